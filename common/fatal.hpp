@@ -1,0 +1,45 @@
+// Fatal run-time errors: the one way either program reports a failure it does not
+// handle itself. The program ends at once with one line on standard error and the
+// run-time error number as its exit status.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+
+namespace reconv::fatal {
+
+// The two programs word the fatal line alike; the converter adds the thread id.
+enum class Variant { scanner, converter };
+
+// Start-up: chooses the message variant and hooks the processor exceptions (signals).
+void install(Variant variant);
+
+// Work that must still reach the disk when the program ends on a fatal error, such as
+// the converter's records already built. Runs once, before the message is written; it
+// must only use async-signal-safe calls, since a signal handler may run it too.
+using ExitHook = void (*)(void* context) noexcept;
+void set_exit_hook(ExitHook hook, void* context) noexcept;
+
+// A non-zero 32-bit value naming the place in the program that detected the failure.
+std::uint32_t location_of(const std::source_location& where) noexcept;
+
+// Ends the program with run-time error `number` (only its low eight bits count).
+[[noreturn]] void runtime_error(unsigned number, std::uint32_t location) noexcept;
+[[noreturn]] void runtime_error(unsigned number,
+                                std::source_location where = std::source_location::current()) noexcept;
+
+// The run-time error that a platform return code is reported as: 110 becomes 2, codes
+// 1 to 88 stand as they are, larger ones are negated and cut to their low eight bits.
+unsigned runtime_error_number(int platform_code) noexcept;
+
+// The I/O check after an operation run with error checking on: a non-zero platform
+// code ends the program with its run-time error.
+void io_check(int platform_code, std::source_location where = std::source_location::current()) noexcept;
+
+// The fatal line exactly as it is written, CR LF included. `exception` is 0 unless the
+// end comes from a processor exception; `thread_id` is used by the converter's variant.
+std::string format_message(Variant variant, unsigned number, std::uint32_t location,
+                           std::uint32_t exception, long thread_id);
+
+}  // namespace reconv::fatal
