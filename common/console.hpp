@@ -1,0 +1,16 @@
+// The console: the programs' lines on standard output, each written whole.
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+namespace reconv::console {
+
+// Writes `text` followed by a line end.
+void line(std::string_view text) noexcept;
+// Concatenates the pieces into one line.
+void line(std::initializer_list<std::string_view> pieces) noexcept;
+// Whatever the console still holds reaches the screen (async-signal-safe).
+void flush() noexcept;
+
+}  // namespace reconv::console

@@ -1,0 +1,43 @@
+#include "common/value_file_writer.hpp"
+
+#include <cstring>
+
+#include "common/fatal.hpp"
+#include "common/run_time_errors.hpp"
+
+namespace reconv {
+
+ValueFileWriter::ValueFileWriter(host::Handle handle)
+    : handle_(handle), buffer_(std::make_unique<char[]>(kBufferSize)) {}
+
+unsigned ValueFileWriter::flush() noexcept {
+    std::size_t written = 0;
+    const int code = host::write(handle_, buffer_.get(), used_, written);
+    if (code != 0) return fatal::runtime_error_number(code);
+    if (written != used_) return kShortWrite;
+    used_ = 0;
+    return 0;
+}
+
+void ValueFileWriter::write_line(std::string_view line) {
+    while (!line.empty() && pending_ == 0) {
+        const std::size_t room = kBufferSize - used_;
+        const std::size_t take = line.size() < room ? line.size() : room;
+        std::memcpy(buffer_.get() + used_, line.data(), take);
+        used_ += take;
+        line.remove_prefix(take);
+        if (used_ == kBufferSize) pending_ = flush();
+    }
+    if (pending_ != 0) fatal::runtime_error(pending_);
+}
+
+void ValueFileWriter::close() {
+    if (used_ > 0) {
+        if (const unsigned failure = flush()) fatal::runtime_error(failure);
+    }
+    fatal::io_check(host::sync(handle_));
+    fatal::io_check(host::close(handle_));
+    handle_ = host::kNoHandle;
+}
+
+}  // namespace reconv

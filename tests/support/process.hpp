@@ -1,0 +1,33 @@
+// Runs a real program as a child process and collects what it left: exit status,
+// standard output and standard error.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace reconv::test {
+
+struct ProcessResult {
+    int exit_status = -1;  // -1 when ended by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+struct ProcessOptions {
+    std::string working_directory;                               // empty: inherit
+    std::vector<std::pair<std::string, std::string>> environment;  // replaces the whole environment
+    bool keep_environment = false;  // when true, `environment` is added to the inherited one
+    std::optional<unsigned> run_as_uid;  // drop to this user and group id before exec (needs root)
+};
+
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
+                          const ProcessOptions& options = {});
+
+// A user id without rights on files owned by root, for permission tests run as root.
+inline constexpr unsigned kNobodyUid = 65534;
+bool running_as_root();
+
+}  // namespace reconv::test

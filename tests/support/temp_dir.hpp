@@ -1,0 +1,31 @@
+// A scratch directory for one test, removed with everything in it afterwards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace reconv::test {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // The directory's path, ending in no separator.
+    const std::string& path() const { return path_; }
+    std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+private:
+    std::string path_;
+};
+
+std::vector<std::uint8_t> read_bytes(const std::string& path);
+std::string read_text(const std::string& path);
+void write_text(const std::string& path, std::string_view text);
+bool file_exists(const std::string& path);  // lstat: a link counts even when broken
+
+}  // namespace reconv::test
