@@ -1,11 +1,14 @@
 // The three data files differ only in this parameter row: their names, their record
-// sizes in the old and the new layout, and the offsets of their decimal values.
+// sizes in the old and the new layout, and the offsets of their decimal values. The
+// sizes and offsets are derived from the record layout tables.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <span>
 #include <string_view>
+
+#include "common/record_layout.hpp"
 
 namespace reconv {
 
@@ -20,6 +23,7 @@ struct DataFileKind {
     std::size_t columns;  // decimal values per record, also the columns of its value-file line
     std::array<std::size_t, kMaxColumns> old_decimal_offsets;  // first `columns` entries used
     std::array<std::size_t, kMaxColumns> new_decimal_offsets;
+    std::span<const Field> fields;  // the record layout, field by field in record order
 };
 
 // Group, area and node file, in the order both programs handle them.

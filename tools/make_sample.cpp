@@ -1,0 +1,47 @@
+// make_sample DIR [GROUPS AREAS NODES]
+// Writes a deterministic sample installation of old-layout data files into DIR (created
+// if missing): GRPFILE.VDX, FAREAS.VDX and NODEFILE.VDX with the given record counts.
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string_view>
+
+#include "samples/installation.hpp"
+
+namespace {
+
+constexpr std::size_t kDefaultGroups = 12;
+constexpr std::size_t kDefaultAreas = 40;
+constexpr std::size_t kDefaultNodes = 60;
+
+bool parse_count(std::string_view text, std::size_t& count) {
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, count);
+    return !text.empty() && error == std::errc{} && stop == end;
+}
+
+int usage() {
+    std::fputs("usage: make_sample DIR [GROUPS AREAS NODES]\n", stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 && argc != 5) return usage();
+    std::size_t groups = kDefaultGroups;
+    std::size_t areas = kDefaultAreas;
+    std::size_t nodes = kDefaultNodes;
+    if (argc == 5 && !(parse_count(argv[2], groups) && parse_count(argv[3], areas) && parse_count(argv[4], nodes))) {
+        return usage();
+    }
+    try {
+        std::filesystem::create_directories(argv[1]);
+        reconv::samples::write_sample_installation(argv[1], groups, areas, nodes);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "make_sample: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
