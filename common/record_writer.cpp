@@ -1,0 +1,58 @@
+#include "common/record_writer.hpp"
+
+#include <algorithm>
+#include <unistd.h>
+
+#include "common/fatal.hpp"
+#include "common/run_time_errors.hpp"
+
+namespace reconv {
+
+RecordWriter::RecordWriter(host::Handle handle, std::size_t record_size)
+    : handle_(handle),
+      record_size_(record_size),
+      capacity_(std::max<std::size_t>(1, kBufferSize / record_size) * record_size),
+      buffer_(std::make_unique<std::uint8_t[]>(capacity_)) {
+    fatal::set_exit_hook(&RecordWriter::write_out_on_exit, this);
+}
+
+RecordWriter::~RecordWriter() { fatal::set_exit_hook(nullptr, nullptr); }
+
+std::uint8_t* RecordWriter::next_slot() {
+    if (used_ == capacity_) flush();
+    return buffer_.get() + used_;
+}
+
+void RecordWriter::flush() {
+    if (used_ == 0) return;
+    std::size_t written = 0;
+    const int code = host::write(handle_, buffer_.get(), used_, written);
+    if (code != 0 || written != used_) {
+        // The file now ends where the failed transfer left it; nothing is written again.
+        fatal::set_exit_hook(nullptr, nullptr);
+        fatal::runtime_error(code != 0 ? fatal::runtime_error_number(code) : kShortWrite);
+    }
+    used_ = 0;
+}
+
+void RecordWriter::close() {
+    flush();
+    fatal::set_exit_hook(nullptr, nullptr);
+    fatal::io_check(host::sync(handle_));
+    fatal::io_check(host::close(handle_));
+    handle_ = host::kNoHandle;
+}
+
+void RecordWriter::write_out_on_exit(void* context) noexcept {
+    auto* self = static_cast<RecordWriter*>(context);
+    const std::uint8_t* data = self->buffer_.get();
+    std::size_t left = self->used_;
+    while (left > 0) {
+        const ssize_t n = ::write(self->handle_, data, left);
+        if (n <= 0) return;  // the program is ending anyway; the message tells why
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace reconv

@@ -1,0 +1,42 @@
+// Writes the converter's new records through one large buffer of whole records. When a
+// fatal error ends the program, the records already built still reach the file (the
+// exit hook writes them out), so the file holds every record before the failing one.
+// A refused transfer ends the program with its run-time error, a short one with 101.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "common/host.hpp"
+
+namespace reconv {
+
+class RecordWriter {
+public:
+    static constexpr std::size_t kBufferSize = 256 * 1024;
+
+    RecordWriter(host::Handle handle, std::size_t record_size);
+    ~RecordWriter();
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
+
+    // Room for the next record; it counts as built once commit() is called.
+    std::uint8_t* next_slot();
+    void commit() noexcept { used_ += record_size_; }
+
+    // Writes out the rest, syncs the file to stable storage and closes it.
+    void close();
+
+private:
+    void flush();
+    static void write_out_on_exit(void* self) noexcept;
+
+    host::Handle handle_;
+    std::size_t record_size_;
+    std::size_t capacity_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace reconv

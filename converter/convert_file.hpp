@@ -1,0 +1,13 @@
+// Step two for one data file: its records rebuilt in the new layout, with their decimal
+// values taken from the value file, and put in the old file's place.
+#pragma once
+
+#include <string>
+
+#include "common/data_files.hpp"
+
+namespace reconv {
+
+void convert_file(const std::string& data_dir, const DataFileKind& kind);
+
+}  // namespace reconv

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the programs and runs the migration on a scratch copy of the bundled sample
+# installation, then shows what the programs printed and what they wrote.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)" --target reconv1 reconv2 show_records >/dev/null
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/reconv-demo-XXXXXX")
+cp sample/*.VDX "$scratch/"
+bin="$top/build/default"
+echo "Scratch copy of the sample installation: $scratch"
+echo
+
+show_values() {
+    for f in GRPFILE FAREAS NODEFILE; do
+        [ -f "$scratch/$f.TXT" ] || continue
+        echo "--- $f.TXT (first lines of $(wc -l <"$scratch/$f.TXT"))"
+        head -n 4 "$scratch/$f.TXT" | tr -d '\r'
+    done
+}
+
+echo "Decimal values before (old layout):"
+"$bin/tools/show_records" old "$scratch" 3
+echo
+echo '$ reconv1'
+status=0
+VELDOR="$scratch" "$bin/reconv1" || status=$?
+echo "(exit status $status)"
+echo
+show_values
+echo
+if [ -x "$bin/reconv2" ]; then
+    echo '$ reconv2'
+    status=0
+    VELDOR="$scratch" "$bin/reconv2" || status=$?
+    echo "(exit status $status)"
+    echo
+    echo "Decimal values after (new layout):"
+    "$bin/tools/show_records" new "$scratch" 3
+    echo
+fi
+ls -l "$scratch"
