@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include "common/console.hpp"
@@ -107,9 +108,16 @@ ExceptionRow classify(int signal, const siginfo_t* info) noexcept {
 }
 
 std::uint32_t faulting_address(const siginfo_t* info, const void* context) noexcept {
+    // The faulting instruction, where the host tells it; otherwise the address the
+    // signal names, which identifies the place as well as any other non-zero value.
+#if defined(__linux__) && defined(__x86_64__)
+    if (context != nullptr)
+        return static_cast<std::uint32_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__linux__) && defined(__aarch64__)
+    if (context != nullptr) return static_cast<std::uint32_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.pc);
+#else
     (void)context;
-    // si_addr is the faulting instruction for SIGILL and SIGFPE; for an access violation
-    // it is the address touched, which names the place as well as any other value.
+#endif
     return info != nullptr ? static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(info->si_addr)) : 0;
 }
 
