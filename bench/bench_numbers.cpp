@@ -1,0 +1,153 @@
+// The per-value cost of the number texts and the six-byte reals: the number writer, the
+// parser and the encoder beside the standard library's conversions on the same values,
+// and the converter's whole reading side per value-file line.
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "common/column_cut.hpp"
+#include "common/host.hpp"
+#include "common/line_reader.hpp"
+#include "common/number_parser.hpp"
+#include "common/number_writer.hpp"
+#include "common/real6.hpp"
+
+namespace {
+
+using namespace reconv;
+
+constexpr std::size_t kValues = 4096;
+
+// Prices, limits and balances with two decimals, some negative, some zero.
+const std::vector<double>& values() {
+    static const std::vector<double> all = [] {
+        std::mt19937_64 random(42);
+        std::vector<double> v;
+        for (std::size_t i = 0; i < kValues; ++i) {
+            switch (random() % 4) {
+                case 0: v.push_back(static_cast<double>(random() % 10000) / 100); break;       // 0.00 .. 99.99
+                case 1: v.push_back(static_cast<double>(random() % 10000000) / 100); break;    // up to 99999.99
+                case 2: v.push_back(-static_cast<double>(random() % 1000000) / 100); break;    // debts
+                default: v.push_back(i % 8 == 0 ? 0.0 : static_cast<double>(random() % 1000)); break;
+            }
+        }
+        return v;
+    }();
+    return all;
+}
+
+const std::vector<std::string>& texts() {
+    static const std::vector<std::string> all = [] {
+        std::vector<std::string> t;
+        for (const double v : values()) t.push_back(number_text(v));
+        return t;
+    }();
+    return all;
+}
+
+void count_values(benchmark::State& state, std::size_t per_iteration) {
+    state.counters["per_value"] = benchmark::Counter(static_cast<double>(per_iteration),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+
+void BM_write_number(benchmark::State& state) {
+    char out[kNumberTextMax];
+    for (auto _ : state) {
+        for (const double v : values()) {
+            benchmark::DoNotOptimize(write_number(v, out));
+            benchmark::ClobberMemory();
+        }
+    }
+    count_values(state, kValues);
+}
+BENCHMARK(BM_write_number);
+
+void BM_to_chars_fixed_2(benchmark::State& state) {
+    char out[64];
+    for (auto _ : state) {
+        for (const double v : values()) {
+            benchmark::DoNotOptimize(std::to_chars(out, out + sizeof out, v, std::chars_format::fixed, 2).ptr);
+            benchmark::ClobberMemory();
+        }
+    }
+    count_values(state, kValues);
+}
+BENCHMARK(BM_to_chars_fixed_2);
+
+void BM_parse_number(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const std::string& t : texts()) benchmark::DoNotOptimize(parse_number(t));
+    }
+    count_values(state, kValues);
+}
+BENCHMARK(BM_parse_number);
+
+void BM_from_chars(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const std::string& t : texts()) {
+            double v;
+            benchmark::DoNotOptimize(std::from_chars(t.data(), t.data() + t.size(), v).ptr);
+            benchmark::DoNotOptimize(v);
+        }
+    }
+    count_values(state, kValues);
+}
+BENCHMARK(BM_from_chars);
+
+void BM_encode_real6(benchmark::State& state) {
+    std::vector<Extended> parsed;
+    for (const std::string& t : texts()) parsed.push_back(parse_number(t).value);
+    Real6 out;
+    for (auto _ : state) {
+        for (const Extended& x : parsed) {
+            encode_real6(x, out.data());
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    count_values(state, kValues);
+}
+BENCHMARK(BM_encode_real6);
+
+// A node value file of 100000 lines of five values, read, cut, parsed and encoded as
+// the converter does; per value.
+void BM_read_value_file(benchmark::State& state) {
+    constexpr std::size_t kLines = 100000;
+    char path[] = "/tmp/bench_numbers_XXXXXX";
+    const int fd = ::mkstemp(path);
+    {
+        std::string file;
+        for (std::size_t line = 0; line < kLines; ++line) {
+            for (std::size_t c = 0; c < 5; ++c) {
+                file += texts()[(line * 5 + c) % kValues];
+                file += c < 4 ? "," : "\r\n";
+            }
+        }
+        if (::write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) state.SkipWithError("write");
+    }
+    Real6 out;
+    for (auto _ : state) {
+        ::lseek(fd, 0, SEEK_SET);
+        LineReader reader(fd);
+        for (std::size_t line = 0; line < kLines; ++line) {
+            const ColumnPieces cut = cut_columns(reader.next_line(), 5);
+            for (std::size_t c = 0; c < cut.count; ++c) {
+                encode_real6(parse_number(cut.pieces[c]).value, out.data());
+                benchmark::DoNotOptimize(out);
+            }
+        }
+    }
+    ::close(fd);
+    ::unlink(path);
+    count_values(state, kLines * 5);
+}
+BENCHMARK(BM_read_value_file)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

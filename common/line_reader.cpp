@@ -1,0 +1,49 @@
+#include "common/line_reader.hpp"
+
+#include <algorithm>
+
+#include "common/fatal.hpp"
+
+namespace reconv {
+
+bool LineReader::fill() noexcept {
+    if (position_ < end_) return true;
+    if (file_ended_) return false;
+    std::size_t got = 0;
+    fatal::io_check(host::read(handle_, block_.data(), block_.size(), got));
+    position_ = 0;
+    end_ = got;
+    // host::read delivers less than asked only at the end: no need to ask again.
+    if (got < block_.size()) file_ended_ = true;
+    return got != 0;
+}
+
+std::string_view LineReader::next_line() noexcept {
+    std::size_t length = 0;
+    while (length < kMaxLineLength && fill()) {
+        const char* const first = block_.data() + position_;
+        const char* const last = first + std::min(end_ - position_, kMaxLineLength - length);
+        const char* stop = std::find_if(first, last, [](char c) {
+            return c == kCarriageReturn || c == kEndOfFileMark;
+        });
+        std::copy(first, stop, line_.data() + length);
+        length += static_cast<std::size_t>(stop - first);
+        position_ += static_cast<std::size_t>(stop - first);
+        if (stop != last) break;  // at a CR or an end-of-file mark
+    }
+
+    // Skip the rest of the line: up to and including its CR, and one LF behind that.
+    // An end-of-file mark stays unread, so that every later line is empty.
+    while (fill()) {
+        const char c = block_[position_];
+        if (c == kEndOfFileMark) break;
+        ++position_;
+        if (c == kCarriageReturn) {
+            if (fill() && block_[position_] == kLineFeed) ++position_;
+            break;
+        }
+    }
+    return {line_.data(), length};
+}
+
+}  // namespace reconv

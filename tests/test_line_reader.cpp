@@ -1,0 +1,190 @@
+// Reading value files: the line reader over real files, column cutting, and the two
+// together with the parser as the converter uses them.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "common/column_cut.hpp"
+#include "common/fatal.hpp"
+#include "common/line_reader.hpp"
+#include "common/number_parser.hpp"
+#include "support/temp_dir.hpp"
+
+namespace reconv {
+namespace {
+
+using test::TempDir;
+
+// Opens `content` as a file and reads `count` lines from it.
+std::vector<std::string> read_lines(std::string_view content, std::size_t count) {
+    TempDir dir;
+    const std::string path = dir.file("VALUES.TXT");
+    test::write_text(path, content);
+    host::Handle handle = host::kNoHandle;
+    EXPECT_EQ(host::open_existing(path, host::Access::read_only, handle), 0);
+    LineReader reader(handle);
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < count; ++i) lines.emplace_back(reader.next_line());
+    host::close(handle);
+    return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(LineReader, LineEndsLimitsAndTheEndOfFileMark) {
+    const std::string long_line(300, 'x');
+    const std::string first255(255, 'x');
+    const std::string with_mark_in_tail = std::string(280, 'y') + "\x1A" + "z\r\nafter\r\n";
+    struct Row {
+        const char* what;
+        std::string content;
+        Lines expected;
+    };
+    const Row rows[] = {
+        {"CR LF lines", "1.00,2.00\r\n3.00,4.00\r\n", {"1.00,2.00", "3.00,4.00", "", ""}},
+        {"an empty file", "", {"", ""}},
+        {"no line end behind the last line", "1.00\r\n2.00", {"1.00", "2.00", ""}},
+        {"empty lines", "\r\n\r\n5", {"", "", "5", ""}},
+        {"LF alone is an ordinary character", "1,2\n3,4\n", {"1,2\n3,4\n", "", ""}},
+        {"CR alone ends a line", "a\rb\rc", {"a", "b", "c", ""}},
+        {"only one LF behind a CR is skipped", "a\r\n\nb\r\n", {"a", "\nb", ""}},
+        {"LF CR", "a\n\rb", {"a\n", "b", ""}},
+        {"nothing from an end-of-file mark on", "a\r\nb\x1A" "c\r\nd\r\n", {"a", "b", "", ""}},
+        {"an end-of-file mark behind a CR", "a\r\x1A\nb", {"a", "", ""}},
+        {"300 characters: 255 taken, 45 skipped", long_line + "\r\nnext\r\n", {first255, "next", ""}},
+        {"exactly 255 characters", first255 + "\r\nz", {first255, "z", ""}},
+        {"256 characters and a CR alone", first255 + "w\rz", {first255, "z", ""}},
+        {"a mark in the skipped tail stops there", with_mark_in_tail, {std::string(255, 'y'), "", ""}},
+        {"a long line without an end", long_line, {first255, ""}},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(read_lines(row.content, row.expected.size()), row.expected) << row.what;
+    }
+}
+
+// The rules as a plain walk over the whole text, without any buffering.
+Lines reference_lines(std::string_view text, std::size_t count) {
+    Lines lines;
+    std::size_t i = 0;
+    while (lines.size() < count) {
+        std::string line;
+        while (line.size() < 255 && i < text.size() && text[i] != '\r' && text[i] != '\x1A') line += text[i++];
+        while (i < text.size() && text[i] != '\x1A') {
+            if (text[i++] == '\r') {
+                if (i < text.size() && text[i] == '\n') ++i;
+                break;
+            }
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(LineReader, LargeFilesReadAlikeAcrossBlockBorders) {
+    // Several blocks of 64 KiB, with line ends and long lines falling on every kind of
+    // border, once with an end-of-file mark near the end.
+    std::mt19937 random(7);
+    for (const bool with_mark : {false, true}) {
+        std::string text;
+        while (text.size() < 300000) {
+            const std::size_t length = random() % 8 == 0 ? random() % 400 : random() % 40;
+            for (std::size_t i = 0; i < length; ++i) text += "0123456789,.-\n"[random() % 14];
+            text += random() % 5 == 0 ? "\r" : "\r\n";
+        }
+        text[65535] = '\r';  // a CR LF split by the first border
+        text[65536] = '\n';
+        text[2 * 65536 - 1] = '\r';  // a CR alone at the second
+        text[2 * 65536] = 'x';
+        for (std::size_t i = 3 * 65536 - 100; i < 3 * 65536 + 200; ++i) text[i] = 'x';  // a long line across the third
+        if (with_mark) text[290000] = '\x1A';
+        std::size_t line_ends = 0;
+        for (const char c : text) line_ends += c == '\r';
+        const std::size_t count = line_ends + 3;
+        EXPECT_EQ(read_lines(text, count), reference_lines(text, count)) << "with mark " << with_mark;
+    }
+}
+
+TEST(LineReaderDeath, AFailedReadEndsTheProgram) {
+    TempDir dir;
+    EXPECT_EXIT(
+        {
+            fatal::install(fatal::Variant::converter);
+            const int handle = ::open(dir.path().c_str(), O_RDONLY);  // reading it fails: EISDIR
+            LineReader reader(handle);
+            reader.next_line();
+        },
+        testing::ExitedWithCode(5), "^Runtime error 5 at [0-9A-F]{8} TID=");
+}
+
+TEST(ColumnCut, PiecesInColumnOrder) {
+    struct Row {
+        std::string_view line;
+        std::size_t columns;
+        std::vector<std::string_view> pieces;
+    };
+    const Row rows[] = {
+        {"1.00,2.00", 2, {"1.00", "2.00"}},
+        {"5.00", 2, {"", "5.00"}},  // the last value lands in the last column
+        {"1.00,2.00", 5, {"1.00", "", "", "", "2.00"}},
+        {"1.00,2.00,3.00", 2, {"1.00", "2.00,3.00"}},
+        {",7.00", 2, {"", "7.00"}},
+        {"", 2, {"", ""}},
+        {"", 5, {"", "", "", "", ""}},
+        {"a,b,c,d,e,f", 5, {"a", "b", "c", "d", "e,f"}},
+        {"1,,3", 3, {"1", "", "3"}},
+        {"1,2", 1, {"1,2"}},
+        {",", 2, {"", ""}},
+    };
+    for (const Row& row : rows) {
+        const ColumnPieces cut = cut_columns(row.line, row.columns);
+        ASSERT_EQ(cut.count, row.columns);
+        const std::vector<std::string_view> pieces(cut.pieces.begin(), cut.pieces.begin() + cut.count);
+        EXPECT_EQ(pieces, row.pieces) << '"' << row.line << "\" in " << row.columns << " columns";
+    }
+}
+
+// What the converter takes from a value file: three records' columns as doubles.
+std::vector<std::vector<double>> column_values(std::string_view content, std::size_t columns) {
+    TempDir dir;
+    const std::string path = dir.file("VALUES.TXT");
+    test::write_text(path, content);
+    host::Handle handle = host::kNoHandle;
+    EXPECT_EQ(host::open_existing(path, host::Access::read_only, handle), 0);
+    LineReader reader(handle);
+    std::vector<std::vector<double>> records;
+    for (int record = 0; record < 3; ++record) {
+        const ColumnPieces cut = cut_columns(reader.next_line(), columns);
+        std::vector<double> values;
+        for (std::size_t c = 0; c < cut.count; ++c) values.push_back(parse_number(cut.pieces[c]).value.to_double());
+        records.push_back(values);
+    }
+    host::close(handle);
+    return records;
+}
+
+TEST(ValueFile, LinesReadAsColumnValues) {
+    using Records = std::vector<std::vector<double>>;
+    struct Row {
+        const char* what;
+        std::string_view content;
+        std::size_t columns;
+        Records expected;
+    };
+    const Row rows[] = {
+        {"a group file", "1.00,2.00\r\n-3.50,4.25\r\n", 2, {{1, 2}, {-3.5, 4.25}, {0, 0}}},
+        {"a line without a comma", "5.00\r\n", 2, {{0, 5}, {0, 0}, {0, 0}}},
+        {"too many commas", "1.00,2.00,3.00\r\n", 2, {{1, 0}, {0, 0}, {0, 0}}},
+        {"a node line of two values", "1.00,2.00\r\n", 5, {{1, 0, 0, 0, 2}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}},
+        {"lines ended by LF alone", "1.00,2.00\n3.00,4.00\n", 2, {{1, 0}, {0, 0}, {0, 0}}},
+        {"an end-of-file mark", "1.00,2.00\r\n3.00,4\x1A" "5.00\r\n", 2, {{1, 2}, {3, 4}, {0, 0}}},
+        {"texts that fail read as 0", "NAN,-INF\r\n 1.00, 2.00 \r\n", 2, {{0, 0}, {1, 0}, {0, 0}}},
+    };
+    for (const Row& row : rows) EXPECT_EQ(column_values(row.content, row.columns), row.expected) << row.what;
+}
+
+}  // namespace
+}  // namespace reconv

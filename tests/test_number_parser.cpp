@@ -1,0 +1,286 @@
+// The number parser: its syntax case by case, the single rounding of texts with two
+// decimals checked by exact arithmetic, and the whole parser with the six-byte
+// encoding against the same computation on the x87 unit for random texts.
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "common/number_parser.hpp"
+#include "common/power_of_ten.hpp"
+#include "common/real6.hpp"
+#include "support/exact.hpp"
+
+namespace reconv {
+namespace {
+
+using test::BigUint;
+
+Extended integer(std::uint64_t value) { return Extended::from_integer(value); }
+Extended ten_to(int n) { return scale_by_power_of_ten(integer(1), n); }
+
+TEST(NumberParser, FailingPiecesReadAsZeroWithTheirStatus) {
+    struct Row {
+        std::string_view piece;
+        unsigned status;  // 1 + the characters accepted before the failure
+    };
+    const Row rows[] = {
+        {"", 1},          {"abc", 1},         {"1.2.3", 4},         {"12a", 3},
+        {"1.00 ", 5},     {"\t1.00", 1},      {"-", 2},             {"+", 2},
+        {"   ", 4},       {"  x", 3},         {"1E", 3},            {"1E+", 4},
+        {"1e-", 4},       {"NAN", 1},         {"INF", 1},           {"-INF", 2},
+        {"+-1", 2},       {"1,00", 2},        {"E5", 1},            {"1E5 ", 4},
+        {"1E$", 4},       {"1E$G", 4},        {"1E4999", 7},        {"1E-4999", 8},
+        {"1E99999999999", 14},                {"1E$100000000", 12},  // the ninth hex digit no longer fits
+        {"1E-$80000000", 13},                 // -(-2^31) is far out of range
+        {"1E4933", 7},    {"-5E4932", 8},     // the value overflows the extended range
+        {"1.00\n", 5},    {"1,00,", 2},
+    };
+    for (const Row& row : rows) {
+        const ParseResult result = parse_number(row.piece);
+        EXPECT_EQ(result.status, row.status) << '"' << row.piece << '"';
+        EXPECT_TRUE(result.value.same_bits(Extended{})) << '"' << row.piece << '"';
+    }
+}
+
+TEST(NumberParser, AcceptedPiecesAndTheirValues) {
+    struct Row {
+        std::string_view piece;
+        Extended value;
+    };
+    const Row rows[] = {
+        {"1.00", integer(1)},
+        {"   1.00", integer(1)},
+        {"+1.00", integer(1)},
+        {"1.", integer(1)},
+        {".5", integer(5) / integer(10)},
+        {".", Extended{}},
+        {"+.", Extended{}},
+        {"0001.50", integer(3) / integer(2)},
+        {"1e2", integer(100)},
+        {"1E+0036", ten_to(36)},
+        {"1E$A", integer(10000000000)},
+        {"1E-$a", ten_to(-10)},
+        {"1E$FFFFFFFF", ten_to(-1)},   // read as the 32-bit two's complement -1
+        {"1E-$FFFFFFF6", ten_to(10)},  // -(-10)
+        {"1E$0000000002", integer(100)},
+        {"2.5E-1", integer(1) / integer(4)},
+        {"-1.00", -integer(1)},
+        {"-0.00", -Extended{}},
+        {"-0", -Extended{}},
+        {"1234.56", integer(123456) / integer(100)},
+        {"12345678901234567890", integer(12345678901234567890u)},
+        {"0E4998", Extended{}},
+        {"1E4932", ten_to(4932)},
+        {"1E-4998", Extended{}},  // too close to zero: no failure
+        {"1E-4950", Extended{}},
+    };
+    for (const Row& row : rows) {
+        const ParseResult result = parse_number(row.piece);
+        EXPECT_EQ(result.status, 0u) << '"' << row.piece << '"';
+        EXPECT_TRUE(result.value.same_bits(row.value))
+            << '"' << row.piece << "\" gives " << result.value.to_double() << " not " << row.value.to_double();
+    }
+}
+
+// A text with two decimals and at most 19 digits reads as its exact value rounded once
+// to 64 significant bits, halves to even.
+TEST(NumberParser, TwoDecimalsRoundOnceToTheNearestExtendedValue) {
+    std::mt19937_64 random(5);
+    for (int i = 0; i < 20000; ++i) {
+        const int digits = 1 + static_cast<int>(random() % 19);
+        std::uint64_t limit = 1;
+        for (int d = 0; d < digits; ++d) limit *= 10;
+        const std::uint64_t hundredths = random() % limit;
+        const bool negative = (random() & 1) != 0;
+        std::string text = std::to_string(hundredths);
+        while (text.size() < 3) text.insert(0, "0");
+        text.insert(text.size() - 2, ".");
+        if (negative) text.insert(0, "-");
+
+        const ParseResult result = parse_number(text);
+        ASSERT_EQ(result.status, 0u) << text;
+        if (hundredths == 0) {
+            EXPECT_TRUE(result.value.same_bits(negative ? -Extended{} : Extended{})) << text;
+            continue;
+        }
+        // hundredths / 100 rounded to 64 bits: a quotient of 66 or more bits, its round
+        // bit and whatever lies behind it.
+        const std::size_t shift = 66 + 7 - BigUint(hundredths).bit_length();
+        BigUint quotient, remainder;
+        BigUint::divmod(BigUint(hundredths) << shift, 100, quotient, remainder);
+        const std::size_t cut = quotient.bit_length() - 64;
+        BigUint kept = quotient >> cut;
+        bool behind = !remainder.is_zero();
+        for (std::size_t b = 0; b + 1 < cut; ++b) behind = behind || quotient.bit(b);
+        if (quotient.bit(cut - 1) && (behind || kept.bit(0))) kept += 1;
+        long exponent = static_cast<long>(quotient.bit_length()) - 1 - static_cast<long>(shift);
+        if (kept.bit_length() > 64) {
+            kept >>= 1;
+            ++exponent;
+        }
+        const Extended expected = Extended::from_parts(
+            negative, static_cast<std::uint16_t>(exponent + Extended::kBias), kept.low_u64());
+        EXPECT_TRUE(result.value.same_bits(expected)) << text;
+    }
+}
+
+#if LDBL_MANT_DIG == 64
+
+Extended from_x87(long double value) {
+    unsigned char bytes[sizeof(long double)];
+    std::memcpy(bytes, &value, sizeof value);
+    std::uint64_t significand;
+    std::uint16_t top;
+    std::memcpy(&significand, bytes, 8);
+    std::memcpy(&top, bytes + 8, 2);
+    return Extended::from_parts((top & 0x8000) != 0, top & 0x7FFF, significand);
+}
+
+// The same scaling on the x87 unit, with the compiler's own nearest values of the
+// binary powers of ten.
+long double scale_x87(long double value, int n) {
+    static const long double kBinaryPowers[] = {1e8L,   1e16L,  1e32L,   1e64L,   1e128L,
+                                                1e256L, 1e512L, 1e1024L, 1e2048L, 1e4096L};
+    if (n > 4096) {
+        value *= 1e4096L;
+        n -= 4096;
+    } else if (n < -4096) {
+        value /= 1e4096L;
+        n += 4096;
+    }
+    if (n == 0) return value;
+    const int magnitude = n < 0 ? -n : n;
+    long double factor = 1;
+    for (int r = 0; r < magnitude % 8; ++r) factor *= 10;
+    for (int j = 0, eighths = magnitude / 8; eighths != 0; ++j, eighths >>= 1) {
+        if (eighths & 1) factor *= kBinaryPowers[j];
+    }
+    return n > 0 ? value * factor : value / factor;
+}
+
+// The Real6 nearest to x (ties away from zero), chosen by distance on the x87 unit:
+// the two 40-bit candidates around |x| are exact there, and so are both distances.
+// Empty when x is 2^127 or more after the rounding.
+std::optional<Real6> nearest_real6(long double x) {
+    Real6 bytes{};
+    const long double magnitude = std::fabs(x);
+    if (magnitude == 0) return bytes;
+    const int e = std::ilogb(magnitude);
+    if (e < -140) return bytes;  // far below 2^-128
+    const long double unit = std::ldexp(1.0L, e - 39);
+    const long double below = std::trunc(magnitude / unit) * unit;
+    const long double above = below + unit;
+    const long double rounded = (above - magnitude <= magnitude - below) ? above : below;
+    if (rounded >= std::ldexp(1.0L, 127)) return std::nullopt;
+    if (rounded < std::ldexp(1.0L, -128)) return bytes;
+    const int re = std::ilogb(rounded);
+    const auto fraction = static_cast<std::uint64_t>(std::ldexp(rounded, 39 - re) - std::ldexp(1.0L, 39));
+    bytes[0] = static_cast<std::uint8_t>(re + 129);
+    for (int i = 0; i < 5; ++i) bytes[1 + i] = static_cast<std::uint8_t>(fraction >> (8 * i));
+    if (x < 0) bytes[5] |= 0x80;
+    return bytes;
+}
+
+struct RandomText {
+    std::string text;
+    long double x87_value;  // the same digits and exponent, computed on the x87 unit
+};
+
+RandomText random_text(std::mt19937_64& random) {
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const int digit_count = pick(0, 1) ? pick(1, 19) : pick(20, 40);
+    const int point = pick(-1, digit_count);  // -1: no full stop
+    RandomText out;
+    const bool negative = pick(0, 1) != 0;
+    if (negative) out.text += '-';
+    else if (pick(0, 4) == 0) out.text += '+';
+    long double accumulated = 0;
+    int decimals = 0;
+    for (int i = 0; i < digit_count; ++i) {
+        if (i == point) out.text += '.';
+        const int digit = i == 0 && pick(0, 2) == 0 ? 0 : pick(0, 9);
+        out.text += static_cast<char>('0' + digit);
+        accumulated = accumulated * 10 + digit;
+        if (point >= 0 && i >= point) ++decimals;
+    }
+    if (point == digit_count) out.text += '.';
+
+    int exponent = 0;
+    switch (pick(0, 3)) {
+        case 0: break;  // no exponent
+        case 1: exponent = pick(-40, 40); break;
+        case 2: exponent = pick(-4998, 4998); break;
+        default: exponent = pick(-400, 400); break;
+    }
+    if (exponent != 0 || pick(0, 3) == 0) {
+        out.text += pick(0, 1) ? 'E' : 'e';
+        if (pick(0, 2) == 0) {  // hexadecimal, sometimes as a negative 32-bit pattern
+            const bool as_pattern = exponent < 0 && pick(0, 1);
+            if (exponent < 0 && !as_pattern) out.text += '-';
+            const std::uint32_t shown = as_pattern ? static_cast<std::uint32_t>(exponent)
+                                                   : static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent);
+            char hex[16];
+            std::snprintf(hex, sizeof hex, pick(0, 1) ? "$%X" : "$%x", shown);
+            out.text += hex;
+        } else {
+            if (exponent < 0) out.text += '-';
+            else if (pick(0, 1)) out.text += '+';
+            out.text += std::string(static_cast<std::size_t>(pick(0, 2)), '0') +
+                        std::to_string(exponent < 0 ? -exponent : exponent);
+        }
+    }
+    long double value = scale_x87(accumulated, exponent - decimals);
+    out.x87_value = negative ? -value : value;
+    return out;
+}
+
+TEST(NumberParserAgainstX87, RandomTextsParseAndEncodeAlike) {
+    ASSERT_EQ(std::fegetround(), FE_TONEAREST);
+    volatile long double one = 1.0L;
+    ASSERT_NE(one + std::ldexp(1.0L, -63), one) << "the x87 unit does not round to 64 bits";
+
+    std::mt19937_64 random(11);
+    int mismatches = 0;
+    long encoded = 0;
+    for (int i = 0; i < 300000; ++i) {
+        const RandomText sample = random_text(random);
+        const ParseResult result = parse_number(sample.text);
+        const Extended expected = from_x87(sample.x87_value);
+        if (std::isinf(sample.x87_value)) {
+            EXPECT_NE(result.status, 0u) << sample.text;
+            continue;
+        }
+        ASSERT_EQ(result.status, 0u) << sample.text;
+        const bool subnormal = expected.biased_exponent() == 0 && expected.significand() != 0;
+        const bool smallest = expected.biased_exponent() == 1 && expected.significand() == Extended::kLeadingBit;
+        if (subnormal || smallest) continue;  // this type has no subnormals
+        if (!result.value.same_bits(expected) && ++mismatches <= 10) {
+            ADD_FAILURE() << sample.text << " gives " << result.value.to_double();
+        }
+        const std::optional<Real6> real6 = nearest_real6(sample.x87_value);
+        if (!real6) continue;  // run-time error 205, tested apart
+        Real6 bytes{};
+        encode_real6(result.value, bytes.data());
+        ++encoded;
+        if (bytes != *real6 && ++mismatches <= 10) ADD_FAILURE() << sample.text << ": Real6 differs";
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(encoded, 150000);
+}
+
+#else
+
+TEST(NumberParserAgainstX87, Skipped) {
+    GTEST_SKIP() << "this host's long double is not the x87 extended format: no second opinion";
+}
+
+#endif
+
+}  // namespace
+}  // namespace reconv

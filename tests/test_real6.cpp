@@ -1,0 +1,148 @@
+// The six-byte real: encoding with its single rounding, its lower limit and its
+// overflow error, and decoding.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+#include "common/fatal.hpp"
+#include "common/number_parser.hpp"
+#include "common/real6.hpp"
+
+namespace reconv {
+namespace {
+
+constexpr std::uint64_t kTop = Extended::kLeadingBit;
+
+// (-1)^negative x significand x 2^(exponent - 63)
+Extended value(bool negative, int exponent, std::uint64_t significand) {
+    return Extended::from_parts(negative, static_cast<std::uint16_t>(exponent + Extended::kBias), significand);
+}
+
+Real6 encoded(const Extended& x) {
+    Real6 bytes;
+    bytes.fill(0xAA);
+    encode_real6(x, bytes.data());
+    return bytes;
+}
+
+std::string hex(const Real6& bytes) {
+    std::string text;
+    char pair[4];
+    for (const std::uint8_t b : bytes) {
+        std::snprintf(pair, sizeof pair, "%s%02X", text.empty() ? "" : " ", b);
+        text += pair;
+    }
+    return text;
+}
+
+TEST(Real6, WorkedExamplesFromValueFileTexts) {
+    struct Row {
+        std::string_view text;
+        std::string_view bytes;
+        double exact;
+    };
+    const Row rows[] = {
+        {"0.00", "00 00 00 00 00 00", 0},
+        {"-0.00", "00 00 00 00 00 00", 0},
+        {"0.50", "80 00 00 00 00 00", 0.5},
+        {"1.00", "81 00 00 00 00 00", 1},
+        {"-1.00", "81 00 00 00 00 80", -1},
+        {"12.50", "84 00 00 00 00 48", 12.5},
+        {"100.00", "87 00 00 00 00 48", 100},
+        {"0.01", "7A 71 3D 0A D7 23", 0.0100000000000051159076974727213382720947265625},
+        {"-0.01", "7A 71 3D 0A D7 A3", -0.0100000000000051159076974727213382720947265625},
+        {"0.10", "7D CD CC CC CC 4C", 0.1000000000000227373675443232059478759765625},
+        {"1234.56", "8B 1F 85 EB 51 1A", 1234.56000000052154064178466796875},
+    };
+    for (const Row& row : rows) {
+        const ParseResult parsed = parse_number(row.text);
+        ASSERT_EQ(parsed.status, 0u) << row.text;
+        const Real6 bytes = encoded(parsed.value);
+        EXPECT_EQ(hex(bytes), row.bytes) << row.text;
+        // The decoded value is exact in a double, with the sign bit clear for zero.
+        const double decoded = real6_to_double(bytes.data());
+        EXPECT_EQ(decoded, row.exact) << row.text;
+        EXPECT_EQ(std::signbit(decoded), row.exact < 0) << row.text << " (zero has no sign)";
+    }
+}
+
+TEST(Real6, RoundingAndLimits) {
+    struct Row {
+        const char* what;
+        Extended x;
+        std::string_view bytes;
+    };
+    const std::uint64_t ones41 = ~std::uint64_t{0} << 23;
+    const std::uint64_t ones40 = ~std::uint64_t{0} << 24;
+    const Row rows[] = {
+        {"1 + 2^-40, a half: away from zero", value(false, 0, kTop | (1ull << 23)), "81 01 00 00 00 00"},
+        {"-(1 + 2^-40)", value(true, 0, kTop | (1ull << 23)), "81 01 00 00 00 80"},
+        {"1 + 2^-40 - 2^-63: the 41st bit alone decides", value(false, 0, kTop | ((1ull << 23) - 1)),
+         "81 00 00 00 00 00"},
+        {"2 - 2^-41: carry across the exponent", value(false, 0, ones41), "82 00 00 00 00 00"},
+        {"2^-128", value(false, -128, kTop), "01 00 00 00 00 00"},
+        {"2^-128 - 2^-169 rounds up", value(false, -129, ones41), "01 00 00 00 00 00"},
+        {"-2^-129: zero, sign dropped", value(true, -129, kTop), "00 00 00 00 00 00"},
+        {"2^-129 + tiny is still below the half", value(false, -129, ones40), "00 00 00 00 00 00"},
+        {"negative zero", -Extended{}, "00 00 00 00 00 00"},
+        {"the largest value", value(false, 126, ones40), "FF FF FF FF FF 7F"},
+        {"the most negative value", value(true, 126, ones40), "FF FF FF FF FF FF"},
+        {"just below largest + 2^86", value(false, 126, ones40 | ((1ull << 23) - 1)), "FF FF FF FF FF 7F"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(hex(encoded(row.x)), row.bytes) << row.what;
+}
+
+TEST(Real6, DecodeIgnoresAllButTheExponentForZero) {
+    const Real6 junk = {0x00, 0x12, 0x34, 0x56, 0x78, 0x9A};
+    EXPECT_TRUE(decode_real6(junk.data()).same_bits(Extended{}));
+    const Real6 largest = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
+    EXPECT_EQ(real6_to_double(largest.data()), std::ldexp(2.0 - std::ldexp(1.0, -39), 126));
+}
+
+TEST(Real6, DecodeThenEncodeGivesTheSameBytes) {
+    std::mt19937_64 random(3);
+    for (int i = 0; i < 100000; ++i) {
+        Real6 bytes;
+        const std::uint64_t bits = random();
+        for (int b = 0; b < 6; ++b) bytes[b] = static_cast<std::uint8_t>(bits >> (8 * b));
+        if (i % 50 == 0) bytes[0] = static_cast<std::uint8_t>(i % 100 == 0 ? 1 : 255);
+        const Real6 expected = bytes[0] == 0 ? Real6{} : bytes;
+        ASSERT_EQ(hex(encoded(decode_real6(bytes.data()))), hex(expected));
+    }
+}
+
+// The converter ends with run-time error 205; the exit hook, which runs before the line
+// is written, shows that the destination kept its bytes.
+void expect_overflow(const Extended& x) {
+    static Real6 destination;
+    destination.fill(0xAA);
+    EXPECT_EXIT(
+        {
+            fatal::install(fatal::Variant::converter);
+            fatal::set_exit_hook(
+                [](void*) noexcept {
+                    char text[16] = "kept:";
+                    for (int i = 0; i < 6; ++i) text[5 + i] = destination[i] == 0xAA ? 'A' : '!';
+                    (void)!::write(STDERR_FILENO, text, 11);
+                },
+                nullptr);
+            encode_real6(x, destination.data());
+        },
+        testing::ExitedWithCode(205), "^kept:AAAAAARuntime error 205 at [0-9A-F]{8} TID=[0-9]+\\.\r\n$");
+}
+
+TEST(Real6Death, TooLargeEndsWithRunTimeError205) {
+    const std::uint64_t ones41 = ~std::uint64_t{0} << 23;
+    expect_overflow(value(false, 126, ones41));  // the largest value + 2^86
+    expect_overflow(value(true, 126, ones41));
+    expect_overflow(value(false, 127, kTop));  // 2^127
+    expect_overflow(parse_number("1E39").value);
+    expect_overflow(Extended::infinity(true));
+    expect_overflow(Extended::quiet_nan());
+}
+
+}  // namespace
+}  // namespace reconv
