@@ -119,7 +119,10 @@ std::string_view pick(const std::array<std::string_view, N>& list, std::uint32_t
 // A number behind a name once the list has been used up, so that names stay unique.
 std::string numbered(std::string_view text, std::uint32_t index, std::size_t list_size) {
     std::string result(text);
-    if (index >= list_size) result += " " + std::to_string(index / list_size + 1);
+    if (index >= list_size) {
+        result += ' ';
+        result += std::to_string(index / list_size + 1);
+    }
     return result;
 }
 
