@@ -155,21 +155,21 @@ void set_exit_hook(ExitHook hook, void* context) noexcept {
     exit_hook_context = context;
 }
 
-std::uint32_t location_of(const std::source_location& where) noexcept {
+std::uint32_t location_of(const char* file, unsigned line) noexcept {
     // High half: a hash of the source file; low half: the line.
     std::uint32_t hash = 2166136261u;
-    for (const char* c = where.file_name(); *c != '\0'; ++c) {
+    for (const char* c = file; *c != '\0'; ++c) {
         if (*c == '/') hash = 2166136261u;  // the base name alone, wherever it was built
         else hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
     }
-    const std::uint32_t location = (hash & 0xFFFF0000u) | (where.line() & 0xFFFFu);
+    const std::uint32_t location = (hash & 0xFFFF0000u) | (line & 0xFFFFu);
     return location != 0 ? location : 1;
 }
 
-void runtime_error(unsigned number, std::uint32_t location) noexcept { end_program(number, location, 0); }
+void runtime_error_at(unsigned number, std::uint32_t location) noexcept { end_program(number, location, 0); }
 
-void runtime_error(unsigned number, std::source_location where) noexcept {
-    end_program(number, location_of(where), 0);
+void runtime_error(unsigned number, const char* file, unsigned line) noexcept {
+    end_program(number, location_of(file, line), 0);
 }
 
 unsigned runtime_error_number(int platform_code) noexcept {
@@ -178,8 +178,8 @@ unsigned runtime_error_number(int platform_code) noexcept {
     return static_cast<unsigned>(-platform_code) & 0xFF;
 }
 
-void io_check(int platform_code, std::source_location where) noexcept {
-    if (platform_code != 0) end_program(runtime_error_number(platform_code), location_of(where), 0);
+void io_check(int platform_code, const char* file, unsigned line) noexcept {
+    if (platform_code != 0) end_program(runtime_error_number(platform_code), location_of(file, line), 0);
 }
 
 std::string format_message(Variant variant, unsigned number, std::uint32_t location, std::uint32_t exception,

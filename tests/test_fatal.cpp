@@ -51,10 +51,11 @@ TEST(FatalMessage, HasTheFormOfEachProgram) {
 }
 
 TEST(FatalLocation, IsNonZeroAndTellsPlacesApart) {
-    const auto here = std::source_location::current();
-    const auto there = std::source_location::current();
-    EXPECT_NE(fatal::location_of(here), 0u);
-    EXPECT_NE(fatal::location_of(here), fatal::location_of(there));
+    EXPECT_NE(fatal::location_of(__FILE__, __LINE__), 0u);
+    EXPECT_NE(fatal::location_of(__FILE__, 10), fatal::location_of(__FILE__, 11));
+    EXPECT_NE(fatal::location_of("/src/common/a.cpp", 10), fatal::location_of("/src/common/b.cpp", 10));
+    // The base name alone counts, wherever the tree was built.
+    EXPECT_EQ(fatal::location_of("/one/tree/a.cpp", 7), fatal::location_of("/another/a.cpp", 7));
 }
 
 // The death tests' children end through the real exit path; the pattern is matched

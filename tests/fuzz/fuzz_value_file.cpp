@@ -1,0 +1,83 @@
+// Value-file reading: the line reader against a plain model of its rules, then column
+// cutting, the number parser and the 6-byte encoder on every piece. The first input
+// byte chooses the number of columns.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/column_cut.hpp"
+#include "common/line_reader.hpp"
+#include "common/number_parser.hpp"
+#include "common/real6.hpp"
+
+namespace {
+
+// The rules read straight off: take up to 255 characters until CR, byte 26 or the end;
+// then skip to and past the next CR and one LF behind it, stopping before byte 26.
+std::vector<std::string> model_lines(const std::string& text, std::size_t count) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < count; ++n) {
+        std::string line;
+        while (at < text.size() && line.size() < 255 && text[at] != '\r' && text[at] != 26) line += text[at++];
+        while (at < text.size() && text[at] != 26) {
+            if (text[at++] == '\r') {
+                if (at < text.size() && text[at] == '\n') ++at;
+                break;
+            }
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool encodable(const reconv::Extended& value) {
+    // Below 2^127 after rounding to 40 bits; anything of exponent 127 or more ends the program.
+    return value.is_zero() || value.exponent() < 126 ||
+           (value.exponent() == 126 && (value.significand() >> 23) != (~std::uint64_t{0} >> 23));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::size_t columns = 1 + data[0] % reconv::kMaxColumns;
+    const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    const int fd = ::memfd_create("values", 0);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
+    ::lseek(fd, 0, SEEK_SET);
+    reconv::LineReader reader(fd);
+
+    // Enough lines to reach the end, and two more that must be empty.
+    std::size_t breaks = 2;
+    for (char c : text) breaks += c == '\r';
+    const std::vector<std::string> expected = model_lines(text, breaks + text.size() / 255 + 1);
+    for (const std::string& want : expected) {
+        const std::string_view line = reader.next_line();
+        if (line != want) std::abort();
+
+        const reconv::ColumnPieces pieces = reconv::cut_columns(line, columns);
+        if (pieces.count != columns) std::abort();
+        for (std::size_t c = 0; c < columns; ++c) {
+            const reconv::ParseResult parsed = reconv::parse_number(pieces.pieces[c]);
+            if (parsed.status != 0 && !parsed.value.is_zero()) std::abort();
+            if (parsed.status > pieces.pieces[c].size() + 1) std::abort();
+            if (!parsed.value.is_finite()) std::abort();
+            if (encodable(parsed.value)) {
+                reconv::Real6 bytes;
+                reconv::encode_real6(parsed.value, bytes.data());
+                // Every encoder result decodes and encodes to itself.
+                reconv::Real6 again;
+                reconv::encode_real6(reconv::decode_real6(bytes.data()), again.data());
+                if (again != bytes) std::abort();
+            }
+        }
+    }
+    ::close(fd);
+    return 0;
+}
