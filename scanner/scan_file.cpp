@@ -45,6 +45,9 @@ void scan_file(const std::string& data_dir, const DataFileKind& kind) {
 
     // The value file is on stable storage before the user is told it is complete.
     writer.close();
+    // A value file created just now has its name on stable storage only once the
+    // directory is synced.
+    fatal::io_check(host::sync_directory(data_dir));
     fatal::io_check(host::close(data));
     console::line({kind.data_name, " scanned correctly"});
 }

@@ -21,15 +21,18 @@ bool parse_count(std::string_view text, std::size_t& count) {
     return !text.empty() && error == std::errc{} && stop == end;
 }
 
-int usage() {
-    std::fputs("usage: make_sample DIR [GROUPS AREAS NODES]\n", stderr);
-    return 2;
+int usage(std::FILE* to = stderr, int status = 2) {
+    std::fputs("usage: make_sample DIR [GROUPS AREAS NODES]\n", to);
+    return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 5) return usage();
+    // An option is never taken for a directory to write into.
+    if (argc >= 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h"))
+        return usage(stdout, 0);
+    if ((argc != 2 && argc != 5) || argv[1][0] == '-') return usage();
     std::size_t groups = kDefaultGroups;
     std::size_t areas = kDefaultAreas;
     std::size_t nodes = kDefaultNodes;

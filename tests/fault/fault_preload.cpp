@@ -1,0 +1,546 @@
+// An LD_PRELOAD library that stands between the programs and the C library's file calls.
+// It fails one chosen call, and it records every call, for the fault-injection and
+// crash-state tests. Driven by the environment:
+//
+//   RECONV_FAULT_DIR     absolute directory: only calls on it, on paths below it and on
+//                        descriptors opened by such a path are counted, failed or logged,
+//                        so the loader's and the C library's own opens never shift the count
+//   RECONV_FAULT_KIND    open, read, write, fsync, close, unlink, rename, stat, fstat, opendir
+//   RECONV_FAULT_NTH     the counted call of that kind to act on, from 1
+//   RECONV_FAULT_ACTION  "errno:N" fails it with errno N; "short" lets a write transfer
+//                        half of what it was asked; "resize:N" sets the file's size to N
+//                        bytes (as another process would) and then makes the call
+//   RECONV_FAULT_LOG     appends one line per counted call, tab-separated:
+//                        kind nth path path2 fd offset length result errno flags blob
+//                        plus "outside" lines for any change made outside the directory
+//                        and "console" lines for standard output
+//   RECONV_FAULT_BLOB    receives the bytes of every logged write; the log's blob column
+//                        is their offset there (-1 without a blob file)
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+enum Kind { k_open, k_read, k_write, k_fsync, k_close, k_unlink, k_rename, k_stat, k_fstat, k_opendir, k_count };
+const char* const kKindNames[k_count] = {"open", "read", "write", "fsync", "close",
+                                         "unlink", "rename", "stat", "fstat", "opendir"};
+
+template <typename F>
+F next_symbol(F& slot, const char* name) {
+    if (slot == nullptr) slot = reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+    return slot;
+}
+
+using open_fn = int (*)(const char*, int, ...);
+using openat_fn = int (*)(int, const char*, int, ...);
+using read_fn = ssize_t (*)(int, void*, size_t);
+using write_fn = ssize_t (*)(int, const void*, size_t);
+using int_fd_fn = int (*)(int);
+using path_fn = int (*)(const char*);
+using rename_fn = int (*)(const char*, const char*);
+using renameat_fn = int (*)(int, const char*, int, const char*);
+using renameat2_fn = int (*)(int, const char*, int, const char*, unsigned);
+using unlinkat_fn = int (*)(int, const char*, int);
+using stat_fn = int (*)(const char*, struct stat*);
+using stat64_fn = int (*)(const char*, struct stat64*);
+using fstat_fn = int (*)(int, struct stat*);
+using fstat64_fn = int (*)(int, struct stat64*);
+using opendir_fn = DIR* (*)(const char*);
+
+open_fn real_open, real_open64;
+openat_fn real_openat, real_openat64;
+read_fn real_read;
+write_fn real_write;
+int_fd_fn real_fsync, real_fdatasync, real_close;
+path_fn real_unlink;
+rename_fn real_rename;
+renameat_fn real_renameat;
+renameat2_fn real_renameat2;
+unlinkat_fn real_unlinkat;
+stat_fn real_stat;
+stat64_fn real_stat64;
+fstat_fn real_fstat;
+fstat64_fn real_fstat64;
+opendir_fn real_opendir;
+
+constexpr int kMaxFds = 4096;
+constexpr size_t kPathMax = 8192;
+
+struct State {
+    bool ready = false;
+    char dir[kPathMax] = {};
+    size_t dir_length = 0;
+    int fail_kind = -1;
+    long fail_nth = 0;
+    enum { none, fail_errno, short_write, resize } action = none;
+    long action_value = 0;
+    int log_fd = -1;
+    int blob_fd = -1;
+    long blob_size = 0;
+    long counts[k_count] = {};
+    char* fd_paths[kMaxFds] = {};
+} state;
+
+void init() {
+    if (state.ready) return;
+    state.ready = true;
+    const char* dir = ::getenv("RECONV_FAULT_DIR");
+    if (dir != nullptr && *dir != '\0' && std::strlen(dir) < kPathMax) {
+        std::strcpy(state.dir, dir);
+        state.dir_length = std::strlen(state.dir);
+        while (state.dir_length > 1 && state.dir[state.dir_length - 1] == '/') state.dir[--state.dir_length] = '\0';
+    }
+    if (const char* kind = ::getenv("RECONV_FAULT_KIND"))
+        for (int k = 0; k < k_count; ++k)
+            if (std::strcmp(kind, kKindNames[k]) == 0) state.fail_kind = k;
+    if (const char* nth = ::getenv("RECONV_FAULT_NTH")) state.fail_nth = std::atol(nth);
+    if (const char* action = ::getenv("RECONV_FAULT_ACTION")) {
+        if (std::strncmp(action, "errno:", 6) == 0) {
+            state.action = State::fail_errno;
+            state.action_value = std::atol(action + 6);
+        } else if (std::strcmp(action, "short") == 0) {
+            state.action = State::short_write;
+        } else if (std::strncmp(action, "resize:", 7) == 0) {
+            state.action = State::resize;
+            state.action_value = std::atol(action + 7);
+        }
+    }
+    const open_fn open = next_symbol(real_open, "open");
+    if (const char* log = ::getenv("RECONV_FAULT_LOG"))
+        state.log_fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (const char* blob = ::getenv("RECONV_FAULT_BLOB"))
+        state.blob_fd = open(blob, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+// An absolute form of `path`, made against the current directory when it is relative.
+const char* absolute(const char* path, char* buffer) {
+    if (path == nullptr || path[0] == '/') return path;
+    if (::getcwd(buffer, kPathMax / 2) == nullptr) return path;
+    const size_t used = std::strlen(buffer);
+    std::snprintf(buffer + used, kPathMax - used, "/%s", path);
+    return buffer;
+}
+
+bool under_dir(const char* path) {
+    init();
+    if (state.dir_length == 0 || path == nullptr) return false;
+    char buffer[kPathMax];
+    const char* full = absolute(path, buffer);
+    return std::strncmp(full, state.dir, state.dir_length) == 0 &&
+           (full[state.dir_length] == '\0' || full[state.dir_length] == '/');
+}
+
+const char* fd_path(int fd) {
+    init();
+    return fd >= 0 && fd < kMaxFds ? state.fd_paths[fd] : nullptr;
+}
+
+void remember_fd(int fd, const char* path) {
+    if (fd < 0 || fd >= kMaxFds) return;
+    std::free(state.fd_paths[fd]);
+    char buffer[kPathMax];
+    state.fd_paths[fd] = path != nullptr ? ::strdup(absolute(path, buffer)) : nullptr;
+}
+
+long current_offset(int fd) { return static_cast<long>(::lseek(fd, 0, SEEK_CUR)); }
+
+long save_blob(const void* data, ssize_t size) {
+    if (state.blob_fd < 0 || size <= 0) return -1;
+    const long at = state.blob_size;
+    const char* bytes = static_cast<const char*>(data);
+    ssize_t left = size;
+    while (left > 0) {
+        const ssize_t n = next_symbol(real_write, "write")(state.blob_fd, bytes, static_cast<size_t>(left));
+        if (n <= 0) return -1;
+        bytes += n;
+        left -= n;
+    }
+    state.blob_size += size;
+    return at;
+}
+
+struct Entry {
+    const char* kind;
+    long nth = 0;
+    const char* path = nullptr;
+    const char* path2 = nullptr;
+    int fd = -1;
+    long offset = -1;
+    long length = -1;
+    long result = 0;
+    int error = 0;
+    int flags = 0;
+    long blob = -1;
+};
+
+void log_entry(const Entry& e) {
+    if (state.log_fd < 0) return;
+    char line[3 * kPathMax];
+    char path2[kPathMax];
+    std::snprintf(path2, sizeof path2, "%s", e.path2 != nullptr ? e.path2 : "-");
+    const int n = std::snprintf(line, sizeof line, "%s\t%ld\t%s\t%s\t%d\t%ld\t%ld\t%ld\t%d\t%d\t%ld\n", e.kind, e.nth,
+                                e.path != nullptr ? e.path : "-", path2, e.fd, e.offset, e.length, e.result, e.error,
+                                e.flags, e.blob);
+    if (n <= 0) return;
+    const size_t length = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
+    next_symbol(real_write, "write")(state.log_fd, line, length);
+}
+
+void log_outside(const char* what, const char* path) {
+    init();
+    if (state.dir_length == 0) return;
+    Entry e;
+    e.kind = "outside";
+    e.path = path;
+    e.path2 = what;
+    log_entry(e);
+}
+
+// Counts one call of `kind` and tells whether it is the one to act on.
+bool count_call(int kind, long& nth) {
+    nth = ++state.counts[kind];
+    return kind == state.fail_kind && nth == state.fail_nth && state.action != State::none;
+}
+
+// The acted-on call fails: returns true and sets errno when the action is a failure.
+bool act(int kind, long& nth, const char* path) {
+    if (!count_call(kind, nth)) return false;
+    if (state.action == State::fail_errno) {
+        errno = static_cast<int>(state.action_value);
+        return true;
+    }
+    if (state.action == State::resize && path != nullptr) ::truncate(path, state.action_value);
+    return false;
+}
+
+bool writes(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0; }
+
+int do_open(open_fn real, const char* path, int flags, mode_t mode) {
+    if (!under_dir(path)) {
+        if (writes(flags)) log_outside("open", path);
+        return real(path, flags, mode);
+    }
+    char buffer[kPathMax];
+    Entry e;
+    e.kind = "open";
+    e.path = absolute(path, buffer);
+    e.flags = flags;
+    int fd;
+    if (act(k_open, e.nth, path)) {
+        fd = -1;
+    } else {
+        fd = real(path, flags, mode);
+    }
+    e.error = fd < 0 ? errno : 0;
+    e.result = fd;
+    e.fd = fd;
+    if (fd >= 0) remember_fd(fd, path);
+    log_entry(e);
+    errno = e.error;
+    return fd;
+}
+
+mode_t mode_argument(int flags, va_list args) {
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, unsigned)) : 0;
+}
+
+int stat_common(int kind, const char* path, int fd, int (*call)(const void*, void*), const void* target, void* out) {
+    Entry e;
+    e.kind = kKindNames[kind];
+    char buffer[kPathMax];
+    e.path = path != nullptr ? absolute(path, buffer) : fd_path(fd);
+    e.fd = fd;
+    int result;
+    if (act(kind, e.nth, e.path)) {
+        result = -1;
+    } else {
+        result = call(target, out);
+    }
+    e.error = result < 0 ? errno : 0;
+    e.result = result;
+    log_entry(e);
+    errno = e.error;
+    return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = mode_argument(flags, args);
+    va_end(args);
+    return do_open(next_symbol(real_open, "open"), path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = mode_argument(flags, args);
+    va_end(args);
+    return do_open(next_symbol(real_open64, "open64"), path, flags, mode);
+}
+
+int __open_2(const char* path, int flags) { return do_open(next_symbol(real_open, "open"), path, flags, 0); }
+int __open64_2(const char* path, int flags) { return do_open(next_symbol(real_open64, "open64"), path, flags, 0); }
+
+// openat with AT_FDCWD or an absolute path is an open; other directory descriptors
+// are passed through, since the programs never use them.
+int openat(int dirfd, const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = mode_argument(flags, args);
+    va_end(args);
+    if (dirfd == AT_FDCWD || path[0] == '/')
+        return do_open(next_symbol(real_open, "open"), path, flags, mode);
+    return next_symbol(real_openat, "openat")(dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = mode_argument(flags, args);
+    va_end(args);
+    if (dirfd == AT_FDCWD || path[0] == '/')
+        return do_open(next_symbol(real_open64, "open64"), path, flags, mode);
+    return next_symbol(real_openat64, "openat64")(dirfd, path, flags, mode);
+}
+
+ssize_t read(int fd, void* buffer, size_t size) {
+    const char* path = fd_path(fd);
+    if (path == nullptr) return next_symbol(real_read, "read")(fd, buffer, size);
+    Entry e;
+    e.kind = "read";
+    e.path = path;
+    e.fd = fd;
+    e.offset = current_offset(fd);
+    e.length = static_cast<long>(size);
+    ssize_t n;
+    if (act(k_read, e.nth, path)) {
+        n = -1;
+    } else {
+        n = next_symbol(real_read, "read")(fd, buffer, size);
+    }
+    e.error = n < 0 ? errno : 0;
+    e.result = n;
+    log_entry(e);
+    errno = e.error;
+    return n;
+}
+
+ssize_t __read_chk(int fd, void* buffer, size_t size, size_t) { return read(fd, buffer, size); }
+
+ssize_t write(int fd, const void* buffer, size_t size) {
+    const char* path = fd_path(fd);
+    if (path == nullptr) {
+        const ssize_t n = next_symbol(real_write, "write")(fd, buffer, size);
+        if (fd == STDOUT_FILENO && state.ready && state.log_fd >= 0) {
+            const int saved = errno;
+            Entry e;
+            e.kind = "console";
+            e.fd = fd;
+            e.length = static_cast<long>(size);
+            e.result = n;
+            e.blob = save_blob(buffer, n);
+            log_entry(e);
+            errno = saved;
+        }
+        return n;
+    }
+    Entry e;
+    e.kind = "write";
+    e.path = path;
+    e.fd = fd;
+    e.offset = current_offset(fd);
+    e.length = static_cast<long>(size);
+    ssize_t n;
+    if (act(k_write, e.nth, path)) {
+        n = -1;
+    } else {
+        const bool shorten = e.nth == state.fail_nth && state.fail_kind == k_write && state.action == State::short_write;
+        n = next_symbol(real_write, "write")(fd, buffer, shorten ? size / 2 : size);
+    }
+    e.error = n < 0 ? errno : 0;
+    e.result = n;
+    e.blob = save_blob(buffer, n);
+    log_entry(e);
+    errno = e.error;
+    return n;
+}
+
+static int sync_common(int_fd_fn real, int fd) {
+    const char* path = fd_path(fd);
+    if (path == nullptr) return real(fd);
+    Entry e;
+    e.kind = "fsync";
+    e.path = path;
+    e.fd = fd;
+    int result;
+    if (act(k_fsync, e.nth, path)) {
+        result = -1;
+    } else {
+        result = real(fd);
+    }
+    e.error = result < 0 ? errno : 0;
+    e.result = result;
+    log_entry(e);
+    errno = e.error;
+    return result;
+}
+
+int fsync(int fd) { return sync_common(next_symbol(real_fsync, "fsync"), fd); }
+int fdatasync(int fd) { return sync_common(next_symbol(real_fdatasync, "fdatasync"), fd); }
+
+// A failed close still releases the descriptor, as the kernel does.
+int close(int fd) {
+    const char* path = fd_path(fd);
+    if (path == nullptr) return next_symbol(real_close, "close")(fd);
+    Entry e;
+    e.kind = "close";
+    e.path = path;
+    e.fd = fd;
+    const bool fail = act(k_close, e.nth, path);
+    const int saved = errno;
+    int result = next_symbol(real_close, "close")(fd);
+    if (fail) {
+        result = -1;
+        errno = saved;
+    }
+    e.error = result < 0 ? errno : 0;
+    e.result = result;
+    log_entry(e);
+    remember_fd(fd, nullptr);
+    errno = e.error;
+    return result;
+}
+
+int unlink(const char* path) noexcept {
+    if (!under_dir(path)) {
+        log_outside("unlink", path);
+        return next_symbol(real_unlink, "unlink")(path);
+    }
+    char buffer[kPathMax];
+    Entry e;
+    e.kind = "unlink";
+    e.path = absolute(path, buffer);
+    int result;
+    if (act(k_unlink, e.nth, path)) {
+        result = -1;
+    } else {
+        result = next_symbol(real_unlink, "unlink")(path);
+    }
+    e.error = result < 0 ? errno : 0;
+    e.result = result;
+    log_entry(e);
+    errno = e.error;
+    return result;
+}
+
+int unlinkat(int dirfd, const char* path, int flags) noexcept {
+    if (dirfd == AT_FDCWD && flags == 0) return unlink(path);
+    log_outside("unlinkat", path);
+    return next_symbol(real_unlinkat, "unlinkat")(dirfd, path, flags);
+}
+
+int rename(const char* from, const char* to) noexcept {
+    if (!under_dir(from) && !under_dir(to)) {
+        log_outside("rename", to);
+        return next_symbol(real_rename, "rename")(from, to);
+    }
+    char buffer[kPathMax], buffer2[kPathMax];
+    Entry e;
+    e.kind = "rename";
+    e.path = absolute(from, buffer);
+    e.path2 = absolute(to, buffer2);
+    int result;
+    if (act(k_rename, e.nth, from)) {
+        result = -1;
+    } else {
+        result = next_symbol(real_rename, "rename")(from, to);
+    }
+    e.error = result < 0 ? errno : 0;
+    e.result = result;
+    log_entry(e);
+    errno = e.error;
+    return result;
+}
+
+int renameat(int fromfd, const char* from, int tofd, const char* to) noexcept {
+    if (fromfd == AT_FDCWD && tofd == AT_FDCWD) return rename(from, to);
+    log_outside("renameat", to);
+    return next_symbol(real_renameat, "renameat")(fromfd, from, tofd, to);
+}
+
+int renameat2(int fromfd, const char* from, int tofd, const char* to, unsigned flags) noexcept {
+    if (fromfd == AT_FDCWD && tofd == AT_FDCWD && flags == 0) return rename(from, to);
+    log_outside("renameat2", to);
+    return next_symbol(real_renameat2, "renameat2")(fromfd, from, tofd, to, flags);
+}
+
+int stat(const char* path, struct stat* out) noexcept {
+    next_symbol(real_stat, "stat");
+    if (!under_dir(path)) return real_stat(path, out);
+    return stat_common(
+        k_stat, path, -1,
+        [](const void* p, void* o) { return real_stat(static_cast<const char*>(p), static_cast<struct stat*>(o)); },
+        path, out);
+}
+
+int stat64(const char* path, struct stat64* out) noexcept {
+    next_symbol(real_stat64, "stat64");
+    if (!under_dir(path)) return real_stat64(path, out);
+    return stat_common(
+        k_stat, path, -1,
+        [](const void* p, void* o) { return real_stat64(static_cast<const char*>(p), static_cast<struct stat64*>(o)); },
+        path, out);
+}
+
+int fstat(int fd, struct stat* out) noexcept {
+    next_symbol(real_fstat, "fstat");
+    if (fd_path(fd) == nullptr) return real_fstat(fd, out);
+    return stat_common(
+        k_fstat, nullptr, fd,
+        [](const void* f, void* o) { return real_fstat(*static_cast<const int*>(f), static_cast<struct stat*>(o)); },
+        &fd, out);
+}
+
+int fstat64(int fd, struct stat64* out) noexcept {
+    next_symbol(real_fstat64, "fstat64");
+    if (fd_path(fd) == nullptr) return real_fstat64(fd, out);
+    return stat_common(
+        k_fstat, nullptr, fd,
+        [](const void* f, void* o) { return real_fstat64(*static_cast<const int*>(f), static_cast<struct stat64*>(o)); },
+        &fd, out);
+}
+
+DIR* opendir(const char* path) {
+    next_symbol(real_opendir, "opendir");
+    if (!under_dir(path)) return real_opendir(path);
+    char buffer[kPathMax];
+    Entry e;
+    e.kind = "opendir";
+    e.path = absolute(path, buffer);
+    DIR* dir;
+    if (act(k_opendir, e.nth, path)) {
+        dir = nullptr;
+    } else {
+        dir = real_opendir(path);
+    }
+    e.error = dir == nullptr ? errno : 0;
+    e.result = dir == nullptr ? -1 : 0;
+    log_entry(e);
+    errno = e.error;
+    return dir;
+}
+
+}  // extern "C"

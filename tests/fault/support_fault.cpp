@@ -1,0 +1,155 @@
+#include "support_fault.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+
+#include "common/data_files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace reconv::fault {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<Call> read_log(const std::string& path) {
+    std::vector<Call> calls;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::stringstream fields(line);
+        for (std::string piece; std::getline(fields, piece, '\t');) f.push_back(piece);
+        if (f.size() != 11) continue;
+        Call c;
+        c.kind = f[0];
+        c.nth = std::stol(f[1]);
+        c.path = f[2];
+        c.path2 = f[3];
+        c.fd = std::stoi(f[4]);
+        c.offset = std::stol(f[5]);
+        c.length = std::stol(f[6]);
+        c.result = std::stol(f[7]);
+        c.error = std::stoi(f[8]);
+        c.flags = std::stoi(f[9]);
+        c.blob = std::stol(f[10]);
+        calls.push_back(std::move(c));
+    }
+    return calls;
+}
+
+}  // namespace
+
+ProgramRun run_under(const std::string& program, const std::string& dir, const std::string& cwd,
+              const std::string& scratch, Finding finding, const Injection& injection) {
+    const std::string log = scratch + "/calls.log", blob = scratch + "/calls.blob";
+    fs::remove(log);
+    fs::remove(blob);
+    test::ProcessOptions options;
+    options.environment = {{"LD_PRELOAD", RECONV_FAULT_PRELOAD},
+                           {"RECONV_FAULT_DIR", dir},
+                           {"RECONV_FAULT_LOG", log},
+                           {"RECONV_FAULT_BLOB", blob}};
+    if (!injection.kind.empty()) {
+        options.environment.push_back({"RECONV_FAULT_KIND", injection.kind});
+        options.environment.push_back({"RECONV_FAULT_NTH", std::to_string(injection.nth)});
+        options.environment.push_back({"RECONV_FAULT_ACTION", injection.action});
+    }
+    if (finding == Finding::by_variable) {
+        options.environment.push_back({"VELDOR", dir});
+        options.working_directory = cwd;
+    } else {
+        options.working_directory = dir;
+    }
+    ProgramRun run;
+    run.process = test::run_process(program, {}, options);
+    run.calls = read_log(log);
+    run.blob = test::read_text(blob);
+    return run;
+}
+
+Snapshot snapshot(const std::string& dir) {
+    Snapshot files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.is_regular_file()) files[entry.path().filename().string()] = test::read_bytes(entry.path().string());
+        else files[entry.path().filename().string() + "/"] = {};  // anything else shows by its name
+    }
+    return files;
+}
+
+void restore(const std::string& dir, const Snapshot& files) {
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+    for (const auto& [name, bytes] : files) {
+        std::ofstream out(dir + "/" + name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+}
+
+std::vector<std::string> console_lines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::stringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool is_fatal_line(const std::string& err, unsigned number, bool converter) {
+    const std::regex form("Runtime error " + std::to_string(number) + " at [0-9A-F]{8}" +
+                          (converter ? " TID=[0-9]+" : "") + "\\.\r\n");
+    return std::regex_match(err, form);
+}
+
+std::string data_name(std::size_t file) { return std::string(data_file_kinds()[file].data_name); }
+std::string value_name(std::size_t file) { return std::string(data_file_kinds()[file].value_name); }
+std::string temp_name(std::size_t file) { return std::string(data_file_kinds()[file].temp_name); }
+
+std::string invariant_faults(const Snapshot& after, const Snapshot& before, const Snapshot& clean,
+                             const std::vector<std::string>& console, bool converter) {
+    std::string faults;
+    auto reported = [&](const std::string& text) {
+        for (const auto& line : console)
+            if (line == text) return true;
+        return false;
+    };
+    auto holds = [&](const Snapshot& s, const std::string& name) -> const std::vector<std::uint8_t>* {
+        const auto it = s.find(name);
+        return it == s.end() ? nullptr : &it->second;
+    };
+    for (std::size_t f = 0; f < data_file_kinds().size(); ++f) {
+        const std::string data = data_name(f), values = value_name(f);
+        const auto* now = holds(after, data);
+        const auto* old = holds(before, data);
+        const auto* made = holds(clean, data);
+        if (old != nullptr) {
+            if (now == nullptr) faults += data + " is gone\n";
+            else if (*now != *old && (made == nullptr || *now != *made)) faults += data + " holds neither old nor new bytes\n";
+            else if (reported(data + " successfully converted") && (made == nullptr || *now != *made))
+                faults += data + " reported converted but does not hold the new bytes\n";
+        }
+        if (reported(data + " scanned correctly")) {
+            const auto* scanned = holds(after, values);
+            const auto* expected = holds(clean, values);
+            if (scanned == nullptr || expected == nullptr || *scanned != *expected)
+                faults += values + " reported scanned but is not complete\n";
+        }
+        // The converter leaves the value files as it found them.
+        if (const auto* given = holds(before, values); converter && given != nullptr) {
+            const auto* now_values = holds(after, values);
+            if (now_values == nullptr || *now_values != *given) faults += values + " was changed\n";
+        }
+    }
+    for (const auto& [name, bytes] : after) {
+        const bool known = name.ends_with(".VDX") || name.ends_with(".TXT") || name.ends_with(".TMP");
+        if (!known) faults += "unexpected entry " + name + "\n";
+    }
+    return faults;
+}
+
+void report_figure(const std::string& name, long value) {
+    std::printf("[robustness] %s: %ld\n", name.c_str(), value);
+    std::fflush(stdout);
+}
+
+}  // namespace reconv::fault

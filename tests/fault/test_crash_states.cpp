@@ -1,0 +1,291 @@
+// Power loss and killed processes. A clean run's file calls are replayed into a model of
+// what the disk holds for certain (what was synced) and what it may or may not hold yet
+// (writes since the file's last sync, directory changes since the directory's last sync).
+// Every state a power loss at any point could leave is written out and must keep the
+// invariant, given what the console had reported by then. Then reconv2 is killed at
+// random moments of runs over large files, and what it leaves must keep it as well.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <thread>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "samples/installation.hpp"
+#include "support/temp_dir.hpp"
+#include "support_fault.hpp"
+
+extern char** environ;
+
+namespace reconv::fault {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+struct PendingWrite {
+    long offset;  // -1: the file was truncated to length 0
+    Bytes bytes;
+};
+
+struct FileState {
+    Bytes durable, current;
+    std::vector<PendingWrite> pending;
+};
+
+struct DirectoryChange {
+    std::string name, from;  // from empty: `name` newly links `file`; file -1: `name` removed
+    int file;
+};
+
+void apply(Bytes& content, const PendingWrite& w, std::size_t length) {
+    if (w.offset < 0) {
+        content.clear();
+        return;
+    }
+    const auto end = static_cast<std::size_t>(w.offset) + length;
+    if (content.size() < end) content.resize(end);
+    std::copy(w.bytes.begin(), w.bytes.begin() + static_cast<long>(length), content.begin() + w.offset);
+}
+
+// The disk as the calls so far have left it.
+class DiskModel {
+public:
+    explicit DiskModel(const Snapshot& start) {
+        for (const auto& [name, bytes] : start) {
+            names_[name] = durable_names_[name] = static_cast<int>(files_.size());
+            files_.push_back({bytes, bytes, {}});
+        }
+    }
+
+    void replay(const Call& call, const std::string& blob) {
+        const std::string name = call.path.substr(call.path.rfind('/') + 1);
+        if (call.result < 0) return;
+        if (call.kind == "open") {
+            if (name.empty()) {
+                directory_fds_.insert(call.fd);
+                return;
+            }
+            auto it = names_.find(name);
+            if (it == names_.end()) {
+                const int file = static_cast<int>(files_.size());
+                files_.push_back({});
+                names_[name] = file;
+                changes_.push_back({name, "", file});
+                fds_[call.fd] = file;
+            } else {
+                fds_[call.fd] = it->second;
+                if (call.flags & O_TRUNC) write(it->second, {-1, {}});
+            }
+        } else if (call.kind == "write" && call.result > 0) {
+            const auto* data = reinterpret_cast<const std::uint8_t*>(blob.data()) + call.blob;
+            write(fds_.at(call.fd), {call.offset, Bytes(data, data + call.result)});
+        } else if (call.kind == "fsync") {
+            if (directory_fds_.count(call.fd) != 0) {
+                durable_names_ = names_;
+                changes_.clear();
+            } else {
+                FileState& f = files_[static_cast<std::size_t>(fds_.at(call.fd))];
+                f.durable = f.current;
+                f.pending.clear();
+            }
+        } else if (call.kind == "close") {
+            fds_.erase(call.fd);
+            directory_fds_.erase(call.fd);
+        } else if (call.kind == "rename") {
+            const std::string to = call.path2.substr(call.path2.rfind('/') + 1);
+            names_[to] = names_.at(name);
+            names_.erase(name);
+            changes_.push_back({to, name, names_[to]});
+        } else if (call.kind == "unlink") {
+            names_.erase(name);
+            changes_.push_back({name, "", -1});
+        } else if (call.kind == "console") {
+            console_ += blob.substr(static_cast<std::size_t>(call.blob), static_cast<std::size_t>(call.result));
+        }
+    }
+
+    // Every state a power loss now could leave: the directory with a prefix of its
+    // unsynced changes, each file with a prefix of its unsynced writes, the last of
+    // them possibly half done.
+    std::vector<Snapshot> crash_states() const {
+        std::vector<Snapshot> states;
+        for (std::size_t made = 0; made <= changes_.size(); ++made) {
+            std::map<std::string, int> names = durable_names_;
+            for (std::size_t i = 0; i < made; ++i) {
+                const DirectoryChange& c = changes_[i];
+                if (!c.from.empty()) names.erase(c.from);
+                if (c.file < 0) names.erase(c.name);
+                else names[c.name] = c.file;
+            }
+            std::vector<Snapshot> partial{{}};
+            for (const auto& [name, file] : names) {
+                std::vector<Snapshot> next;
+                for (const Bytes& content : contents(files_[static_cast<std::size_t>(file)]))
+                    for (Snapshot s : partial) {
+                        s[name] = content;
+                        next.push_back(std::move(s));
+                    }
+                partial = std::move(next);
+            }
+            states.insert(states.end(), partial.begin(), partial.end());
+        }
+        return states;
+    }
+
+    const std::string& console() const { return console_; }
+
+private:
+    void write(int file, PendingWrite w) {
+        FileState& f = files_[static_cast<std::size_t>(file)];
+        apply(f.current, w, w.bytes.size());
+        f.pending.push_back(std::move(w));
+    }
+
+    static std::vector<Bytes> contents(const FileState& f) {
+        std::vector<Bytes> options{f.durable};
+        Bytes content = f.durable;
+        for (const PendingWrite& w : f.pending) {
+            if (w.bytes.size() > 1) {
+                Bytes half = content;
+                apply(half, w, w.bytes.size() / 2);
+                options.push_back(std::move(half));
+            }
+            apply(content, w, w.bytes.size());
+            options.push_back(content);
+        }
+        return options;
+    }
+
+    std::vector<FileState> files_;
+    std::map<std::string, int> names_, durable_names_;
+    std::vector<DirectoryChange> changes_;
+    std::map<int, int> fds_;
+    std::set<int> directory_fds_;
+    std::string console_;
+};
+
+class CrashStates : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* sub : {"data", "cwd", "copy"}) fs::create_directory(root_.file(sub));
+        dir_ = fs::canonical(root_.file("data")).string();
+        cwd_ = fs::canonical(root_.file("cwd")).string();
+        copy_ = fs::canonical(root_.file("copy")).string();
+    }
+
+    // Replays `calls` and checks every crash state at every point; returns the states
+    // checked and the faults of the first failing state in `faults`.
+    long check_all_states(const std::vector<Call>& calls, const std::string& blob, const Snapshot& start,
+                          const Snapshot& clean, bool converter, std::string& faults) {
+        DiskModel model(start);
+        long checked = 0;
+        for (std::size_t point = 0; point <= calls.size(); ++point) {
+            if (point > 0) model.replay(calls[point - 1], blob);
+            for (const Snapshot& state : model.crash_states()) {
+                restore(copy_, state);
+                ++checked;
+                const std::string found = invariant_faults(snapshot(copy_), start, clean, console_lines(model.console()),
+                                                           converter);
+                if (!found.empty() && faults.empty())
+                    faults = "after call " + std::to_string(point) + ": " + found;
+            }
+        }
+        return checked;
+    }
+
+    test::TempDir root_, scratch_;
+    std::string dir_, cwd_, copy_;
+    const std::string scanner_ = fs::absolute(RECONV1_PATH).string();
+    const std::string converter_ = fs::absolute(RECONV2_PATH).string();
+};
+
+std::vector<Call> without_syncs(const std::vector<Call>& calls, bool of_directory) {
+    std::vector<Call> kept;
+    for (const Call& c : calls)
+        if (c.kind != "fsync" || c.path.ends_with("/") != of_directory) kept.push_back(c);
+    return kept;
+}
+
+TEST_F(CrashStates, EveryPowerLossStateKeepsTheData) {
+    samples::write_sample_installation(dir_, 120, 2, 700);
+    const Snapshot scan_start = snapshot(dir_);
+    const ProgramRun scan = run_under(scanner_, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
+    ASSERT_EQ(scan.process.exit_status, 0);
+    const Snapshot convert_start = snapshot(dir_);
+    const ProgramRun convert = run_under(converter_, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
+    ASSERT_EQ(convert.process.exit_status, 0);
+    const Snapshot convert_clean = snapshot(dir_);
+
+    std::string faults;
+    long states = check_all_states(scan.calls, scan.blob, scan_start, convert_start, false, faults);
+    EXPECT_EQ(faults, "") << "reconv1";
+    faults.clear();
+    states += check_all_states(convert.calls, convert.blob, convert_start, convert_clean, true, faults);
+    EXPECT_EQ(faults, "") << "reconv2";
+    report_figure("crash states checked", states);
+
+    // The model finds the faults the syncs are there to prevent: without the temporary
+    // file's sync a data file can end up half written, without the directory's sync a
+    // file reported converted can still hold its old bytes.
+    for (const bool of_directory : {false, true}) {
+        faults.clear();
+        check_all_states(without_syncs(convert.calls, of_directory), convert.blob, convert_start, convert_clean, true,
+                         faults);
+        EXPECT_NE(faults, "") << (of_directory ? "directory sync" : "file sync");
+    }
+}
+
+// Starts reconv2, kills it with SIGKILL after `delay`, and returns what it had reported.
+std::string run_and_kill(const std::string& program, const std::string& dir, const std::string& out_path,
+                         std::chrono::microseconds delay) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::string veldor = "VELDOR=" + dir;
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    char* envp[] = {veldor.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return "spawn failed";
+    std::this_thread::sleep_for(delay);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return test::read_text(out_path);
+}
+
+TEST_F(CrashStates, KilledConverterLeavesEveryFileWhole) {
+    samples::write_sample_installation(dir_, 4000, 4000, 26000);  // about 30 MiB
+    const ProgramRun scan = run_under(scanner_, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
+    ASSERT_EQ(scan.process.exit_status, 0);
+    const Snapshot start = snapshot(dir_);
+    const auto began = std::chrono::steady_clock::now();
+    const ProgramRun convert = run_under(converter_, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+    ASSERT_EQ(convert.process.exit_status, 0);
+    const Snapshot clean = snapshot(dir_);
+
+    std::mt19937 random(20240531);  // the same moments every run, so a failure repeats
+    std::uniform_int_distribution<long> moment(0, took.count() * 6 / 5);
+    constexpr int kKills = 10;
+    for (int k = 0; k < kKills; ++k) {
+        const std::chrono::microseconds delay(moment(random));
+        SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " us");
+        restore(dir_, start);
+        const std::string out = run_and_kill(converter_, dir_, scratch_.file("out"), delay);
+        EXPECT_EQ(invariant_faults(snapshot(dir_), start, clean, console_lines(out), true), "");
+    }
+    report_figure("SIGKILL runs", kKills);
+}
+
+}  // namespace
+}  // namespace reconv::fault

@@ -1,0 +1,222 @@
+// Every file call of a whole run of reconv1 and of reconv2, failed in turn: first a clean
+// run counts the calls of each kind on the data directory, then each one is failed with
+// each errno of its kind (and each write is cut short) in a run of its own. Each run must
+// end as the programs define it, silently or with the fatal line of the errno's run-time
+// error, and must leave every data file whole: its old bytes or the complete new ones.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "samples/installation.hpp"
+#include "support/temp_dir.hpp"
+#include "support_fault.hpp"
+
+namespace reconv::fault {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Program {
+    const char* name;
+    std::string path;
+    bool converter;
+};
+
+struct Failure {
+    std::string action;
+    unsigned runtime_error;
+};
+
+// The failures tried on each kind of call, with the run-time error each is reported as.
+std::vector<Failure> failures_for(const std::string& kind) {
+    const Failure io{"errno:" + std::to_string(EIO), 31};
+    if (kind == "write")
+        return {io, {"errno:" + std::to_string(ENOSPC), 144}, {"short", 101}};
+    if (kind == "fsync" || kind == "close" || kind == "read") return {io, {"errno:" + std::to_string(ENOSPC), 144}};
+    return {io, {"errno:" + std::to_string(EACCES), 5}};
+}
+
+const char* const kKinds[] = {"open", "read", "write", "fsync", "close", "unlink", "rename", "stat", "fstat", "opendir"};
+
+std::string base_name(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Which of the three files a call works on, -1 for the directory itself.
+int file_of(const Call& call) {
+    const std::string name = base_name(call.path);
+    for (std::size_t f = 0; f < 3; ++f) {
+        const std::string stem = data_name(f).substr(0, data_name(f).find('.'));
+        if (name.rfind(stem + ".", 0) == 0) return static_cast<int>(f);
+    }
+    return -1;
+}
+
+struct Expectation {
+    bool fatal = false;
+    std::vector<std::string> console;
+    int file = -1;        // the file whose procedure the failed call belongs to
+    bool silent_skip = false;  // that file is passed over: its data file stays as it was
+    bool empty_temp = false;   // and its temporary file was created before an open failed
+};
+
+class FaultInjection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(root_.file("data"));
+        fs::create_directory(root_.file("cwd"));
+        dir_ = fs::canonical(root_.file("data")).string();
+        cwd_ = fs::canonical(root_.file("cwd")).string();
+        // Large enough that reads, value-file writes and record writes each take more than one call.
+        samples::write_sample_installation(dir_, 120, 2, 2000);
+        scan_start_ = snapshot(dir_);
+        const ProgramRun scan = run_under(scanner_.path, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
+        ASSERT_EQ(scan.process.exit_status, 0) << scan.process.err;
+        convert_start_ = snapshot(dir_);
+        const ProgramRun convert = run_under(converter_.path, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
+        ASSERT_EQ(convert.process.exit_status, 0) << convert.process.err;
+        convert_clean_ = snapshot(dir_);
+    }
+
+    const Snapshot& start(const Program& p) const { return p.converter ? convert_start_ : scan_start_; }
+    const Snapshot& clean(const Program& p) const { return p.converter ? convert_clean_ : convert_start_; }
+
+    std::string program_dir(const Program& p) const { return fs::canonical(p.path).parent_path().string() + "/"; }
+
+    Expectation expect(const Program& p, const std::vector<Call>& calls, std::size_t index,
+                       const std::vector<std::string>& clean_lines) const {
+        const Call& call = calls[index];
+        const std::vector<std::string> banner(clean_lines.begin(), clean_lines.begin() + 3);
+        std::size_t first_console = 0;
+        while (first_console < calls.size() && calls[first_console].kind != "console") ++first_console;
+        Expectation e;
+        e.console = clean_lines;
+        if (index < first_console) {
+            // Resolving the data directory: losing the data directory itself falls back on
+            // the program's own directory, where there are no data files.
+            const bool loses_dir = call.kind == "opendir" || (call.kind == "stat" && file_of(call) < 0);
+            if (loses_dir) {
+                e.console = banner;
+                for (std::size_t f = 0; f < 3; ++f) e.console.push_back("Unable to find " + program_dir(p) + data_name(f));
+                e.silent_skip = true;
+            }
+            return e;  // a failed test of one *.VDX entry leaves the others to find
+        }
+        // A call on the directory itself (its sync after a rename) belongs to the file being handled.
+        for (std::size_t i = index + 1; i-- > 0 && e.file < 0;) e.file = file_of(calls[i]);
+        const std::size_t line = 3 + static_cast<std::size_t>(e.file);
+        const std::string name = base_name(call.path);
+        const bool data_file = name.ends_with(".VDX"), value_file = name.ends_with(".TXT"), temp = name.ends_with(".TMP");
+        // The fstat that belongs to an open is the one logged right behind it.
+        const bool of_open = call.kind == "open" ||
+                             (call.kind == "fstat" && index > 0 && calls[index - 1].kind == "open" &&
+                              calls[index - 1].path == call.path);
+        if (file_of(call) >= 0 && call.kind == "stat") {
+            e.console[line] = "Unable to find " + dir_ + "/" + data_name(static_cast<std::size_t>(e.file));
+            e.silent_skip = true;
+        } else if (of_open && data_file) {
+            e.console.erase(e.console.begin() + static_cast<long>(line));
+            e.silent_skip = true;
+            e.empty_temp = p.converter;
+        } else if (p.converter && of_open && temp) {
+            e.console.erase(e.console.begin() + static_cast<long>(line));
+            e.silent_skip = true;
+        } else if (p.converter && of_open && value_file) {
+            e.console[line] = "Unable to find " + value_name(static_cast<std::size_t>(e.file)) + ", run RECONV1";
+            e.silent_skip = true;
+            e.empty_temp = true;
+        } else if (call.kind == "close" && file_of(call) < 0) {
+            // The directory's descriptor after its sync: nothing rests on that close.
+        } else {
+            e.fatal = true;
+            e.console.resize(line);
+        }
+        return e;
+    }
+
+    // Runs `p` with every call of every kind failed in turn; returns the number of runs.
+    long fail_every_call(const Program& p, Finding finding) {
+        restore(dir_, start(p));
+        const ProgramRun clean_run = run_under(p.path, dir_, cwd_, scratch_.path(), finding, {});
+        EXPECT_EQ(clean_run.process.exit_status, 0) << clean_run.process.err;
+        EXPECT_EQ(snapshot(dir_), clean(p)) << "a clean run under the library is an ordinary run";
+        const std::vector<std::string> clean_lines = console_lines(clean_run.process.out);
+        EXPECT_EQ(clean_lines.size(), 6u);
+        if (clean_lines.size() != 6) return 0;
+
+        long runs = 0;
+        for (const char* kind : kKinds) {
+            for (std::size_t index = 0; index < clean_run.calls.size(); ++index) {
+                const Call& call = clean_run.calls[index];
+                if (call.kind != kind) continue;
+                const Expectation expected = expect(p, clean_run.calls, index, clean_lines);
+                for (const Failure& failure : failures_for(kind)) {
+                    SCOPED_TRACE(std::string(p.name) + ": " + kind + " #" + std::to_string(call.nth) + " (" +
+                                 call.path + ") " + failure.action +
+                                 (finding == Finding::by_variable ? " [VELDOR]" : " [current directory]"));
+                    restore(dir_, start(p));
+                    const ProgramRun run = run_under(p.path, dir_, cwd_, scratch_.path(), finding, {kind, call.nth, failure.action});
+                    ++runs;
+                    check(p, expected, failure, run);
+                }
+            }
+        }
+        return runs;
+    }
+
+    void check(const Program& p, const Expectation& expected, const Failure& failure, const ProgramRun& run) const {
+        if (expected.fatal) {
+            EXPECT_EQ(run.process.exit_status, static_cast<int>(failure.runtime_error));
+            EXPECT_TRUE(is_fatal_line(run.process.err, failure.runtime_error, p.converter)) << run.process.err;
+        } else {
+            EXPECT_EQ(run.process.exit_status, 0);
+            EXPECT_EQ(run.process.err, "");
+        }
+        const std::vector<std::string> lines = console_lines(run.process.out);
+        EXPECT_EQ(lines, expected.console);
+        const Snapshot after = snapshot(dir_);
+        const std::string faults = invariant_faults(after, start(p), clean(p), lines, p.converter);
+        EXPECT_EQ(faults, "");
+        for (const Call& c : run.calls) EXPECT_NE(c.kind, "outside") << "touched outside the data directory: " << c.path;
+        EXPECT_TRUE(fs::is_empty(cwd_));
+
+        // The files not reached, and the one passed over, stay exactly as they were.
+        for (std::size_t f = 0; f < 3; ++f) {
+            const bool reported = std::find(lines.begin(), lines.end(),
+                                            data_name(f) + (p.converter ? " successfully converted" : " scanned correctly")) != lines.end();
+            const bool untouched = (expected.fatal && static_cast<int>(f) > expected.file) ||
+                                   (expected.silent_skip && (expected.file < 0 || static_cast<int>(f) == expected.file));
+            if (reported || !untouched) continue;
+            EXPECT_EQ(after.at(data_name(f)), start(p).at(data_name(f))) << data_name(f);
+            EXPECT_EQ(after.count(value_name(f)), start(p).count(value_name(f))) << value_name(f);
+            const bool empty_temp = expected.empty_temp && static_cast<int>(f) == expected.file;
+            EXPECT_EQ(after.count(temp_name(f)), empty_temp ? 1u : 0u) << temp_name(f);
+            if (empty_temp && after.count(temp_name(f)) != 0) {
+                EXPECT_TRUE(after.at(temp_name(f)).empty()) << "an open failed: the temporary file stays empty";
+            }
+        }
+    }
+
+    test::TempDir root_, scratch_;
+    std::string dir_, cwd_;
+    Snapshot scan_start_, convert_start_, convert_clean_;
+    const Program scanner_{"reconv1", fs::absolute(RECONV1_PATH).string(), false};
+    const Program converter_{"reconv2", fs::absolute(RECONV2_PATH).string(), true};
+};
+
+TEST_F(FaultInjection, ScannerSurvivesEveryFailedCall) {
+    const long runs = fail_every_call(scanner_, Finding::by_variable) + fail_every_call(scanner_, Finding::by_current_directory);
+    report_figure("reconv1 calls failed", runs);
+}
+
+TEST_F(FaultInjection, ConverterSurvivesEveryFailedCall) {
+    const long runs =
+        fail_every_call(converter_, Finding::by_variable) + fail_every_call(converter_, Finding::by_current_directory);
+    report_figure("reconv2 calls failed", runs);
+}
+
+}  // namespace
+}  // namespace reconv::fault

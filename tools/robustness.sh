@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds and runs the robustness tests: every file call of both programs failed in turn,
+# every power-loss state of a clean run, reconv2 killed at random moments, and hostile
+# environments. Prints the figures the tests report. Usage: tools/robustness.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build/robustness}"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+cmake --build "$build" -j "$(nproc)" --target test_fault_injection test_crash_states test_hostile > /dev/null
+
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+status=0
+for test in "$build/tests/fault/test_fault_injection" "$build/tests/fault/test_crash_states" "$build/tests/test_hostile"; do
+  if "$test" > "$log" 2>&1; then
+    echo "passed: $(basename "$test")"
+  else
+    echo "FAILED: $(basename "$test")"
+    grep -v '^\[robustness\]' "$log" | tail -40
+    status=1
+  fi
+  grep '^\[robustness\]' "$log" | sed 's/^\[robustness\] /  /' || true
+done
+exit "$status"
