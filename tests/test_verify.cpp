@@ -1,0 +1,201 @@
+// reconv-verify against a real migration (reconv1 then reconv2 on a scratch copy of
+// generated samples): it passes on the result as the programs left it, and finds each
+// kind of damage, naming the file, the record and the place.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <limits>
+
+#include "common/data_files.hpp"
+#include "samples/installation.hpp"
+#include "samples/record_fields.hpp"
+#include "samples/sample_records.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace reconv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kGroups = 5, kAreas = 7, kNodes = 9;
+
+std::string path_of(const std::string& dir, const DataFileKind& kind) { return dir + "/" + std::string(kind.data_name); }
+
+// The top of the 6-byte range: 40 ones below 2^127 still fit, 42 ones round up out of it.
+const double kLargestReal6 = std::ldexp(1.0, 127) - std::ldexp(1.0, 87);
+const double kRoundsPastLargest = std::ldexp(1.0, 127) - std::ldexp(1.0, 85);
+
+// One migration for the whole suite: the backup in old/, the migrated files in new/.
+class Verify : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root_ = new test::TempDir;
+        fs::create_directory(old_dir());
+        const std::size_t counts[] = {kGroups, kAreas, kNodes};
+        for (std::size_t f = 0; f < 3; ++f) {
+            const DataFileKind& kind = data_file_kinds()[f];
+            std::vector<std::uint8_t> file = samples::sample_file(kind, counts[f], 7);
+            const std::span<std::uint8_t> first{file.data(), kind.old_record_size};
+            samples::set_string(first, kind, 1, "AB", "leftover");
+            if (&kind == &node_file()) {
+                // Values whose text the converter reads as 0, or that lie at the range's ends.
+                const double edges[] = {kLargestReal6, -0.0, std::numeric_limits<double>::quiet_NaN(), 1e-40,
+                                        -std::numeric_limits<double>::infinity()};
+                for (std::size_t c = 0; c < kind.columns; ++c) samples::set_decimal(first, kind, c, edges[c]);
+            }
+            samples::write_file(path_of(old_dir(), kind), file);
+        }
+        fs::copy(old_dir(), new_dir());
+        test::ProcessOptions options;
+        options.environment = {{"VELDOR", new_dir()}};
+        ASSERT_EQ(test::run_process(RECONV1_PATH, {}, options).exit_status, 0);
+        ASSERT_EQ(test::run_process(RECONV2_PATH, {}, options).exit_status, 0);
+    }
+    static void TearDownTestSuite() { delete root_; }
+
+    static std::string old_dir() { return root_->file("old"); }
+    static std::string new_dir() { return root_->file("new"); }
+
+    // A copy of both directories, for one test to damage.
+    void SetUp() override {
+        fs::copy(old_dir(), copy_.file("old"));
+        fs::copy(new_dir(), copy_.file("new"));
+    }
+    std::string old_copy() const { return copy_.file("old"); }
+    std::string new_copy() const { return copy_.file("new"); }
+
+    static test::TempDir* root_;
+    test::TempDir copy_;
+};
+test::TempDir* Verify::root_ = nullptr;
+
+test::ProcessResult verify(const std::vector<std::string>& arguments) {
+    return test::run_process(RECONV_VERIFY_PATH, arguments);
+}
+
+void edit_file(const std::string& path, const std::function<void(std::vector<std::uint8_t>&)>& edit) {
+    std::vector<std::uint8_t> bytes = test::read_bytes(path);
+    edit(bytes);
+    samples::write_file(path, bytes);
+}
+
+void flip(const std::string& path, std::size_t offset) {
+    edit_file(path, [&](std::vector<std::uint8_t>& bytes) { bytes.at(offset) ^= 0x5A; });
+}
+
+TEST_F(Verify, PassesOnTheMigrationAsTheProgramsLeftIt) {
+    const auto run = verify({old_copy(), new_copy()});
+    EXPECT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_EQ(run.out,
+              "GRPFILE.VDX: 5 records checked, all match\n"
+              "FAREAS.VDX: 7 records checked, all match\n"
+              "NODEFILE.VDX: 9 records checked, all match\n");
+    // A trailing separator names the same directories.
+    EXPECT_EQ(verify({old_copy() + "/", new_copy() + "/"}).exit_status, 0);
+}
+
+TEST_F(Verify, FindsEachKindOfDamage) {
+    const DataFileKind& group = group_file();
+    const DataFileKind& area = area_file();
+    const DataFileKind& node = node_file();
+    const std::size_t g = group.new_record_size, n = node.new_record_size;
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& old_dir, const std::string& new_dir)> damage;
+        const char* reported;
+    };
+    const Case cases[] = {
+        {"a character of a string", [&](auto&, auto& to) { flip(path_of(to, group), g + 1); },
+         "GRPFILE.VDX: record 2 of 5 differs at new offset 1, string of up to 40 characters"},
+        {"a string's tail", [&](auto&, auto& to) { flip(path_of(to, group), 41 + 5); },
+         "GRPFILE.VDX: record 1 of 5 differs at new offset 46, string of up to 12 characters at new offset 41"},
+        {"a range not carried over", [&](auto&, auto& to) { flip(path_of(to, group), 2 * g + 230); },
+         "GRPFILE.VDX: record 3 of 5 differs at new offset 230, 21-byte range not carried over"},
+        {"a byte of a 6-byte real", [&](auto&, auto& to) { flip(path_of(to, node), 2 * n + 181 + 1); },
+         "NODEFILE.VDX: record 3 of 9 differs at new offset 182, decimal value 2 at new offset 181: expected"},
+        {"the largest 6-byte real", [&](auto&, auto& to) { flip(path_of(to, node), 175 + 3); },
+         "NODEFILE.VDX: record 1 of 9 differs at new offset 178, decimal value 1"},
+        {"a record too few",
+         [&](auto&, auto& to) { fs::resize_file(path_of(to, area), 6 * area.new_record_size); },
+         "FAREAS.VDX: 7 records in the old file, 6 in the new one"},
+        {"a file cut inside a record",
+         [&](auto&, auto& to) { fs::resize_file(path_of(to, area), 7 * area.new_record_size - 1); },
+         "FAREAS.VDX: the new file's 17744 bytes are not a whole number of 2535-byte records"},
+        {"two records swapped",
+         [&](auto&, auto& to) {
+             edit_file(path_of(to, node), [&](std::vector<std::uint8_t>& bytes) {
+                 std::swap_ranges(bytes.begin() + n, bytes.begin() + 2 * n, bytes.begin() + 2 * n);
+             });
+         },
+         "NODEFILE.VDX: record 2 of 9 differs at new offset 0"},
+        {"a file missing from the new side", [&](auto&, auto& to) { fs::remove(path_of(to, area)); },
+         "FAREAS.VDX: missing from the new directory"},
+        {"a file only on the new side", [&](auto& from, auto&) { fs::remove(path_of(from, group)); },
+         "GRPFILE.VDX: missing from the old directory"},
+        // An old value the converter could not have encoded: reported, not fatal.
+        {"an old value too large",
+         [&](auto& from, auto&) {
+             edit_file(path_of(from, group), [&](std::vector<std::uint8_t>& bytes) {
+                 samples::set_decimal({bytes.data() + group.old_record_size, group.old_record_size}, group, 1, 1e40);
+             });
+         },
+         "GRPFILE.VDX: record 2 of 5 differs at new offset 204, decimal value 2 at new offset 204: expected no "
+         "6-byte real: \" 1.00000000000000003E+0040\" from the old value 1e+40 is too large for one"},
+        {"an old value rounding past the largest",
+         [&](auto& from, auto&) {
+             edit_file(path_of(from, group), [&](std::vector<std::uint8_t>& bytes) {
+                 samples::set_decimal({bytes.data(), group.old_record_size}, group, 0, kRoundsPastLargest);
+             });
+         },
+         "is too large for one"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir scratch;
+        fs::copy(old_copy(), scratch.file("old"));
+        fs::copy(new_copy(), scratch.file("new"));
+        c.damage(scratch.file("old"), scratch.file("new"));
+        const auto run = verify({scratch.file("old"), scratch.file("new")});
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_NE(run.out.find(c.reported), std::string::npos) << run.out;
+        // The other two files are still checked, and still match.
+        std::size_t matching = 0;
+        for (std::size_t at = run.out.find("all match"); at != std::string::npos; at = run.out.find("all match", at + 1))
+            ++matching;
+        EXPECT_EQ(matching, 2u) << run.out;
+    }
+}
+
+TEST_F(Verify, UsageErrorsEndWithStatusTwo) {
+    const std::vector<std::vector<std::string>> wrong = {
+        {}, {old_copy()}, {old_copy(), new_copy(), new_copy()}, {old_copy(), copy_.file("nowhere")},
+        {path_of(old_copy(), group_file()), new_copy()}};
+    for (const auto& arguments : wrong) {
+        const auto run = verify(arguments);
+        EXPECT_EQ(run.exit_status, 2) << arguments.size();
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err, "");
+    }
+    const auto help = verify({"--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: reconv-verify OLD_DIR NEW_DIR", 0), 0u);
+    EXPECT_EQ(verify({"--version"}).out, "reconv-verify (reconv) " RECONV_VERSION "\n");
+}
+
+TEST_F(Verify, DirectoriesWithoutDataFilesDoNotPass) {
+    test::TempDir empty_old, empty_new;
+    const auto run = verify({empty_old.path(), empty_new.path()});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.out.find("GRPFILE.VDX: in neither directory"), std::string::npos) << run.out;
+    // One file absent from both sides is no mismatch when the others are there.
+    fs::remove(path_of(old_copy(), node_file()));
+    fs::remove(path_of(new_copy(), node_file()));
+    EXPECT_EQ(verify({old_copy(), new_copy()}).exit_status, 0);
+}
+
+}  // namespace
+}  // namespace reconv

@@ -1,0 +1,26 @@
+// Checks one data file of a migration: the backup's old-layout file against the
+// migrated new-layout file, record by record in file order.
+#pragma once
+
+#include <string>
+
+#include "common/data_files.hpp"
+
+namespace reconv::verify {
+
+enum class Verdict {
+    match,       // every record is what the migration must make of its old record
+    absent,      // in neither directory: nothing to check
+    mismatch,    // a wrong record, a different record count, or a file on one side only
+    unreadable,  // a file could not be read: nothing could be decided
+};
+
+struct FileReport {
+    Verdict verdict = Verdict::match;
+    std::string line;  // the line shown for the file, starting with its name
+};
+
+// `old_dir` and `new_dir` name directories (with or without a trailing '/').
+FileReport check_file(const std::string& old_dir, const std::string& new_dir, const DataFileKind& kind);
+
+}  // namespace reconv::verify

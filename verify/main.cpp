@@ -1,0 +1,81 @@
+// reconv-verify OLD_DIR NEW_DIR: checks a finished migration against the backup of the
+// data directory taken before it, every record of the three data files.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/data_files.hpp"
+#include "common/usage.hpp"
+#include "verify/file_check.hpp"
+
+namespace {
+
+constexpr int kAllMatch = 0;
+constexpr int kMismatch = 1;
+constexpr int kTrouble = 2;  // wrong usage, or a file that could not be read
+
+constexpr std::string_view kUsage =
+    "Usage: reconv-verify OLD_DIR NEW_DIR\n"
+    "       reconv-verify [-h | --help | --version]\n"
+    "\n"
+    "Checks a migration by reconv1 and reconv2: OLD_DIR is a copy of the data directory\n"
+    "taken before the migration, NEW_DIR the migrated data directory. For GRPFILE.VDX,\n"
+    "FAREAS.VDX and NODEFILE.VDX it checks that both hold the same number of records, in\n"
+    "the same order, that every field was carried over unchanged (strings up to their\n"
+    "length, zero behind it), that every range the new layout does not carry is zero, and\n"
+    "that every 6-byte real is exactly the old value with two decimals, as the value file\n"
+    "carried it. It prints one line per file and changes no file.\n"
+    "\n"
+    "Exit status: 0 when every file present matches, 1 on the first mismatch of any file\n"
+    "(or a file on one side only, or no data file at all), 2 on wrong usage or when a file\n"
+    "could not be read.\n";
+
+int usage_error(const char* message) {
+    std::fprintf(stderr, "reconv-verify: %s\nTry 'reconv-verify --help'.\n", message);
+    return kTrouble;
+}
+
+bool is_directory(const char* path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace reconv;
+    const std::string_view first = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (first == "-h" || first == "--help")) {
+        std::fputs(kUsage.data(), stdout);
+        return std::fflush(stdout) == 0 ? kAllMatch : kTrouble;
+    }
+    if (argc == 2 && first == "--version") {
+        std::printf("reconv-verify (reconv) %.*s\n", static_cast<int>(version().size()), version().data());
+        return std::fflush(stdout) == 0 ? kAllMatch : kTrouble;
+    }
+    if (argc != 3) return usage_error("expects two directories, OLD_DIR and NEW_DIR");
+    for (int i = 1; i <= 2; ++i) {
+        if (!is_directory(argv[i])) {
+            const std::string message = std::string(argv[i]) + " is not a directory";
+            return usage_error(message.c_str());
+        }
+    }
+
+    bool mismatch = false;
+    bool trouble = false;
+    bool any_present = false;
+    for (const DataFileKind& kind : data_file_kinds()) {
+        const verify::FileReport report = verify::check_file(argv[1], argv[2], kind);
+        std::printf("%s\n", report.line.c_str());
+        mismatch |= report.verdict == verify::Verdict::mismatch;
+        trouble |= report.verdict == verify::Verdict::unreadable;
+        any_present |= report.verdict != verify::Verdict::absent;
+    }
+    if (!any_present) {
+        std::printf("no data file in either directory: is that the data directory?\n");
+        mismatch = true;
+    }
+    if (std::fflush(stdout) != 0) trouble = true;
+    return mismatch ? kMismatch : trouble ? kTrouble : kAllMatch;
+}

@@ -1,0 +1,27 @@
+// Checks one new record against the old record it was made from, field by field along
+// the layout table: bytes, words and blocks unchanged, strings by the string copy rule
+// with zero tails, ranges not carried over zero, and every 6-byte real exactly the
+// encoding of the old value as the value file carried it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/data_files.hpp"
+
+namespace reconv::verify {
+
+struct Mismatch {
+    std::size_t new_offset = 0;  // the first byte of the new record that is wrong
+    std::string field;           // which field holds it, e.g. "string of up to 40 characters at new offset 0"
+    std::string expected;
+    std::string found;
+};
+
+// The first wrong field, in record order; nothing when the whole record is right.
+std::optional<Mismatch> check_record(const DataFileKind& kind, const std::uint8_t* old_record,
+                                     const std::uint8_t* new_record);
+
+}  // namespace reconv::verify
