@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "common/fatal.hpp"
@@ -97,19 +98,22 @@ TEST(FatalDeath, ExitHookRunsBeforeTheMessage) {
         testing::ExitedWithCode(101), "^hook;Runtime error 101 at ");
 }
 
-volatile int* volatile null_pointer = nullptr;
-
 TEST(FatalDeath, AccessViolationIs216) {
+    // A page with no access: a real fault, and no undefined behaviour for a sanitizer to stop first.
+    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
     EXPECT_EXIT(
         {
             fatal::install(fatal::Variant::converter);
-            *null_pointer = 1;
+            *static_cast<volatile int*>(page) = 1;
         },
         testing::ExitedWithCode(216), "^Runtime error 216 at [0-9A-F]{8} \\(Exception C0000005\\) TID=[0-9]+\\.\r\n$");
 }
 
 TEST(FatalDeath, IntegerDivideIs200) {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers stop a division by zero before the processor does";
+#elif defined(__x86_64__) || defined(__i386__)
     EXPECT_EXIT(
         {
             fatal::install(fatal::Variant::scanner);

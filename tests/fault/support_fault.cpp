@@ -52,7 +52,10 @@ ProgramRun run_under(const std::string& program, const std::string& dir, const s
     options.environment = {{"LD_PRELOAD", RECONV_FAULT_PRELOAD},
                            {"RECONV_FAULT_DIR", dir},
                            {"RECONV_FAULT_LOG", log},
-                           {"RECONV_FAULT_BLOB", blob}};
+                           {"RECONV_FAULT_BLOB", blob},
+                           // In a sanitizer build the preloaded library stands before the
+                           // sanitizer's runtime, which it must be told is intended.
+                           {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
     if (!injection.kind.empty()) {
         options.environment.push_back({"RECONV_FAULT_KIND", injection.kind});
         options.environment.push_back({"RECONV_FAULT_NTH", std::to_string(injection.nth)});
