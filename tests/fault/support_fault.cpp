@@ -1,10 +1,11 @@
 #include "support_fault.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 
 #include "common/data_files.hpp"
@@ -99,9 +100,11 @@ std::vector<std::string> console_lines(const std::string& out) {
 }
 
 bool is_fatal_line(const std::string& err, unsigned number, bool converter) {
-    const std::regex form("Runtime error " + std::to_string(number) + " at [0-9A-F]{8}" +
-                          (converter ? " TID=[0-9]+" : "") + "\\.\r\n");
-    return std::regex_match(err, form);
+    // GoogleTest's own pattern matcher: std::regex trips GCC 12's uninitialised-use
+    // warning under the sanitizers.
+    const testing::internal::RE form("Runtime error " + std::to_string(number) + " at [0-9A-F]{8}" +
+                                     (converter ? " TID=[0-9]+" : "") + "\\.\r\n");
+    return testing::internal::RE::FullMatch(err, form);
 }
 
 std::string data_name(std::size_t file) { return std::string(data_file_kinds()[file].data_name); }
