@@ -5,12 +5,15 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target reconv1 reconv2 show_records >/dev/null
+cmake --build --preset default -j "$(nproc)" --target reconv1 reconv2 reconv-verify show_records >/dev/null
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/reconv-demo-XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/reconv-demo-XXXXXX")
+scratch="$work/data"
+mkdir "$scratch" "$work/backup"
 cp sample/*.VDX "$scratch/"
+cp sample/*.VDX "$work/backup/"
 bin="$top/build/default"
-echo "Scratch copy of the sample installation: $scratch"
+echo "Scratch copy of the sample installation: $scratch (backup in $work/backup)"
 echo
 
 show_values() {
@@ -39,6 +42,11 @@ if [ -x "$bin/reconv2" ]; then
     echo
     echo "Decimal values after (new layout):"
     "$bin/tools/show_records" new "$scratch" 3
+    echo
+    echo '$ reconv-verify backup data'
+    status=0
+    "$bin/reconv-verify" "$work/backup" "$scratch" || status=$?
+    echo "(exit status $status)"
     echo
 fi
 ls -l "$scratch"
