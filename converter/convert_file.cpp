@@ -4,6 +4,7 @@
 
 #include "common/column_cut.hpp"
 #include "common/console.hpp"
+#include "common/data_file_check.hpp"
 #include "common/fatal.hpp"
 #include "common/host.hpp"
 #include "common/line_reader.hpp"
@@ -42,15 +43,7 @@ void convert_file(const std::string& data_dir, const DataFileKind& kind) {
     const std::string data_path = data_dir + std::string(kind.data_name);
     const std::string temp_path = data_dir + std::string(kind.temp_name);
 
-    const host::SearchResult found = host::find_first(data_path, host::kArchiveMask);
-    if (!found.found) {
-        console::line({"Unable to find ", data_dir, kind.data_name});
-        return;
-    }
-    if (found.size % kind.old_record_size != 0) {
-        console::line({data_dir, kind.data_name, " format incorrect"});
-        return;
-    }
+    if (!data_file_present_and_whole(data_dir, kind)) return;
 
     // All three opens are tried, whatever the earlier ones gave, before any is tested.
     host::Handle data = host::kNoHandle, temp = host::kNoHandle, values = host::kNoHandle;

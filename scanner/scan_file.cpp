@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/console.hpp"
+#include "common/data_file_check.hpp"
 #include "common/fatal.hpp"
 #include "common/host.hpp"
 #include "common/record_reader.hpp"
@@ -14,15 +15,7 @@ namespace reconv {
 void scan_file(const std::string& data_dir, const DataFileKind& kind) {
     const std::string data_path = data_dir + std::string(kind.data_name);
 
-    const host::SearchResult found = host::find_first(data_path, host::kArchiveMask);
-    if (!found.found) {
-        console::line({"Unable to find ", data_dir, kind.data_name});
-        return;
-    }
-    if (found.size % kind.old_record_size != 0) {
-        console::line({data_dir, kind.data_name, " format incorrect"});
-        return;
-    }
+    if (!data_file_present_and_whole(data_dir, kind)) return;
 
     // The data file is opened for reading and writing, as the application keeps it; one
     // that cannot be opened so (read-only, say) is passed over without a word.
