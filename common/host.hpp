@@ -42,6 +42,9 @@ int read(Handle handle, void* buffer, std::size_t size, std::size_t& got) noexce
 int write(Handle handle, const void* buffer, std::size_t size, std::size_t& written) noexcept;
 // Flushes a regular file's data to stable storage; other kinds of file have nothing to flush.
 int sync(Handle handle) noexcept;
+// Asks the host to start writing `length` bytes from `offset` to the device now, without
+// waiting for them. Only a hint, where the host has one: sync() still decides.
+void start_writeback(Handle handle, std::uint64_t offset, std::uint64_t length) noexcept;
 int close(Handle handle) noexcept;
 int erase(const std::string& path) noexcept;
 // Puts `from` in the place of `to` in one atomic step, replacing `to` if it exists.

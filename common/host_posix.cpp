@@ -138,6 +138,14 @@ int sync(Handle handle) noexcept {
     return ::fsync(handle) == 0 ? 0 : last_error();
 }
 
+void start_writeback(Handle handle, std::uint64_t offset, std::uint64_t length) noexcept {
+#if defined(__linux__)
+    ::sync_file_range(handle, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)handle, (void)offset, (void)length;
+#endif
+}
+
 int close(Handle handle) noexcept {
     // The descriptor is gone whatever close() says; EINTR is no failure of the data.
     if (::close(handle) != 0 && errno != EINTR) return last_error();

@@ -19,13 +19,32 @@ bool LineReader::fill() noexcept {
 }
 
 std::string_view LineReader::next_line() noexcept {
+    // Nearly every line lies whole in the block with its CR and LF: it is handed out
+    // where it stands, and nothing is read that the long way would not read as well.
+    if (position_ < end_) {
+        const char* const first = block_.data() + position_;
+        const std::size_t available = end_ - position_;
+        const char* const last = first + std::min(available, kMaxLineLength);
+        const char* const stop = std::find_if(first, last, ends_line);
+        if (stop != last && (*stop == kEndOfFileMark || stop + 1 != first + available)) {
+            const std::size_t length = static_cast<std::size_t>(stop - first);
+            position_ += length;
+            if (*stop == kCarriageReturn) {
+                ++position_;
+                if (block_[position_] == kLineFeed) ++position_;
+            }
+            return {first, length};
+        }
+    }
+    return next_line_across_blocks();
+}
+
+std::string_view LineReader::next_line_across_blocks() noexcept {
     std::size_t length = 0;
     while (length < kMaxLineLength && fill()) {
         const char* const first = block_.data() + position_;
         const char* const last = first + std::min(end_ - position_, kMaxLineLength - length);
-        const char* stop = std::find_if(first, last, [](char c) {
-            return c == kCarriageReturn || c == kEndOfFileMark;
-        });
+        const char* stop = std::find_if(first, last, ends_line);
         std::copy(first, stop, line_.data() + length);
         length += static_cast<std::size_t>(stop - first);
         position_ += static_cast<std::size_t>(stop - first);

@@ -31,8 +31,11 @@ private:
     static constexpr char kLineFeed = 10;
     static constexpr char kEndOfFileMark = 26;
 
+    static bool ends_line(char c) noexcept { return c == kCarriageReturn || c == kEndOfFileMark; }
     // Makes at least one unread byte available; false at the end of the file.
     bool fill() noexcept;
+    // The general way, byte by byte through as many blocks as the line spans.
+    std::string_view next_line_across_blocks() noexcept;
 
     host::Handle handle_;
     std::size_t position_ = 0;

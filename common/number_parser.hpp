@@ -18,6 +18,13 @@ struct ParseResult {
 // and nothing behind. The digits form one integer, accumulated as previous x 10 + digit
 // in extended precision, then scaled by 10^(exponent - decimals). A value that overflows
 // the extended range fails; one too close to zero does not.
+//
+// Pieces of at most 19 digits with at most 9 decimals and no further scaling take a
+// quicker road to the same bits.
 ParseResult parse_number(std::string_view piece) noexcept;
+
+// The same parse with every value computed the long way: digit by digit in extended
+// precision, then one scaling. parse_number must agree with it bit for bit.
+ParseResult parse_number_general(std::string_view piece) noexcept;
 
 }  // namespace reconv

@@ -1,5 +1,8 @@
 #include "common/real6.hpp"
 
+#include <bit>
+#include <cstring>
+
 #include "common/fatal.hpp"
 
 namespace reconv {
@@ -20,25 +23,26 @@ void encode_real6(Extended value, std::uint8_t* destination) noexcept {
     }
     if (!value.is_finite()) fatal::runtime_error(kOverflowError);
 
-    std::uint64_t kept = value.significand() >> kDroppedBits;
-    int exponent = value.exponent();
-    if (((value.significand() >> (kDroppedBits - 1)) & 1) != 0) {
-        ++kept;
-        if ((kept >> 40) != 0) {  // all forty were ones: 1.000... x 2^(exponent + 1)
-            kept >>= 1;
-            ++exponent;
-        }
-    }
-    const int biased = exponent + kReal6Bias;
+    // The 40 kept bits plus the first dropped one. A carry out of the 40 bits leaves
+    // 2^40, which is 1.000... x 2^(exponent + 1): fraction bits all zero either way.
+    const std::uint64_t kept =
+        (value.significand() >> kDroppedBits) + ((value.significand() >> (kDroppedBits - 1)) & 1);
+    const unsigned carried = static_cast<unsigned>(kept >> 40);
+    const int biased = value.exponent() + static_cast<int>(carried) + kReal6Bias;
     if (biased > 255) fatal::runtime_error(kOverflowError);
     if (biased <= 0) {
         for (int i = 0; i < 6; ++i) destination[i] = 0;
         return;
     }
-    const std::uint64_t fraction = kept & kFractionMask;
-    destination[0] = static_cast<std::uint8_t>(biased);
-    for (int i = 0; i < 5; ++i) destination[1 + i] = static_cast<std::uint8_t>(fraction >> (8 * i));
-    if (value.is_negative()) destination[5] |= 0x80;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(biased) | ((kept & kFractionMask) << 8) |
+                                (value.is_negative() ? std::uint64_t{0x80} << 40 : 0);
+    // Stored in as few pieces as the host allows: the converter reads the six bytes back
+    // at once, and a read spanning several small stores would wait for them to land.
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(destination, &bytes, 6);
+    } else {
+        for (int i = 0; i < 6; ++i) destination[i] = static_cast<std::uint8_t>(bytes >> (8 * i));
+    }
 }
 
 Extended decode_real6(const std::uint8_t* bytes) noexcept {

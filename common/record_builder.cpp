@@ -6,10 +6,10 @@ namespace reconv {
 
 namespace {
 
-// The build of a kind reduced to a few moves: neighbouring bytes, words and blocks that
-// stand side by side in both layouts travel as one run, strings one by one. Only the
-// bytes that no copy or value fills are cleared: the string fields (before their copy)
-// and the ranges not carried over, neighbours merged into one clearing.
+// The build of a kind reduced to a few moves: neighbouring fields that stand side by
+// side in both layouts travel as one run, strings included. A string then gets its
+// copy rule applied in place: its length cut to its capacity and every byte behind the
+// kept characters cleared. Only the ranges not carried over are cleared beforehand.
 struct CopyRun {
     std::uint16_t old_offset;
     std::uint16_t new_offset;
@@ -21,10 +21,10 @@ struct ZeroRun {
     std::uint16_t width;
 };
 
-struct StringCopy {
+struct StringRule {
     std::uint16_t old_offset;
     std::uint16_t new_offset;
-    std::uint8_t capacity;
+    std::uint16_t capacity;
 };
 
 inline constexpr std::size_t kMaxPlanEntries = 32;
@@ -35,7 +35,7 @@ struct CopyPlan {
     std::size_t run_count = 0;
     std::array<ZeroRun, kMaxPlanEntries> zeros{};
     std::size_t zero_count = 0;
-    std::array<StringCopy, kMaxPlanEntries> strings{};
+    std::array<StringRule, kMaxPlanEntries> strings{};
     std::size_t string_count = 0;
     std::array<std::uint16_t, kMaxColumns> decimals{};
     std::size_t decimal_count = 0;
@@ -57,36 +57,38 @@ constexpr void add_zero_run(CopyPlan& plan, const Field& field) noexcept {
     plan.zeros[plan.zero_count++] = {field.new_offset, field.new_width};
 }
 
+constexpr void add_copy_run(CopyPlan& plan, const Field& field) noexcept {
+    if (plan.run_count > 0) {
+        CopyRun& last = plan.runs[plan.run_count - 1];
+        if (last.old_offset + last.width == field.old_offset && last.new_offset + last.width == field.new_offset) {
+            last.width = static_cast<std::uint16_t>(last.width + field.old_width);
+            return;
+        }
+    }
+    if (plan.run_count == kMaxPlanEntries) {
+        plan.complete = false;
+        return;
+    }
+    plan.runs[plan.run_count++] = {field.old_offset, field.new_offset, field.old_width};
+}
+
 constexpr CopyPlan make_plan(std::span<const Field> fields) noexcept {
     CopyPlan plan;
     for (const Field& field : fields) {
         switch (field.kind) {
             case FieldKind::byte:
             case FieldKind::word:
-            case FieldKind::block: {
-                if (plan.run_count > 0) {
-                    CopyRun& last = plan.runs[plan.run_count - 1];
-                    if (last.old_offset + last.width == field.old_offset &&
-                        last.new_offset + last.width == field.new_offset) {
-                        last.width = static_cast<std::uint16_t>(last.width + field.old_width);
-                        break;
-                    }
-                }
-                if (plan.run_count == kMaxPlanEntries) {
-                    plan.complete = false;
-                    break;
-                }
-                plan.runs[plan.run_count++] = {field.old_offset, field.new_offset, field.old_width};
+            case FieldKind::block:
+                add_copy_run(plan, field);
                 break;
-            }
             case FieldKind::string:
+                add_copy_run(plan, field);
                 if (plan.string_count == kMaxPlanEntries) {
                     plan.complete = false;
                     break;
                 }
                 plan.strings[plan.string_count++] = {field.old_offset, field.new_offset,
-                                                     static_cast<std::uint8_t>(string_capacity(field))};
-                add_zero_run(plan, field);
+                                                     static_cast<std::uint16_t>(string_capacity(field))};
                 break;
             case FieldKind::decimal:
                 if (plan.decimal_count == kMaxColumns) {
@@ -104,7 +106,7 @@ constexpr CopyPlan make_plan(std::span<const Field> fields) noexcept {
 }
 
 // The moves of a plan made from a packed table fill the new record exactly: every byte
-// is cleared, copied or set from a value once.
+// is cleared, copied or set from a value once (a string's bytes are then ruled in place).
 constexpr bool covers_record_once(const CopyPlan& plan, std::size_t new_size) noexcept {
     std::size_t total = plan.decimal_count * kReal6Width;
     for (std::size_t i = 0; i < plan.run_count; ++i) total += plan.runs[i].width;
@@ -119,8 +121,9 @@ static_assert(kGroupPlan.complete && kAreaPlan.complete && kNodePlan.complete);
 static_assert(covers_record_once(kGroupPlan, new_record_size(kGroupFields)));
 static_assert(covers_record_once(kAreaPlan, new_record_size(kAreaFields)));
 static_assert(covers_record_once(kNodePlan, new_record_size(kNodeFields)));
-// Fields 4-8, 10-16, 19-20, 22-26 and the block; 1, 4-6, 8-16, 18-22, 26-27 and 29.
-static_assert(kGroupPlan.run_count == 5 && kAreaPlan.run_count == 5 && kNodePlan.run_count == 6);
+// Group fields 1-17, 19-20, 22-26 and 28-29 (area: 28 alone); node fields 1-6, 8-22,
+// 26-27 and 29-30.
+static_assert(kGroupPlan.run_count == 4 && kAreaPlan.run_count == 4 && kNodePlan.run_count == 4);
 
 void apply(const CopyPlan& plan, const std::uint8_t* old_record, std::span<const Real6> values,
            std::uint8_t* new_record) noexcept {
@@ -132,11 +135,14 @@ void apply(const CopyPlan& plan, const std::uint8_t* old_record, std::span<const
         std::memcpy(new_record + run.new_offset, old_record + run.old_offset, run.width);
     }
     for (std::size_t i = 0; i < plan.string_count; ++i) {
-        const StringCopy& string = plan.strings[i];
-        const std::uint8_t length = old_record[string.old_offset];
-        const std::uint8_t kept = length <= string.capacity ? length : string.capacity;
-        new_record[string.new_offset] = kept;
-        std::memcpy(new_record + string.new_offset + 1, old_record + string.old_offset + 1, kept);
+        const StringRule& string = plan.strings[i];
+        // The length is read from the old record: reading it back from the copy just
+        // made would wait for that copy to land.
+        const std::size_t length = old_record[string.old_offset];
+        const std::size_t kept = length <= string.capacity ? length : string.capacity;
+        std::uint8_t* const field = new_record + string.new_offset;
+        field[0] = static_cast<std::uint8_t>(kept);
+        std::memset(field + 1 + kept, 0, string.capacity - kept);
     }
     for (std::size_t column = 0; column < plan.decimal_count; ++column) {
         if (column < values.size()) {

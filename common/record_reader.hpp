@@ -13,7 +13,7 @@ namespace reconv {
 
 class RecordReader {
 public:
-    static constexpr std::size_t kBufferSize = 256 * 1024;
+    static constexpr std::size_t kBufferSize = 1024 * 1024;
 
     RecordReader(host::Handle handle, std::size_t record_size);
 

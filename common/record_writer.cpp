@@ -32,7 +32,19 @@ void RecordWriter::flush() {
         fatal::set_exit_hook(nullptr, nullptr);
         fatal::runtime_error(code != 0 ? fatal::runtime_error_number(code) : kShortWrite);
     }
+    written_ += used_;
     used_ = 0;
+    start_writeback();
+}
+
+void RecordWriter::start_writeback() noexcept {
+    // Left alone, the host keeps the whole new file in its cache and writes it only when
+    // close() syncs it, so the program would sit idle for all of it at the end. Asking for
+    // each finished stretch to go to disk now lets the device work while records are
+    // built. Only a hint: the sync at close() still decides, and reports any failure.
+    if (written_ - writeback_start_ < kWritebackStretch) return;
+    host::start_writeback(handle_, writeback_start_, written_ - writeback_start_);
+    writeback_start_ = written_;
 }
 
 void RecordWriter::close() {

@@ -14,7 +14,9 @@ namespace reconv {
 
 class RecordWriter {
 public:
-    static constexpr std::size_t kBufferSize = 256 * 1024;
+    static constexpr std::size_t kBufferSize = 1024 * 1024;
+    // How much written data is handed to the device at a time, long before the sync.
+    static constexpr std::uint64_t kWritebackStretch = 4 * 1024 * 1024;
 
     RecordWriter(host::Handle handle, std::size_t record_size);
     ~RecordWriter();
@@ -30,6 +32,7 @@ public:
 
 private:
     void flush();
+    void start_writeback() noexcept;
     static void write_out_on_exit(void* self) noexcept;
 
     host::Handle handle_;
@@ -37,6 +40,8 @@ private:
     std::size_t capacity_;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t used_ = 0;
+    std::uint64_t written_ = 0;          // bytes the file holds so far
+    std::uint64_t writeback_start_ = 0;  // where the data not yet handed to the device begins
 };
 
 }  // namespace reconv
