@@ -23,9 +23,9 @@ struct SearchResult {
     std::uint64_t size = 0;  // of the first entry found
 };
 
-// Searches for `spec`; `*` and `?` in its last component act as a pattern. Follows
+// Searches for the path `search`; `*` and `?` in its last component act as a pattern. Follows
 // symbolic links; devices, sockets, FIFOs and broken links never match.
-SearchResult find_first(const std::string& spec, unsigned mask);
+SearchResult find_first(const std::string& search, unsigned mask);
 
 // Platform return code for a host errno value.
 int platform_code(int host_errno) noexcept;

@@ -54,16 +54,16 @@ SearchResult stat_entry(const std::string& path, unsigned mask) {
 
 }  // namespace
 
-SearchResult find_first(const std::string& spec, unsigned mask) {
-    const auto slash = spec.rfind('/');
+SearchResult find_first(const std::string& search, unsigned mask) {
+    const auto slash = search.rfind('/');
     const std::string_view pattern =
-        slash == std::string::npos ? std::string_view(spec) : std::string_view(spec).substr(slash + 1);
-    if (!has_wildcard(pattern)) return stat_entry(spec, mask);
+        slash == std::string::npos ? std::string_view(search) : std::string_view(search).substr(slash + 1);
+    if (!has_wildcard(pattern)) return stat_entry(search, mask);
 
     // Only the last component is a pattern; the directory part is taken literally.
     const std::string directory =
-        slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : spec.substr(0, slash);
-    const std::string prefix = slash == std::string::npos ? std::string() : spec.substr(0, slash + 1);
+        slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : search.substr(0, slash);
+    const std::string prefix = slash == std::string::npos ? std::string() : search.substr(0, slash + 1);
     DIR* dir = ::opendir(directory.c_str());
     if (dir == nullptr) return {};
     SearchResult result;
