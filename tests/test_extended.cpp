@@ -12,6 +12,7 @@
 #include <random>
 
 #include "common/extended.hpp"
+#include "support/x87.hpp"
 
 namespace reconv {
 namespace {
@@ -71,26 +72,8 @@ TEST(Extended, ComparesNumerically) {
 
 #if LDBL_MANT_DIG == 64
 
-long double to_x87(const Extended& x) {
-    unsigned char bytes[sizeof(long double)] = {};
-    const std::uint64_t significand = x.significand();
-    const std::uint16_t top = static_cast<std::uint16_t>(x.biased_exponent() | (x.is_negative() ? 0x8000 : 0));
-    std::memcpy(bytes, &significand, 8);
-    std::memcpy(bytes + 8, &top, 2);
-    long double result;
-    std::memcpy(&result, bytes, sizeof result);
-    return result;
-}
-
-Extended from_x87(long double value) {
-    unsigned char bytes[sizeof(long double)];
-    std::memcpy(bytes, &value, sizeof value);
-    std::uint64_t significand;
-    std::uint16_t top;
-    std::memcpy(&significand, bytes, 8);
-    std::memcpy(&top, bytes + 8, 2);
-    return Extended::from_parts((top & 0x8000) != 0, top & 0x7FFF, significand);
-}
+using test::from_x87;
+using test::to_x87;
 
 // A result the x87 unit gives as a subnormal, or as the smallest normal (which a
 // subnormal rounding may reach from below), is not comparable with a type that has no

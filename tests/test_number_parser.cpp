@@ -15,6 +15,7 @@
 #include "common/power_of_ten.hpp"
 #include "common/real6.hpp"
 #include "support/exact.hpp"
+#include "support/x87.hpp"
 
 namespace reconv {
 namespace {
@@ -132,15 +133,7 @@ TEST(NumberParser, TwoDecimalsRoundOnceToTheNearestExtendedValue) {
 
 #if LDBL_MANT_DIG == 64
 
-Extended from_x87(long double value) {
-    unsigned char bytes[sizeof(long double)];
-    std::memcpy(bytes, &value, sizeof value);
-    std::uint64_t significand;
-    std::uint16_t top;
-    std::memcpy(&significand, bytes, 8);
-    std::memcpy(&top, bytes + 8, 2);
-    return Extended::from_parts((top & 0x8000) != 0, top & 0x7FFF, significand);
-}
+using test::from_x87;
 
 // The same scaling on the x87 unit, with the compiler's own nearest values of the
 // binary powers of ten.
