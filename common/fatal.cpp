@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -133,6 +134,13 @@ alignas(16) unsigned char alternate_stack[64 * 1024];
 void install(Variant variant) {
     current_variant = variant;
 
+    // A standard handle that was closed at start would be taken by the first file opened,
+    // and the fatal line would then be written into a data file. Each gets a stand-in.
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (::open("/dev/null", O_RDWR) != fd) ::open("/", O_RDONLY | O_DIRECTORY);
+    }
+
     // A stack overflow must still reach the handler, so it runs on a stack of its own.
     stack_t stack {};
     stack.ss_sp = alternate_stack;
@@ -148,6 +156,9 @@ void install(Variant variant) {
     // A console that went away must not stop a migration halfway; the break signals
     // (SIGINT, SIGTERM, SIGHUP, SIGQUIT) keep their default action.
     ::signal(SIGPIPE, SIG_IGN);
+    // A file grown past the host's size limit is a write the host refuses (disk full),
+    // reported as the run-time error, not a signal that ends the program without a word.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 void set_exit_hook(ExitHook hook, void* context) noexcept {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "common/data_files.hpp"
 #include "samples/installation.hpp"
 #include "support/temp_dir.hpp"
 #include "support_fault.hpp"
@@ -160,11 +161,26 @@ protected:
                     restore(dir_, start(p));
                     const ProgramRun run = run_under(p.path, dir_, cwd_, scratch_.path(), finding, {kind, call.nth, failure.action});
                     ++runs;
-                    check(p, expected, failure, run);
+                    // Half a transfer that ends at a block's or record's edge leaves the rest to
+                    // a transfer of its own, which goes through: the run ends normally.
+                    const std::size_t unit = call.path.ends_with(".TXT") ? 128 : unit_of(call.path);
+                    const bool at_edge = failure.action == "short" && (call.length / 2) % static_cast<long>(unit) == 0;
+                    check(p, at_edge ? clean_expectation(clean_lines) : expected, failure, run);
                 }
             }
         }
         return runs;
+    }
+
+    static std::size_t unit_of(const std::string& path) {
+        for (const DataFileKind& kind : data_file_kinds())
+            if (path.ends_with(std::string(kind.temp_name))) return kind.new_record_size;
+        return 1;
+    }
+    static Expectation clean_expectation(const std::vector<std::string>& clean_lines) {
+        Expectation e;
+        e.console = clean_lines;
+        return e;
     }
 
     void check(const Program& p, const Expectation& expected, const Failure& failure, const ProgramRun& run) const {
