@@ -19,13 +19,19 @@ namespace {
 
 using test::TempDir;
 
-// Opens `content` as a file and reads `count` lines from it.
-std::vector<std::string> read_lines(std::string_view content, std::size_t count) {
-    TempDir dir;
+// Writes `content` into a value file in `dir` and opens it for reading, as the converter does.
+host::Handle open_value_file(const TempDir& dir, std::string_view content) {
     const std::string path = dir.file("VALUES.TXT");
     test::write_text(path, content);
     host::Handle handle = host::kNoHandle;
     EXPECT_EQ(host::open_existing(path, host::Access::read_only, handle), 0);
+    return handle;
+}
+
+// Opens `content` as a file and reads `count` lines from it.
+std::vector<std::string> read_lines(std::string_view content, std::size_t count) {
+    TempDir dir;
+    const host::Handle handle = open_value_file(dir, content);
     LineReader reader(handle);
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < count; ++i) lines.emplace_back(reader.next_line());
@@ -150,10 +156,7 @@ TEST(ColumnCut, PiecesInColumnOrder) {
 // What the converter takes from a value file: three records' columns as doubles.
 std::vector<std::vector<double>> column_values(std::string_view content, std::size_t columns) {
     TempDir dir;
-    const std::string path = dir.file("VALUES.TXT");
-    test::write_text(path, content);
-    host::Handle handle = host::kNoHandle;
-    EXPECT_EQ(host::open_existing(path, host::Access::read_only, handle), 0);
+    const host::Handle handle = open_value_file(dir, content);
     LineReader reader(handle);
     std::vector<std::vector<double>> records;
     for (int record = 0; record < 3; ++record) {
