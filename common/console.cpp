@@ -9,9 +9,9 @@
 namespace reconv::console {
 namespace {
 
-void write_all(const char* data, std::size_t size) noexcept {
+void write_all(int fd, const char* data, std::size_t size) noexcept {
     while (size > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, data, size);
+        const ssize_t n = ::write(fd, data, size);
         if (n > 0) {
             data += n;
             size -= static_cast<std::size_t>(n);
@@ -23,21 +23,25 @@ void write_all(const char* data, std::size_t size) noexcept {
     }
 }
 
-}  // namespace
-
-void line(std::string_view text) noexcept { line({text}); }
-
-void line(std::initializer_list<std::string_view> pieces) noexcept {
+void write_line(int fd, std::initializer_list<std::string_view> pieces) noexcept {
     try {
         std::string text;
         for (std::string_view piece : pieces) text += piece;
         text += '\n';
-        write_all(text.data(), text.size());
+        write_all(fd, text.data(), text.size());
     } catch (...) {
-        for (std::string_view piece : pieces) write_all(piece.data(), piece.size());
-        write_all("\n", 1);
+        for (std::string_view piece : pieces) write_all(fd, piece.data(), piece.size());
+        write_all(fd, "\n", 1);
     }
 }
+
+}  // namespace
+
+void line(std::string_view text) noexcept { line({text}); }
+
+void line(std::initializer_list<std::string_view> pieces) noexcept { write_line(STDOUT_FILENO, pieces); }
+
+void error_line(std::initializer_list<std::string_view> pieces) noexcept { write_line(STDERR_FILENO, pieces); }
 
 void flush() noexcept {}
 

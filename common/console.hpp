@@ -1,4 +1,6 @@
-// The console: the programs' lines on standard output, each written whole.
+// The console: the programs' lines on standard output, each written whole. The few lines
+// a program writes before its banner about its command line or its data directory go to
+// standard error instead.
 #pragma once
 
 #include <initializer_list>
@@ -10,6 +12,8 @@ namespace reconv::console {
 void line(std::string_view text) noexcept;
 // Concatenates the pieces into one line.
 void line(std::initializer_list<std::string_view> pieces) noexcept;
+// The same on standard error.
+void error_line(std::initializer_list<std::string_view> pieces) noexcept;
 // Whatever the console still holds reaches the screen (async-signal-safe).
 void flush() noexcept;
 

@@ -4,18 +4,17 @@
 #include "common/host.hpp"
 
 namespace reconv {
-
-bool data_file_present_and_whole(const std::string& data_dir, const DataFileKind& kind) {
-    const host::SearchResult found = host::find_first(data_dir + std::string(kind.data_name), host::kArchiveMask);
+std::optional<std::uint64_t> old_records_in(const DataDirectory& dir, const DataFileKind& kind, std::string_view name) {
+    const host::SearchResult found = host::find_in(dir.handle, name, host::Match::files);
     if (!found.found) {
-        console::line({"Unable to find ", data_dir, kind.data_name});
-        return false;
+        console::line({"Unable to find ", dir.text, kind.data_name});
+        return std::nullopt;
     }
     if (found.size % kind.old_record_size != 0) {
-        console::line({data_dir, kind.data_name, " format incorrect"});
-        return false;
+        console::line({dir.text, kind.data_name, " format incorrect"});
+        return std::nullopt;
     }
-    return true;
+    return found.size / kind.old_record_size;
 }
 
 }  // namespace reconv

@@ -1,6 +1,10 @@
 // The host services both programs need, behind one small interface. Every operation
 // reports its outcome as a platform return code (0 for success), translated from the
 // host's errno, so the run-time error numbers are those the programs have always shown.
+//
+// Files are named by the directory they lie in, opened once as a handle, and their bare
+// name: no call is ever given a path longer than the host allows, and a directory
+// renamed or replaced while a program works cannot send its files elsewhere.
 #pragma once
 
 #include <cstddef>
@@ -8,49 +12,115 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace reconv::host {
 
 using Handle = int;
 inline constexpr Handle kNoHandle = -1;
 
-// Attribute masks of the directory search.
-inline constexpr unsigned kArchiveMask = 0x20;    // ordinary files only
-inline constexpr unsigned kDirectoryMask = 0x10;  // directories and ordinary files
+// What the directory search accepts: ordinary files only (the archive mask), or
+// directories as well (the directory mask).
+enum class Match { files, files_and_directories };
 
 struct SearchResult {
     bool found = false;
     std::uint64_t size = 0;  // of the first entry found
 };
 
-// Searches for the path `search`; `*` and `?` in its last component act as a pattern. Follows
-// symbolic links; devices, sockets, FIFOs and broken links never match.
-SearchResult find_first(const std::string& search, unsigned mask);
+// What the host tells of an open file: which file it is, its length, whose it is and its
+// permission bits.
+struct FileInfo {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::uint64_t links = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::uint32_t permissions = 0;  // the nine permission bits only
+
+    bool same_file(const FileInfo& other) const noexcept { return device == other.device && inode == other.inode; }
+};
 
 // Platform return code for a host errno value.
 int platform_code(int host_errno) noexcept;
 
+// --- Paths: finding the data directory ---------------------------------------------
+
+// Searches for the path `search`; `*` and `?` in its last component act as a pattern,
+// matched exactly. Follows symbolic links; devices, sockets, FIFOs and broken links never
+// match. A path of any length.
+SearchResult find_first(const std::string& search, Match match);
+// Whether the current directory holds an ordinary file whose name matches `pattern`,
+// ASCII letters compared without regard to case, as the old file systems compared them.
+bool current_directory_holds(std::string_view pattern);
+
+enum class PathKind { missing, directory, other };
+// What `path` names, following symbolic links. A path of any length.
+PathKind path_kind(const std::string& path);
+
+// Opens the directory `path` for reading; "." is the current directory. A path of any
+// length: a long one is opened component by component.
+int open_directory(const std::string& path, Handle& directory) noexcept;
+// Takes the directory's exclusive lock without waiting, held until the program ends:
+// 0, or 32 (sharing violation) when another process holds it.
+int lock_directory(Handle directory) noexcept;
+
+// --- Entries of an open directory ----------------------------------------------------
+
+// The names of the directory's entries, "." and ".." left out; empty when it cannot be read.
+std::vector<std::string> entry_names(Handle directory);
+
+enum class EntryType { none, regular_file, directory, other };
+// What stands under `name`: through a symbolic link when `follow_links`, else the link itself.
+EntryType entry_type(Handle directory, std::string_view name, bool follow_links) noexcept;
+
+// The directory search for one bare name (following links).
+SearchResult find_in(Handle directory, std::string_view name, Match match) noexcept;
+
 enum class Access { read_only, read_write };
 
-// Opens an existing file; a directory does not open (code 5).
-int open_existing(const std::string& path, Access access, Handle& handle) noexcept;
-// Creates a file, or truncates an existing one to length 0; opened for reading and writing.
-int create(const std::string& path, Handle& handle) noexcept;
+// Opens an existing regular file, following links; never blocks. A directory, FIFO,
+// device or socket does not open (code 5). `info`, when given, receives the file's.
+int open_existing(Handle directory, std::string_view name, Access access, Handle& file,
+                  FileInfo* info = nullptr) noexcept;
+
+// Creates `name` as a new regular file that only this run has opened, for reading and
+// writing, readable by its owner alone: whatever stands under the name (a link, a stale
+// file, never a directory) is removed first, and a link is never followed. `data_file`,
+// when given, is never removed: a name that is its only link does not open (code 5).
+// With `rewrite_where_kept`: where the directory does not let the old entry be removed,
+// an existing regular file with one link that is not `data_file` is opened and emptied
+// instead. Anything else under the name does not open (code 5).
+int create_new(Handle directory, std::string_view name, Handle& file, const FileInfo* data_file = nullptr,
+               bool rewrite_where_kept = false) noexcept;
+
+int file_info(Handle file, FileInfo& info) noexcept;
+// The entry `name` itself, a link not followed.
+int entry_info(Handle directory, std::string_view name, FileInfo& info) noexcept;
+
+// Gives `file` the owner, group and permission bits of `like`, as far as the host lets
+// this process: where the owner or group cannot be kept, the group's bits are cleared
+// rather than granted to another group. Set-id and sticky bits are never carried.
+int adopt_owner_and_permissions(Handle file, const FileInfo& like) noexcept;
+
 // Reads until `size` bytes or the end of the file; `got` < `size` only at the end.
-int read(Handle handle, void* buffer, std::size_t size, std::size_t& got) noexcept;
+int read(Handle file, void* buffer, std::size_t size, std::size_t& got) noexcept;
 // One transfer: `written` < `size` without an error code is a short write.
-int write(Handle handle, const void* buffer, std::size_t size, std::size_t& written) noexcept;
-// Flushes a regular file's data to stable storage; other kinds of file have nothing to flush.
-int sync(Handle handle) noexcept;
+int write(Handle file, const void* buffer, std::size_t size, std::size_t& written) noexcept;
+// Flushes a regular file's data to stable storage.
+int sync(Handle file) noexcept;
 // Asks the host to start writing `length` bytes from `offset` to the device now, without
 // waiting for them. Only a hint, where the host has one: sync() still decides.
-void start_writeback(Handle handle, std::uint64_t offset, std::uint64_t length) noexcept;
-int close(Handle handle) noexcept;
-int erase(const std::string& path) noexcept;
+void start_writeback(Handle file, std::uint64_t offset, std::uint64_t length) noexcept;
+int close(Handle file) noexcept;
+int erase(Handle directory, std::string_view name) noexcept;
 // Puts `from` in the place of `to` in one atomic step, replacing `to` if it exists.
-int rename_replace(const std::string& from, const std::string& to) noexcept;
-// Makes the directory's entries (a rename into it) durable.
-int sync_directory(const std::string& directory) noexcept;
+int rename_replace(Handle directory, std::string_view from, std::string_view to) noexcept;
+// Makes the directory's entries (a new file, a rename) durable.
+int sync_directory(Handle directory) noexcept;
+
+// --- The process ---------------------------------------------------------------------
 
 // The value of the first environment entry whose name is `name` spelled in any ASCII
 // case; empty when there is none.

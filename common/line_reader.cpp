@@ -29,9 +29,15 @@ std::string_view LineReader::next_line() noexcept {
         if (stop != last && (*stop == kEndOfFileMark || stop + 1 != first + available)) {
             const std::size_t length = static_cast<std::size_t>(stop - first);
             position_ += length;
+            last_cut_ = false;
+            last_end_ = LineEnd::end_of_file_mark;
             if (*stop == kCarriageReturn) {
                 ++position_;
-                if (block_[position_] == kLineFeed) ++position_;
+                last_end_ = LineEnd::cr_alone;
+                if (block_[position_] == kLineFeed) {
+                    ++position_;
+                    last_end_ = LineEnd::cr_lf;
+                }
             }
             return {first, length};
         }
@@ -53,16 +59,36 @@ std::string_view LineReader::next_line_across_blocks() noexcept {
 
     // Skip the rest of the line: up to and including its CR, and one LF behind that.
     // An end-of-file mark stays unread, so that every later line is empty.
+    last_cut_ = false;
+    last_end_ = LineEnd::end_of_file;
     while (fill()) {
         const char c = block_[position_];
-        if (c == kEndOfFileMark) break;
-        ++position_;
-        if (c == kCarriageReturn) {
-            if (fill() && block_[position_] == kLineFeed) ++position_;
+        if (c == kEndOfFileMark) {
+            last_end_ = LineEnd::end_of_file_mark;
             break;
         }
+        ++position_;
+        if (c == kCarriageReturn) {
+            last_end_ = LineEnd::cr_alone;
+            if (fill() && block_[position_] == kLineFeed) {
+                ++position_;
+                last_end_ = LineEnd::cr_lf;
+            }
+            break;
+        }
+        last_cut_ = true;
     }
     return {line_.data(), length};
+}
+
+bool LineReader::only_end_marks_remain() noexcept {
+    while (fill()) {
+        const char* const first = block_.data() + position_;
+        const char* const last = block_.data() + end_;
+        if (std::find_if(first, last, [](char c) { return c != kEndOfFileMark; }) != last) return false;
+        position_ = end_;
+    }
+    return true;
 }
 
 }  // namespace reconv

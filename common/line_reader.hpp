@@ -2,6 +2,9 @@
 // skipped too), an end-of-file mark (byte 26) or the end of the file, and holds at most
 // 255 characters; the rest of a longer line is skipped up to its CR. From an
 // end-of-file mark on, and at the end of the file, every line is empty.
+//
+// Beside each line the reader tells how it ended, so that the converter can tell a value
+// file written whole by the scanner from one cut short or edited elsewhere.
 #pragma once
 
 #include <array>
@@ -14,6 +17,14 @@ namespace reconv {
 
 inline constexpr std::size_t kMaxLineLength = 255;
 
+// What ended the line last read.
+enum class LineEnd {
+    cr_lf,             // CR and LF, as the scanner writes every line
+    cr_alone,          // a CR without an LF behind it
+    end_of_file_mark,  // byte 26
+    end_of_file,
+};
+
 class LineReader {
 public:
     // Reads from `handle`, which stays the caller's to close.
@@ -24,6 +35,13 @@ public:
     // The next line, without its end; valid until the next call. A failed read ends the
     // program with its run-time error.
     std::string_view next_line() noexcept;
+
+    // How the line last read ended, and whether it was longer than 255 characters.
+    LineEnd last_end() const noexcept { return last_end_; }
+    bool last_was_cut() const noexcept { return last_cut_; }
+
+    // Whether nothing but end-of-file marks follows the line last read. Reads the rest.
+    bool only_end_marks_remain() noexcept;
 
 private:
     static constexpr std::size_t kBlockSize = 64 * 1024;
@@ -41,6 +59,8 @@ private:
     std::size_t position_ = 0;
     std::size_t end_ = 0;
     bool file_ended_ = false;
+    LineEnd last_end_ = LineEnd::end_of_file;
+    bool last_cut_ = false;
     std::array<char, kMaxLineLength> line_{};
     std::array<char, kBlockSize> block_{};
 };

@@ -46,18 +46,29 @@ void RecordWriter::flush() {
 
 void RecordWriter::start_writeback() noexcept {
     // Left alone, the host keeps the whole new file in its cache and writes it only when
-    // close() syncs it, so the program would sit idle for all of it at the end. Asking for
+    // finish() syncs it, so the program would sit idle for all of it at the end. Asking for
     // each finished stretch to go to disk now lets the device work while records are
-    // built. Only a hint: the sync at close() still decides, and reports any failure.
+    // built. Only a hint: the sync at finish() still decides, and reports any failure.
     if (written_ - writeback_start_ < kWritebackStretch) return;
     host::start_writeback(handle_, writeback_start_, written_ - writeback_start_);
     writeback_start_ = written_;
 }
 
-void RecordWriter::close() {
+host::FileInfo RecordWriter::finish(const host::FileInfo& like) {
     flush();
     fatal::set_exit_hook(nullptr, nullptr);
+    fatal::io_check(host::adopt_owner_and_permissions(handle_, like));
+    host::FileInfo finished;
+    fatal::io_check(host::file_info(handle_, finished));
     fatal::io_check(host::sync(handle_));
+    fatal::io_check(host::close(handle_));
+    handle_ = host::kNoHandle;
+    return finished;
+}
+
+void RecordWriter::abandon() {
+    fatal::set_exit_hook(nullptr, nullptr);
+    used_ = 0;
     fatal::io_check(host::close(handle_));
     handle_ = host::kNoHandle;
 }

@@ -27,8 +27,12 @@ public:
     std::uint8_t* next_slot();
     void commit() noexcept { used_ += record_size_; }
 
-    // Writes out the rest, syncs the file to stable storage and closes it.
-    void close();
+    // Writes out the rest, gives the file the owner and permission bits of `like` (the
+    // data file it is to replace), syncs it to stable storage and closes it. Returns what
+    // the host tells of the finished file.
+    host::FileInfo finish(const host::FileInfo& like);
+    // Closes the file without writing out what is still held: it is to be removed.
+    void abandon();
 
 private:
     void flush();

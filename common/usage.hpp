@@ -1,5 +1,6 @@
-// The two questions a program answers without touching a file: how it is used, and
-// which version it is. Both programs otherwise take no arguments and ignore every one.
+// The command line: how a program is used, which version it is, and the directory the
+// user named. Asked for help or the version, or given a wrong command line, a program
+// answers before it touches any file.
 #pragma once
 
 #include <optional>
@@ -16,15 +17,23 @@ struct UsageText {
     std::string_view error_examples;  // run-time errors a user may meet, with their meaning
 };
 
+// Exit statuses of the programs' own, before any file is touched.
+inline constexpr int kUsageStatus = 2;  // wrong usage, or a directory the user named that is not there
+
 // The project's version, as the build was configured with.
 std::string_view version() noexcept;
 
 // The usage text in full.
 std::string usage_text(const UsageText& usage);
 
-// When the first argument is -h, --help or --version, writes the answer to standard
-// output and returns the exit status (0, or 1 when the answer could not be written);
-// otherwise returns nothing and the program goes on as if it had no arguments.
-std::optional<int> answer_information_request(int argc, const char* const* argv, const UsageText& usage);
+struct CommandLine {
+    std::optional<int> exit_status;     // the program has answered and ends with this status
+    std::optional<std::string> data_dir;  // the directory the user named, as typed
+};
+
+// The first argument decides: -h, --help, -?, /? show the usage (standard output, 0);
+// --version the version; any other argument beginning with '-' is wrong usage (the usage
+// on standard error, 2); anything else names the data directory, and nothing may follow it.
+CommandLine read_command_line(int argc, const char* const* argv, const UsageText& usage);
 
 }  // namespace reconv

@@ -39,10 +39,11 @@ void ValueFileWriter::write_line(std::string_view line) {
     if (pending_ != 0) fatal::runtime_error(pending_);
 }
 
-void ValueFileWriter::close() {
+void ValueFileWriter::close(const host::FileInfo& like) {
     if (used_ > 0) {
         if (const unsigned failure = flush()) fatal::runtime_error(failure);
     }
+    fatal::io_check(host::adopt_owner_and_permissions(handle_, like));
     fatal::io_check(host::sync(handle_));
     fatal::io_check(host::close(handle_));
     handle_ = host::kNoHandle;

@@ -21,8 +21,9 @@ public:
 
     // Appends one whole line (its CR LF included).
     void write_line(std::string_view line);
-    // Writes out the rest, syncs the file to stable storage and closes it.
-    void close();
+    // Writes out the rest, gives the file the owner and permission bits of `like` (its
+    // data file) as far as the host allows, syncs it to stable storage and closes it.
+    void close(const host::FileInfo& like);
 
 private:
     unsigned flush() noexcept;  // 0, or the run-time error of the failed transfer

@@ -1,11 +1,14 @@
 #include "converter/convert_file.hpp"
 
 #include <array>
+#include <optional>
+#include <string>
 
 #include "common/column_cut.hpp"
 #include "common/console.hpp"
 #include "common/data_file_check.hpp"
 #include "common/fatal.hpp"
+#include "common/file_names.hpp"
 #include "common/host.hpp"
 #include "common/line_reader.hpp"
 #include "common/number_parser.hpp"
@@ -13,43 +16,76 @@
 #include "common/record_builder.hpp"
 #include "common/record_reader.hpp"
 #include "common/record_writer.hpp"
+#include "common/value_file_fit.hpp"
 
 namespace reconv {
 namespace {
 
-// The record loop, once all three files are open.
-void convert_records(const DataFileKind& kind, host::Handle data, host::Handle temp, host::Handle values) {
+constexpr unsigned kSharingViolation = 32;
+
+struct Converted {
+    std::optional<std::string> misfit;  // why the value file does not fit: nothing was kept
+    host::FileInfo temp;                // the finished temporary file
+    std::uint64_t records = 0;
+};
+
+// The record loop, once all three files are open. Checks as it goes that the value file
+// fits the data file; one that does not is never used, and its records are dropped.
+Converted convert_records(const DataFileKind& kind, std::uint64_t expected_records, host::Handle data,
+                          host::Handle temp, host::Handle values, const host::FileInfo& data_info) {
+    Converted result;
     RecordReader reader(data, kind.old_record_size);
     RecordWriter writer(temp, kind.new_record_size);
     LineReader lines(values);
     std::array<Real6, kMaxColumns> decimals {};
     while (const std::uint8_t* old_record = reader.next()) {
+        ++result.records;
+        const std::string_view line = lines.next_line();
+        result.misfit = line_misfit(kind.value_name, line, lines.last_end(), lines.last_was_cut(), result.records,
+                                    expected_records);
+        if (result.misfit) break;
         // Every value of the line is encoded before the record is built: one too large
         // for a 6-byte real ends the program before its record is written.
-        const ColumnPieces pieces = cut_columns(lines.next_line(), kind.columns);
+        const ColumnPieces pieces = cut_columns(line, kind.columns);
         for (std::size_t column = 0; column < kind.columns; ++column)
             encode_real6(parse_number(pieces.pieces[column]).value, decimals[column].data());
         build_new_record(kind, old_record, {decimals.data(), kind.columns}, writer.next_slot());
         writer.commit();
     }
+    if (!result.misfit && !lines.only_end_marks_remain()) result.misfit = surplus_lines(kind.value_name, result.records);
+
     fatal::io_check(host::close(data));
-    writer.close();  // the new records are on stable storage before they replace the old ones
+    if (result.misfit) {
+        writer.abandon();
+    } else {
+        // The new records are on stable storage, with the data file's owner and permission
+        // bits, before they replace the old ones.
+        result.temp = writer.finish(data_info);
+    }
     fatal::io_check(host::close(values));
+    return result;
 }
 
 }  // namespace
 
-void convert_file(const std::string& data_dir, const DataFileKind& kind) {
-    const std::string data_path = data_dir + std::string(kind.data_name);
-    const std::string temp_path = data_dir + std::string(kind.temp_name);
-
-    if (!data_file_present_and_whole(data_dir, kind)) return;
+void convert_file(const DataDirectory& dir, const DataFileKind& kind) {
+    const DirectoryEntries entries(dir);
+    const NameChoice data_name = entries.choose(kind.data_name, Acceptance::regular_file);
+    if (report_ambiguous(kind.data_name, data_name)) return;
+    const std::optional<std::uint64_t> records = old_records_in(dir, kind, data_name.name);
+    if (!records) return;
+    const NameChoice temp_name = entries.choose(kind.temp_name, Acceptance::replaceable);
+    if (report_ambiguous(kind.temp_name, temp_name)) return;
+    const NameChoice value_name = entries.choose(kind.value_name, Acceptance::regular_file);
+    if (report_ambiguous(kind.value_name, value_name)) return;
 
     // All three opens are tried, whatever the earlier ones gave, before any is tested.
+    // The temporary file is a new file that only this run has opened.
     host::Handle data = host::kNoHandle, temp = host::kNoHandle, values = host::kNoHandle;
-    const int data_code = host::open_existing(data_path, host::Access::read_write, data);
-    const int temp_code = host::create(temp_path, temp);
-    const int values_code = host::open_existing(data_dir + std::string(kind.value_name), host::Access::read_only, values);
+    host::FileInfo data_info;
+    const int data_code = host::open_existing(dir.handle, data_name.name, host::Access::read_write, data, &data_info);
+    const int temp_code = host::create_new(dir.handle, temp_name.name, temp, data_code == 0 ? &data_info : nullptr);
+    const int values_code = host::open_existing(dir.handle, value_name.name, host::Access::read_only, values);
 
     if (data_code != 0 || temp_code != 0 || values_code != 0) {
         if (data_code == 0) fatal::io_check(host::close(data));
@@ -59,14 +95,28 @@ void convert_file(const std::string& data_dir, const DataFileKind& kind) {
         return;
     }
 
-    convert_records(kind, data, temp, values);
+    const Converted converted = convert_records(kind, *records, data, temp, values, data_info);
+    if (converted.misfit) {
+        fatal::io_check(host::erase(dir.handle, temp_name.name));
+        console::line(*converted.misfit);
+        return;
+    }
+
+    // Only the file this run wrote, whole, may take the data file's place.
+    host::FileInfo now;
+    fatal::io_check(host::entry_info(dir.handle, temp_name.name, now));
+    if (!now.same_file(converted.temp) || now.size != converted.records * kind.new_record_size)
+        fatal::runtime_error(kSharingViolation);
 
     // One atomic step puts the new file in the old one's place: at no moment is neither
     // under the data file's name. A refusal ends the program with the old file unchanged
     // and the complete new data in the temporary file.
-    fatal::io_check(host::rename_replace(temp_path, data_path));
-    fatal::io_check(host::sync_directory(data_dir));
+    fatal::io_check(host::rename_replace(dir.handle, temp_name.name, data_name.name));
+    // The name holds the complete new content even when the directory's sync fails: the
+    // user is told so, and then the program ends with the sync's run-time error.
+    const int directory_synced = host::sync_directory(dir.handle);
     console::line({kind.data_name, " successfully converted"});
+    fatal::io_check(directory_synced);
 }
 
 }  // namespace reconv

@@ -2,12 +2,12 @@
 // values taken from the value file, and put in the old file's place.
 #pragma once
 
-#include <string>
+#include "common/data_dir.hpp"
 
 #include "common/data_files.hpp"
 
 namespace reconv {
 
-void convert_file(const std::string& data_dir, const DataFileKind& kind);
+void convert_file(const DataDirectory& dir, const DataFileKind& kind);
 
 }  // namespace reconv

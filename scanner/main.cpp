@@ -12,7 +12,7 @@ constexpr reconv::MigrationStep kStep{
               "each record's decimal values, with two decimals, to GRPFILE.TXT, FAREAS.TXT and\n"
               "NODEFILE.TXT beside them. It changes no data file. Run reconv2 afterwards.\n",
               "Runtime error N at XXXXXXXX.",
-              "  5 (access denied), 144 (disk full), 101 (a line written only in part).\n"},
+              "       5 access denied, 144 disk full, 101 a value-file line written only in part.\n"},
     .variant = reconv::fatal::Variant::scanner,
     .banner_first_line = "RECONV - This program is step one in updating your VELDOR/2 gamma files to",
     .handle_file = reconv::scan_file,

@@ -5,6 +5,7 @@
 #include "common/console.hpp"
 #include "common/data_file_check.hpp"
 #include "common/fatal.hpp"
+#include "common/file_names.hpp"
 #include "common/host.hpp"
 #include "common/record_reader.hpp"
 #include "common/value_file_writer.hpp"
@@ -12,18 +13,24 @@
 
 namespace reconv {
 
-void scan_file(const std::string& data_dir, const DataFileKind& kind) {
-    const std::string data_path = data_dir + std::string(kind.data_name);
-
-    if (!data_file_present_and_whole(data_dir, kind)) return;
+void scan_file(const DataDirectory& dir, const DataFileKind& kind) {
+    const DirectoryEntries entries(dir);
+    const NameChoice data_name = entries.choose(kind.data_name, Acceptance::regular_file);
+    if (report_ambiguous(kind.data_name, data_name)) return;
+    if (!old_records_in(dir, kind, data_name.name)) return;
+    const NameChoice value_name = entries.choose(kind.value_name, Acceptance::replaceable);
+    if (report_ambiguous(kind.value_name, value_name)) return;
 
     // The data file is opened for reading and writing, as the application keeps it; one
     // that cannot be opened so (read-only, say) is passed over without a word.
     host::Handle data = host::kNoHandle;
-    if (host::open_existing(data_path, host::Access::read_write, data) != 0) return;
+    host::FileInfo data_info;
+    if (host::open_existing(dir.handle, data_name.name, host::Access::read_write, data, &data_info) != 0) return;
 
+    // A new file in the value file's place, never one reached through a link planted there;
+    // where the directory keeps the old one, that one alone is emptied and rewritten.
     host::Handle values = host::kNoHandle;
-    fatal::io_check(host::create(data_dir + std::string(kind.value_name), values));
+    fatal::io_check(host::create_new(dir.handle, value_name.name, values, &data_info, true));
 
     ValueFileWriter writer(values);
     RecordReader reader(data, kind.old_record_size);
@@ -37,12 +44,14 @@ void scan_file(const std::string& data_dir, const DataFileKind& kind) {
     }
 
     // The value file is on stable storage before the user is told it is complete.
-    writer.close();
+    writer.close(data_info);
     // A value file created just now has its name on stable storage only once the
-    // directory is synced.
-    fatal::io_check(host::sync_directory(data_dir));
+    // directory is synced. If that fails, the file still holds all its lines: the user is
+    // told so, and then the program ends with the sync's run-time error.
+    const int directory_synced = host::sync_directory(dir.handle);
     fatal::io_check(host::close(data));
     console::line({kind.data_name, " scanned correctly"});
+    fatal::io_check(directory_synced);
 }
 
 }  // namespace reconv

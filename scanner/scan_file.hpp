@@ -1,12 +1,12 @@
 // Step one for one data file: its records' decimal values into its value file.
 #pragma once
 
-#include <string>
+#include "common/data_dir.hpp"
 
 #include "common/data_files.hpp"
 
 namespace reconv {
 
-void scan_file(const std::string& data_dir, const DataFileKind& kind);
+void scan_file(const DataDirectory& dir, const DataFileKind& kind);
 
 }  // namespace reconv

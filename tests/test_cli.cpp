@@ -1,6 +1,7 @@
-// The programs' answers to --help, -h and --version: text on standard output, status 0,
-// and not one file of the data directory created or changed. Anything else on the
-// command line is ignored, and the program runs as without arguments.
+// The programs' answers to their options, which only the first argument can give: the
+// usage or the version on standard output and status 0, or, for an option they do not
+// know or anything behind a data directory, a refusal on standard error and status 2.
+// Whatever the answer, not one file of the data directory is created or changed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "common/data_files.hpp"
 #include "samples/installation.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -47,7 +47,7 @@ const Program kPrograms[] = {{RECONV1_PATH, "reconv1"}, {RECONV2_PATH, "reconv2"
 
 TEST(CommandLine, HelpAndVersionTouchNoFile) {
     for (const Program& program : kPrograms) {
-        for (const char* request : {"--help", "-h", "--version"}) {
+        for (const char* request : {"--help", "-h", "-?", "/?", "--version"}) {
             SCOPED_TRACE(std::string(program.name) + " " + request);
             const DataDir data;
             const Snapshot before = snapshot(data.dir.path());
@@ -67,24 +67,58 @@ TEST(CommandLine, HelpAndVersionTouchNoFile) {
     }
 }
 
-TEST(CommandLine, OtherArgumentsAreIgnored) {
-    // Only the first argument is looked at, and only for the three requests.
-    const std::vector<std::vector<std::string>> ignored = {{"--frobnicate"}, {"data", "--help"}, {"--HELP"}, {"-help"}};
-    for (const auto& arguments : ignored) {
-        SCOPED_TRACE(arguments.front());
-        const DataDir data;
-        const auto scan = data.run(RECONV1_PATH, arguments);
-        EXPECT_EQ(scan.exit_status, 0) << scan.err;
-        EXPECT_EQ(scan.out.rfind("RECONV - This program is step one", 0), 0u) << scan.out;
-        EXPECT_NE(scan.out.find("NODEFILE.VDX scanned correctly"), std::string::npos);
-        EXPECT_TRUE(test::file_exists(data.dir.file("GRPFILE.TXT")));
+TEST(CommandLine, OnlyTheFirstArgumentIsAnOption) {
+    for (const Program& program : kPrograms) {
+        for (const std::vector<std::string>& arguments :
+             std::vector<std::vector<std::string>>{{"--help", "--version"}, {"-h", "data"}, {"--version", "-h"}}) {
+            SCOPED_TRACE(std::string(program.name) + " " + arguments.front() + " " + arguments.back());
+            const DataDir data;
+            const Snapshot before = snapshot(data.dir.path());
+            const auto run = data.run(program.path, arguments);
+            EXPECT_EQ(run.exit_status, 0);
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.out, data.run(program.path, {arguments.front()}).out);
+            EXPECT_EQ(snapshot(data.dir.path()), before);
+        }
     }
-    const DataDir data;
-    ASSERT_EQ(data.run(RECONV1_PATH, {}).exit_status, 0);
-    const auto convert = data.run(RECONV2_PATH, {"--verbose", "--version"});
-    EXPECT_EQ(convert.exit_status, 0) << convert.err;
-    EXPECT_NE(convert.out.find("GRPFILE.VDX successfully converted"), std::string::npos) << convert.out;
-    EXPECT_EQ(test::read_bytes(data.dir.file("GRPFILE.VDX")).size(), 2 * group_file().new_record_size);
+}
+
+TEST(CommandLine, UnknownOptionsAndArgumentsBehindTheDirectoryAreRefused) {
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string why;    // the first line on standard error, behind "reconv1: "
+        bool with_usage;    // the whole refusal is that line, an empty line and the usage
+    };
+    const Row rows[] = {
+        {{"--frobnicate"}, "unknown option --frobnicate", true},
+        {{"--HELP"}, "unknown option --HELP", true},  // options are spelled in one case only
+        {{"-help"}, "unknown option -help", true},
+        {{"-"}, "unknown option -", true},
+        {{"-x", "."}, "unknown option -x", true},
+        {{"--verbose", "--version"}, "unknown option --verbose", true},
+        // Behind the data directory, nothing may follow, not even an option; whether the
+        // directory is there does not matter.
+        {{".", "--help"}, "one data directory only, and nothing after it", false},
+        {{"data", "more"}, "one data directory only, and nothing after it", false},
+    };
+    for (const Program& program : kPrograms) {
+        const std::string usage = DataDir().run(program.path, {"--help"}).out;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(program.name) + " " + row.arguments.front());
+            const DataDir data;
+            const Snapshot before = snapshot(data.dir.path());
+            const auto run = data.run(program.path, row.arguments);
+            EXPECT_EQ(run.exit_status, 2);
+            EXPECT_EQ(run.out, "");
+            const std::string first = std::string(program.name) + ": " + row.why + "\n";
+            if (row.with_usage) {
+                EXPECT_EQ(run.err, first + "\n" + usage);
+            } else {
+                EXPECT_EQ(run.err.rfind(first, 0), 0u) << run.err;
+            }
+            EXPECT_EQ(snapshot(data.dir.path()), before);
+        }
+    }
 }
 
 }  // namespace

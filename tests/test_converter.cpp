@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <sys/stat.h>
 
 #include "common/data_files.hpp"
@@ -61,7 +63,11 @@ struct Scenario {
     int exit_status;
     std::function<void(const Installation&)> check;
     bool as_other_user = false;  // needs root to drop to another user
+    std::optional<unsigned long long> file_size_limit = {};  // bytes any file may grow to: a full disk
 };
+
+// A failing row is reported by its name.
+void PrintTo(const Scenario& scenario, std::ostream* os) { *os << scenario.name; }
 
 std::string converted(std::size_t file) {
     return std::string(data_file_kinds()[file].data_name) + " successfully converted";
@@ -153,39 +159,27 @@ const Scenario kScenarios[] = {
      },
      {converted(0), converted(1), "Unable to find NODEFILE.TXT, run RECONV1"}, 0,
      [](const Installation& inst) { EXPECT_EQ(temp_size(inst, 2), 0u); }},
+    // A value file that does not fit its data file is never used: the data file stays as
+    // it was, no temporary file is left, and one line tells why.
     {"value file shorter than the data file",
      [](Installation& inst) { inst.write_values(0, "1.00,2.00\r\n"); },
-     kAllConverted, 0,
+     {"GRPFILE.TXT ends after 1 line for 3 records, run RECONV1", converted(1), converted(2)}, 0,
      [](const Installation& inst) {
-         EXPECT_EQ(inst.new_value(0, 0, 0), 1.0);
-         EXPECT_EQ(inst.new_value(0, 0, 1), 2.0);
-         for (std::size_t r = 1; r < 3; ++r)
-             for (std::size_t c = 0; c < 2; ++c) EXPECT_EQ(inst.new_value(0, r, c), 0.0);
+         expect_untouched(inst, 0);
+         expect_converted(inst, 1);
      }},
     {"value file longer than the data file",
      [](Installation& inst) { inst.write_values(0, numbered_values(0) + "9.00,9.00\r\n8.00,8.00\r\n"); },
-     kAllConverted, 0,
-     [](const Installation& inst) {
-         expect_converted(inst, 0);
-         EXPECT_EQ(inst.new_value(0, 2, 0), 30.25);
-     }},
-    {"lines ended by LF alone read as one line",
+     {"GRPFILE.TXT holds more lines than the 3 records, run RECONV1", converted(1), converted(2)}, 0,
+     [](const Installation& inst) { expect_untouched(inst, 0); }},
+    {"lines ended by LF alone do not fit",
      [](Installation& inst) { inst.write_values(0, "1.50,2.50\n3.50,4.50\n5.50,6.50\n"); },
-     kAllConverted, 0,
-     [](const Installation& inst) {
-         EXPECT_EQ(inst.new_value(0, 0, 0), 1.5);
-         EXPECT_EQ(inst.new_value(0, 0, 1), 0.0);  // its piece holds the LFs
-         for (std::size_t r = 1; r < 3; ++r) EXPECT_EQ(inst.new_value(0, r, 0), 0.0);
-     }},
-    {"an end-of-file mark ends the values",
+     {"GRPFILE.TXT line 1 does not end in CR LF, run RECONV1", converted(1), converted(2)}, 0,
+     [](const Installation& inst) { expect_untouched(inst, 0); }},
+    {"an end-of-file mark inside a line does not fit",
      [](Installation& inst) { inst.write_values(0, "1.00,2.00\r\n3.00,4\x1A.00\r\n5.00,6.00\r\n"); },
-     kAllConverted, 0,
-     [](const Installation& inst) {
-         EXPECT_EQ(inst.new_value(0, 1, 0), 3.0);
-         EXPECT_EQ(inst.new_value(0, 1, 1), 4.0);
-         EXPECT_EQ(inst.new_value(0, 2, 0), 0.0);
-         EXPECT_EQ(inst.new_value(0, 2, 1), 0.0);
-     }},
+     {"GRPFILE.TXT line 2 does not end in CR LF, run RECONV1", converted(1), converted(2)}, 0,
+     [](const Installation& inst) { expect_untouched(inst, 0); }},
     {"lines with a leading comma, no comma or too many commas",
      [](Installation& inst) { inst.write_values(0, ",7.00\r\n5.00\r\n1.00,2.00,3.00\r\n"); },
      kAllConverted, 0,
@@ -203,13 +197,16 @@ const Scenario kScenarios[] = {
          EXPECT_TRUE(inst.data_unchanged(2));
          EXPECT_EQ(temp_size(inst, 2), node_file().new_record_size) << "the record before it is there";
      }},
-    {"temporary file on a full disk",
-     [](Installation& inst) { fs::create_symlink("/dev/full", inst.path("FAREAS.TMP")); },
-     {converted(0)}, 144,
+    // The disk fills at a record's edge of the area file's temporary file: the group file
+    // is done, and the area and node files stay as they were.
+    {"temporary file on a full disk", nullptr, {converted(0)}, 144,
      [](const Installation& inst) {
+         expect_converted(inst, 0);
          EXPECT_TRUE(inst.data_unchanged(1));
+         EXPECT_EQ(temp_size(inst, 1), 4 * area_file().new_record_size) << "everything the host took stays";
          EXPECT_TRUE(inst.data_unchanged(2));
-     }},
+     },
+     false, 4 * area_file().new_record_size},
     {"read-only data file",
      [](Installation& inst) { ::chmod(inst.path("GRPFILE.VDX").c_str(), 0444); },
      {converted(1), converted(2)}, 0,
@@ -260,6 +257,7 @@ TEST_P(ConverterScenario, LeavesWhatItMust) {
     options.environment = {{"VELDOR", inst.dir()}};
     options.working_directory = inst.root.path();
     if (other_user && test::running_as_root()) options.run_as_uid = test::kNobodyUid;
+    options.file_size_limit = scenario.file_size_limit;
     const ProcessResult run = test::run_process(RECONV2_PATH, {}, options);
 
     std::string expected = kBanner;

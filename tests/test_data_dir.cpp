@@ -1,5 +1,6 @@
-// Finding the data directory, against real directories: VELDOR first, then the
-// current directory when it holds a .VDX file, then the program's own directory.
+// Finding the data directory, against real directories: the directory named on the
+// command line, else VELDOR, else the current directory when it holds a .VDX file, else
+// the program's own directory. A directory the user named that is not there is an error.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -45,7 +46,12 @@ protected:
         }
         for (const auto& name : names) ::unsetenv(name.c_str());
     }
-    static void chdir_to(const std::string& dir) { ASSERT_EQ(::chdir(dir.c_str()), 0); }
+    static void chdir_to(const std::string& dir) { ASSERT_TRUE(test::change_directory(dir)) << dir; }
+    static std::string resolved(const std::optional<std::string>& argument = std::nullopt) {
+        const Resolution found = resolve_data_dir(argument);
+        EXPECT_EQ(found.error, "");
+        return found.data_dir;
+    }
 
     TempDir root_;
     fs::path saved_cwd_;
@@ -68,58 +74,100 @@ TEST_F(DataDirTest, VeldorNamingSomethingIsTakenAsItStands) {
         {"VELDOR", root_.file("da*"), root_.file("da*") + "/"},               // a pattern that matches
         {"VELDOR", root_.file("d?ta"), root_.file("d?ta") + "/"},
         {"VELDOR", "../data", "../data/"},  // relative, resolved against the current directory
+        {"VELDOR", "/", "/"},               // the root keeps its separator
     };
     for (const Row& row : rows) {
         clear_veldor();
         ::setenv(row.name, row.value.c_str(), 1);
-        EXPECT_EQ(resolve_data_dir(), row.expected) << row.name << "=" << row.value;
+        EXPECT_EQ(resolved(), row.expected) << row.name << "=" << row.value;
     }
 }
 
-TEST_F(DataDirTest, VeldorNamingNothingFallsBackToTheCurrentDirectory) {
+TEST_F(DataDirTest, VeldorNamingNothingIsAnError) {
+    // The data lie in the current directory, but the user named another place: working
+    // here instead would convert the wrong installation.
     test::write_text(root_.file("work/GRPFILE.VDX"), "");
-    const std::string cwd = fs::current_path().string() + "/";
-    for (const std::string& value : {std::string(), root_.file("missing"), root_.file("x*z"), root_.file("dat")}) {
+    for (const std::string& value : {root_.file("missing"), root_.file("x*z"), root_.file("dat"), root_.file("DATA")}) {
         ::setenv("VELDOR", value.c_str(), 1);
-        EXPECT_EQ(resolve_data_dir(), cwd) << "VELDOR=" << value;
+        const Resolution found = resolve_data_dir();
+        EXPECT_EQ(found.data_dir, "") << "VELDOR=" << value;
+        EXPECT_EQ(found.error, "VELDOR=" + value + " names no file or directory");
     }
+    // Empty is as good as not set, and a longer name is another variable.
+    const std::string cwd = fs::current_path().string() + "/";
+    ::setenv("VELDOR", "", 1);
+    EXPECT_EQ(resolved(), cwd);
     clear_veldor();
-    ::setenv("VELDORX", root_.file("data").c_str(), 1);  // a longer name is another variable
-    EXPECT_EQ(resolve_data_dir(), cwd);
+    ::setenv("VELDORX", root_.file("data").c_str(), 1);
+    EXPECT_EQ(resolved(), cwd);
     ::unsetenv("VELDORX");
 }
 
-TEST_F(DataDirTest, AnyOrdinaryVdxFileChoosesTheCurrentDirectory) {
-    test::write_text(root_.file("work/OTHER.VDX"), "x");
-    EXPECT_EQ(resolve_data_dir(), fs::current_path().string() + "/");
+TEST_F(DataDirTest, TheDirectoryNamedOnTheCommandLineComesFirst) {
+    ::setenv("VELDOR", root_.file("missing").c_str(), 1);  // not looked at
+    test::write_text(root_.file("work/GRPFILE.VDX"), "");
+    const std::string data = root_.file("data");
+    EXPECT_EQ(resolved(data), data + "/");
+    EXPECT_EQ(resolved(data + "/"), data + "/");
+    EXPECT_EQ(resolved("../data"), "../data/");  // as typed
+    EXPECT_EQ(resolved("/"), "/");
+    fs::create_directory(root_.file("d*"));
+    EXPECT_EQ(resolved(root_.file("d*")), root_.file("d*") + "/");  // no pattern
+
+    struct Row {
+        std::string argument;
+        std::string error;
+    };
+    const Row rows[] = {
+        {root_.file("missing"), "there is no directory " + root_.file("missing")},
+        {root_.file("da?a"), "there is no directory " + root_.file("da?a")},
+        {root_.file("config.sys"), root_.file("config.sys") + " is not a directory"},
+        {root_.file("config.sys") + "/", root_.file("config.sys") + "/ is not a directory"},
+    };
+    for (const Row& row : rows) {
+        const Resolution found = resolve_data_dir(row.argument);
+        EXPECT_EQ(found.error, row.error);
+        EXPECT_EQ(found.data_dir, "");
+    }
+}
+
+TEST_F(DataDirTest, AnyOrdinaryVdxFileInAnyCaseChoosesTheCurrentDirectory) {
+    for (const char* name : {"OTHER.VDX", "grpfile.vdx", "Nodefile.Vdx"}) {
+        test::TempDir here;
+        chdir_to(here.path());
+        test::write_text(here.file(name), "x");
+        const Resolution found = resolve_data_dir();
+        EXPECT_EQ(found.data_dir, fs::current_path().string() + "/") << name;
+        EXPECT_TRUE(found.is_current_directory);
+        chdir_to(root_.file("work"));
+    }
 }
 
 TEST_F(DataDirTest, NoVdxFileHereLeadsToTheProgramDirectory) {
     const std::string program_dir = host::program_directory();
     ASSERT_EQ(program_dir.back(), '/');
-    EXPECT_EQ(resolve_data_dir(), program_dir);  // empty current directory
+    EXPECT_EQ(resolved(), program_dir);  // empty current directory
 
     fs::create_directory(root_.file("work/X.VDX"));  // a directory is no data file
-    test::write_text(root_.file("work/GRPFILE.vdx"), "");  // names are compared exactly
     test::write_text(root_.file("work/GRPFILE.VDX.BAK"), "");
-    EXPECT_EQ(resolve_data_dir(), program_dir);
+    fs::create_symlink("nowhere.VDX", root_.file("work/BROKEN.VDX"));
+    EXPECT_EQ(resolved(), program_dir);
+    EXPECT_FALSE(resolve_data_dir().is_current_directory);
 }
 
 TEST_F(DataDirTest, LongPathsAreKeptWhole) {
-    // Far beyond the widths the directory once was cut to; a cut would name another directory.
-    std::string deep = root_.file("data");
-    while (deep.size() < 400) {
-        deep += "/a-rather-long-directory-name-of-an-installation";
-        fs::create_directory(deep);
-    }
+    // Far beyond the widths the directory once was cut to, and beyond the host's limit
+    // for a path in one call: a cut would name another directory.
+    const std::string deep = test::make_deep_directory(root_.file("data"), 5000);
     ::setenv("VELDOR", deep.c_str(), 1);
-    EXPECT_EQ(resolve_data_dir(), deep + "/");
+    EXPECT_EQ(resolved(), deep + "/");
+    EXPECT_EQ(resolved(deep), deep + "/");
 
     clear_veldor();
     chdir_to(deep);
-    test::write_text(deep + "/NODEFILE.VDX", "");
-    EXPECT_EQ(resolve_data_dir(), fs::current_path().string() + "/");
-    EXPECT_GT(resolve_data_dir().size(), 400u);
+    test::write_text("NODEFILE.VDX", "");
+    EXPECT_EQ(resolved(), fs::current_path().string() + "/");
+    EXPECT_GT(resolved().size(), 5000u);
 }
 
 TEST(WildcardMatch, StarAndQuestionMarkOnly) {
@@ -127,13 +175,18 @@ TEST(WildcardMatch, StarAndQuestionMarkOnly) {
         const char* pattern;
         const char* name;
         bool match;
+        bool match_in_any_case;
     };
-    for (const Row row : {Row{"*.VDX", "GRPFILE.VDX", true}, Row{"*.VDX", ".VDX", true}, Row{"*.VDX", "A.VDXX", false},
-                          Row{"*.VDX", "A.vdx", false}, Row{"G?PFILE.*", "GRPFILE.VDX", true},
-                          Row{"?", "", false}, Row{"*", "", true}, Row{"a*b*c", "aXbYbZc", true},
-                          Row{"a*b*c", "aXbYbZ", false}, Row{"[ab]", "[ab]", true}, Row{"[ab]", "a", false},
-                          Row{"\\*", "\\anything", true}}) {
+    for (const Row row : {Row{"*.VDX", "GRPFILE.VDX", true, true}, Row{"*.VDX", ".VDX", true, true},
+                          Row{"*.VDX", "A.VDXX", false, false}, Row{"*.VDX", "A.vdx", false, true},
+                          Row{"G?PFILE.*", "grpfile.vdx", false, true}, Row{"G?PFILE.*", "GRPFILE.VDX", true, true},
+                          Row{"?", "", false, false}, Row{"*", "", true, true}, Row{"a*b*c", "aXbYbZc", true, true},
+                          Row{"a*b*c", "aXbYbZ", false, false}, Row{"[ab]", "[ab]", true, true},
+                          Row{"[ab]", "a", false, false}, Row{"\\*", "\\anything", true, true},
+                          Row{"*a", "*ba", true, true}, Row{"\xe9*", "\xc9X", false, false}}) {
         EXPECT_EQ(wildcard_match(row.pattern, row.name), row.match) << row.pattern << " ~ " << row.name;
+        EXPECT_EQ(wildcard_match(row.pattern, row.name, LetterCase::any), row.match_in_any_case)
+            << row.pattern << " ~ " << row.name << " in any case";
     }
 }
 

@@ -128,20 +128,37 @@ TEST(Hostile, VeldorWithWildcardsEmptyOrThousandsOfCharacters) {
     expect_untouched(root.file("data"));
     EXPECT_FALSE(test::file_exists(root.file("da?a")));
 
-    // Empty, and thousands of characters naming nothing: the current directory is used.
-    const std::string missing = root.path() + "/" + std::string(5000, 'v');
-    for (const char* veldor : {"", missing.c_str()}) {
+    // Empty: as if not set, the current directory is used.
+    {
         test::TempDir cwd;
         samples::write_sample_installation(cwd.path(), 3, 5, 7);
-        expect_migrated(cwd.path(), migrate(cwd.path(), veldor));
+        expect_migrated(cwd.path(), migrate(cwd.path(), ""));
+    }
+    // Thousands of characters naming nothing: an error, not the installation in the
+    // current directory, which stays as it was.
+    {
+        const std::string missing = root.path() + "/" + std::string(5000, 'v');
+        test::TempDir cwd;
+        samples::write_sample_installation(cwd.path(), 3, 5, 7);
+        const Outcome refused = migrate(cwd.path(), missing.c_str());
+        for (const auto* run : {&refused.scan, &refused.convert}) {
+            EXPECT_EQ(run->exit_status, 2);
+            EXPECT_EQ(run->out, "");
+            EXPECT_TRUE(run->err.ends_with(": VELDOR=" + missing + " names no file or directory\n")) << run->err;
+        }
+        expect_untouched(cwd.path());
     }
 
-    // Thousands of characters naming a directory that exists: used whole.
-    std::string deep = root.path() + "/deep";
-    while (deep.size() < 3000) deep += "/" + std::string(200, 'z');
-    fs::create_directories(deep);
-    samples::write_sample_installation(deep, 3, 5, 7);
-    expect_migrated(deep, migrate(root.file("cwd"), deep.c_str()));
+    // Thousands of characters naming a directory that exists, past the host's limit for a
+    // path in one call: used whole.
+    fs::create_directory(root.file("deep"));
+    const std::string deep = test::make_deep_directory(root.file("deep"), 5000);
+    // This test reaches its files relative to the deep directory, as the programs do.
+    const fs::path saved = fs::current_path();
+    ASSERT_TRUE(test::change_directory(deep));
+    samples::write_sample_installation(".", 3, 5, 7);
+    expect_migrated(".", migrate(root.file("cwd"), deep.c_str()));
+    fs::current_path(saved);
 }
 
 TEST(Hostile, DataFileThatIsASymbolicLink) {
@@ -162,6 +179,28 @@ TEST(Hostile, DataFileThatIsASymbolicLink) {
     const Outcome broken = migrate(root.path(), root.file("data").c_str());
     EXPECT_NE(broken.convert.out.find("Unable to find " + root.file("data") + "/FAREAS.VDX\n"), std::string::npos);
     EXPECT_TRUE(fs::is_symlink(root.file("data/FAREAS.VDX")));
+}
+
+// A data file that is a link to the name of its own value file or temporary file: the
+// file the program creates must not take the data with it.
+TEST(Hostile, DataFileLinkedToTheNameOfAFileTheProgramCreates) {
+    test::TempDir dir;
+    samples::write_sample_installation(dir.path(), 3, 5, 7);
+    fs::rename(dir.file("GRPFILE.VDX"), dir.file("GRPFILE.TXT"));
+    fs::create_symlink("GRPFILE.TXT", dir.file("GRPFILE.VDX"));
+    const test::ProcessResult scan = test::run_process(kScanner, {dir.path()}, {});
+    EXPECT_EQ(scan.exit_status, 5) << "the value file cannot be created without removing the data";
+    EXPECT_EQ(test::read_bytes(dir.file("GRPFILE.TXT")), reference().old_files[0]);
+
+    test::TempDir other;
+    samples::write_sample_installation(other.path(), 3, 5, 7);
+    ASSERT_EQ(test::run_process(kScanner, {other.path()}, {}).exit_status, 0);
+    fs::rename(other.file("FAREAS.VDX"), other.file("FAREAS.TMP"));
+    fs::create_symlink("FAREAS.TMP", other.file("FAREAS.VDX"));
+    const test::ProcessResult convert = test::run_process(kConverter, {other.path()}, {});
+    EXPECT_EQ(convert.exit_status, 0);
+    EXPECT_EQ(convert.out.find("FAREAS.VDX successfully converted"), std::string::npos) << convert.out;
+    EXPECT_EQ(test::read_bytes(other.file("FAREAS.TMP")), reference().old_files[1]) << "passed over, data kept";
 }
 
 // A sparse group file a little over 2 GiB: past any 32-bit size, read and written in
@@ -252,7 +291,15 @@ TEST(Hostile, DataFileCutOrExtendedWhileItIsRead) {
                 ++runs;
                 EXPECT_EQ(run.exit_status, 0) << run.err;
                 const std::string done = converter ? "GRPFILE.VDX successfully converted" : "GRPFILE.VDX scanned correctly";
-                if (run.out.find(done) == std::string::npos) {
+                const bool misfit = run.out.find("GRPFILE.TXT ") != std::string::npos &&
+                                    run.out.find(", run RECONV1\n") != std::string::npos;
+                if (converter && misfit) {
+                    // The records read no longer match the value file's lines: nothing is
+                    // replaced, and the data file is what the other process made of it.
+                    EXPECT_FALSE(test::file_exists(dir.file("GRPFILE.TMP")));
+                    const std::size_t size = test::read_bytes(dir.file("GRPFILE.VDX")).size();
+                    EXPECT_TRUE(size == (extend ? longer.size() : cut)) << size;
+                } else if (run.out.find(done) == std::string::npos) {
                     // Changed before the size check: refused as a whole, nothing written.
                     EXPECT_NE(run.out.find("GRPFILE.VDX format incorrect"), std::string::npos) << run.out;
                     EXPECT_FALSE(test::file_exists(dir.file("GRPFILE.TMP")));
@@ -264,14 +311,8 @@ TEST(Hostile, DataFileCutOrExtendedWhileItIsRead) {
                     const std::size_t lines = static_cast<std::size_t>(std::count(values.begin(), values.end(), '\n'));
                     EXPECT_GE(lines, extend ? kRecords : cut / kind.old_record_size);
                 } else {
-                    const Bytes now = test::read_bytes(dir.file("GRPFILE.VDX"));
-                    EXPECT_EQ(now.size() % kind.new_record_size, 0u);
-                    EXPECT_GE(now.size(), (extend ? kRecords : cut / kind.old_record_size) * kind.new_record_size);
-                    const std::size_t common = std::min(now.size(), clean_new.size());
-                    EXPECT_TRUE(std::equal(now.begin(), now.begin() + static_cast<long>(common), clean_new.begin()));
-                    if (!extend) {
-                        EXPECT_LE(now.size(), clean_new.size());
-                    }
+                    // Converted: every record read had its line, so it is the whole file.
+                    EXPECT_TRUE(test::read_bytes(dir.file("GRPFILE.VDX")) == clean_new);
                 }
             }
         }

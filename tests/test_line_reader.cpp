@@ -12,6 +12,7 @@
 #include "common/fatal.hpp"
 #include "common/line_reader.hpp"
 #include "common/number_parser.hpp"
+#include "support/host_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reconv {
@@ -24,7 +25,7 @@ host::Handle open_value_file(const TempDir& dir, std::string_view content) {
     const std::string path = dir.file("VALUES.TXT");
     test::write_text(path, content);
     host::Handle handle = host::kNoHandle;
-    EXPECT_EQ(host::open_existing(path, host::Access::read_only, handle), 0);
+    EXPECT_EQ(test::open_file(path, host::Access::read_only, handle), 0);
     return handle;
 }
 

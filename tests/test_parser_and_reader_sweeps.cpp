@@ -11,6 +11,7 @@
 #include "common/line_reader.hpp"
 #include "common/number_parser.hpp"
 #include "common/power_of_ten.hpp"
+#include "support/host_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reconv {
@@ -143,7 +144,7 @@ TEST(LineReaderFileEnds, AtEveryBlockBorderTheFileEndsAsTheRulesSay) {
                 for (const char c : text) line_ends += c == '\r';
                 const std::size_t count = line_ends + 3;  // and some reads behind the end
                 host::Handle handle = host::kNoHandle;
-                ASSERT_EQ(host::open_existing(path, host::Access::read_only, handle), 0);
+                ASSERT_EQ(test::open_file(path, host::Access::read_only, handle), 0);
                 std::vector<std::string> lines;
                 {
                     LineReader reader(handle);

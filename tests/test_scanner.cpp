@@ -167,12 +167,15 @@ TEST_F(ScannerTest, RefusedValueFileEndsTheProgramWithItsError) {
 }
 
 TEST_F(ScannerTest, FullDiskEndsTheProgramWith144) {
-    fs::create_symlink("/dev/full", path("GRPFILE.TXT"));
-    const ProcessResult run = scan();
+    test::ProcessOptions options;
+    options.file_size_limit = 0;  // no file may grow: the host refuses the first block as a full disk would
+    const ProcessResult run = scan(options);
     EXPECT_EQ(run.exit_status, 144);
     EXPECT_TRUE(testing::internal::RE::FullMatch(run.err, testing::internal::RE("Runtime error 144 at [0-9A-F]{8}\\.\r\n")))
         << run.err;
     EXPECT_EQ(run.out, kBanner);
+    EXPECT_EQ(test::read_text(path("GRPFILE.TXT")), "");
+    EXPECT_FALSE(test::file_exists(path("FAREAS.TXT"))) << "later files are not scanned";
 }
 
 TEST_F(ScannerTest, FindsTheDataInTheCurrentDirectory) {

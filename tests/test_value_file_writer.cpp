@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/resource.h>
 
 #include "common/fatal.hpp"
 #include "common/host.hpp"
 #include "common/value_file_writer.hpp"
+#include "support/host_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reconv {
@@ -14,17 +16,23 @@ namespace {
 
 std::string numbered_line(int i) { return std::to_string(i) + ".25,-" + std::to_string(i * 7) + ".50\r\n"; }
 
+host::FileInfo info_of(host::Handle handle) {
+    host::FileInfo info;
+    EXPECT_EQ(host::file_info(handle, info), 0);
+    return info;
+}
+
 TEST(ValueFileWriter, CloseLeavesEveryLine) {
     test::TempDir dir;
     host::Handle handle;
-    ASSERT_EQ(host::create(dir.file("V.TXT"), handle), 0);
+    ASSERT_EQ(test::create_file(dir.file("V.TXT"), handle), 0);
     ValueFileWriter writer(handle);
     std::string expected;
     for (int i = 0; i < 20000; ++i) {
         writer.write_line(numbered_line(i));
         expected += numbered_line(i);
     }
-    writer.close();
+    writer.close(info_of(handle));
     EXPECT_EQ(test::read_text(dir.file("V.TXT")), expected);
 }
 
@@ -35,7 +43,7 @@ TEST(ValueFileWriter, FatalErrorLeavesWholeBlocksOnly) {
         {
             fatal::install(fatal::Variant::scanner);
             host::Handle handle;
-            if (host::create(path, handle) != 0) std::_Exit(99);
+            if (test::create_file(path, handle) != 0) std::_Exit(99);
             ValueFileWriter writer(handle);
             for (int i = 0; i < 9000; ++i) writer.write_line(numbered_line(i));
             fatal::runtime_error(31);  // a read of the data file failed, say
@@ -49,12 +57,19 @@ TEST(ValueFileWriter, FatalErrorLeavesWholeBlocksOnly) {
     EXPECT_EQ(full.compare(0, left.size(), left), 0) << "what is there is the start of the text";
 }
 
-TEST(ValueFileWriter, FullDeviceEndsTheProgramAtTheLine) {
+// A file that may grow no further is a disk the host reports full.
+TEST(ValueFileWriter, FullDiskEndsTheProgramAtTheLine) {
+    test::TempDir dir;
+    const std::string path = dir.file("V.TXT");
     EXPECT_EXIT(
         {
             fatal::install(fatal::Variant::scanner);
+            rlimit limit {};
+            limit.rlim_cur = 3 * ValueFileWriter::kBufferSize + 8 * ValueFileWriter::kBlockSize;
+            limit.rlim_max = RLIM_INFINITY;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(98);
             host::Handle handle;
-            if (host::open_existing("/dev/full", host::Access::read_write, handle) != 0) std::_Exit(99);
+            if (test::create_file(path, handle) != 0) std::_Exit(99);
             ValueFileWriter writer(handle);
             for (;;) writer.write_line(numbered_line(1));
         },

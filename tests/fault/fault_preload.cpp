@@ -4,8 +4,12 @@
 //
 //   RECONV_FAULT_DIR     absolute directory: only calls on it, on paths below it and on
 //                        descriptors opened by such a path are counted, failed or logged,
-//                        so the loader's and the C library's own opens never shift the count
-//   RECONV_FAULT_KIND    open, read, write, fsync, close, unlink, rename, stat, fstat, opendir
+//                        so the loader's and the C library's own opens never shift the count.
+//                        A name given relative to a directory descriptor counts by the
+//                        directory's path; the directory itself is logged as DIR/
+//   RECONV_FAULT_KIND    open, read, write, fsync, close, unlink, rename, stat, fstat,
+//                        fchown, fchmod, flock (openat, unlinkat, renameat and fstatat
+//                        count as open, unlink, rename and stat)
 //   RECONV_FAULT_NTH     the counted call of that kind to act on, from 1
 //   RECONV_FAULT_ACTION  "errno:N" fails it with errno N; "short" lets a write transfer
 //                        half of what it was asked; "resize:N" sets the file's size to N
@@ -29,9 +33,11 @@
 
 namespace {
 
-enum Kind { k_open, k_read, k_write, k_fsync, k_close, k_unlink, k_rename, k_stat, k_fstat, k_opendir, k_count };
-const char* const kKindNames[k_count] = {"open", "read", "write", "fsync", "close",
-                                         "unlink", "rename", "stat", "fstat", "opendir"};
+enum Kind {
+    k_open, k_read, k_write, k_fsync, k_close, k_unlink, k_rename, k_stat, k_fstat, k_fchown, k_fchmod, k_flock, k_count
+};
+const char* const kKindNames[k_count] = {"open",   "read", "write", "fsync",  "close",  "unlink",
+                                         "rename", "stat", "fstat", "fchown", "fchmod", "flock"};
 
 template <typename F>
 F next_symbol(F& slot, const char* name) {
@@ -44,32 +50,34 @@ using openat_fn = int (*)(int, const char*, int, ...);
 using read_fn = ssize_t (*)(int, void*, size_t);
 using write_fn = ssize_t (*)(int, const void*, size_t);
 using int_fd_fn = int (*)(int);
-using path_fn = int (*)(const char*);
-using rename_fn = int (*)(const char*, const char*);
 using renameat_fn = int (*)(int, const char*, int, const char*);
 using renameat2_fn = int (*)(int, const char*, int, const char*, unsigned);
 using unlinkat_fn = int (*)(int, const char*, int);
-using stat_fn = int (*)(const char*, struct stat*);
-using stat64_fn = int (*)(const char*, struct stat64*);
 using fstat_fn = int (*)(int, struct stat*);
 using fstat64_fn = int (*)(int, struct stat64*);
-using opendir_fn = DIR* (*)(const char*);
+using fstatat_fn = int (*)(int, const char*, struct stat*, int);
+using fstatat64_fn = int (*)(int, const char*, struct stat64*, int);
+using fchown_fn = int (*)(int, uid_t, gid_t);
+using fchmod_fn = int (*)(int, mode_t);
+using flock_fn = int (*)(int, int);
+using closedir_fn = int (*)(DIR*);
 
 open_fn real_open, real_open64;
 openat_fn real_openat, real_openat64;
 read_fn real_read;
 write_fn real_write;
 int_fd_fn real_fsync, real_fdatasync, real_close;
-path_fn real_unlink;
-rename_fn real_rename;
 renameat_fn real_renameat;
 renameat2_fn real_renameat2;
 unlinkat_fn real_unlinkat;
-stat_fn real_stat;
-stat64_fn real_stat64;
 fstat_fn real_fstat;
 fstat64_fn real_fstat64;
-opendir_fn real_opendir;
+fstatat_fn real_fstatat;
+fstatat64_fn real_fstatat64;
+fchown_fn real_fchown;
+fchmod_fn real_fchmod;
+flock_fn real_flock;
+closedir_fn real_closedir;
 
 constexpr int kMaxFds = 4096;
 constexpr size_t kPathMax = 8192;
@@ -120,34 +128,74 @@ void init() {
         state.blob_fd = open(blob, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 }
 
-// An absolute form of `path`, made against the current directory when it is relative.
-const char* absolute(const char* path, char* buffer) {
-    if (path == nullptr || path[0] == '/') return path;
-    if (::getcwd(buffer, kPathMax / 2) == nullptr) return path;
-    const size_t used = std::strlen(buffer);
-    std::snprintf(buffer + used, kPathMax - used, "/%s", path);
+const char* fd_path(int fd);
+
+// `path` in one form whatever way it was written: trailing "/." and separators dropped,
+// and the watched directory itself as DIR/, the form the call log gives it.
+const char* normalised(char* buffer) {
+    size_t length = std::strlen(buffer);
+    for (;;) {
+        if (length > 1 && buffer[length - 1] == '/') {
+            buffer[--length] = '\0';
+        } else if (length > 2 && buffer[length - 1] == '.' && buffer[length - 2] == '/') {
+            length -= 2;
+            buffer[length] = '\0';
+        } else {
+            break;
+        }
+    }
+    if (state.dir_length > 0 && length == state.dir_length && std::strcmp(buffer, state.dir) == 0 &&
+        length + 1 < kPathMax) {
+        buffer[length] = '/';
+        buffer[length + 1] = '\0';
+    }
     return buffer;
 }
 
-bool under_dir(const char* path) {
+// An absolute form of `path`, made against the directory open as `dirfd` (the current
+// directory for AT_FDCWD) when it is relative; nullptr when that directory is unknown.
+const char* absolute_at(int dirfd, const char* path, char* buffer) {
+    if (path == nullptr) return nullptr;
+    if (path[0] == '/') {
+        std::snprintf(buffer, kPathMax, "%s", path);
+        return normalised(buffer);
+    }
+    if (dirfd == AT_FDCWD) {
+        if (::getcwd(buffer, kPathMax / 2) == nullptr) return nullptr;
+    } else {
+        const char* base = fd_path(dirfd);
+        if (base == nullptr) return nullptr;
+        std::snprintf(buffer, kPathMax / 2, "%s", base);
+    }
+    const size_t used = std::strlen(buffer);
+    std::snprintf(buffer + used, kPathMax - used, "%s%s", used > 0 && buffer[used - 1] == '/' ? "" : "/", path);
+    return normalised(buffer);
+}
+
+const char* absolute(const char* path, char* buffer) {
+    const char* full = absolute_at(AT_FDCWD, path, buffer);
+    return full != nullptr ? full : path;
+}
+
+// Whether an absolute, normalised path is the watched directory or lies below it.
+bool full_under_dir(const char* full) {
     init();
-    if (state.dir_length == 0 || path == nullptr) return false;
-    char buffer[kPathMax];
-    const char* full = absolute(path, buffer);
+    if (state.dir_length == 0 || full == nullptr) return false;
     return std::strncmp(full, state.dir, state.dir_length) == 0 &&
            (full[state.dir_length] == '\0' || full[state.dir_length] == '/');
 }
+
 
 const char* fd_path(int fd) {
     init();
     return fd >= 0 && fd < kMaxFds ? state.fd_paths[fd] : nullptr;
 }
 
-void remember_fd(int fd, const char* path) {
+// `full`: an absolute, normalised path, or nullptr to forget the descriptor.
+void remember_fd(int fd, const char* full) {
     if (fd < 0 || fd >= kMaxFds) return;
     std::free(state.fd_paths[fd]);
-    char buffer[kPathMax];
-    state.fd_paths[fd] = path != nullptr ? ::strdup(absolute(path, buffer)) : nullptr;
+    state.fd_paths[fd] = full != nullptr ? ::strdup(full) : nullptr;
 }
 
 long current_offset(int fd) { return static_cast<long>(::lseek(fd, 0, SEEK_CUR)); }
@@ -223,29 +271,47 @@ bool act(int kind, long& nth, const char* path) {
 
 bool writes(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0; }
 
-int do_open(open_fn real, const char* path, int flags, mode_t mode) {
-    if (!under_dir(path)) {
-        if (writes(flags)) log_outside("open", path);
-        return real(path, flags, mode);
-    }
+using open_call = int (*)(int, const char*, int, mode_t);
+
+// One open, by path or relative to a directory descriptor.
+int do_open(open_call real, int dirfd, const char* path, int flags, mode_t mode) {
+    init();
     char buffer[kPathMax];
+    const char* full = absolute_at(dirfd, path, buffer);
+    if (!full_under_dir(full)) {
+        if (writes(flags)) log_outside("open", full != nullptr ? full : path);
+        return real(dirfd, path, flags, mode);
+    }
     Entry e;
     e.kind = "open";
-    e.path = absolute(path, buffer);
+    e.path = full;
     e.flags = flags;
     int fd;
-    if (act(k_open, e.nth, path)) {
+    if (act(k_open, e.nth, full)) {
         fd = -1;
     } else {
-        fd = real(path, flags, mode);
+        fd = real(dirfd, path, flags, mode);
     }
     e.error = fd < 0 ? errno : 0;
     e.result = fd;
     e.fd = fd;
-    if (fd >= 0) remember_fd(fd, path);
+    if (fd >= 0) remember_fd(fd, full);
     log_entry(e);
     errno = e.error;
     return fd;
+}
+
+int plain_open(int, const char* path, int flags, mode_t mode) {
+    return next_symbol(real_open, "open")(path, flags, mode);
+}
+int plain_open64(int, const char* path, int flags, mode_t mode) {
+    return next_symbol(real_open64, "open64")(path, flags, mode);
+}
+int real_openat_call(int dirfd, const char* path, int flags, mode_t mode) {
+    return next_symbol(real_openat, "openat")(dirfd, path, flags, mode);
+}
+int real_openat64_call(int dirfd, const char* path, int flags, mode_t mode) {
+    return next_symbol(real_openat64, "openat64")(dirfd, path, flags, mode);
 }
 
 mode_t mode_argument(int flags, va_list args) {
@@ -280,7 +346,7 @@ int open(const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = mode_argument(flags, args);
     va_end(args);
-    return do_open(next_symbol(real_open, "open"), path, flags, mode);
+    return do_open(plain_open, AT_FDCWD, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -288,22 +354,18 @@ int open64(const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = mode_argument(flags, args);
     va_end(args);
-    return do_open(next_symbol(real_open64, "open64"), path, flags, mode);
+    return do_open(plain_open64, AT_FDCWD, path, flags, mode);
 }
 
-int __open_2(const char* path, int flags) { return do_open(next_symbol(real_open, "open"), path, flags, 0); }
-int __open64_2(const char* path, int flags) { return do_open(next_symbol(real_open64, "open64"), path, flags, 0); }
+int __open_2(const char* path, int flags) { return do_open(plain_open, AT_FDCWD, path, flags, 0); }
+int __open64_2(const char* path, int flags) { return do_open(plain_open64, AT_FDCWD, path, flags, 0); }
 
-// openat with AT_FDCWD or an absolute path is an open; other directory descriptors
-// are passed through, since the programs never use them.
 int openat(int dirfd, const char* path, int flags, ...) {
     va_list args;
     va_start(args, flags);
     const mode_t mode = mode_argument(flags, args);
     va_end(args);
-    if (dirfd == AT_FDCWD || path[0] == '/')
-        return do_open(next_symbol(real_open, "open"), path, flags, mode);
-    return next_symbol(real_openat, "openat")(dirfd, path, flags, mode);
+    return do_open(real_openat_call, dirfd, path, flags, mode);
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
@@ -311,10 +373,11 @@ int openat64(int dirfd, const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = mode_argument(flags, args);
     va_end(args);
-    if (dirfd == AT_FDCWD || path[0] == '/')
-        return do_open(next_symbol(real_open64, "open64"), path, flags, mode);
-    return next_symbol(real_openat64, "openat64")(dirfd, path, flags, mode);
+    return do_open(real_openat64_call, dirfd, path, flags, mode);
 }
+
+int __openat_2(int dirfd, const char* path, int flags) { return do_open(real_openat_call, dirfd, path, flags, 0); }
+int __openat64_2(int dirfd, const char* path, int flags) { return do_open(real_openat64_call, dirfd, path, flags, 0); }
 
 ssize_t read(int fd, void* buffer, size_t size) {
     const char* path = fd_path(fd);
@@ -424,20 +487,25 @@ int close(int fd) {
     return result;
 }
 
-int unlink(const char* path) noexcept {
-    if (!under_dir(path)) {
-        log_outside("unlink", path);
-        return next_symbol(real_unlink, "unlink")(path);
-    }
+// One unlink, by path or relative to a directory descriptor.
+static int do_unlink(int dirfd, const char* path, int flags) {
+    init();
     char buffer[kPathMax];
+    const char* full = absolute_at(dirfd, path, buffer);
+    const unlinkat_fn real = next_symbol(real_unlinkat, "unlinkat");
+    if (!full_under_dir(full)) {
+        log_outside("unlink", full != nullptr ? full : path);
+        return real(dirfd, path, flags);
+    }
     Entry e;
     e.kind = "unlink";
-    e.path = absolute(path, buffer);
+    e.path = full;
+    e.flags = flags;
     int result;
-    if (act(k_unlink, e.nth, path)) {
+    if (act(k_unlink, e.nth, full)) {
         result = -1;
     } else {
-        result = next_symbol(real_unlink, "unlink")(path);
+        result = real(dirfd, path, flags);
     }
     e.error = result < 0 ? errno : 0;
     e.result = result;
@@ -446,27 +514,34 @@ int unlink(const char* path) noexcept {
     return result;
 }
 
-int unlinkat(int dirfd, const char* path, int flags) noexcept {
-    if (dirfd == AT_FDCWD && flags == 0) return unlink(path);
-    log_outside("unlinkat", path);
-    return next_symbol(real_unlinkat, "unlinkat")(dirfd, path, flags);
-}
+int unlink(const char* path) noexcept { return do_unlink(AT_FDCWD, path, 0); }
+int unlinkat(int dirfd, const char* path, int flags) noexcept { return do_unlink(dirfd, path, flags); }
 
-int rename(const char* from, const char* to) noexcept {
-    if (!under_dir(from) && !under_dir(to)) {
-        log_outside("rename", to);
-        return next_symbol(real_rename, "rename")(from, to);
-    }
+// One rename, by paths or relative to directory descriptors.
+static int do_rename(int fromfd, const char* from, int tofd, const char* to, unsigned flags) {
+    init();
     char buffer[kPathMax], buffer2[kPathMax];
+    const char* full_from = absolute_at(fromfd, from, buffer);
+    const char* full_to = absolute_at(tofd, to, buffer2);
+    const renameat2_fn real = next_symbol(real_renameat2, "renameat2");
+    auto call = [&] {
+        // renameat2 without flags is renameat; the older call serves where renameat2 is missing.
+        if (flags == 0) return next_symbol(real_renameat, "renameat")(fromfd, from, tofd, to);
+        return real(fromfd, from, tofd, to, flags);
+    };
+    if (!full_under_dir(full_from) && !full_under_dir(full_to)) {
+        log_outside("rename", full_to != nullptr ? full_to : to);
+        return call();
+    }
     Entry e;
     e.kind = "rename";
-    e.path = absolute(from, buffer);
-    e.path2 = absolute(to, buffer2);
+    e.path = full_from;
+    e.path2 = full_to;
     int result;
-    if (act(k_rename, e.nth, from)) {
+    if (act(k_rename, e.nth, full_from)) {
         result = -1;
     } else {
-        result = next_symbol(real_rename, "rename")(from, to);
+        result = call();
     }
     e.error = result < 0 ? errno : 0;
     e.result = result;
@@ -475,35 +550,49 @@ int rename(const char* from, const char* to) noexcept {
     return result;
 }
 
+int rename(const char* from, const char* to) noexcept { return do_rename(AT_FDCWD, from, AT_FDCWD, to, 0); }
 int renameat(int fromfd, const char* from, int tofd, const char* to) noexcept {
-    if (fromfd == AT_FDCWD && tofd == AT_FDCWD) return rename(from, to);
-    log_outside("renameat", to);
-    return next_symbol(real_renameat, "renameat")(fromfd, from, tofd, to);
+    return do_rename(fromfd, from, tofd, to, 0);
 }
-
 int renameat2(int fromfd, const char* from, int tofd, const char* to, unsigned flags) noexcept {
-    if (fromfd == AT_FDCWD && tofd == AT_FDCWD && flags == 0) return rename(from, to);
-    log_outside("renameat2", to);
-    return next_symbol(real_renameat2, "renameat2")(fromfd, from, tofd, to, flags);
+    return do_rename(fromfd, from, tofd, to, flags);
 }
 
-int stat(const char* path, struct stat* out) noexcept {
-    next_symbol(real_stat, "stat");
-    if (!under_dir(path)) return real_stat(path, out);
-    return stat_common(
-        k_stat, path, -1,
-        [](const void* p, void* o) { return real_stat(static_cast<const char*>(p), static_cast<struct stat*>(o)); },
-        path, out);
+extern "C++" {
+// stat by path or relative to a directory descriptor: both are the kind "stat".
+template <typename Buffer, typename Real>
+static int do_stat_at(Real real, int dirfd, const char* path, Buffer* out, int flags) {
+    init();
+    char buffer[kPathMax];
+    const char* full = absolute_at(dirfd, path, buffer);
+    if (!full_under_dir(full)) return real(dirfd, path, out, flags);
+    Entry e;
+    e.kind = "stat";
+    e.path = full;
+    e.flags = flags;
+    int result;
+    if (act(k_stat, e.nth, full)) {
+        result = -1;
+    } else {
+        result = real(dirfd, path, out, flags);
+    }
+    e.error = result < 0 ? errno : 0;
+    e.result = result;
+    log_entry(e);
+    errno = e.error;
+    return result;
 }
 
-int stat64(const char* path, struct stat64* out) noexcept {
-    next_symbol(real_stat64, "stat64");
-    if (!under_dir(path)) return real_stat64(path, out);
-    return stat_common(
-        k_stat, path, -1,
-        [](const void* p, void* o) { return real_stat64(static_cast<const char*>(p), static_cast<struct stat64*>(o)); },
-        path, out);
+}  // extern "C++"
+
+int fstatat(int dirfd, const char* path, struct stat* out, int flags) noexcept {
+    return do_stat_at(next_symbol(real_fstatat, "fstatat"), dirfd, path, out, flags);
 }
+int fstatat64(int dirfd, const char* path, struct stat64* out, int flags) noexcept {
+    return do_stat_at(next_symbol(real_fstatat64, "fstatat64"), dirfd, path, out, flags);
+}
+int stat(const char* path, struct stat* out) noexcept { return fstatat(AT_FDCWD, path, out, 0); }
+int stat64(const char* path, struct stat64* out) noexcept { return fstatat64(AT_FDCWD, path, out, 0); }
 
 int fstat(int fd, struct stat* out) noexcept {
     next_symbol(real_fstat, "fstat");
@@ -523,24 +612,58 @@ int fstat64(int fd, struct stat64* out) noexcept {
         &fd, out);
 }
 
-DIR* opendir(const char* path) {
-    next_symbol(real_opendir, "opendir");
-    if (!under_dir(path)) return real_opendir(path);
-    char buffer[kPathMax];
+extern "C++" {
+// A call on a descriptor of the directory or of a file in it, counted as `kind`.
+template <typename Call>
+static int on_descriptor(int kind, int fd, Call call) {
+    const char* path = fd_path(fd);
+    if (path == nullptr) return call();
     Entry e;
-    e.kind = "opendir";
-    e.path = absolute(path, buffer);
-    DIR* dir;
-    if (act(k_opendir, e.nth, path)) {
-        dir = nullptr;
+    e.kind = kKindNames[kind];
+    e.path = path;
+    e.fd = fd;
+    int result;
+    if (act(kind, e.nth, path)) {
+        result = -1;
     } else {
-        dir = real_opendir(path);
+        result = call();
     }
-    e.error = dir == nullptr ? errno : 0;
-    e.result = dir == nullptr ? -1 : 0;
+    e.error = result < 0 ? errno : 0;
+    e.result = result;
     log_entry(e);
     errno = e.error;
-    return dir;
+    return result;
+}
+
+}  // extern "C++"
+
+int fchown(int fd, uid_t owner, gid_t group) noexcept {
+    return on_descriptor(k_fchown, fd, [&] { return next_symbol(real_fchown, "fchown")(fd, owner, group); });
+}
+int fchmod(int fd, mode_t mode) noexcept {
+    return on_descriptor(k_fchmod, fd, [&] { return next_symbol(real_fchmod, "fchmod")(fd, mode); });
+}
+int flock(int fd, int operation) noexcept {
+    return on_descriptor(k_flock, fd, [&] { return next_symbol(real_flock, "flock")(fd, operation); });
+}
+
+// The C library closes a listed directory's descriptor itself: the log must see it go.
+int closedir(DIR* dir) {
+    const int fd = ::dirfd(dir);
+    const char* path = fd_path(fd);
+    const int result = next_symbol(real_closedir, "closedir")(dir);
+    if (path != nullptr) {
+        const int saved = errno;
+        Entry e;
+        e.kind = "close";
+        e.path = path;
+        e.fd = fd;
+        e.result = result;
+        log_entry(e);
+        remember_fd(fd, nullptr);
+        errno = saved;
+    }
+    return result;
 }
 
 }  // extern "C"

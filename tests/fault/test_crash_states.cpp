@@ -72,6 +72,7 @@ public:
                 directory_fds_.insert(call.fd);
                 return;
             }
+            directory_fds_.erase(call.fd);  // a descriptor number the listing used before
             auto it = names_.find(name);
             if (it == names_.end()) {
                 const int file = static_cast<int>(files_.size());

@@ -39,7 +39,8 @@ std::vector<Failure> failures_for(const std::string& kind) {
     return {io, {"errno:" + std::to_string(EACCES), 5}};
 }
 
-const char* const kKinds[] = {"open", "read", "write", "fsync", "close", "unlink", "rename", "stat", "fstat", "opendir"};
+const char* const kKinds[] = {"open",  "read",   "write",  "fsync", "close", "unlink", "rename",
+                              "stat",  "fstat",  "fchown", "fchmod", "flock"};
 
 std::string base_name(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -56,7 +57,11 @@ int file_of(const Call& call) {
     return -1;
 }
 
+// How a program ends before its banner when its data directory fails it.
+enum class Refusal { none, names_nothing, cannot_read, cannot_lock };
+
 struct Expectation {
+    Refusal refusal = Refusal::none;  // ends before its banner with one line on standard error
     bool fatal = false;
     std::vector<std::string> console;
     int file = -1;        // the file whose procedure the failed call belongs to
@@ -88,25 +93,37 @@ protected:
     std::string program_dir(const Program& p) const { return fs::canonical(p.path).parent_path().string() + "/"; }
 
     Expectation expect(const Program& p, const std::vector<Call>& calls, std::size_t index,
-                       const std::vector<std::string>& clean_lines) const {
+                       const std::vector<std::string>& clean_lines, Finding finding) const {
         const Call& call = calls[index];
-        const std::vector<std::string> banner(clean_lines.begin(), clean_lines.begin() + 3);
         std::size_t first_console = 0;
         while (first_console < calls.size() && calls[first_console].kind != "console") ++first_console;
         Expectation e;
         e.console = clean_lines;
+        const bool on_directory = file_of(call) < 0;
         if (index < first_console) {
-            // Resolving the data directory: losing the data directory itself falls back on
-            // the program's own directory, where there are no data files.
-            const bool loses_dir = call.kind == "opendir" || (call.kind == "stat" && file_of(call) < 0);
-            if (loses_dir) {
-                e.console = banner;
+            // Finding the data directory, opening it and taking its lock.
+            auto refused = [&](Refusal refusal) {
+                e.refusal = refusal;
+                e.console.clear();
+                e.silent_skip = true;
+                return e;
+            };
+            if (call.kind == "flock") return refused(Refusal::cannot_lock);
+            if (call.kind == "stat" && on_directory) return refused(Refusal::names_nothing);  // VELDOR's search
+            std::size_t opens_before = 0;
+            for (std::size_t i = 0; i < index; ++i) opens_before += calls[i].kind == "open";
+            if (call.kind == "open" && finding == Finding::by_current_directory && opens_before == 0) {
+                // The current directory's search for a .VDX file fails: the program's own
+                // directory is used, where there are no data files.
+                e.console.resize(3);
                 for (std::size_t f = 0; f < 3; ++f) e.console.push_back("Unable to find " + program_dir(p) + data_name(f));
                 e.silent_skip = true;
+                return e;
             }
+            if (call.kind == "open") return refused(Refusal::cannot_read);
             return e;  // a failed test of one *.VDX entry leaves the others to find
         }
-        // A call on the directory itself (its sync after a rename) belongs to the file being handled.
+        // A call on the directory itself (its listing, its sync) belongs to the file being handled.
         for (std::size_t i = index + 1; i-- > 0 && e.file < 0;) e.file = file_of(calls[i]);
         const std::size_t line = 3 + static_cast<std::size_t>(e.file);
         const std::string name = base_name(call.path);
@@ -115,7 +132,9 @@ protected:
         const bool of_open = call.kind == "open" ||
                              (call.kind == "fstat" && index > 0 && calls[index - 1].kind == "open" &&
                               calls[index - 1].path == call.path);
-        if (file_of(call) >= 0 && call.kind == "stat") {
+        if ((call.kind == "unlink" || call.kind == "stat") && call.error == ENOENT) {
+            // Looking at and removing what stood under a name to be created, where nothing stood.
+        } else if (data_file && call.kind == "stat") {
             e.console[line] = "Unable to find " + dir_ + "/" + data_name(static_cast<std::size_t>(e.file));
             e.silent_skip = true;
         } else if (of_open && data_file) {
@@ -129,8 +148,10 @@ protected:
             e.console[line] = "Unable to find " + value_name(static_cast<std::size_t>(e.file)) + ", run RECONV1";
             e.silent_skip = true;
             e.empty_temp = true;
-        } else if (call.kind == "close" && file_of(call) < 0) {
-            // The directory's descriptor after its sync: nothing rests on that close.
+        } else if (on_directory && call.kind == "fsync") {
+            // The file is complete under its name: the user is told so, then the program ends.
+            e.fatal = true;
+            e.console.resize(line + 1);
         } else {
             e.fatal = true;
             e.console.resize(line);
@@ -152,8 +173,8 @@ protected:
         for (const char* kind : kKinds) {
             for (std::size_t index = 0; index < clean_run.calls.size(); ++index) {
                 const Call& call = clean_run.calls[index];
-                if (call.kind != kind) continue;
-                const Expectation expected = expect(p, clean_run.calls, index, clean_lines);
+                if (call.kind != kind || call.nth == 0) continue;  // nth 0: not counted, never failed
+                const Expectation expected = expect(p, clean_run.calls, index, clean_lines, finding);
                 for (const Failure& failure : failures_for(kind)) {
                     SCOPED_TRACE(std::string(p.name) + ": " + kind + " #" + std::to_string(call.nth) + " (" +
                                  call.path + ") " + failure.action +
@@ -184,7 +205,17 @@ protected:
     }
 
     void check(const Program& p, const Expectation& expected, const Failure& failure, const ProgramRun& run) const {
-        if (expected.fatal) {
+        if (expected.refusal != Refusal::none) {
+            const std::string shown = p.name + std::string(": ");
+            const std::string line = expected.refusal == Refusal::names_nothing ? "VELDOR=" + dir_ + " names no file or directory"
+                                     : expected.refusal == Refusal::cannot_read ? "cannot read the data directory " + dir_ + "/"
+                                     : "cannot lock the data directory " + dir_ + "/ against a second run";
+            const int status = expected.refusal == Refusal::names_nothing ? 2
+                               : expected.refusal == Refusal::cannot_read ? static_cast<int>(failure.runtime_error)
+                               : 32;
+            EXPECT_EQ(run.process.exit_status, status);
+            EXPECT_EQ(run.process.err, shown + line + "\n");
+        } else if (expected.fatal) {
             EXPECT_EQ(run.process.exit_status, static_cast<int>(failure.runtime_error));
             EXPECT_TRUE(is_fatal_line(run.process.err, failure.runtime_error, p.converter)) << run.process.err;
         } else {
@@ -232,6 +263,40 @@ TEST_F(FaultInjection, ConverterSurvivesEveryFailedCall) {
     const long runs =
         fail_every_call(converter_, Finding::by_variable) + fail_every_call(converter_, Finding::by_current_directory);
     report_figure("reconv2 calls failed", runs);
+}
+
+// A scan cut short leaves a value file that ends too early, or in the middle of a line.
+// The converter after it must never rebuild a record with values the scan did not
+// deliver: every data file is then its old self or exactly what a whole migration makes.
+TEST_F(FaultInjection, ConverterAfterAScanCutShortKeepsEveryFileWhole) {
+    restore(dir_, scan_start_);
+    const ProgramRun clean_scan = run_under(scanner_.path, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
+    ASSERT_EQ(clean_scan.process.exit_status, 0);
+    long runs = 0, refused = 0;
+    for (const Call& call : clean_scan.calls) {
+        if (call.kind != "write") continue;
+        for (const Failure& failure : failures_for("write")) {
+            SCOPED_TRACE("reconv1: write #" + std::to_string(call.nth) + " (" + call.path + ") " + failure.action);
+            restore(dir_, scan_start_);
+            const ProgramRun scan =
+                run_under(scanner_.path, dir_, cwd_, scratch_.path(), Finding::by_variable, {"write", call.nth, failure.action});
+            const ProgramRun convert = run_under(converter_.path, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
+            ++runs;
+            EXPECT_EQ(convert.process.exit_status, 0) << convert.process.err;
+            const std::vector<std::string> lines = console_lines(convert.process.out);
+            EXPECT_EQ(invariant_faults(snapshot(dir_), scan_start_, convert_clean_, lines, true), "");
+            for (const std::string& line : lines) refused += line.ends_with(", run RECONV1") ? 1 : 0;
+            if (scan.process.exit_status != 0) {
+                const std::string cut = base_name(call.path);
+                const bool told = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                                      return line.rfind(cut + " ", 0) == 0 && line.ends_with(", run RECONV1");
+                                  }) != lines.end();
+                EXPECT_TRUE(told) << cut << " was cut short, yet the converter did not say so";
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
+    report_figure("conversions after a scan cut short", runs);
 }
 
 }  // namespace

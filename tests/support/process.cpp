@@ -1,10 +1,12 @@
 #include "support/process.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,29 @@ extern char** environ;
 namespace reconv::test {
 
 bool running_as_root() { return ::geteuid() == 0; }
+
+namespace {
+
+// chdir() one component at a time, so that a directory deeper than the host's limit for
+// one path can be entered. Runs in the child between fork and exec: no allocation.
+bool enter(const char* path) {
+    if (path[0] == '/' && ::chdir("/") != 0) return false;
+    char component[NAME_MAX + 1];
+    while (*path != '\0') {
+        while (*path == '/') ++path;
+        std::size_t n = 0;
+        while (path[n] != '\0' && path[n] != '/') ++n;
+        if (n == 0) break;
+        if (n > NAME_MAX) return false;
+        std::memcpy(component, path, n);
+        component[n] = '\0';
+        if (::chdir(component) != 0) return false;
+        path += n;
+    }
+    return true;
+}
+
+}  // namespace
 
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
@@ -41,9 +66,16 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         if (null_in >= 0) ::dup2(null_in, STDIN_FILENO);
         ::close(out_pipe[0]);
         ::close(err_pipe[0]);
-        if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0) ::_exit(126);
+        if (!options.working_directory.empty() && !enter(options.working_directory.c_str())) ::_exit(126);
+        if (options.alarm_seconds != 0) ::alarm(options.alarm_seconds);
+        if (options.file_size_limit) {
+            rlimit limit {};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(*options.file_size_limit);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+        }
         if (options.run_as_uid) {
-            const gid_t gid = *options.run_as_uid;
+            const gid_t gid = options.run_as_gid.value_or(*options.run_as_uid);
             if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(*options.run_as_uid) != 0)
                 ::_exit(126);
         }

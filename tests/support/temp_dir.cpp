@@ -1,6 +1,9 @@
 #include "support/temp_dir.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,10 +22,7 @@ TempDir::TempDir() {
     ::chmod(path_.c_str(), 0777);
 }
 
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
+TempDir::~TempDir() { remove_tree(path_); }
 
 std::vector<std::uint8_t> read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -42,6 +42,72 @@ void write_text(const std::string& path, std::string_view text) {
 bool file_exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+namespace {
+
+// Empties the directory open as `fd` by descriptors alone, so that no path grows long.
+void remove_entries(int fd) {
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> subdirectories;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (::unlinkat(fd, name.c_str(), 0) != 0) subdirectories.push_back(name);
+    }
+    for (const std::string& name : subdirectories) {
+        const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) continue;
+        ::fchmod(child, 0700);  // a test may have left it unreadable
+        remove_entries(child);
+        ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
+std::string make_deep_directory(const std::string& base, std::size_t length) {
+    std::string path = base;
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string name(200, 'd');
+    while (fd >= 0 && path.size() < length) {
+        ::mkdirat(fd, name.c_str(), 0777);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+        path += "/" + name;
+    }
+    if (fd < 0) throw std::runtime_error("cannot make a deep directory below " + base);
+    ::close(fd);
+    return path;
+}
+
+bool change_directory(const std::string& path) {
+    if (!path.empty() && path[0] == '/' && ::chdir("/") != 0) return false;
+    std::size_t at = 0;
+    while (at < path.size()) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        const std::string component = path.substr(at, end - at);
+        if (!component.empty() && ::chdir(component.c_str()) != 0) return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+void remove_tree(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        ::unlink(path.c_str());
+        return;
+    }
+    ::fchmod(fd, 0700);
+    remove_entries(fd);
+    ::rmdir(path.c_str());
 }
 
 }  // namespace reconv::test

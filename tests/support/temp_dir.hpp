@@ -28,4 +28,13 @@ std::string read_text(const std::string& path);
 void write_text(const std::string& path, std::string_view text);
 bool file_exists(const std::string& path);  // lstat: a link counts even when broken
 
+// Makes directories below `base`, each inside the one before, until the path is at least
+// `length` characters long, past the host's limit for a path in one call if need be;
+// returns the path of the deepest.
+std::string make_deep_directory(const std::string& base, std::size_t length);
+// Makes `path`, of any length, the current directory; false when it cannot.
+bool change_directory(const std::string& path);
+// Removes `path` with everything below it, however deep.
+void remove_tree(const std::string& path);
+
 }  // namespace reconv::test

@@ -1,0 +1,190 @@
+// reconv2 as a process over value files that do not fit their data files: a line short,
+// a line too many, other line ends, a line too long, end-of-file marks. Such a file is
+// never used: its data file stays as it was, its temporary file goes, one line says why,
+// and the next file is converted. Only a value too large for a 6-byte real, in a line
+// before the misfit, still ends the program.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/data_files.hpp"
+#include "common/real6.hpp"
+#include "samples/installation.hpp"
+#include "samples/sample_records.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace reconv {
+namespace {
+
+using test::ProcessResult;
+namespace fs = std::filesystem;
+
+const std::string kBanner =
+    "RECONV - This program is step two in updating your VELDOR/2 gamma files to\n"
+    "         the new format used by VELDOR/2 gamma version 1.00\n"
+    "\n";
+
+constexpr std::size_t kOtherRecords = 2;  // in the two data files whose value files fit
+
+// Value-file lines for records `from` to `to` - 1 of data file `file`: record r holds,
+// in column c, (r + 1) * 10 + c + 0.25, every second one negative.
+std::string lines(std::size_t file, std::size_t from, std::size_t to) {
+    std::string text;
+    for (std::size_t r = from; r < to; ++r) {
+        for (std::size_t c = 0; c < data_file_kinds()[file].columns; ++c) {
+            if (c > 0) text += ',';
+            text += (c % 2 ? "-" : "") + std::to_string((r + 1) * 10 + c) + ".25";
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+std::string without_line_end(std::string text) { return text.substr(0, text.size() - 2); }
+std::string with_lf_alone(const std::string& text) {
+    std::string out;
+    for (const char c : text)
+        if (c != '\r') out += c;
+    return out;
+}
+
+struct Fit {
+    const char* name;
+    std::size_t file;     // the data file whose value file is looked at
+    std::size_t records;  // its records
+    std::string values;   // its value file
+    std::string line;     // its console line; "" when it is converted
+    int exit_status = 0;
+    std::size_t temp_records = 0;  // with a fatal error: the records its temporary file holds
+};
+void PrintTo(const Fit& row, std::ostream* os) { *os << row.name; }
+
+const std::string kTooLarge = "1" + std::string(39, '0');
+
+const Fit kFits[] = {
+    // The file, or an end-of-file mark at the start of a line, ends before a record's line.
+    {"the file ends before the last records", 2, 7, lines(2, 0, 3),
+     "NODEFILE.TXT ends after 3 lines for 7 records, run RECONV1"},
+    {"an empty value file", 1, 2, "", "FAREAS.TXT ends after 0 lines for 2 records, run RECONV1"},
+    {"one line for two records", 0, 2, lines(0, 0, 1), "GRPFILE.TXT ends after 1 line for 2 records, run RECONV1"},
+    {"no line for one record", 0, 1, "", "GRPFILE.TXT ends after 0 lines for 1 record, run RECONV1"},
+    {"an end-of-file mark at the start of a line", 2, 7, lines(2, 0, 2) + "\x1A" + lines(2, 2, 7),
+     "NODEFILE.TXT ends after 2 lines for 7 records, run RECONV1"},
+    // A line not ended by CR LF.
+    {"lines ended by LF alone", 1, 5, with_lf_alone(lines(1, 0, 5)),
+     "FAREAS.TXT line 1 does not end in CR LF, run RECONV1"},
+    {"one line ended by LF alone", 2, 7, lines(2, 0, 2) + without_line_end(lines(2, 2, 3)) + "\n" + lines(2, 3, 7),
+     "NODEFILE.TXT line 3 does not end in CR LF, run RECONV1"},
+    {"a last line without CR LF", 2, 7, without_line_end(lines(2, 0, 7)),
+     "NODEFILE.TXT line 7 does not end in CR LF, run RECONV1"},
+    {"a CR without LF", 0, 3, lines(0, 0, 1) + without_line_end(lines(0, 1, 2)) + "\r" + lines(0, 2, 3),
+     "GRPFILE.TXT line 2 does not end in CR LF, run RECONV1"},
+    {"an end-of-file mark inside a line", 1, 5, lines(1, 0, 3) + "41.25\x1A" + lines(1, 4, 5),
+     "FAREAS.TXT line 4 does not end in CR LF, run RECONV1"},
+    // A line longer than 255 characters, its CR LF not counted.
+    {"a line of 300 characters", 2, 7, lines(2, 0, 3) + std::string(296, '0') + "1.00\r\n" + lines(2, 4, 7),
+     "NODEFILE.TXT line 4 is longer than 255 characters, run RECONV1"},
+    {"a line of 256 characters", 0, 2, std::string(247, '0') + "1.00,2.00\r\n" + lines(0, 1, 2),
+     "GRPFILE.TXT line 1 is longer than 255 characters, run RECONV1"},
+    // Behind the last record's line, anything but end-of-file marks.
+    {"a line more than records", 0, 3, lines(0, 0, 4), "GRPFILE.TXT holds more lines than the 3 records, run RECONV1"},
+    {"an empty line behind the last record", 1, 5, lines(1, 0, 5) + "\r\n",
+     "FAREAS.TXT holds more lines than the 5 records, run RECONV1"},
+    {"text behind end-of-file marks", 2, 7, lines(2, 0, 7) + "\x1A\x1Ax",
+     "NODEFILE.TXT holds more lines than the 7 records, run RECONV1"},
+    {"a value file for an empty data file", 1, 0, "\r\n",
+     "FAREAS.TXT holds more lines than the 0 records, run RECONV1"},
+    // What still fits.
+    {"a line of 255 characters", 0, 2, std::string(246, '0') + "1.00,2.00\r\n" + lines(0, 1, 2), ""},
+    {"end-of-file marks behind the last record", 2, 7, lines(2, 0, 7) + "\x1A\x1A\x1A", ""},
+    {"an empty data file and an end-of-file mark", 0, 0, "\x1A", ""},
+    // The values are encoded as the lines are read: a value too large comes first.
+    {"a value too large before the misfit ends the program with 205", 2, 7,
+     lines(2, 0, 1) + "1.00," + kTooLarge + ",3.00,4.00,5.00\r\n" + "1.00\n" + lines(2, 3, 7), "", 205, 1},
+};
+
+class ValueFileFit : public testing::TestWithParam<Fit> {};
+
+TEST_P(ValueFileFit, OnlyAFittingValueFileIsUsed) {
+    const Fit& row = GetParam();
+    test::TempDir root;
+    const std::string dir = root.file("data");
+    fs::create_directory(dir);
+    const auto path = [&](std::size_t f, std::string_view DataFileKind::*name) {
+        return dir + "/" + std::string(data_file_kinds()[f].*name);
+    };
+    std::vector<std::uint8_t> old_files[3];
+    std::string values[3];
+    for (std::size_t f = 0; f < 3; ++f) {
+        const std::size_t records = f == row.file ? row.records : kOtherRecords;
+        old_files[f] = samples::sample_file(data_file_kinds()[f], records, 3);
+        samples::write_file(path(f, &DataFileKind::data_name), old_files[f]);
+        values[f] = f == row.file ? row.values : lines(f, 0, records);
+        test::write_text(path(f, &DataFileKind::value_name), values[f]);
+    }
+    // An earlier run that stopped left its temporary file behind.
+    test::write_text(path(row.file, &DataFileKind::temp_name), "left over");
+
+    test::ProcessOptions options;
+    options.environment = {{"VELDOR", dir}};
+    options.working_directory = root.path();
+    const ProcessResult result = test::run_process(RECONV2_PATH, {}, options);
+
+    const bool fatal = row.exit_status != 0;
+    std::string expected = kBanner;
+    for (std::size_t f = 0; f < 3; ++f) {
+        if (fatal && f >= row.file) break;
+        if (f == row.file && !row.line.empty()) expected += row.line + "\n";
+        else expected += std::string(data_file_kinds()[f].data_name) + " successfully converted\n";
+    }
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.exit_status, row.exit_status);
+    if (fatal) {
+        const std::string pattern =
+            "Runtime error " + std::to_string(row.exit_status) + " at [0-9A-F]{8} TID=[0-9]+\\.\r\n";
+        EXPECT_TRUE(testing::internal::RE::FullMatch(result.err, testing::internal::RE(pattern))) << result.err;
+    } else {
+        EXPECT_EQ(result.err, "");
+    }
+
+    for (std::size_t f = 0; f < 3; ++f) {
+        SCOPED_TRACE(data_file_kinds()[f].data_name);
+        const DataFileKind& kind = data_file_kinds()[f];
+        const std::vector<std::uint8_t> data = test::read_bytes(path(f, &DataFileKind::data_name));
+        EXPECT_EQ(test::read_text(path(f, &DataFileKind::value_name)), values[f]) << "the value file is only read";
+        const bool converted = f == row.file ? row.line.empty() && !fatal : f < row.file || !fatal;
+        if (!converted) {
+            EXPECT_TRUE(data == old_files[f]) << "the data file stays as it was";
+            if (fatal && f == row.file) {
+                EXPECT_EQ(test::read_bytes(path(f, &DataFileKind::temp_name)).size(),
+                          row.temp_records * kind.new_record_size)
+                    << "the records before the value too large are there";
+            } else {
+                EXPECT_FALSE(test::file_exists(path(f, &DataFileKind::temp_name)));
+            }
+            continue;
+        }
+        const std::size_t records = old_files[f].size() / kind.old_record_size;
+        ASSERT_EQ(data.size(), records * kind.new_record_size);
+        EXPECT_FALSE(test::file_exists(path(f, &DataFileKind::temp_name)));
+        if (records > 0) {
+            // The last record holds its own line's first value: every line was used, in order.
+            const std::uint8_t* last = data.data() + (records - 1) * kind.new_record_size;
+            const double first = real6_to_double(last + kind.new_decimal_offsets[0]);
+            EXPECT_EQ(first, static_cast<double>(records * 10) + 0.25);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ValueFileFit, testing::ValuesIn(kFits), [](const testing::TestParamInfo<Fit>& info) {
+    std::string name;
+    for (const char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+});
+
+}  // namespace
+}  // namespace reconv
