@@ -1,0 +1,106 @@
+// A migration run a second time over a converted installation changes nothing, also when
+// the record count makes a converted file's size a whole number of old records as well
+// (a multiple of 199 node, 2,539 area or 2,565 group records).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "common/data_files.hpp"
+#include "samples/installation.hpp"
+#include "samples/sample_records.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace reconv {
+namespace {
+
+namespace fs = std::filesystem;
+using Snapshot = std::map<std::string, std::vector<std::uint8_t>>;
+
+Snapshot snapshot(const std::string& dir) {
+    Snapshot files;
+    for (const auto& entry : fs::directory_iterator(dir)) files[entry.path().filename()] = test::read_bytes(entry.path());
+    return files;
+}
+
+test::ProcessResult run(const char* program, const std::string& dir) {
+    test::ProcessOptions options;
+    options.environment = {{"VELDOR", dir}};
+    return test::run_process(program, {}, options);
+}
+
+std::string banner(const char* step) {
+    return std::string("RECONV - This program is step ") + step +
+           " in updating your VELDOR/2 gamma files to\n"
+           "         the new format used by VELDOR/2 gamma version 1.00\n\n";
+}
+
+struct Counts {
+    std::size_t groups, areas, nodes;
+};
+
+TEST(MigrationRunTwice, ConvertedFilesArePassedOverWhateverTheirSize) {
+    // Group and area files of record counts that fit both layouts; node files of both
+    // such counts and of one that does not.
+    for (const Counts counts : {Counts{2565, 2539, 199}, Counts{0, 0, 398}, Counts{0, 0, 1}}) {
+        SCOPED_TRACE(std::to_string(counts.nodes) + " node records");
+        test::TempDir dir;
+        samples::write_sample_installation(dir.path(), counts.groups, counts.areas, counts.nodes);
+        ASSERT_EQ(run(RECONV1_PATH, dir.path()).exit_status, 0);
+        ASSERT_EQ(run(RECONV2_PATH, dir.path()).exit_status, 0);
+        const Snapshot migrated = snapshot(dir.path());
+        EXPECT_EQ(migrated.at("NODEFILE.VDX").size(), counts.nodes * node_file().new_record_size);
+
+        std::string refused;
+        for (const DataFileKind& kind : data_file_kinds()) {
+            if (kind.data_name != node_file().data_name && counts.groups == 0) continue;  // empty files: converted again
+            refused += dir.path() + "/" + std::string(kind.data_name) + " format incorrect\n";
+        }
+        const test::ProcessResult scan = run(RECONV1_PATH, dir.path());
+        const test::ProcessResult convert = run(RECONV2_PATH, dir.path());
+        EXPECT_EQ(scan.exit_status, 0);
+        EXPECT_EQ(convert.exit_status, 0);
+        if (counts.groups != 0) {
+            EXPECT_EQ(scan.out, banner("one") + refused);
+            EXPECT_EQ(convert.out, banner("two") + refused);
+        } else {
+            EXPECT_TRUE(scan.out.ends_with(refused)) << scan.out;
+            EXPECT_TRUE(convert.out.ends_with(refused)) << convert.out;
+        }
+        // Not a byte written: the value files of the first run stay as they were.
+        EXPECT_TRUE(snapshot(dir.path()) == migrated);
+    }
+}
+
+TEST(MigrationRunTwice, OldFilesOfSuchSizesStillMigrate) {
+    // Old files of 2,561 group, 2,535 area and 194 node records are also whole numbers
+    // of new records; with believable contents they are old files all the same.
+    test::TempDir dir, backup;
+    samples::write_sample_installation(dir.path(), 2561, 2535, 194);
+    fs::copy(dir.path(), backup.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const test::ProcessResult scan = run(RECONV1_PATH, dir.path());
+    EXPECT_EQ(scan.out, banner("one") + "GRPFILE.VDX scanned correctly\nFAREAS.VDX scanned correctly\n"
+                                        "NODEFILE.VDX scanned correctly\n");
+    const test::ProcessResult convert = run(RECONV2_PATH, dir.path());
+    EXPECT_EQ(convert.out, banner("two") + "GRPFILE.VDX successfully converted\nFAREAS.VDX successfully converted\n"
+                                           "NODEFILE.VDX successfully converted\n");
+    const test::ProcessResult verify = test::run_process(RECONV_VERIFY_PATH, {backup.path(), dir.path()}, {});
+    EXPECT_EQ(verify.exit_status, 0) << verify.out << verify.err;
+
+    // The one kind of old file such a check passes over: records of zero bytes, where
+    // passing it over loses nothing, since nothing is written for it.
+    test::TempDir zeros;
+    samples::write_file(zeros.file("NODEFILE.VDX"), std::vector<std::uint8_t>(194 * node_file().old_record_size, 0));
+    const test::ProcessResult zero_scan = run(RECONV1_PATH, zeros.path());
+    EXPECT_TRUE(zero_scan.out.ends_with(zeros.path() + "/NODEFILE.VDX format incorrect\n")) << zero_scan.out;
+    EXPECT_FALSE(test::file_exists(zeros.file("NODEFILE.TXT")));
+    // One non-zero byte anywhere in the ranges the new layout keeps zero makes it old.
+    std::vector<std::uint8_t> almost(194 * node_file().old_record_size, 0);
+    almost[123 * node_file().new_record_size + 300] = 1;
+    samples::write_file(zeros.file("NODEFILE.VDX"), almost);
+    EXPECT_TRUE(run(RECONV1_PATH, zeros.path()).out.ends_with("NODEFILE.VDX scanned correctly\n"));
+}
+
+}  // namespace
+}  // namespace reconv
