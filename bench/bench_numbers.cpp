@@ -10,12 +10,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "common/column_cut.hpp"
-#include "common/host.hpp"
-#include "common/line_reader.hpp"
-#include "common/number_parser.hpp"
-#include "common/number_writer.hpp"
-#include "common/real6.hpp"
+#include "valuefile/column_cut.hpp"
+#include "host/host.hpp"
+#include "valuefile/line_reader.hpp"
+#include "numbers/number_parser.hpp"
+#include "numbers/number_writer.hpp"
+#include "numbers/real6.hpp"
 
 namespace {
 
@@ -103,10 +103,9 @@ BENCHMARK(BM_from_chars);
 void BM_encode_real6(benchmark::State& state) {
     std::vector<Extended> parsed;
     for (const std::string& t : texts()) parsed.push_back(parse_number(t).value);
-    Real6 out;
     for (auto _ : state) {
         for (const Extended& x : parsed) {
-            encode_real6(x, out.data());
+            std::optional<Real6> out = encode_real6(x);
             benchmark::DoNotOptimize(out);
         }
     }
@@ -130,14 +129,13 @@ void BM_read_value_file(benchmark::State& state) {
         }
         if (::write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) state.SkipWithError("write");
     }
-    Real6 out;
     for (auto _ : state) {
         ::lseek(fd, 0, SEEK_SET);
         LineReader reader(fd);
         for (std::size_t line = 0; line < kLines; ++line) {
             const ColumnPieces cut = cut_columns(reader.next_line(), 5);
             for (std::size_t c = 0; c < cut.count; ++c) {
-                encode_real6(parse_number(cut.pieces[c]).value, out.data());
+                std::optional<Real6> out = encode_real6(parse_number(cut.pieces[c]).value);
                 benchmark::DoNotOptimize(out);
             }
         }

@@ -4,19 +4,20 @@
 #include <optional>
 #include <string>
 
-#include "common/column_cut.hpp"
-#include "common/console.hpp"
-#include "common/data_file_check.hpp"
-#include "common/fatal.hpp"
-#include "common/file_names.hpp"
-#include "common/host.hpp"
-#include "common/line_reader.hpp"
-#include "common/number_parser.hpp"
-#include "common/real6.hpp"
-#include "common/record_builder.hpp"
-#include "common/record_reader.hpp"
-#include "common/record_writer.hpp"
-#include "common/value_file_fit.hpp"
+#include "valuefile/column_cut.hpp"
+#include "host/console.hpp"
+#include "program/data_file_check.hpp"
+#include "host/fatal.hpp"
+#include "program/file_names.hpp"
+#include "host/host.hpp"
+#include "host/run_time_errors.hpp"
+#include "valuefile/line_reader.hpp"
+#include "numbers/number_parser.hpp"
+#include "numbers/real6.hpp"
+#include "records/record_builder.hpp"
+#include "records/record_reader.hpp"
+#include "records/record_writer.hpp"
+#include "valuefile/value_file_fit.hpp"
 
 namespace reconv {
 namespace {
@@ -47,8 +48,11 @@ Converted convert_records(const DataFileKind& kind, std::uint64_t expected_recor
         // Every value of the line is encoded before the record is built: one too large
         // for a 6-byte real ends the program before its record is written.
         const ColumnPieces pieces = cut_columns(line, kind.columns);
-        for (std::size_t column = 0; column < kind.columns; ++column)
-            encode_real6(parse_number(pieces.pieces[column]).value, decimals[column].data());
+        for (std::size_t column = 0; column < kind.columns; ++column) {
+            const std::optional<Real6> encoded = encode_real6(parse_number(pieces.pieces[column]).value);
+            if (!encoded) fatal::runtime_error(kRealOverflow);
+            decimals[column] = *encoded;
+        }
         build_new_record(kind, old_record, {decimals.data(), kind.columns}, writer.next_slot());
         writer.commit();
     }

@@ -2,9 +2,9 @@
 // values taken from the value file, and put in the old file's place.
 #pragma once
 
-#include "common/data_dir.hpp"
+#include "program/data_dir.hpp"
 
-#include "common/data_files.hpp"
+#include "records/data_files.hpp"
 
 namespace reconv {
 

@@ -1,6 +1,6 @@
 // reconv2, step two of the migration: rebuilds each data file in the new layout, its
 // decimal values read back from the value files that reconv1 wrote.
-#include "common/migration_step.hpp"
+#include "program/migration_step.hpp"
 #include "converter/convert_file.hpp"
 
 namespace {

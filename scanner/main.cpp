@@ -1,6 +1,6 @@
 // reconv1, step one of the migration: writes each data file's decimal values into a
 // value file beside it, for reconv2 to build the new records from.
-#include "common/migration_step.hpp"
+#include "program/migration_step.hpp"
 #include "scanner/scan_file.hpp"
 
 namespace {

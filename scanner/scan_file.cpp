@@ -2,14 +2,14 @@
 
 #include <array>
 
-#include "common/console.hpp"
-#include "common/data_file_check.hpp"
-#include "common/fatal.hpp"
-#include "common/file_names.hpp"
-#include "common/host.hpp"
-#include "common/record_reader.hpp"
-#include "common/value_file_writer.hpp"
-#include "common/value_line.hpp"
+#include "host/console.hpp"
+#include "program/data_file_check.hpp"
+#include "host/fatal.hpp"
+#include "program/file_names.hpp"
+#include "host/host.hpp"
+#include "records/record_reader.hpp"
+#include "valuefile/value_file_writer.hpp"
+#include "valuefile/value_line.hpp"
 
 namespace reconv {
 

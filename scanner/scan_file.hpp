@@ -1,9 +1,9 @@
 // Step one for one data file: its records' decimal values into its value file.
 #pragma once
 
-#include "common/data_dir.hpp"
+#include "program/data_dir.hpp"
 
-#include "common/data_files.hpp"
+#include "records/data_files.hpp"
 
 namespace reconv {
 

@@ -2,7 +2,7 @@
 // the demo shows the data the tests know.
 #include <gtest/gtest.h>
 
-#include "common/data_files.hpp"
+#include "records/data_files.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 

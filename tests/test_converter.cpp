@@ -8,8 +8,8 @@
 #include <ostream>
 #include <sys/stat.h>
 
-#include "common/data_files.hpp"
-#include "common/real6.hpp"
+#include "records/data_files.hpp"
+#include "numbers/real6.hpp"
 #include "samples/installation.hpp"
 #include "samples/sample_records.hpp"
 #include "support/process.hpp"

@@ -8,9 +8,9 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "common/data_dir.hpp"
-#include "common/host.hpp"
-#include "common/wildcard.hpp"
+#include "program/data_dir.hpp"
+#include "host/host.hpp"
+#include "host/wildcard.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;

@@ -11,7 +11,7 @@
 #include <limits>
 #include <random>
 
-#include "common/extended.hpp"
+#include "numbers/extended.hpp"
 #include "support/x87.hpp"
 
 namespace reconv {

@@ -10,10 +10,10 @@
 #include <random>
 #include <string>
 
-#include "common/decimal_quotient.hpp"
-#include "common/number_parser.hpp"
-#include "common/power_of_ten.hpp"
-#include "common/real6.hpp"
+#include "numbers/decimal_quotient.hpp"
+#include "numbers/number_parser.hpp"
+#include "numbers/power_of_ten.hpp"
+#include "numbers/real6.hpp"
 
 namespace reconv {
 namespace {
@@ -123,8 +123,7 @@ TEST(Real6Encoding, IsNearestRoundingWithHalvesAwayFromZero) {
         const int exponent = -128 + static_cast<int>(random() % 254);  // both ends stay encodable
         const Extended x = Extended::from_parts((random() & 1) != 0, static_cast<std::uint16_t>(exponent + Extended::kBias),
                                                 significand);
-        Real6 bytes;
-        encode_real6(x, bytes.data());
+        const Real6 bytes = encode_real6(x).value();
         const Extended back = decode_real6(bytes.data());
         ASSERT_FALSE(back.is_zero()) << describe(x);
         ASSERT_EQ(back.is_negative(), x.is_negative()) << describe(x);

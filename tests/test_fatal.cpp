@@ -7,8 +7,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "common/fatal.hpp"
-#include "common/host.hpp"
+#include "host/fatal.hpp"
+#include "host/host.hpp"
 
 namespace reconv {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "common/data_files.hpp"
+#include "records/data_files.hpp"
 #include "samples/installation.hpp"
 #include "samples/sample_records.hpp"
 #include "support/process.hpp"

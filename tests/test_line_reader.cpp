@@ -8,10 +8,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "common/column_cut.hpp"
-#include "common/fatal.hpp"
-#include "common/line_reader.hpp"
-#include "common/number_parser.hpp"
+#include "valuefile/column_cut.hpp"
+#include "host/fatal.hpp"
+#include "valuefile/line_reader.hpp"
+#include "numbers/number_parser.hpp"
 #include "support/host_files.hpp"
 #include "support/temp_dir.hpp"
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "common/data_files.hpp"
-#include "common/record_layout.hpp"
+#include "records/data_files.hpp"
+#include "records/record_layout.hpp"
 #include "samples/installation.hpp"
 #include "samples/record_fields.hpp"
 #include "samples/sample_records.hpp"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <map>
 
-#include "common/data_files.hpp"
+#include "records/data_files.hpp"
 #include "samples/installation.hpp"
 #include "samples/sample_records.hpp"
 #include "support/process.hpp"

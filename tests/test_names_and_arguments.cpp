@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "common/data_files.hpp"
+#include "records/data_files.hpp"
 #include "samples/installation.hpp"
 #include "samples/sample_records.hpp"
 #include "support/process.hpp"

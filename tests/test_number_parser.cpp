@@ -11,9 +11,9 @@
 #include <random>
 #include <string>
 
-#include "common/number_parser.hpp"
-#include "common/power_of_ten.hpp"
-#include "common/real6.hpp"
+#include "numbers/number_parser.hpp"
+#include "numbers/power_of_ten.hpp"
+#include "numbers/real6.hpp"
 #include "support/exact.hpp"
 #include "support/x87.hpp"
 
@@ -258,8 +258,7 @@ TEST(NumberParserAgainstX87, RandomTextsParseAndEncodeAlike) {
         }
         const std::optional<Real6> real6 = nearest_real6(sample.x87_value);
         if (!real6) continue;  // run-time error 205, tested apart
-        Real6 bytes{};
-        encode_real6(result.value, bytes.data());
+        const Real6 bytes = encode_real6(result.value).value_or(Real6{});
         ++encoded;
         if (bytes != *real6 && ++mismatches <= 10) ADD_FAILURE() << sample.text << ": Real6 differs";
     }

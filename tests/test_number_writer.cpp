@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/number_writer.hpp"
-#include "common/value_line.hpp"
+#include "numbers/number_writer.hpp"
+#include "valuefile/value_line.hpp"
 #include "support/exact.hpp"
 
 namespace reconv {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/line_reader.hpp"
-#include "common/number_parser.hpp"
-#include "common/power_of_ten.hpp"
+#include "valuefile/line_reader.hpp"
+#include "numbers/number_parser.hpp"
+#include "numbers/power_of_ten.hpp"
 #include "support/host_files.hpp"
 #include "support/temp_dir.hpp"
 

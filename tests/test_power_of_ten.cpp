@@ -2,7 +2,7 @@
 // small factors, and the ends of the extended range.
 #include <gtest/gtest.h>
 
-#include "common/power_of_ten.hpp"
+#include "numbers/power_of_ten.hpp"
 #include "support/exact.hpp"
 
 namespace reconv {

@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "common/number_parser.hpp"
-#include "common/number_writer.hpp"
-#include "common/real6.hpp"
+#include "numbers/number_parser.hpp"
+#include "numbers/number_writer.hpp"
+#include "numbers/real6.hpp"
 #include "support/exact.hpp"
 
 namespace reconv {
@@ -63,9 +63,9 @@ TEST(WrittenAndReadBack, SixByteRealIsTheTextRoundedOnce) {
         ASSERT_EQ(parsed.status, 0u) << written;
         // At most 17 digits with two decimals: the exact text rounded once to 64 bits.
         ASSERT_TRUE(parsed.value.same_bits(expected_extended(written))) << written;
-        Real6 bytes;
-        encode_real6(parsed.value, bytes.data());
-        ASSERT_EQ(bytes, expected_real6(written)) << written << " from " << value;
+        const std::optional<Real6> bytes = encode_real6(parsed.value);
+        ASSERT_TRUE(bytes.has_value()) << written;
+        ASSERT_EQ(*bytes, expected_real6(written)) << written << " from " << value;
     }
 }
 

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
-#include <unistd.h>
 
-#include "common/fatal.hpp"
-#include "common/number_parser.hpp"
-#include "common/real6.hpp"
+#include "numbers/number_parser.hpp"
+#include "numbers/real6.hpp"
 
 namespace reconv {
 namespace {
@@ -22,10 +21,9 @@ Extended value(bool negative, int exponent, std::uint64_t significand) {
 }
 
 Real6 encoded(const Extended& x) {
-    Real6 bytes;
-    bytes.fill(0xAA);
-    encode_real6(x, bytes.data());
-    return bytes;
+    const std::optional<Real6> bytes = encode_real6(x);
+    EXPECT_TRUE(bytes.has_value());
+    return bytes.value_or(Real6{0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA});
 }
 
 std::string hex(const Real6& bytes) {
@@ -114,34 +112,20 @@ TEST(Real6, DecodeThenEncodeGivesTheSameBytes) {
     }
 }
 
-// The converter ends with run-time error 205; the exit hook, which runs before the line
-// is written, shows that the destination kept its bytes.
-void expect_overflow(const Extended& x) {
-    static Real6 destination;
-    destination.fill(0xAA);
-    EXPECT_EXIT(
-        {
-            fatal::install(fatal::Variant::converter);
-            fatal::set_exit_hook(
-                [](void*) noexcept {
-                    char text[16] = "kept:";
-                    for (int i = 0; i < 6; ++i) text[5 + i] = destination[i] == 0xAA ? 'A' : '!';
-                    (void)!::write(STDERR_FILENO, text, 11);
-                },
-                nullptr);
-            encode_real6(x, destination.data());
-        },
-        testing::ExitedWithCode(205), "^kept:AAAAAARuntime error 205 at [0-9A-F]{8} TID=[0-9]+\\.\r\n$");
-}
-
-TEST(Real6Death, TooLargeEndsWithRunTimeError205) {
+// From 2^127 on there is no 6-byte real: the encoder says so, and the converter ends
+// with run-time error 205 (its scenario tests show that).
+TEST(Real6, TooLargeHasNoEncoding) {
     const std::uint64_t ones41 = ~std::uint64_t{0} << 23;
-    expect_overflow(value(false, 126, ones41));  // the largest value + 2^86
-    expect_overflow(value(true, 126, ones41));
-    expect_overflow(value(false, 127, kTop));  // 2^127
-    expect_overflow(parse_number("1E39").value);
-    expect_overflow(Extended::infinity(true));
-    expect_overflow(Extended::quiet_nan());
+    const Extended rows[] = {
+        value(false, 126, ones41),  // the largest value + 2^86
+        value(true, 126, ones41),
+        value(false, 127, kTop),  // 2^127
+        parse_number("1E39").value,
+        Extended::infinity(true),
+        Extended::quiet_nan(),
+    };
+    for (const Extended& x : rows) EXPECT_FALSE(encode_real6(x).has_value()) << x.to_double();
+    EXPECT_TRUE(encode_real6(value(false, 126, ones41 & (ones41 << 1))).has_value()) << "the largest value itself";
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/data_files.hpp"
-#include "common/record_builder.hpp"
+#include "records/data_files.hpp"
+#include "records/record_builder.hpp"
 #include "samples/record_fields.hpp"
 #include "samples/sample_records.hpp"
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/data_files.hpp"
-#include "common/record_layout.hpp"
+#include "records/data_files.hpp"
+#include "records/record_layout.hpp"
 
 namespace reconv {
 namespace {

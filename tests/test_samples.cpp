@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/data_files.hpp"
+#include "records/data_files.hpp"
 #include "samples/record_fields.hpp"
 #include "samples/sample_records.hpp"
 #include "support/process.hpp"

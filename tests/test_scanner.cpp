@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/data_files.hpp"
-#include "common/number_writer.hpp"
+#include "records/data_files.hpp"
+#include "numbers/number_writer.hpp"
 #include "samples/installation.hpp"
 #include "samples/record_fields.hpp"
 #include "samples/sample_records.hpp"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <sys/resource.h>
 
-#include "common/data_files.hpp"
-#include "common/value_file_writer.hpp"
+#include "records/data_files.hpp"
+#include "valuefile/value_file_writer.hpp"
 #include "samples/installation.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"

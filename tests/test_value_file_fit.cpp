@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/data_files.hpp"
-#include "common/real6.hpp"
+#include "records/data_files.hpp"
+#include "numbers/real6.hpp"
 #include "samples/installation.hpp"
 #include "samples/sample_records.hpp"
 #include "support/process.hpp"

@@ -5,9 +5,9 @@
 #include <string>
 #include <sys/resource.h>
 
-#include "common/fatal.hpp"
-#include "common/host.hpp"
-#include "common/value_file_writer.hpp"
+#include "host/fatal.hpp"
+#include "host/host.hpp"
+#include "valuefile/value_file_writer.hpp"
 #include "support/host_files.hpp"
 #include "support/temp_dir.hpp"
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <limits>
 
-#include "common/data_files.hpp"
+#include "records/data_files.hpp"
 #include "samples/installation.hpp"
 #include "samples/record_fields.hpp"
 #include "samples/sample_records.hpp"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/data_files.hpp"
-#include "common/real6.hpp"
-#include "common/value_line.hpp"
+#include "records/data_files.hpp"
+#include "numbers/real6.hpp"
+#include "valuefile/value_line.hpp"
 
 namespace {
 

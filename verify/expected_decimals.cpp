@@ -3,30 +3,12 @@
 #include <algorithm>
 #include <string_view>
 
-#include "common/column_cut.hpp"
-#include "common/line_reader.hpp"
-#include "common/number_parser.hpp"
-#include "common/value_line.hpp"
+#include "valuefile/column_cut.hpp"
+#include "valuefile/line_reader.hpp"
+#include "numbers/number_parser.hpp"
+#include "valuefile/value_line.hpp"
 
 namespace reconv::verify {
-
-namespace {
-
-constexpr int kLargestExponent = 126;  // 2^126 <= |x| < 2^127 is the top binade
-constexpr int kDroppedBits = 64 - 40;
-constexpr std::uint64_t kAllFortyOnes = (std::uint64_t{1} << 40) - 1;
-
-}  // namespace
-
-bool fits_real6(Extended value) noexcept {
-    if (value.is_zero()) return true;
-    if (!value.is_finite()) return false;
-    if (value.exponent() != kLargestExponent) return value.exponent() < kLargestExponent;
-    // In the top binade only a rounding carry out of forty ones overflows.
-    const std::uint64_t kept = value.significand() >> kDroppedBits;
-    const bool rounds_up = ((value.significand() >> (kDroppedBits - 1)) & 1) != 0;
-    return !(kept == kAllFortyOnes && rounds_up);
-}
 
 ExpectedDecimals expected_decimals(const DataFileKind& kind, const std::uint8_t* old_record) {
     ExpectedDecimals expected;
@@ -50,8 +32,10 @@ ExpectedDecimals expected_decimals(const DataFileKind& kind, const std::uint8_t*
         ExpectedDecimal& decimal = expected.columns[column];
         decimal.text = std::string(pieces.pieces[column]);
         const Extended value = parse_number(pieces.pieces[column]).value;
-        decimal.fits = fits_real6(value);
-        if (decimal.fits) encode_real6(value, decimal.bytes.data());
+        // The converter's own encoder: where it has no 6-byte real, the converter ends with 205.
+        const std::optional<Real6> encoded = encode_real6(value);
+        decimal.fits = encoded.has_value();
+        if (encoded) decimal.bytes = *encoded;
     }
     return expected;
 }

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "common/data_files.hpp"
-#include "common/real6.hpp"
+#include "records/data_files.hpp"
+#include "numbers/real6.hpp"
 
 namespace reconv::verify {
 
@@ -24,10 +24,6 @@ struct ExpectedDecimals {
     std::array<ExpectedDecimal, kMaxColumns> columns{};
     std::size_t count = 0;
 };
-
-// True when `value` encodes as a 6-byte real, i.e. after rounding to 40 significant bits
-// it stays below 2^127. Zeros and values below the range fit (they encode as zero).
-bool fits_real6(Extended value) noexcept;
 
 ExpectedDecimals expected_decimals(const DataFileKind& kind, const std::uint8_t* old_record);
 

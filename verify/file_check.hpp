@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/data_files.hpp"
+#include "records/data_files.hpp"
 
 namespace reconv::verify {
 

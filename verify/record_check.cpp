@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "common/real6.hpp"
-#include "common/record_layout.hpp"
+#include "numbers/real6.hpp"
+#include "records/record_layout.hpp"
 #include "verify/expected_decimals.hpp"
 
 namespace reconv::verify {

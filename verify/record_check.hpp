@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "common/data_files.hpp"
+#include "records/data_files.hpp"
 
 namespace reconv::verify {
 

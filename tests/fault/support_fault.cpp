@@ -8,7 +8,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "common/data_files.hpp"
+#include "records/data_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reconv::fault {

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "common/data_files.hpp"
+#include "records/data_files.hpp"
 #include "samples/installation.hpp"
 #include "support/temp_dir.hpp"
 #include "support_fault.hpp"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "common/number_parser.hpp"
-#include "common/number_writer.hpp"
+#include "numbers/number_parser.hpp"
+#include "numbers/number_writer.hpp"
 
 namespace {
 

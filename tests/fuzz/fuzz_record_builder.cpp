@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common/data_files.hpp"
-#include "common/record_builder.hpp"
+#include "records/data_files.hpp"
+#include "records/record_builder.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;

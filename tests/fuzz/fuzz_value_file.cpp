@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "common/column_cut.hpp"
-#include "common/line_reader.hpp"
-#include "common/number_parser.hpp"
-#include "common/real6.hpp"
+#include "valuefile/column_cut.hpp"
+#include "valuefile/line_reader.hpp"
+#include "numbers/number_parser.hpp"
+#include "numbers/real6.hpp"
 
 namespace {
 
@@ -69,11 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (parsed.status > pieces.pieces[c].size() + 1) std::abort();
             if (!parsed.value.is_finite()) std::abort();
             if (encodable(parsed.value)) {
-                reconv::Real6 bytes;
-                reconv::encode_real6(parsed.value, bytes.data());
+                const std::optional<reconv::Real6> bytes = reconv::encode_real6(parsed.value);
+                if (!bytes) std::abort();
                 // Every encoder result decodes and encodes to itself.
-                reconv::Real6 again;
-                reconv::encode_real6(reconv::decode_real6(bytes.data()), again.data());
+                const std::optional<reconv::Real6> again = reconv::encode_real6(reconv::decode_real6(bytes->data()));
                 if (again != bytes) std::abort();
             }
         }

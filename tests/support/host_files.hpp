@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/host.hpp"
+#include "host/host.hpp"
 
 namespace reconv::test {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/extended.hpp"
+#include "numbers/extended.hpp"
 
 #if LDBL_MANT_DIG == 64
 #define RECONV_HAVE_X87 1

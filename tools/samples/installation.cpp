@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/data_files.hpp"
+#include "records/data_files.hpp"
 #include "samples/sample_records.hpp"
 
 namespace reconv::samples {

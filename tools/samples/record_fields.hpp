@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "common/data_files.hpp"
+#include "records/data_files.hpp"
 
 namespace reconv::samples {
 

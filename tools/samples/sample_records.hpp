@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "common/data_files.hpp"
+#include "records/data_files.hpp"
 
 namespace reconv::samples {
 

@@ -1,0 +1,16 @@
+# One library per room, linking only the rooms it may use. The link check links the whole
+# room into an empty program with nothing but those rooms: a call into any other room
+# fails there at link time, so the rooms' rules are the linker's.
+function(reconv_room name)
+  cmake_parse_arguments(ROOM "" "" "USES" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(reconv_${name} STATIC ${sources})
+  target_include_directories(reconv_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  set(uses)
+  foreach(room ${ROOM_USES})
+    list(APPEND uses reconv_${room})
+  endforeach()
+  target_link_libraries(reconv_${name} PUBLIC ${uses})
+  add_executable(reconv_${name}_link_check ${PROJECT_SOURCE_DIR}/cmake/link_check.cpp)
+  target_link_libraries(reconv_${name}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,reconv_${name}>" ${uses})
+endfunction()

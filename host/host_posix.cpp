@@ -1,0 +1,464 @@
+// POSIX host services. Every failure is reported as the platform return code that the
+// programs' run-time errors are numbered by.
+#include "host/host.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/ascii_case.hpp"
+#include "host/wildcard.hpp"
+
+extern char** environ;
+
+namespace reconv::host {
+
+int platform_code(int host_errno) noexcept {
+    switch (host_errno) {
+        case 0: return 0;
+        case ENOENT: return 2;
+        case ENOTDIR: case ELOOP: return 3;
+        case EMFILE: case ENFILE: return 4;
+        case EACCES: case EPERM: case EISDIR: return 5;
+        case EBADF: return 6;
+        case ENOMEM: return 8;
+        case EXDEV: return 17;
+        case EROFS: return 19;
+        case EIO: return 31;
+        case EBUSY: case ETXTBSY: return 32;
+        case EEXIST: return 80;
+        case EINVAL: return 87;
+        case ENOSPC: case EDQUOT: case EFBIG: return 112;
+        case ENAMETOOLONG: return 206;
+        default: return 31;
+    }
+}
+
+namespace {
+
+constexpr int kAccessDenied = 5;
+constexpr int kSharingViolation = 32;
+
+int last_error() noexcept { return platform_code(errno); }
+
+// Directories passed through on the way to a long path need only be searchable.
+#if defined(O_PATH)
+constexpr int kWalkFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+constexpr int kWalkFlags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kWalkFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+int open_at(int directory, const char* name, int flags, mode_t mode = 0) noexcept {
+    int fd;
+    do fd = ::openat(directory, name, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// A path the host takes in one call. Longer ones are walked component by component.
+bool fits_one_call(const std::string& path) noexcept { return path.size() < PATH_MAX; }
+
+// Walks every component of `path` but the last, and leaves `parent` on the directory that
+// holds the last one (AT_FDCWD for a relative path of one component). The last component
+// is "." when the path ends in a separator. Returns 0 or the errno of the failed step.
+int walk_to_parent(const std::string& path, int& parent, std::string& last) noexcept {
+    parent = AT_FDCWD;
+    std::size_t at = 0;
+    if (!path.empty() && path[0] == '/') {
+        parent = open_at(AT_FDCWD, "/", kWalkFlags);
+        if (parent < 0) return errno;
+    }
+    for (;;) {
+        while (at < path.size() && path[at] == '/') ++at;
+        const std::size_t end = path.find('/', at);
+        std::size_t rest = end;
+        while (rest != std::string::npos && rest < path.size() && path[rest] == '/') ++rest;
+        if (end == std::string::npos || rest == path.size()) {
+            last = at < path.size() ? path.substr(at, end == std::string::npos ? std::string::npos : end - at) : ".";
+            return 0;
+        }
+        const std::string component = path.substr(at, end - at);
+        const int next = open_at(parent, component.c_str(), kWalkFlags);
+        const int error = errno;
+        if (parent != AT_FDCWD) ::close(parent);
+        if (next < 0) {
+            parent = AT_FDCWD;
+            return error;
+        }
+        parent = next;
+        at = end;
+    }
+}
+
+// stat() of a path of any length, following links.
+int stat_path(const std::string& path, struct stat& st) noexcept {
+    if (fits_one_call(path)) return ::stat(path.c_str(), &st) == 0 ? 0 : errno;
+    int parent;
+    std::string last;
+    if (const int error = walk_to_parent(path, parent, last)) return error;
+    const int result = ::fstatat(parent, last.c_str(), &st, 0) == 0 ? 0 : errno;
+    if (parent != AT_FDCWD) ::close(parent);
+    return result;
+}
+
+bool matches(const struct stat& st, Match match) noexcept {
+    if (S_ISREG(st.st_mode)) return true;
+    return S_ISDIR(st.st_mode) && match == Match::files_and_directories;
+}
+
+SearchResult search_result(const struct stat& st, Match match) noexcept {
+    if (!matches(st, match)) return {};
+    return {true, S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0};
+}
+
+FileInfo info_of(const struct stat& st) noexcept {
+    FileInfo info;
+    info.device = static_cast<std::uint64_t>(st.st_dev);
+    info.inode = static_cast<std::uint64_t>(st.st_ino);
+    info.size = static_cast<std::uint64_t>(st.st_size);
+    info.links = static_cast<std::uint64_t>(st.st_nlink);
+    info.owner = static_cast<std::uint32_t>(st.st_uid);
+    info.group = static_cast<std::uint32_t>(st.st_gid);
+    info.permissions = static_cast<std::uint32_t>(st.st_mode & 0777);
+    return info;
+}
+
+// A name of the directory as the C calls take it.
+class Name {
+public:
+    explicit Name(std::string_view name) : text_(name) {}
+    const char* c_str() const noexcept { return text_.c_str(); }
+
+private:
+    std::string text_;
+};
+
+// The existing file under `name`, emptied for a new content: only a regular file with a
+// single link, and not `other`, is taken. Used where the directory keeps the old entry.
+int rewrite_existing(Handle directory, const Name& name, Handle& file, const FileInfo& other) noexcept {
+    const int fd = open_at(directory, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        // A link, a FIFO without a reader, a directory: nothing this run may write into.
+        return errno == ELOOP || errno == ENXIO || errno == EISDIR ? kAccessDenied : last_error();
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int code = last_error();
+        ::close(fd);
+        return code;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || info_of(st).same_file(other)) {
+        ::close(fd);
+        return kAccessDenied;
+    }
+    if (::ftruncate(fd, 0) != 0) {
+        const int code = last_error();
+        ::close(fd);
+        return code;
+    }
+    file = fd;
+    return 0;
+}
+
+}  // namespace
+
+SearchResult find_first(const std::string& search, Match match) {
+    const auto slash = search.rfind('/');
+    const std::string_view pattern =
+        slash == std::string::npos ? std::string_view(search) : std::string_view(search).substr(slash + 1);
+    if (!has_wildcard(pattern)) {
+        struct stat st {};
+        if (search.empty() || stat_path(search, st) != 0) return {};
+        return search_result(st, match);
+    }
+
+    // Only the last component is a pattern; the directory part is taken literally.
+    const std::string directory =
+        slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : search.substr(0, slash);
+    Handle dir = kNoHandle;
+    if (open_directory(directory, dir) != 0) return {};
+    SearchResult result;
+    for (const std::string& name : entry_names(dir)) {
+        if (!wildcard_match(pattern, name, LetterCase::exact)) continue;
+        result = find_in(dir, name, match);
+        if (result.found) break;
+    }
+    ::close(dir);
+    return result;
+}
+
+bool current_directory_holds(std::string_view pattern) {
+    Handle dir = kNoHandle;
+    if (open_directory(".", dir) != 0) return false;
+    bool found = false;
+    for (const std::string& name : entry_names(dir)) {
+        if (wildcard_match(pattern, name, LetterCase::any) && find_in(dir, name, Match::files).found) {
+            found = true;
+            break;
+        }
+    }
+    ::close(dir);
+    return found;
+}
+
+PathKind path_kind(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || stat_path(path, st) != 0) return PathKind::missing;
+    return S_ISDIR(st.st_mode) ? PathKind::directory : PathKind::other;
+}
+
+int open_directory(const std::string& path, Handle& directory) noexcept {
+    directory = kNoHandle;
+    int fd;
+    if (fits_one_call(path)) {
+        fd = open_at(AT_FDCWD, path.empty() ? "." : path.c_str(), kDirectoryFlags);
+    } else {
+        int parent;
+        std::string last;
+        if (const int error = walk_to_parent(path, parent, last)) return platform_code(error);
+        fd = open_at(parent, last.c_str(), kDirectoryFlags);
+        const int error = errno;
+        if (parent != AT_FDCWD) ::close(parent);
+        errno = error;
+    }
+    if (fd < 0) return last_error();
+    directory = fd;
+    return 0;
+}
+
+int lock_directory(Handle directory) noexcept {
+    int result;
+    do result = ::flock(directory, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result == 0) return 0;
+    return errno == EWOULDBLOCK ? kSharingViolation : last_error();
+}
+
+std::vector<std::string> entry_names(Handle directory) {
+    std::vector<std::string> names;
+    // A second descriptor of the same open directory: the listing starts from its first entry.
+    const int fd = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return names;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return names;
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+EntryType entry_type(Handle directory, std::string_view name, bool follow_links) noexcept {
+    struct stat st {};
+    if (::fstatat(directory, Name(name).c_str(), &st, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+        return EntryType::none;
+    if (S_ISREG(st.st_mode)) return EntryType::regular_file;
+    if (S_ISDIR(st.st_mode)) return EntryType::directory;
+    return EntryType::other;
+}
+
+SearchResult find_in(Handle directory, std::string_view name, Match match) noexcept {
+    struct stat st {};
+    if (::fstatat(directory, Name(name).c_str(), &st, 0) != 0) return {};
+    return search_result(st, match);
+}
+
+int open_existing(Handle directory, std::string_view name, Access access, Handle& file, FileInfo* info) noexcept {
+    file = kNoHandle;
+    // Never blocks: a FIFO or a device under the name opens at once, and is then refused.
+    const int flags = (access == Access::read_write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const int fd = open_at(directory, Name(name).c_str(), flags);
+    if (fd < 0) return last_error();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // A directory opens for reading on this host but never counts as a file.
+        const int code = S_ISREG(st.st_mode) ? last_error() : kAccessDenied;
+        ::close(fd);
+        return code;
+    }
+    if (info != nullptr) *info = info_of(st);
+    file = fd;
+    return 0;
+}
+
+int create_new(Handle directory, std::string_view name, Handle& file, const FileInfo* data_file,
+               bool rewrite_where_kept) noexcept {
+    file = kNoHandle;
+    const Name entry(name);
+    // A data file reached through a link to this name would go with it.
+    struct stat st {};
+    if (data_file != nullptr && ::fstatat(directory, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        info_of(st).same_file(*data_file) && st.st_nlink == 1)
+        return kAccessDenied;
+    // Whatever stands under the name goes first: a planted link or another account's file
+    // is never written through, only replaced. A directory stays, and the creation fails.
+    const bool removed = ::unlinkat(directory, entry.c_str(), 0) == 0;
+    const bool kept_by_directory = !removed && (errno == EACCES || errno == EPERM || errno == EROFS);
+    const int fd = open_at(directory, entry.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        file = fd;
+        return 0;
+    }
+    if (errno != EEXIST) return last_error();
+    if (kept_by_directory && rewrite_where_kept && data_file != nullptr)
+        return rewrite_existing(directory, entry, file, *data_file);
+    return kAccessDenied;  // something stands there that this run may not replace
+}
+
+int file_info(Handle file, FileInfo& info) noexcept {
+    struct stat st {};
+    if (::fstat(file, &st) != 0) return last_error();
+    info = info_of(st);
+    return 0;
+}
+
+int entry_info(Handle directory, std::string_view name, FileInfo& info) noexcept {
+    struct stat st {};
+    if (::fstatat(directory, Name(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+    info = info_of(st);
+    return 0;
+}
+
+int adopt_owner_and_permissions(Handle file, const FileInfo& like) noexcept {
+    mode_t bits = static_cast<mode_t>(like.permissions & 0777);
+    // Refused ids (not root, not a member of the group, an id the host cannot map) leave
+    // this process's own; the group's bits then must not reach whatever group that is.
+    auto refused = [] { return errno == EPERM || errno == EINVAL; };
+    if (::fchown(file, static_cast<uid_t>(like.owner), static_cast<gid_t>(like.group)) != 0) {
+        if (!refused()) return last_error();
+        if (::fchown(file, static_cast<uid_t>(-1), static_cast<gid_t>(like.group)) != 0) {
+            if (!refused()) return last_error();
+            bits &= ~static_cast<mode_t>(070);
+        }
+    }
+    // A file this run did not create may belong to someone else: its bits stay as they were.
+    if (::fchmod(file, bits) != 0 && errno != EPERM) return last_error();
+    return 0;
+}
+
+int read(Handle file, void* buffer, std::size_t size, std::size_t& got) noexcept {
+    got = 0;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (got < size) {
+        const ssize_t n = ::read(file, bytes + got, size - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int write(Handle file, const void* buffer, std::size_t size, std::size_t& written) noexcept {
+    written = 0;
+    for (;;) {
+        const ssize_t n = ::write(file, buffer, size);
+        if (n >= 0) {
+            written = static_cast<std::size_t>(n);
+            return 0;
+        }
+        if (errno != EINTR) return last_error();
+    }
+}
+
+int sync(Handle file) noexcept { return ::fsync(file) == 0 ? 0 : last_error(); }
+
+void start_writeback(Handle file, std::uint64_t offset, std::uint64_t length) noexcept {
+#if defined(__linux__)
+    ::sync_file_range(file, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file, (void)offset, (void)length;
+#endif
+}
+
+int close(Handle file) noexcept {
+    // The descriptor is gone whatever close() says; EINTR is no failure of the data.
+    if (::close(file) != 0 && errno != EINTR) return last_error();
+    return 0;
+}
+
+int erase(Handle directory, std::string_view name) noexcept {
+    return ::unlinkat(directory, Name(name).c_str(), 0) == 0 ? 0 : last_error();
+}
+
+int rename_replace(Handle directory, std::string_view from, std::string_view to) noexcept {
+    return ::renameat(directory, Name(from).c_str(), directory, Name(to).c_str()) == 0 ? 0 : last_error();
+}
+
+int sync_directory(Handle directory) noexcept {
+    // Some file systems cannot sync a directory and say so with EINVAL: nothing to flush there.
+    if (::fsync(directory) != 0 && errno != EINVAL) return last_error();
+    return 0;
+}
+
+std::string environment_value(std::string_view name) {
+    if (environ == nullptr) return {};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        if (text.size() <= name.size() || text[name.size()] != '=') continue;
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i) same = ascii_lower(text[i]) == ascii_lower(name[i]);
+        if (same) return std::string(text.substr(name.size() + 1));
+    }
+    return {};
+}
+
+std::optional<std::string> current_directory() {
+    std::string buffer(PATH_MAX, '\0');
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+            buffer.resize(std::strlen(buffer.c_str()));
+            return buffer;
+        }
+        if (errno != ERANGE || buffer.size() > (1u << 20)) return std::nullopt;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+namespace {
+std::string program_argument;
+
+std::string up_to_last_separator(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+}  // namespace
+
+void set_program_argument(const char* argv0) { program_argument = argv0 != nullptr ? argv0 : ""; }
+
+std::string program_directory() {
+#if defined(__linux__)
+    std::string buffer(PATH_MAX, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) break;
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(n));
+            const std::string directory = up_to_last_separator(buffer);
+            if (!directory.empty()) return directory;
+            break;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+#endif
+    // argv[0] without a separator names no directory; the current one is the plainest guess.
+    const std::string directory = up_to_last_separator(program_argument);
+    return directory.empty() ? std::string("./") : directory;
+}
+
+}  // namespace reconv::host

@@ -1,0 +1,30 @@
+// Reading one piece of a value-file line as a number in extended precision.
+#pragma once
+
+#include <string_view>
+
+#include "numbers/extended.hpp"
+
+namespace reconv {
+
+struct ParseResult {
+    Extended value;   // 0 on failure
+    unsigned status;  // 0 on success, else 1 + the characters accepted before the failure
+};
+
+// Leading blanks (byte 32 only), an optional sign, digits with an optional full stop,
+// an optional exponent (E or e, an optional sign, decimal digits or '$' and hexadecimal
+// digits read as a 32-bit two's-complement number, strictly between -4999 and 4999),
+// and nothing behind. The digits form one integer, accumulated as previous x 10 + digit
+// in extended precision, then scaled by 10^(exponent - decimals). A value that overflows
+// the extended range fails; one too close to zero does not.
+//
+// Pieces of at most 19 digits with at most 9 decimals and no further scaling take a
+// quicker road to the same bits.
+ParseResult parse_number(std::string_view piece) noexcept;
+
+// The same parse with every value computed the long way: digit by digit in extended
+// precision, then one scaling. parse_number must agree with it bit for bit.
+ParseResult parse_number_general(std::string_view piece) noexcept;
+
+}  // namespace reconv

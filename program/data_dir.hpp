@@ -1,0 +1,32 @@
+// Where the data files are: the directory the user named on the command line; else the
+// one VELDOR names; else the current directory when it holds a .VDX file; else the
+// program's own directory. The result always ends in '/', so a bare file name appended
+// to it names the file. A directory the user named that is not there is an error, never
+// a reason to work somewhere else.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "host/host.hpp"
+
+namespace reconv {
+
+struct Resolution {
+    std::string data_dir;              // ends in '/'; empty when `error` is set
+    bool is_current_directory = false;  // opened as "." whatever its length
+    std::string error;                 // what the user named and why it names no directory
+};
+
+// `argument`: the directory named on the command line, if any, taken as typed.
+Resolution resolve_data_dir(const std::optional<std::string>& argument = std::nullopt);
+
+// The data directory as the programs work in it: its text for the messages, and the
+// directory opened once. The handle is kNoHandle where DataDir names no directory (an
+// ordinary file, a pattern): nothing opens under it, and every data file is not found.
+struct DataDirectory {
+    std::string text;
+    host::Handle handle = host::kNoHandle;
+};
+
+}  // namespace reconv

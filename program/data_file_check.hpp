@@ -1,0 +1,20 @@
+// The first steps both programs take with a data file: is it there, as an ordinary file,
+// and does it hold old records (its size a whole number of them, and not a file already
+// in the new layout)? Either problem is reported as a line on the console in the
+// programs' own words.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "program/data_dir.hpp"
+#include "records/data_files.hpp"
+
+namespace reconv {
+
+// The number of old records when the file can be worked on; otherwise its line is
+// written. `name` is the data file's spelling on disk; the lines show the program's.
+std::optional<std::uint64_t> old_records_in(const DataDirectory& dir, const DataFileKind& kind, std::string_view name);
+
+}  // namespace reconv

@@ -1,0 +1,44 @@
+// The spelling on disk of the fixed names the programs use. The old platform's file
+// systems matched names without regard to ASCII letter case, and installations copied
+// from them arrive in lower or mixed case: an entry spelled exactly as the program spells
+// the name wins; otherwise a single entry that differs only in case is used under its own
+// spelling; several such entries make the name ambiguous, and the file is passed over.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "program/data_dir.hpp"
+
+namespace reconv {
+
+// Which entries can stand for a name: those the program's open of it would accept.
+enum class Acceptance {
+    regular_file,  // a file to read: a regular file, also through a symbolic link
+    replaceable,   // a file to create: anything but a directory, which the creation removes
+};
+
+struct NameChoice {
+    std::string name;                     // the spelling to use: on disk, or the program's own
+    std::vector<std::string> candidates;  // when ambiguous: every spelling found, in byte order
+    bool ambiguous() const noexcept { return !candidates.empty(); }
+};
+
+// The entries of a directory, listed once for the names of one data file.
+class DirectoryEntries {
+public:
+    explicit DirectoryEntries(const DataDirectory& dir);
+
+    NameChoice choose(std::string_view wanted, Acceptance acceptance) const;
+
+private:
+    host::Handle handle_;
+    std::vector<std::string> names_;
+};
+
+// When `choice` is ambiguous, writes "GRPFILE.VDX is ambiguous: GrpFile.Vdx, grpfile.vdx"
+// and returns true: the data file is then passed over and nothing is written for it.
+bool report_ambiguous(std::string_view wanted, const NameChoice& choice);
+
+}  // namespace reconv

@@ -1,0 +1,25 @@
+// The main sequence both programs share: read the command line, set up fatal-error
+// reporting, resolve the data directory once, open it and take its lock, write the
+// banner, then handle the group, area and node file in that order with the program's own
+// procedure, and end normally.
+#pragma once
+
+#include <string_view>
+
+#include "program/data_dir.hpp"
+#include "records/data_files.hpp"
+#include "host/fatal.hpp"
+#include "program/usage.hpp"
+
+namespace reconv {
+
+struct MigrationStep {
+    UsageText usage;
+    fatal::Variant variant;
+    std::string_view banner_first_line;
+    void (*handle_file)(const DataDirectory& dir, const DataFileKind& kind);
+};
+
+int run_migration_step(const MigrationStep& step, int argc, char** argv);
+
+}  // namespace reconv

@@ -1,0 +1,85 @@
+#include "program/usage.hpp"
+
+#include <cstdio>
+#include <string>
+
+#ifndef RECONV_VERSION
+#error "RECONV_VERSION must be defined by the build"
+#endif
+
+namespace reconv {
+
+namespace {
+
+constexpr std::string_view kDataDirectory =
+    "The data directory is DATADIR when it is given; it must be an existing directory,\n"
+    "and VELDOR is then not looked at. Without DATADIR it is the directory named by the\n"
+    "environment variable VELDOR, which must name something that exists; without VELDOR,\n"
+    "the current directory if it holds any file ending in .VDX (in any letter case);\n"
+    "otherwise the directory the program itself lies in. File names are matched in any\n"
+    "letter case, as the old file systems did.\n";
+
+constexpr std::string_view kOptions =
+    "Options, looked at in the first argument only:\n"
+    "  -h, --help, -?, /?  show this text and end, touching no file\n"
+    "  --version           show the version and end, touching no file\n";
+
+constexpr std::string_view kStatuses =
+    "Exit status:\n"
+    "  0    a normal run, also when a file was passed over; the lines on standard\n"
+    "       output tell each file's outcome\n"
+    "  2    wrong usage, a DATADIR that is not a directory, a VELDOR that names nothing\n"
+    "  5    the data directory cannot be read (before the banner, nothing touched)\n"
+    "  32   another reconv1 or reconv2 is working in the data directory (likewise)\n";
+
+bool write_all(std::FILE* stream, std::string_view text) noexcept {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+}
+
+}  // namespace
+
+std::string_view version() noexcept { return RECONV_VERSION; }
+
+std::string usage_text(const UsageText& usage) {
+    std::string text;
+    text.append("Usage: ").append(usage.name).append(" [DATADIR]\n");
+    text.append("       ").append(usage.name).append(" -h | --help | -? | /? | --version\n\n");
+    text.append(usage.summary).append("\n");
+    text.append(kDataDirectory).append("\n");
+    text.append(kOptions).append("\n");
+    text.append(kStatuses);
+    text.append(
+        "  N    a failure it does not expect ended it at once with the line\n"
+        "           ");
+    text.append(usage.fatal_line).append("\n       on standard error and exit status N, the run-time error number:\n");
+    text.append(usage.error_examples);
+    return text;
+}
+
+CommandLine read_command_line(int argc, const char* const* argv, const UsageText& usage) {
+    CommandLine command;
+    if (argc < 2 || argv[1] == nullptr) return command;
+    const std::string_view first = argv[1];
+    if (first == "-h" || first == "--help" || first == "-?" || first == "/?") {
+        command.exit_status = write_all(stdout, usage_text(usage)) ? 0 : 1;
+    } else if (first == "--version") {
+        std::string answer;
+        answer.append(usage.name).append(" (reconv) ").append(version()).append("\n");
+        command.exit_status = write_all(stdout, answer) ? 0 : 1;
+    } else if (!first.empty() && first[0] == '-') {
+        std::string text;
+        text.append(usage.name).append(": unknown option ").append(first).append("\n\n").append(usage_text(usage));
+        write_all(stderr, text);
+        command.exit_status = kUsageStatus;
+    } else if (argc > 2) {
+        std::string text;
+        text.append(usage.name).append(": one data directory only, and nothing after it\n\n").append(usage_text(usage));
+        write_all(stderr, text);
+        command.exit_status = kUsageStatus;
+    } else {
+        command.data_dir = std::string(first);
+    }
+    return command;
+}
+
+}  // namespace reconv

@@ -1,0 +1,42 @@
+#include "records/data_files.hpp"
+
+namespace reconv {
+
+namespace {
+
+constexpr DataFileKind make_kind(std::string_view data_name, std::string_view value_name,
+                                 std::string_view temp_name, std::span<const Field> fields) {
+    return DataFileKind{
+        data_name,
+        value_name,
+        temp_name,
+        old_record_size(fields),
+        new_record_size(fields),
+        decimal_count(fields),
+        decimal_offsets<kMaxColumns>(fields, false),
+        decimal_offsets<kMaxColumns>(fields, true),
+        fields,
+    };
+}
+
+constexpr std::array<DataFileKind, 3> kKinds{
+    make_kind("GRPFILE.VDX", "GRPFILE.TXT", "GRPFILE.TMP", kGroupFields),
+    make_kind("FAREAS.VDX", "FAREAS.TXT", "FAREAS.TMP", kAreaFields),
+    make_kind("NODEFILE.VDX", "NODEFILE.TXT", "NODEFILE.TMP", kNodeFields),
+};
+
+static_assert(kKinds[0].old_record_size == 2565 && kKinds[0].new_record_size == 2561);
+static_assert(kKinds[1].old_record_size == 2539 && kKinds[1].new_record_size == 2535);
+static_assert(kKinds[2].old_record_size == 398 && kKinds[2].new_record_size == 388);
+static_assert(kKinds[2].columns <= kMaxColumns);
+static_assert(kKinds[0].old_decimal_offsets[1] == 206 && kKinds[0].new_decimal_offsets[1] == 204);
+static_assert(kKinds[2].old_decimal_offsets[4] == 272 && kKinds[2].new_decimal_offsets[4] == 264);
+
+}  // namespace
+
+std::span<const DataFileKind> data_file_kinds() noexcept { return kKinds; }
+const DataFileKind& group_file() noexcept { return kKinds[0]; }
+const DataFileKind& area_file() noexcept { return kKinds[1]; }
+const DataFileKind& node_file() noexcept { return kKinds[2]; }
+
+}  // namespace reconv

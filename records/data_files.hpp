@@ -1,0 +1,35 @@
+// The three data files differ only in this parameter row: their names, their record
+// sizes in the old and the new layout, and the offsets of their decimal values. The
+// sizes and offsets are derived from the record layout tables.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "records/record_layout.hpp"
+
+namespace reconv {
+
+inline constexpr std::size_t kMaxColumns = 5;
+
+struct DataFileKind {
+    std::string_view data_name;   // "GRPFILE.VDX"
+    std::string_view value_name;  // "GRPFILE.TXT"
+    std::string_view temp_name;   // "GRPFILE.TMP"
+    std::size_t old_record_size;
+    std::size_t new_record_size;
+    std::size_t columns;  // decimal values per record, also the columns of its value-file line
+    std::array<std::size_t, kMaxColumns> old_decimal_offsets;  // first `columns` entries used
+    std::array<std::size_t, kMaxColumns> new_decimal_offsets;
+    std::span<const Field> fields;  // the record layout, field by field in record order
+};
+
+// Group, area and node file, in the order both programs handle them.
+std::span<const DataFileKind> data_file_kinds() noexcept;
+const DataFileKind& group_file() noexcept;
+const DataFileKind& area_file() noexcept;
+const DataFileKind& node_file() noexcept;
+
+}  // namespace reconv

@@ -1,0 +1,38 @@
+#include "records/record_reader.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/fatal.hpp"
+
+namespace reconv {
+
+RecordReader::RecordReader(host::Handle handle, std::size_t record_size)
+    : handle_(handle),
+      record_size_(record_size),
+      // Whole records only, so a refill never has to move a partial one far.
+      capacity_(std::max<std::size_t>(1, kBufferSize / record_size) * record_size) {
+    buffer_ = std::make_unique<std::uint8_t[]>(capacity_);
+}
+
+bool RecordReader::refill() {
+    if (at_end_) return false;
+    const std::size_t kept = end_ - start_;
+    std::memmove(buffer_.get(), buffer_.get() + start_, kept);
+    start_ = 0;
+    end_ = kept;
+    std::size_t got = 0;
+    fatal::io_check(host::read(handle_, buffer_.get() + end_, capacity_ - end_, got));
+    end_ += got;
+    if (end_ < capacity_) at_end_ = true;  // host::read stops short only at the end of the file
+    return end_ - start_ >= record_size_;
+}
+
+const std::uint8_t* RecordReader::next() {
+    if (end_ - start_ < record_size_ && !refill()) return nullptr;
+    const std::uint8_t* record = buffer_.get() + start_;
+    start_ += record_size_;
+    return record;
+}
+
+}  // namespace reconv

@@ -1,0 +1,35 @@
+// Reads a data file's fixed-size records through one large buffer: few system calls,
+// one whole record handed out at a time, and the end at the first read that cannot
+// deliver a whole record. A failing read ends the program with its run-time error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "host/host.hpp"
+
+namespace reconv {
+
+class RecordReader {
+public:
+    static constexpr std::size_t kBufferSize = 1024 * 1024;
+
+    RecordReader(host::Handle handle, std::size_t record_size);
+
+    // The next whole record, or nullptr once none is left. Valid until the next call.
+    const std::uint8_t* next();
+
+private:
+    bool refill();
+
+    host::Handle handle_;
+    std::size_t record_size_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t capacity_;
+    std::size_t start_ = 0;
+    std::size_t end_ = 0;
+    bool at_end_ = false;
+};
+
+}  // namespace reconv

@@ -1,0 +1,88 @@
+#include "records/record_writer.hpp"
+
+#include <algorithm>
+#include <unistd.h>
+
+#include "host/fatal.hpp"
+#include "host/run_time_errors.hpp"
+
+namespace reconv {
+
+RecordWriter::RecordWriter(host::Handle handle, std::size_t record_size)
+    : handle_(handle),
+      record_size_(record_size),
+      capacity_(std::max<std::size_t>(1, kBufferSize / record_size) * record_size),
+      buffer_(std::make_unique<std::uint8_t[]>(capacity_)) {
+    fatal::set_exit_hook(&RecordWriter::write_out_on_exit, this);
+}
+
+RecordWriter::~RecordWriter() { fatal::set_exit_hook(nullptr, nullptr); }
+
+std::uint8_t* RecordWriter::next_slot() {
+    if (used_ == capacity_) flush();
+    return buffer_.get() + used_;
+}
+
+void RecordWriter::flush() {
+    if (used_ == 0) return;
+    // Each record is a transfer of its own: one that stops at a record's edge leaves the
+    // next record to be tried on its own, and the host's answer to that one decides (a
+    // full disk refuses it with its code). Only a record written in part is a short write.
+    std::size_t done = 0;
+    while (done < used_) {
+        std::size_t written = 0;
+        const int code = host::write(handle_, buffer_.get() + done, used_ - done, written);
+        done += written;
+        if (code != 0 || (done < used_ && (written == 0 || done % record_size_ != 0))) {
+            // The file now ends where the failed transfer left it; nothing is written again.
+            fatal::set_exit_hook(nullptr, nullptr);
+            fatal::runtime_error(code != 0 ? fatal::runtime_error_number(code) : kShortWrite);
+        }
+    }
+    written_ += used_;
+    used_ = 0;
+    start_writeback();
+}
+
+void RecordWriter::start_writeback() noexcept {
+    // Left alone, the host keeps the whole new file in its cache and writes it only when
+    // finish() syncs it, so the program would sit idle for all of it at the end. Asking for
+    // each finished stretch to go to disk now lets the device work while records are
+    // built. Only a hint: the sync at finish() still decides, and reports any failure.
+    if (written_ - writeback_start_ < kWritebackStretch) return;
+    host::start_writeback(handle_, writeback_start_, written_ - writeback_start_);
+    writeback_start_ = written_;
+}
+
+host::FileInfo RecordWriter::finish(const host::FileInfo& like) {
+    flush();
+    fatal::set_exit_hook(nullptr, nullptr);
+    fatal::io_check(host::adopt_owner_and_permissions(handle_, like));
+    host::FileInfo finished;
+    fatal::io_check(host::file_info(handle_, finished));
+    fatal::io_check(host::sync(handle_));
+    fatal::io_check(host::close(handle_));
+    handle_ = host::kNoHandle;
+    return finished;
+}
+
+void RecordWriter::abandon() {
+    fatal::set_exit_hook(nullptr, nullptr);
+    used_ = 0;
+    fatal::io_check(host::close(handle_));
+    handle_ = host::kNoHandle;
+}
+
+void RecordWriter::write_out_on_exit(void* context) noexcept {
+    auto* self = static_cast<RecordWriter*>(context);
+    const std::uint8_t* data = self->buffer_.get();
+    std::size_t left = self->used_;
+    while (left > 0) {
+        const ssize_t n = ::write(self->handle_, data, left);
+        if (n <= 0) return;  // the program is ending anyway; the message tells why
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace reconv

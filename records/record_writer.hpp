@@ -1,0 +1,51 @@
+// Writes the converter's new records through one large buffer of whole records. When a
+// fatal error ends the program, the records already built still reach the file (the
+// exit hook writes them out), so the file holds every record before the failing one.
+// A refused transfer ends the program with its run-time error, a short one with 101.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "host/host.hpp"
+
+namespace reconv {
+
+class RecordWriter {
+public:
+    static constexpr std::size_t kBufferSize = 1024 * 1024;
+    // How much written data is handed to the device at a time, long before the sync.
+    static constexpr std::uint64_t kWritebackStretch = 4 * 1024 * 1024;
+
+    RecordWriter(host::Handle handle, std::size_t record_size);
+    ~RecordWriter();
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
+
+    // Room for the next record; it counts as built once commit() is called.
+    std::uint8_t* next_slot();
+    void commit() noexcept { used_ += record_size_; }
+
+    // Writes out the rest, gives the file the owner and permission bits of `like` (the
+    // data file it is to replace), syncs it to stable storage and closes it. Returns what
+    // the host tells of the finished file.
+    host::FileInfo finish(const host::FileInfo& like);
+    // Closes the file without writing out what is still held: it is to be removed.
+    void abandon();
+
+private:
+    void flush();
+    void start_writeback() noexcept;
+    static void write_out_on_exit(void* self) noexcept;
+
+    host::Handle handle_;
+    std::size_t record_size_;
+    std::size_t capacity_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t used_ = 0;
+    std::uint64_t written_ = 0;          // bytes the file holds so far
+    std::uint64_t writeback_start_ = 0;  // where the data not yet handed to the device begins
+};
+
+}  // namespace reconv

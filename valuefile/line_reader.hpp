@@ -1,0 +1,68 @@
+// Reading a value file line by line. A line ends at CR (with one LF directly behind it
+// skipped too), an end-of-file mark (byte 26) or the end of the file, and holds at most
+// 255 characters; the rest of a longer line is skipped up to its CR. From an
+// end-of-file mark on, and at the end of the file, every line is empty.
+//
+// Beside each line the reader tells how it ended, so that the converter can tell a value
+// file written whole by the scanner from one cut short or edited elsewhere.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "host/host.hpp"
+
+namespace reconv {
+
+inline constexpr std::size_t kMaxLineLength = 255;
+
+// What ended the line last read.
+enum class LineEnd {
+    cr_lf,             // CR and LF, as the scanner writes every line
+    cr_alone,          // a CR without an LF behind it
+    end_of_file_mark,  // byte 26
+    end_of_file,
+};
+
+class LineReader {
+public:
+    // Reads from `handle`, which stays the caller's to close.
+    explicit LineReader(host::Handle handle) noexcept : handle_(handle) {}
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // The next line, without its end; valid until the next call. A failed read ends the
+    // program with its run-time error.
+    std::string_view next_line() noexcept;
+
+    // How the line last read ended, and whether it was longer than 255 characters.
+    LineEnd last_end() const noexcept { return last_end_; }
+    bool last_was_cut() const noexcept { return last_cut_; }
+
+    // Whether nothing but end-of-file marks follows the line last read. Reads the rest.
+    bool only_end_marks_remain() noexcept;
+
+private:
+    static constexpr std::size_t kBlockSize = 64 * 1024;
+    static constexpr char kCarriageReturn = 13;
+    static constexpr char kLineFeed = 10;
+    static constexpr char kEndOfFileMark = 26;
+
+    static bool ends_line(char c) noexcept { return c == kCarriageReturn || c == kEndOfFileMark; }
+    // Makes at least one unread byte available; false at the end of the file.
+    bool fill() noexcept;
+    // The general way, byte by byte through as many blocks as the line spans.
+    std::string_view next_line_across_blocks() noexcept;
+
+    host::Handle handle_;
+    std::size_t position_ = 0;
+    std::size_t end_ = 0;
+    bool file_ended_ = false;
+    LineEnd last_end_ = LineEnd::end_of_file;
+    bool last_cut_ = false;
+    std::array<char, kMaxLineLength> line_{};
+    std::array<char, kBlockSize> block_{};
+};
+
+}  // namespace reconv

@@ -1,0 +1,24 @@
+// Line writing for the value files, and the one way the scanner loads a decimal value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "records/data_files.hpp"
+#include "numbers/number_writer.hpp"
+
+namespace reconv {
+
+// The longest line: kMaxColumns texts, a comma between two, CR LF behind the last.
+inline constexpr std::size_t kValueLineMax = kMaxColumns * (kNumberTextMax + 1) + 1;
+
+// Writes the number texts of `values` (at most kMaxColumns) in column order with a single
+// comma between two and CR LF after the last into `out` (room for kValueLineMax bytes);
+// returns the length.
+std::size_t format_value_line(std::span<const double> values, char* out) noexcept;
+
+// The double stored at `bytes`, least significant byte first, whatever the host's order.
+double load_double_le(const std::uint8_t* bytes) noexcept;
+
+}  // namespace reconv
