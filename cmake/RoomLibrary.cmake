@@ -1,9 +1,26 @@
+# A source file ending in _posix.cpp is built for POSIX hosts only, one ending in
+# _windows.cpp for Windows only: a second host is one more file beside the first.
+function(reconv_for_this_host list_name)
+  set(kept)
+  foreach(source ${${list_name}})
+    if(WIN32 AND source MATCHES "_posix\\.cpp$")
+      continue()
+    endif()
+    if(NOT WIN32 AND source MATCHES "_windows\\.cpp$")
+      continue()
+    endif()
+    list(APPEND kept ${source})
+  endforeach()
+  set(${list_name} ${kept} PARENT_SCOPE)
+endfunction()
+
 # One library per room, linking only the rooms it may use. The link check links the whole
 # room into an empty program with nothing but those rooms: a call into any other room
 # fails there at link time, so the rooms' rules are the linker's.
 function(reconv_room name)
   cmake_parse_arguments(ROOM "" "" "USES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  reconv_for_this_host(sources)
   add_library(reconv_${name} STATIC ${sources})
   target_include_directories(reconv_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   set(uses)

@@ -45,6 +45,17 @@ struct FileInfo {
 // Platform return code for a host errno value.
 int platform_code(int host_errno) noexcept;
 
+// --- Path forms ----------------------------------------------------------------------
+
+// The separator that the rules append to DataDir ('/' here).
+char separator() noexcept;
+// Whether `c` separates path components on this host.
+bool is_separator(char c) noexcept;
+// `path` with one trailing separator taken off; a root (such as "/") keeps its own.
+std::string without_trailing_separator(std::string path);
+// `path` ending in a separator: the host's separator is appended unless it ends in one.
+std::string with_trailing_separator(std::string path);
+
 // --- Paths: finding the data directory ---------------------------------------------
 
 // Searches for the path `search`; `*` and `?` in its last component act as a pattern,
@@ -121,6 +132,27 @@ int rename_replace(Handle directory, std::string_view from, std::string_view to)
 int sync_directory(Handle directory) noexcept;
 
 // --- The process ---------------------------------------------------------------------
+
+// A processor exception as the programs report it: the exception number of their table
+// (C0000005 access violation, C000009B integer divide by zero, ...) and the address of
+// the faulting instruction. The handler ends the program and never returns.
+using ExceptionHandler = void (*)(std::uint32_t exception, std::uint32_t location) noexcept;
+
+// Start-up, before any file is opened: a closed standard handle gets a stand-in (else
+// the first file opened would take its place), a console that went away or a file-size
+// limit does not end the program without a word, the id of the main thread is recorded,
+// and processor exceptions reach `on_exception`, also on an overflowed stack.
+void prepare_process(ExceptionHandler on_exception);
+// The id of the thread that called prepare_process().
+std::uint64_t main_thread_id() noexcept;
+
+Handle standard_output() noexcept;
+Handle standard_error() noexcept;
+// Writes all `size` bytes, retrying after interruptions and short transfers; false when
+// the handle takes no more. Async-signal-safe: the fatal path and the exit hook use it.
+bool write_all(Handle file, const void* data, std::size_t size) noexcept;
+// Ends the process at once with `status`, running nothing more. Async-signal-safe.
+[[noreturn]] void end_process(int status) noexcept;
 
 // The value of the first environment entry whose name is `name` spelled in any ASCII
 // case; empty when there is none.

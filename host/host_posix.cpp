@@ -39,6 +39,20 @@ int platform_code(int host_errno) noexcept {
     }
 }
 
+char separator() noexcept { return '/'; }
+
+bool is_separator(char c) noexcept { return c == '/'; }
+
+std::string without_trailing_separator(std::string path) {
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+std::string with_trailing_separator(std::string path) {
+    if (path.empty() || path.back() != '/') path += '/';
+    return path;
+}
+
 namespace {
 
 constexpr int kAccessDenied = 5;
@@ -405,6 +419,27 @@ int sync_directory(Handle directory) noexcept {
     if (::fsync(directory) != 0 && errno != EINVAL) return last_error();
     return 0;
 }
+
+Handle standard_output() noexcept { return STDOUT_FILENO; }
+Handle standard_error() noexcept { return STDERR_FILENO; }
+
+bool write_all(Handle file, const void* data, std::size_t size) noexcept {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(file, bytes, size);
+        if (n > 0) {
+            bytes += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void end_process(int status) noexcept { ::_exit(status); }
 
 std::string environment_value(std::string_view name) {
     if (environ == nullptr) return {};
