@@ -42,7 +42,7 @@ TEST(DecimalQuotient, SameBitsAsTheExtendedDivision) {
     };
     // Zeros of both signs, the ends of the 64-bit range, exact quotients, and the
     // largest integers of 19 digits.
-    for (int decimals = 0; decimals <= kMaxQuickDecimals; ++decimals) {
+    for (int decimals = 0; decimals <= kMaxQuotientDecimals; ++decimals) {
         for (const std::uint64_t n : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{5}, std::uint64_t{125},
                                       std::uint64_t{1000000000}, std::uint64_t{9999999999999999999u},
                                       std::uint64_t{1} << 63, ~std::uint64_t{0}, ~std::uint64_t{0} - 1}) {
@@ -53,7 +53,7 @@ TEST(DecimalQuotient, SameBitsAsTheExtendedDivision) {
     std::mt19937_64 random(11);
     for (int i = 0; i < 3000000; ++i) {
         const std::uint64_t n = random_integer(random);
-        check(n, static_cast<int>(random() % (kMaxQuickDecimals + 1)), (random() & 1) != 0);
+        check(n, static_cast<int>(random() % (kMaxQuotientDecimals + 1)), (random() & 1) != 0);
     }
 }
 
