@@ -3,11 +3,13 @@
 #include <array>
 #include <bit>
 
+#include "numbers/power_of_ten.hpp"
+#include "numbers/rounding.hpp"
+#include "numbers/uint128.hpp"
+
 namespace reconv {
 
 namespace {
-
-__extension__ typedef unsigned __int128 Wide;
 
 struct Divisor {
     std::uint32_t value;       // 10^d
@@ -20,22 +22,25 @@ constexpr Divisor make_divisor(std::uint32_t value) noexcept {
     return {value, top, std::uint64_t{value} << (63 - top)};
 }
 
-constexpr std::array<Divisor, kMaxQuickDecimals + 1> kDivisors = {
-    make_divisor(1),         make_divisor(10),        make_divisor(100),
-    make_divisor(1000),      make_divisor(10000),     make_divisor(100000),
-    make_divisor(1000000),   make_divisor(10000000),  make_divisor(100000000),
-    make_divisor(1000000000),
-};
+constexpr std::array<Divisor, kMaxQuotientDecimals + 1> kDivisors = [] {
+    std::array<Divisor, kMaxQuotientDecimals + 1> divisors{};
+    for (std::size_t d = 0; d < divisors.size(); ++d) {
+        divisors[d] = make_divisor(static_cast<std::uint32_t>(kPowersOfTen[d]));
+    }
+    return divisors;
+}();
 
 struct QuotientAndRest {
     std::uint64_t quotient;
     std::uint64_t rest;
 };
 
-// (high x 2^64 + low) / D for high < D < 2^32, in two 64-by-32-bit steps of 32 bits each.
-// D is a constant here, so each step compiles to a multiplication, not a division.
-template <std::uint32_t D>
+// (high x 2^64 + low) / D for high < D = 10^Decimals < 2^32, in two 64-by-32-bit steps
+// of 32 bits each. D is a constant here, so each step compiles to a multiplication, not
+// a division.
+template <int Decimals>
 QuotientAndRest divide_by(std::uint64_t high, std::uint64_t low) noexcept {
+    constexpr std::uint64_t D = kDivisors[Decimals].value;
     const std::uint64_t upper = (high << 32) | (low >> 32);
     const std::uint64_t upper_rest = upper % D;
     const std::uint64_t lower = (upper_rest << 32) | (low & 0xFFFFFFFFu);
@@ -44,15 +49,15 @@ QuotientAndRest divide_by(std::uint64_t high, std::uint64_t low) noexcept {
 
 QuotientAndRest divide(int decimals, std::uint64_t high, std::uint64_t low) noexcept {
     switch (decimals) {
-        case 1: return divide_by<10>(high, low);
-        case 2: return divide_by<100>(high, low);
-        case 3: return divide_by<1000>(high, low);
-        case 4: return divide_by<10000>(high, low);
-        case 5: return divide_by<100000>(high, low);
-        case 6: return divide_by<1000000>(high, low);
-        case 7: return divide_by<10000000>(high, low);
-        case 8: return divide_by<100000000>(high, low);
-        default: return divide_by<1000000000>(high, low);
+        case 1: return divide_by<1>(high, low);
+        case 2: return divide_by<2>(high, low);
+        case 3: return divide_by<3>(high, low);
+        case 4: return divide_by<4>(high, low);
+        case 5: return divide_by<5>(high, low);
+        case 6: return divide_by<6>(high, low);
+        case 7: return divide_by<7>(high, low);
+        case 8: return divide_by<8>(high, low);
+        default: return divide_by<9>(high, low);
     }
 }
 
@@ -69,19 +74,14 @@ Extended decimal_quotient(std::uint64_t n, int decimals, bool negative) noexcept
     const Divisor& divisor = kDivisors[static_cast<unsigned>(decimals)];
     const int top = whole.exponent();
     const int shift = 63 - top + divisor.top + (whole.significand() < divisor.normalized ? 1 : 0);
-    const Wide numerator = Wide{n} << shift;
-    const QuotientAndRest q = divide(decimals, static_cast<std::uint64_t>(numerator >> 64),
-                                     static_cast<std::uint64_t>(numerator));
+    const Uint128 numerator = Uint128{n} << shift;
+    const QuotientAndRest q = divide(decimals, high_half(numerator), low_half(numerator));
 
-    std::uint64_t significand = q.quotient;
+    // Twice the rest against D is the rest against half of D. (An exact half cannot
+    // arise, the shift always exceeding the factors of two in 10^d, but halves to even
+    // is the rule, so the rule is what stands here.)
+    std::uint64_t significand = round_half_to_even(q.quotient, q.rest * 2, std::uint64_t{divisor.value});
     int exponent = 63 - shift;
-    // Computed, not branched on: the side of the half is as good as random. (An exact
-    // half cannot arise, the shift always exceeding the factors of two in 10^d, but
-    // halves to even is the rule, so the rule is what stands here.)
-    const std::uint64_t twice_rest = q.rest * 2;
-    const bool above_half = twice_rest > divisor.value;
-    const bool at_half = twice_rest == divisor.value;
-    significand += static_cast<std::uint64_t>(above_half | (at_half & ((significand & 1) != 0)));
     if (significand == 0) {  // all ones carried out: the next power of two
         significand = Extended::kLeadingBit;
         ++exponent;

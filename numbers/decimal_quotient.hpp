@@ -10,11 +10,11 @@
 
 namespace reconv {
 
-// The most decimals the quick division takes: 10^9 still fits 32 bits, which keeps each
-// step a 64-by-32-bit division.
-inline constexpr int kMaxQuickDecimals = 9;
+// The most decimals the division takes: 10^9 still fits 32 bits, which keeps each step a
+// 64-by-32-bit division.
+inline constexpr int kMaxQuotientDecimals = 9;
 
-// n / 10^decimals for `decimals` from 0 to kMaxQuickDecimals, negated when `negative`
+// n / 10^decimals for `decimals` from 0 to kMaxQuotientDecimals, negated when `negative`
 // (a zero n gives a zero of that sign).
 Extended decimal_quotient(std::uint64_t n, int decimals, bool negative) noexcept;
 

@@ -2,17 +2,14 @@
 
 #include <bit>
 
+#include "numbers/rounding.hpp"
+#include "numbers/uint128.hpp"
+
 namespace reconv {
 
 namespace {
 
-__extension__ typedef unsigned __int128 Wide;
-
-int top_bit(Wide value) noexcept {
-    const auto high = static_cast<std::uint64_t>(value >> 64);
-    if (high != 0) return 127 - std::countl_zero(high);
-    return 63 - std::countl_zero(static_cast<std::uint64_t>(value));
-}
+using Wide = Uint128;
 
 // The one rounding step of every operation: the exact (or sticky-marked) result
 // `magnitude` x 2^scale, rounded to 64 significant bits, halves to even. Operations
@@ -27,13 +24,12 @@ Extended round_and_pack(bool negative, int scale, Wide magnitude) noexcept {
         const int cut = top - 63;
         const Wide rest = magnitude & ((Wide{1} << cut) - 1);
         const Wide half = Wide{1} << (cut - 1);
-        Wide kept = magnitude >> cut;
-        if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
-        if ((kept >> 64) != 0) {  // all ones carried out: the next power of two
+        Wide kept = round_half_to_even(magnitude >> cut, rest, half);
+        if (high_half(kept) != 0) {  // all ones carried out: the next power of two
             kept = Extended::kLeadingBit;
             ++exponent;
         }
-        significand = static_cast<std::uint64_t>(kept);
+        significand = low_half(kept);
     } else {
         significand = static_cast<std::uint64_t>(magnitude) << (63 - top);
     }
@@ -173,8 +169,7 @@ double Extended::to_double() const noexcept {
     const int wide_cut = cut + 1;
     const Wide rest = wide & ((Wide{1} << wide_cut) - 1);
     const Wide half = Wide{1} << (wide_cut - 1);
-    auto kept = static_cast<std::uint64_t>(wide >> wide_cut);
-    if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
+    const std::uint64_t kept = round_half_to_even(low_half(wide >> wide_cut), rest, half);
     if (e < -1022) return to_double_bits(negative_, kept);  // 2^52 spills into the exponent: fine
     // kept lies in [2^52, 2^53]; the carry to 2^53 moves into the exponent field.
     const std::uint64_t biased = static_cast<std::uint64_t>(e + 1023);

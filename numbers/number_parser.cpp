@@ -21,7 +21,7 @@ int hex_digit_value(char c) noexcept {
     return -1;
 }
 
-// What the syntax leaves for the value: the digits before and after the full stop,
+// What the syntax leaves for the value: the digits before and after the decimal point,
 // and the power of ten that scales their integer.
 struct Piece {
     bool negative = false;
@@ -46,7 +46,7 @@ unsigned read_syntax(std::string_view text, Piece& piece) noexcept {
     }
 
     const char* const mantissa = p;
-    std::uint64_t n = 0;  // wraps beyond 19 digits, when only the long way is taken
+    std::uint64_t n = 0;  // wraps beyond 19 digits, when only the slow path is taken
     for (; p != end && is_digit(*p); ++p) n = n * 10 + static_cast<unsigned>(*p - '0');
     piece.integer_digits = {mantissa, static_cast<std::size_t>(p - mantissa)};
     if (p != end && *p == '.') {
@@ -140,9 +140,9 @@ ParseResult general_value(const Piece& piece, unsigned accepted) noexcept {
 }
 
 // The common piece: an exact integer of at most 19 digits divided once by 10^d, d <= 9.
-bool takes_quick_road(const Piece& piece) noexcept {
+bool takes_fast_path(const Piece& piece) noexcept {
     return piece.integer_digits.size() + piece.fraction_digits.size() <= kExactDigits &&
-           piece.power <= 0 && piece.power >= -kMaxQuickDecimals;
+           piece.power <= 0 && piece.power >= -kMaxQuotientDecimals;
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ bool takes_quick_road(const Piece& piece) noexcept {
 ParseResult parse_number(std::string_view text) noexcept {
     Piece piece;
     if (const unsigned status = read_syntax(text, piece)) return {Extended{}, status};
-    if (takes_quick_road(piece)) {
+    if (takes_fast_path(piece)) {
         return {decimal_quotient(piece.low_digits, static_cast<int>(-piece.power), piece.negative), 0};
     }
     return general_value(piece, static_cast<unsigned>(text.size()));

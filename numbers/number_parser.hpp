@@ -12,7 +12,7 @@ struct ParseResult {
     unsigned status;  // 0 on success, else 1 + the characters accepted before the failure
 };
 
-// Leading blanks (byte 32 only), an optional sign, digits with an optional full stop,
+// Leading blanks (byte 32 only), an optional sign, digits with an optional decimal point,
 // an optional exponent (E or e, an optional sign, decimal digits or '$' and hexadecimal
 // digits read as a 32-bit two's-complement number, strictly between -4999 and 4999),
 // and nothing behind. The digits form one integer, accumulated as previous x 10 + digit
@@ -20,10 +20,10 @@ struct ParseResult {
 // the extended range fails; one too close to zero does not.
 //
 // Pieces of at most 19 digits with at most 9 decimals and no further scaling take a
-// quicker road to the same bits.
+// fast path to the same bits: one integer division (see decimal_quotient.hpp).
 ParseResult parse_number(std::string_view piece) noexcept;
 
-// The same parse with every value computed the long way: digit by digit in extended
+// The same parse with every value taking the slow path: digit by digit in extended
 // precision, then one scaling. parse_number must agree with it bit for bit.
 ParseResult parse_number_general(std::string_view piece) noexcept;
 

@@ -6,24 +6,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "numbers/power_of_ten.hpp"
+#include "numbers/uint128.hpp"
+
 namespace reconv {
 namespace {
-
-__extension__ typedef unsigned __int128 uint128;
 
 // From this decimal power of its first digit on, a value takes the exponent form.
 constexpr int kExponentFormFrom = 36;
 constexpr int kSignificantDigits = 18;
-
-constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
-    std::array<std::uint64_t, 20> powers{};
-    std::uint64_t power = 1;
-    for (auto& entry : powers) {
-        entry = power;
-        power *= 10;
-    }
-    return powers;
-}();
 
 // "00" "01" ... "99": two digits per division.
 constexpr std::array<char, 200> kDigitPairs = [] {
@@ -92,10 +83,10 @@ std::size_t write_integer(bool negative, std::uint64_t n, char* out) noexcept {
     return write_fixed(negative, first, static_cast<std::size_t>(end - first), out);
 }
 
-// The general route, good for every finite non-zero magnitude: the exact value rounded to
+// The slow path, good for every finite non-zero magnitude: the exact value rounded to
 // 18 significant digits (halves to even), then the exponent form or the thousandths rule.
 std::size_t write_from_digits(bool negative, double magnitude, char* out) noexcept {
-    // "d.ddddddddddddddddde+XXX": the first digit, a full stop, 17 digits, the power.
+    // "d.ddddddddddddddddde+XXX": the first digit, the decimal point, 17 digits, the power.
     char scientific[32];
     const auto converted = std::to_chars(scientific, scientific + sizeof scientific, magnitude,
                                          std::chars_format::scientific, kSignificantDigits - 1);
@@ -174,9 +165,9 @@ std::size_t write_number(double value, char* out) noexcept {
         return write_from_digits(negative, value < 0 ? -value : value, out);
     }
 
-    // Exact integer route for magnitudes below 10^14, where the 18th significant digit
-    // lies behind the thousandths. With s = 52 - exponent, the magnitude in thousandths is
-    // scaled / 2^s: whole part `thousandths`, remainder `rest`.
+    // The fast path in exact integer steps for magnitudes below 10^14, where the 18th
+    // significant digit lies behind the thousandths. With s = 52 - exponent, the magnitude
+    // in thousandths is scaled / 2^s: whole part `thousandths`, remainder `rest`.
     const int shift = 52 - exponent;  // 1 to 60
     const std::uint64_t scaled = significand * 1000;  // below 2^63
     const std::uint64_t thousandths = scaled >> shift;
@@ -189,7 +180,7 @@ std::size_t write_number(double value, char* out) noexcept {
         // (unit - rest) / unit thousandths, is at most half a step, 1 / (2R); an exact
         // half goes to that thousandth, whose 18th digit is the even 0.
         const int steps_power = kSignificantDigits - decimal_digit_count(thousandths);
-        const uint128 scaled_gap = static_cast<uint128>(unit - rest) * (2 * kPowersOfTen[steps_power]);
+        const Uint128 scaled_gap = multiply_full(unit - rest, 2 * kPowersOfTen[steps_power]);
         const std::uint64_t rounded = thousandths + (rest != 0 && scaled_gap <= unit ? 1 : 0);
         // The thousandths digit alone decides the hundredths.
         return write_fixed(negative, (rounded + 5) / 10, out);

@@ -6,7 +6,7 @@
 
 namespace reconv {
 
-// The longest number text: a minus sign, 36 integer digits, a full stop and two decimals.
+// The longest number text: a minus sign, 36 integer digits, the decimal point and two decimals.
 inline constexpr std::size_t kNumberTextMax = 40;
 
 // Writes the number text of `value` into `out` (room for kNumberTextMax bytes, no NUL

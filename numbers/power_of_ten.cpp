@@ -4,12 +4,12 @@ namespace reconv {
 
 namespace {
 
-constexpr std::array<Extended, 8> kSmallPowersOfTen = {
-    Extended::from_integer(1),      Extended::from_integer(10),
-    Extended::from_integer(100),    Extended::from_integer(1000),
-    Extended::from_integer(10000),  Extended::from_integer(100000),
-    Extended::from_integer(1000000), Extended::from_integer(10000000),
-};
+// 10^0 to 10^7, exact.
+constexpr std::array<Extended, 8> kSmallPowersOfTen = [] {
+    std::array<Extended, 8> powers{};
+    for (std::size_t n = 0; n < powers.size(); ++n) powers[n] = Extended::from_integer(kPowersOfTen[n]);
+    return powers;
+}();
 
 constexpr Extended kTenTo4096 = kBinaryPowersOfTen[9];
 

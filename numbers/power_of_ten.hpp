@@ -9,6 +9,18 @@
 
 namespace reconv {
 
+// 10^0 to 10^19, every power of ten that fits 64 bits: the one table of integer powers
+// that the scaling, the decimal quotient and the number writer share.
+inline constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
+    std::array<std::uint64_t, 20> powers{};
+    std::uint64_t power = 1;
+    for (auto& entry : powers) {
+        entry = power;
+        power *= 10;
+    }
+    return powers;
+}();
+
 // The extended values nearest to 10^8, 10^16, 10^32, ..., 10^4096 (10^(8 x 2^j) for
 // j = 0 to 9), derived from the exact integer powers; a test checks every one of them.
 inline constexpr std::array<Extended, 10> kBinaryPowersOfTen = {

@@ -1,10 +1,13 @@
-// Reading value files: the line reader over real files, column cutting, and the two
-// together with the parser as the converter uses them.
+// Reading value files: the line reader over real files, against a table of cases and
+// against a reference walk of the line rules (large files across block borders, files
+// ending on and beside every border), column cutting, and the two together with the
+// parser as the converter uses them.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <random>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -73,22 +76,32 @@ TEST(LineReader, LineEndsLimitsAndTheEndOfFileMark) {
     }
 }
 
-// The rules as a plain walk over the whole text, without any buffering.
+// The reference line walker: the rules as a plain walk over the whole text, without
+// any buffering, for `count` lines (as many empty ones behind the end as asked for).
 Lines reference_lines(std::string_view text, std::size_t count) {
     Lines lines;
     std::size_t i = 0;
     while (lines.size() < count) {
         std::string line;
-        while (line.size() < 255 && i < text.size() && text[i] != '\r' && text[i] != '\x1A') line += text[i++];
+        while (line.size() < kMaxLineLength && i < text.size() && text[i] != '\r' && text[i] != '\x1A') {
+            line += text[i++];
+        }
         while (i < text.size() && text[i] != '\x1A') {
             if (text[i++] == '\r') {
                 if (i < text.size() && text[i] == '\n') ++i;
                 break;
             }
         }
-        lines.push_back(line);
+        lines.push_back(std::move(line));
     }
     return lines;
+}
+
+// The lines of `text` and a few reads behind its end.
+std::size_t lines_and_some_behind(std::string_view text) {
+    std::size_t line_ends = 0;
+    for (const char c : text) line_ends += c == '\r';
+    return line_ends + 3;
 }
 
 TEST(LineReader, LargeFilesReadAlikeAcrossBlockBorders) {
@@ -108,10 +121,29 @@ TEST(LineReader, LargeFilesReadAlikeAcrossBlockBorders) {
         text[2 * 65536] = 'x';
         for (std::size_t i = 3 * 65536 - 100; i < 3 * 65536 + 200; ++i) text[i] = 'x';  // a long line across the third
         if (with_mark) text[290000] = '\x1A';
-        std::size_t line_ends = 0;
-        for (const char c : text) line_ends += c == '\r';
-        const std::size_t count = line_ends + 3;
+        const std::size_t count = lines_and_some_behind(text);
         EXPECT_EQ(read_lines(text, count), reference_lines(text, count)) << "with mark " << with_mark;
+    }
+}
+
+TEST(LineReader, AtEveryBlockBorderTheFileEndsAsTheRulesSay) {
+    // The reader takes the file in blocks of 64 KiB: these sizes end a file one byte
+    // before, on and one byte after the first and second border.
+    constexpr std::size_t kSizes[] = {65535, 65536, 65537, 131071, 131072, 131073};
+    constexpr std::string_view kTails[] = {"\r\n", "\r", "\n", "\x1A", "x", "\r\x1A"};
+    constexpr std::size_t kLineLengths[] = {8, kMaxLineLength, kMaxLineLength + 1};
+    for (const std::size_t size : kSizes) {
+        for (const std::string_view tail : kTails) {
+            for (const std::size_t line_length : kLineLengths) {
+                std::string text;
+                while (text.size() < size) text += std::string(line_length, '7') + "\r\n";
+                text.resize(size - tail.size());
+                text += tail;
+                const std::size_t count = lines_and_some_behind(text);
+                EXPECT_EQ(read_lines(text, count), reference_lines(text, count))
+                    << "size " << size << ", lines of " << line_length << ", tail of " << tail.size();
+            }
+        }
     }
 }
 

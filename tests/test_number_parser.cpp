@@ -1,26 +1,34 @@
-// The number parser: its syntax case by case, the single rounding of texts with two
-// decimals checked by exact arithmetic, and the whole parser with the six-byte
-// encoding against the same computation on the x87 unit for random texts.
+// The number parser: its syntax case by case and over every short piece, the single
+// rounding of texts with two decimals checked by exact arithmetic, the fast path against
+// the slow path on random pieces, and the whole parser with the six-byte encoding against
+// the same computation on the x87 unit for random texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "numbers/number_parser.hpp"
 #include "numbers/power_of_ten.hpp"
 #include "numbers/real6.hpp"
 #include "support/exact.hpp"
+#include "support/extended_text.hpp"
 #include "support/x87.hpp"
 
 namespace reconv {
 namespace {
 
 using test::BigUint;
+using test::describe;
 
 Extended integer(std::uint64_t value) { return Extended::from_integer(value); }
 Extended ten_to(int n) { return scale_by_power_of_ten(integer(1), n); }
@@ -131,6 +139,147 @@ TEST(NumberParser, TwoDecimalsRoundOnceToTheNearestExtendedValue) {
     }
 }
 
+// ---- The parser over every piece of up to five characters from the syntax's alphabet.
+
+struct ExpectedParse {
+    unsigned status = 0;  // 0, or 1 + the characters accepted before the failure
+    Extended value;
+};
+
+bool is_decimal(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+    if (is_decimal(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The rules walked one character at a time, for pieces of a few characters; the value is
+// the digits' integer scaled once by 10^(exponent - decimals), the one scaling every
+// reader of decimals shares.
+ExpectedParse walk_the_rules(std::string_view s) {
+    std::size_t i = 0;
+    const auto fail = [&] { return ExpectedParse{static_cast<unsigned>(i) + 1, Extended{}}; };
+    while (i < s.size() && s[i] == ' ') ++i;
+    if (i == s.size()) return fail();
+    bool negative = false;
+    if (s[i] == '+' || s[i] == '-') negative = s[i++] == '-';
+    const std::size_t mantissa = i;
+    std::uint64_t digits = 0;  // at most five characters: exact
+    int decimals = 0;
+    for (; i < s.size() && is_decimal(s[i]); ++i) digits = digits * 10 + static_cast<unsigned>(s[i] - '0');
+    if (i < s.size() && s[i] == '.') {
+        for (++i; i < s.size() && is_decimal(s[i]); ++i, ++decimals) digits = digits * 10 + static_cast<unsigned>(s[i] - '0');
+    }
+    if (i == mantissa) return fail();
+    long long exponent = 0;
+    if (i < s.size() && (s[i] == 'E' || s[i] == 'e')) {
+        ++i;
+        bool exponent_negative = false;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) exponent_negative = s[i++] == '-';
+        const bool hexadecimal = i < s.size() && s[i] == '$';
+        if (hexadecimal) ++i;
+        const std::size_t first = i;
+        long long magnitude = 0;
+        for (; i < s.size() && (hexadecimal ? hex_value(s[i]) >= 0 : is_decimal(s[i])); ++i) {
+            magnitude = magnitude * (hexadecimal ? 16 : 10) + hex_value(s[i]);
+        }
+        if (i == first) return fail();
+        exponent = exponent_negative ? -magnitude : magnitude;
+        if (exponent <= -4999 || exponent >= 4999) return fail();
+    }
+    if (i != s.size()) return fail();
+    Extended value = scale_by_power_of_ten(Extended::from_integer(digits), static_cast<int>(exponent) - decimals);
+    if (!value.is_finite()) return {static_cast<unsigned>(s.size()) + 1, Extended{}};
+    return {0, negative ? -value : value};
+}
+
+TEST(NumberParserSweep, EveryShortPieceFollowsTheRules) {
+    // Blanks, signs, the decimal point, digits, both exponent letters, the hexadecimal mark
+    // and digits of both cases, and three strangers. Pieces this short never reach the
+    // exponent's bounds, its 32-bit wrap or an overflow: the table cases hold those.
+    constexpr std::string_view kAlphabet = " +-.09Ee$aF,\tx";
+    constexpr std::size_t kLongest = 5;
+    std::string piece;
+    std::size_t mismatches = 0;
+    std::vector<std::size_t> odometer;
+    for (std::size_t length = 0; length <= kLongest; ++length) {
+        odometer.assign(length, 0);
+        for (;;) {
+            piece.clear();
+            for (const std::size_t k : odometer) piece += kAlphabet[k];
+            const ExpectedParse expected = walk_the_rules(piece);
+            for (const ParseResult& got : {parse_number(piece), parse_number_general(piece)}) {
+                if ((got.status != expected.status || !got.value.same_bits(expected.value)) && ++mismatches <= 10) {
+                    ADD_FAILURE() << '"' << piece << "\" status " << got.status << " instead of " << expected.status
+                                  << ", value " << got.value.to_double() << " instead of "
+                                  << expected.value.to_double();
+                }
+            }
+            std::size_t d = 0;
+            while (d < length && ++odometer[d] == kAlphabet.size()) odometer[d++] = 0;
+            if (d == length) break;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
+// ---- The fast path against the slow path it stands in for, on random pieces.
+
+// Pieces around every border of the fast path: 18 to 20 digits, up to 11 decimals,
+// exponents that keep or leave the power between -9 and 0, leading zeros, signs and
+// blanks, and now and then a character that breaks the syntax.
+std::string random_piece(std::mt19937_64& random) {
+    const auto digits = [&](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) text += static_cast<char>('0' + random() % 10);
+        return text;
+    };
+    std::string piece(random() % 8 == 0 ? random() % 3 : 0, ' ');
+    switch (random() % 4) {
+        case 0: piece += '-'; break;
+        case 1: piece += '+'; break;
+        default: break;
+    }
+    if (random() % 6 == 0) piece += std::string(random() % 4, '0');
+    const std::size_t total = random() % 3 == 0 ? 17 + random() % 5 : random() % 12;
+    const std::size_t decimals = std::min<std::size_t>(total, random() % 12);
+    piece += digits(total - decimals);
+    if (decimals > 0 || random() % 4 == 0) piece += '.' + digits(decimals);
+    if (random() % 5 == 0) {
+        piece += random() % 2 ? 'E' : 'e';
+        switch (random() % 3) {
+            case 0: piece += '-'; break;
+            case 1: piece += '+'; break;
+            default: break;
+        }
+        if (random() % 6 == 0) {
+            piece += '$' + std::string(1, "0123456789ABCDEFabcdef"[random() % 22]);
+        } else {
+            piece += std::to_string(random() % 12);
+        }
+    }
+    if (random() % 40 == 0) piece.insert(random() % (piece.size() + 1), 1, " .x,E"[random() % 5]);
+    return piece;
+}
+
+TEST(NumberParserFastPath, AgreesWithTheSlowPath) {
+    std::mt19937_64 random(12);
+    std::size_t failed = 0;
+    for (int i = 0; i < 2000000; ++i) {
+        const std::string piece = random_piece(random);
+        const ParseResult fast = parse_number(piece);
+        const ParseResult slow = parse_number_general(piece);
+        ASSERT_EQ(fast.status, slow.status) << '"' << piece << '"';
+        ASSERT_TRUE(fast.value.same_bits(slow.value))
+            << '"' << piece << "\": " << describe(fast.value) << " instead of " << describe(slow.value);
+        failed += fast.status != 0;
+    }
+    // The pieces must mostly parse, or the comparison would say little about the values.
+    EXPECT_LT(failed, 2000000u / 5);
+}
+
 #if LDBL_MANT_DIG == 64
 
 using test::from_x87;
@@ -188,7 +337,7 @@ struct RandomText {
 RandomText random_text(std::mt19937_64& random) {
     auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     const int digit_count = pick(0, 1) ? pick(1, 19) : pick(20, 40);
-    const int point = pick(-1, digit_count);  // -1: no full stop
+    const int point = pick(-1, digit_count);  // -1: no decimal point
     RandomText out;
     const bool negative = pick(0, 1) != 0;
     if (negative) out.text += '-';

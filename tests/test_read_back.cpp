@@ -12,6 +12,7 @@
 #include "numbers/number_writer.hpp"
 #include "numbers/real6.hpp"
 #include "support/exact.hpp"
+#include "support/extended_text.hpp"
 
 namespace reconv {
 namespace {
@@ -30,13 +31,6 @@ Real6 expected_real6(const std::string& text) {
     for (int i = 0; i < 5; ++i) bytes[1 + i] = static_cast<std::uint8_t>(fraction >> (8 * i));
     if (r.negative) bytes[5] |= 0x80;
     return bytes;
-}
-
-Extended expected_extended(const std::string& text) {
-    const Rounded r = test::round_decimal_to_binary(text, 64, RoundMode::half_even);
-    if (r.significand.is_zero()) return Extended::from_parts(r.negative, 0, 0);
-    return Extended::from_parts(r.negative, static_cast<std::uint16_t>(r.exponent + 63 + Extended::kBias),
-                                r.significand.low_u64());
 }
 
 // Prices, amounts and balances, values on and beside the hundredths' ties, and
@@ -62,7 +56,7 @@ TEST(WrittenAndReadBack, SixByteRealIsTheTextRoundedOnce) {
         const ParseResult parsed = parse_number(written);
         ASSERT_EQ(parsed.status, 0u) << written;
         // At most 17 digits with two decimals: the exact text rounded once to 64 bits.
-        ASSERT_TRUE(parsed.value.same_bits(expected_extended(written))) << written;
+        ASSERT_TRUE(parsed.value.same_bits(test::extended_nearest_to(written))) << written;
         const std::optional<Real6> bytes = encode_real6(parsed.value);
         ASSERT_TRUE(bytes.has_value()) << written;
         ASSERT_EQ(*bytes, expected_real6(written)) << written << " from " << value;
@@ -87,7 +81,7 @@ TEST(WrittenAndReadBack, SpecialTextsAndTheExponentForm) {
         ASSERT_EQ(written.size(), 26u) << written;
         const ParseResult parsed = parse_number(written);
         ASSERT_EQ(parsed.status, 0u) << written;
-        EXPECT_TRUE(parsed.value.same_bits(expected_extended(written))) << written;
+        EXPECT_TRUE(parsed.value.same_bits(test::extended_nearest_to(written))) << written;
     }
 }
 

@@ -9,9 +9,12 @@
 
 #include "numbers/number_parser.hpp"
 #include "numbers/real6.hpp"
+#include "support/extended_text.hpp"
 
 namespace reconv {
 namespace {
+
+using test::describe;
 
 constexpr std::uint64_t kTop = Extended::kLeadingBit;
 
@@ -126,6 +129,35 @@ TEST(Real6, TooLargeHasNoEncoding) {
     };
     for (const Extended& x : rows) EXPECT_FALSE(encode_real6(x).has_value()) << x.to_double();
     EXPECT_TRUE(encode_real6(value(false, 126, ones41 & (ones41 << 1))).has_value()) << "the largest value itself";
+}
+
+// The encoding read back lies within half a unit of the 40-bit significand from the
+// value, an exact half going away from zero: nearest rounding, derived independently of
+// how the encoder finds it. Both values are close, so their difference is exact.
+TEST(Real6Encoding, IsNearestRoundingWithHalvesAwayFromZero) {
+    std::mt19937_64 random(13);
+    for (int i = 0; i < 2000000; ++i) {
+        std::uint64_t significand = random() | Extended::kLeadingBit;
+        if (i % 4 == 0) significand |= (std::uint64_t{1} << 24) - 1 - (random() & 0xFF);  // all but a few ones
+        if (i % 4 == 1) significand = (significand & ~((std::uint64_t{1} << 24) - 1)) | (std::uint64_t{1} << 23);
+        if (i % 4 == 2) significand = ~(random() & ((std::uint64_t{1} << 23) - 1));  // carries into the exponent
+        const int exponent = -128 + static_cast<int>(random() % 254);  // both ends stay encodable
+        const Extended x = Extended::from_parts((random() & 1) != 0, static_cast<std::uint16_t>(exponent + Extended::kBias),
+                                                significand);
+        const Real6 bytes = encode_real6(x).value();
+        const Extended back = decode_real6(bytes.data());
+        ASSERT_FALSE(back.is_zero()) << describe(x);
+        ASSERT_EQ(back.is_negative(), x.is_negative()) << describe(x);
+
+        const Extended error = back - x;
+        const Extended half_unit = Extended::from_parts(false, static_cast<std::uint16_t>(exponent - 40 + Extended::kBias),
+                                                        Extended::kLeadingBit);
+        const Extended distance = error.is_negative() ? -error : error;
+        ASSERT_LE(distance, half_unit) << describe(x) << " read back as " << describe(back);
+        if (distance == half_unit) {
+            ASSERT_EQ(error.is_negative(), x.is_negative()) << "a half must go away from zero: " << describe(x);
+        }
+    }
 }
 
 }  // namespace

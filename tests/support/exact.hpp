@@ -82,7 +82,7 @@ struct Rounded {
 };
 
 // The exact value of `decimal_text` rounded once to `bits` significant bits.
-// Text: optional leading blanks, an optional sign, digits with an optional full stop
+// Text: optional leading blanks, an optional sign, digits with an optional decimal point
 // (at least one digit), an optional exponent E or e, optional sign, digits.
 // Throws std::invalid_argument for anything else.
 // For a Real6 (40-bit significand) the expected encoding of a text is
