@@ -26,9 +26,7 @@ constexpr std::array<DataFileKind, 3> kKinds{
     make_kind("NODEFILE.VDX", "NODEFILE.TXT", "NODEFILE.TMP", kNodeFields),
 };
 
-static_assert(kKinds[0].old_record_size == 2565 && kKinds[0].new_record_size == 2561);
-static_assert(kKinds[1].old_record_size == 2539 && kKinds[1].new_record_size == 2535);
-static_assert(kKinds[2].old_record_size == 398 && kKinds[2].new_record_size == 388);
+// The record sizes are asserted beside the layout tables they come from.
 static_assert(kKinds[2].columns <= kMaxColumns);
 static_assert(kKinds[0].old_decimal_offsets[1] == 206 && kKinds[0].new_decimal_offsets[1] == 204);
 static_assert(kKinds[2].old_decimal_offsets[4] == 272 && kKinds[2].new_decimal_offsets[4] == 264);
