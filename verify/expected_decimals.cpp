@@ -6,6 +6,7 @@
 #include "valuefile/column_cut.hpp"
 #include "valuefile/line_reader.hpp"
 #include "numbers/number_parser.hpp"
+#include "records/double_le.hpp"
 #include "valuefile/value_line.hpp"
 
 namespace reconv::verify {
