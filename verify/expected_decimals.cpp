@@ -13,7 +13,6 @@ namespace reconv::verify {
 
 ExpectedDecimals expected_decimals(const DataFileKind& kind, const std::uint8_t* old_record) {
     ExpectedDecimals expected;
-    expected.count = kind.columns;
 
     std::array<double, kMaxColumns> old_values{};
     for (std::size_t column = 0; column < kind.columns; ++column) {
