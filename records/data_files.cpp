@@ -16,6 +16,7 @@ constexpr DataFileKind make_kind(std::string_view data_name, std::string_view va
         decimal_offsets<kMaxColumns>(fields, false),
         decimal_offsets<kMaxColumns>(fields, true),
         fields,
+        make_copy_plan(fields),
     };
 }
 
@@ -25,12 +26,18 @@ constexpr std::array<DataFileKind, 3> kKinds{
     make_kind("NODEFILE.VDX", "NODEFILE.TXT", "NODEFILE.TMP", kNodeFields),
 };
 
-static_assert(kKinds[0].old_record_size == 2565 && kKinds[0].new_record_size == 2561);
-static_assert(kKinds[1].old_record_size == 2539 && kKinds[1].new_record_size == 2535);
-static_assert(kKinds[2].old_record_size == 398 && kKinds[2].new_record_size == 388);
+// The record sizes are asserted beside the layout tables they come from.
 static_assert(kKinds[2].columns <= kMaxColumns);
 static_assert(kKinds[0].old_decimal_offsets[1] == 206 && kKinds[0].new_decimal_offsets[1] == 204);
 static_assert(kKinds[2].old_decimal_offsets[4] == 272 && kKinds[2].new_decimal_offsets[4] == 264);
+
+constexpr bool plans_fit(const DataFileKind& kind) noexcept {
+    return kind.plan.complete && covers_record_once(kind.plan, kind.columns, kind.new_record_size);
+}
+static_assert(plans_fit(kKinds[0]) && plans_fit(kKinds[1]) && plans_fit(kKinds[2]));
+// Group fields 1-17, 19-20, 22-26 and 28-29 (area: 28 alone); node fields 1-6, 8-22,
+// 26-27 and 29-30.
+static_assert(kKinds[0].plan.run_count == 4 && kKinds[1].plan.run_count == 4 && kKinds[2].plan.run_count == 4);
 
 }  // namespace
 

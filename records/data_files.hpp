@@ -1,6 +1,6 @@
 // The three data files differ only in this parameter row: their names, their record
-// sizes in the old and the new layout, and the offsets of their decimal values. The
-// sizes and offsets are derived from the record layout tables.
+// sizes in the old and the new layout, the offsets of their decimal values and the
+// record builder's copy plan. All but the names are derived from the record layout tables.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "records/copy_plan.hpp"
 #include "records/record_layout.hpp"
 
 namespace reconv {
@@ -24,6 +25,7 @@ struct DataFileKind {
     std::array<std::size_t, kMaxColumns> old_decimal_offsets;  // first `columns` entries used
     std::array<std::size_t, kMaxColumns> new_decimal_offsets;
     std::span<const Field> fields;  // the record layout, field by field in record order
+    CopyPlan plan;                  // how the record builder makes a new record of an old one
 };
 
 // Group, area and node file, in the order both programs handle them.

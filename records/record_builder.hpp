@@ -1,6 +1,6 @@
 // Builds one new-layout record from one old-layout record and the Real6 forms of its
 // decimal values. The same builder serves all three data files: it follows the kind's
-// field table.
+// copy plan, derived from its field table.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "host/fatal.hpp"
-#include "host/run_time_errors.hpp"
+#include "records/whole_units.hpp"
 
 namespace reconv {
 
@@ -25,19 +25,10 @@ std::uint8_t* RecordWriter::next_slot() {
 
 void RecordWriter::flush() {
     if (used_ == 0) return;
-    // Each record is a transfer of its own: one that stops at a record's edge leaves the
-    // next record to be tried on its own, and the host's answer to that one decides (a
-    // full disk refuses it with its code). Only a record written in part is a short write.
-    std::size_t done = 0;
-    while (done < used_) {
-        std::size_t written = 0;
-        const int code = host::write(handle_, buffer_.get() + done, used_ - done, written);
-        done += written;
-        if (code != 0 || (done < used_ && (written == 0 || done % record_size_ != 0))) {
-            // The file now ends where the failed transfer left it; nothing is written again.
-            fatal::set_exit_hook(nullptr, nullptr);
-            fatal::runtime_error(code != 0 ? fatal::runtime_error_number(code) : kShortWrite);
-        }
+    if (const unsigned failure = write_whole_units(handle_, buffer_.get(), used_, record_size_)) {
+        // The file now ends where the failed transfer left it; nothing is written again.
+        fatal::set_exit_hook(nullptr, nullptr);
+        fatal::runtime_error(failure);
     }
     written_ += used_;
     used_ = 0;

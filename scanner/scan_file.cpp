@@ -7,6 +7,7 @@
 #include "host/fatal.hpp"
 #include "program/file_names.hpp"
 #include "host/host.hpp"
+#include "records/double_le.hpp"
 #include "records/record_reader.hpp"
 #include "valuefile/value_file_writer.hpp"
 #include "valuefile/value_line.hpp"

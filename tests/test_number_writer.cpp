@@ -264,23 +264,6 @@ TEST(ValueLine, WritesTextsWithCommasAndCrLf) {
     EXPECT_EQ(format_value_line(widest, line), kValueLineMax);
 }
 
-TEST(ValueLine, LoadsDoublesLeastSignificantByteFirst) {
-    struct Stored {
-        std::array<std::uint8_t, 8> bytes;
-        double value;
-    };
-    const Stored stored[] = {
-        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F}, 1.0},
-        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x29, 0x40}, 12.5},
-        {{0x7B, 0x14, 0xAE, 0x47, 0xE1, 0x7A, 0x84, 0xBF}, -0.01},
-        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80}, -0.0},
-    };
-    for (const Stored& entry : stored) {
-        const double loaded = load_double_le(entry.bytes.data());
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(loaded), std::bit_cast<std::uint64_t>(entry.value)) << entry.value;
-    }
-}
-
 // ---- The exact toolkit the route above and other tests rely on, against known values.
 
 TEST(ExactArithmetic, RoundsDecimalTextsToBinaryFormats) {

@@ -185,15 +185,40 @@ TEST_P(EveryKind, StoresEachColumnAtItsNewOffsetAndAMissingColumnAsZero) {
     }
 }
 
-TEST_P(EveryKind, ATableOtherThanTheBuiltInOnesBuildsTheSameRecord) {
-    const std::vector<Field> copied(kind().fields.begin(), kind().fields.end());
-    DataFileKind other = kind();
-    other.fields = copied;
-    const auto values = distinct_values(kind());
+// A plan made from a table other than the three built-in ones: decimals first and
+// last, strings side by side, ranges not carried over between them, fields that move.
+TEST(RecordBuilder, APlanMadeFromAnotherTableBuildsWhatTheFieldRuleMakes) {
+    constexpr Row kRows[] = {
+        {'d', 0, 8, 0, 6},   {'s', 8, 4, 6, 4},   {'s', 12, 3, 10, 3}, {'x', 15, 2, 13, 2},
+        {'x', 17, 1, 15, 1}, {'w', 18, 2, 16, 2}, {'d', 20, 8, 18, 6}, {'k', 28, 5, 24, 5},
+        {'b', 33, 1, 29, 1}, {'s', 34, 2, 30, 2}, {'d', 36, 8, 32, 6},
+    };
+    std::vector<Field> fields;
+    for (const Row& row : kRows) {
+        const FieldKind kind = row.kind == 's'   ? FieldKind::string
+                               : row.kind == 'd' ? FieldKind::decimal
+                               : row.kind == 'x' ? FieldKind::dropped
+                               : row.kind == 'w' ? FieldKind::word
+                               : row.kind == 'b' ? FieldKind::byte
+                                                 : FieldKind::block;
+        fields.push_back({kind, static_cast<std::uint16_t>(row.old_offset), static_cast<std::uint16_t>(row.old_width),
+                          static_cast<std::uint16_t>(row.new_offset), static_cast<std::uint16_t>(row.new_width)});
+    }
+    ASSERT_TRUE(fields_are_packed(fields));
+    const DataFileKind other{"OTHER.VDX", "OTHER.TXT", "OTHER.TMP", old_record_size(fields), new_record_size(fields),
+                             decimal_count(fields), decimal_offsets<kMaxColumns>(fields, false),
+                             decimal_offsets<kMaxColumns>(fields, true), fields, make_copy_plan(fields)};
+    ASSERT_TRUE(other.plan.complete);
+    ASSERT_TRUE(covers_record_once(other.plan, other.columns, other.new_record_size));
     std::mt19937_64 random(77);
-    for (int n = 0; n < 200; ++n) {
-        const Bytes old_record = random_record(kind(), random);
-        ASSERT_EQ(build(other, old_record, values), build(kind(), old_record, values)) << "record " << n;
+    for (int n = 0; n < 500; ++n) {
+        Bytes old_record(other.old_record_size);
+        for (std::uint8_t& byte : old_record) byte = static_cast<std::uint8_t>(random() % 6);  // lengths 0 to 5
+        std::vector<Real6> values(other.columns);
+        for (Real6& value : values) {
+            for (std::uint8_t& byte : value) byte = static_cast<std::uint8_t>(random());
+        }
+        ASSERT_EQ(build(other, old_record, values), reference_build(kRows, old_record, values)) << "record " << n;
     }
 }
 

@@ -1,13 +1,16 @@
-// The per-file parameter rows derived from the layout tables, and the layout check that
-// guards those tables at compile time.
+// The per-file parameter rows derived from the layout tables, the layout check that
+// guards those tables at compile time, and how the old layout's doubles are loaded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "records/data_files.hpp"
+#include "records/double_le.hpp"
 #include "records/record_layout.hpp"
 
 namespace reconv {
@@ -88,6 +91,23 @@ TEST(RecordLayout, PackingCheckRejectsGapsOverlapsAndWrongWidths) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fields_are_packed(c.fields), c.packed) << c.name;
+    }
+}
+
+TEST(RecordLayout, OldDecimalsLoadLeastSignificantByteFirst) {
+    struct Stored {
+        std::array<std::uint8_t, 8> bytes;
+        double value;
+    };
+    const Stored stored[] = {
+        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F}, 1.0},
+        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x29, 0x40}, 12.5},
+        {{0x7B, 0x14, 0xAE, 0x47, 0xE1, 0x7A, 0x84, 0xBF}, -0.01},
+        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80}, -0.0},
+    };
+    for (const Stored& entry : stored) {
+        const double loaded = load_double_le(entry.bytes.data());
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(loaded), std::bit_cast<std::uint64_t>(entry.value)) << entry.value;
     }
 }
 

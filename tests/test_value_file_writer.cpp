@@ -2,11 +2,14 @@
 // a short or refused transfer ends the program, and close leaves the complete text.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <sys/resource.h>
+#include <vector>
 
 #include "host/fatal.hpp"
 #include "host/host.hpp"
+#include "records/whole_units.hpp"
 #include "valuefile/value_file_writer.hpp"
 #include "support/host_files.hpp"
 #include "support/temp_dir.hpp"
@@ -74,6 +77,46 @@ TEST(ValueFileWriter, FullDiskEndsTheProgramAtTheLine) {
             for (;;) writer.write_line(numbered_line(1));
         },
         testing::ExitedWithCode(144), "^Runtime error 144 at [0-9A-F]{8}\\.\r\n$");
+}
+
+// Both writers' unit rule, on a file that may grow only so far: a transfer that stops at
+// a unit's edge lets the next unit decide (here the full disk, 144), one that stops
+// inside a unit is a short write (101).
+TEST(WholeUnits, ATransferStoppingInsideAUnitIsAShortWrite) {
+    struct Case {
+        const char* name;
+        std::size_t size, unit, limit;
+        unsigned result;
+        std::size_t left;
+    };
+    const Case cases[] = {
+        {"everything fits", 1000, 128, 4096, 0, 1000},
+        {"stops at a unit's edge", 1000, 128, 256, 144, 256},
+        {"nothing fits", 1000, 128, 0, 144, 0},
+        {"stops inside a unit", 1000, 128, 300, 101, 300},
+        {"stops inside the shorter last unit", 1000, 128, 950, 101, 950},
+        {"stops at a record's edge", 3 * 398, 398, 2 * 398, 144, 2 * 398},
+        {"stops inside a record", 3 * 398, 398, 2 * 398 + 10, 101, 2 * 398 + 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string path = dir.file("UNITS");
+        EXPECT_EXIT(
+            {
+                std::signal(SIGXFSZ, SIG_IGN);
+                rlimit limit {};
+                limit.rlim_cur = c.limit;
+                limit.rlim_max = RLIM_INFINITY;
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(98);
+                host::Handle handle;
+                if (test::create_file(path, handle) != 0) std::_Exit(99);
+                const std::vector<std::uint8_t> data(c.size, 0x5A);
+                std::_Exit(static_cast<int>(write_whole_units(handle, data.data(), data.size(), c.unit)));
+            },
+            testing::ExitedWithCode(static_cast<int>(c.result)), "");
+        EXPECT_EQ(test::read_text(path).size(), c.left);
+    }
 }
 
 }  // namespace

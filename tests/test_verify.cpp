@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <sys/stat.h>
 
 #include "records/data_files.hpp"
 #include "samples/installation.hpp"
@@ -168,6 +169,90 @@ TEST_F(Verify, FindsEachKindOfDamage) {
             ++matching;
         EXPECT_EQ(matching, 2u) << run.out;
     }
+}
+
+// A new file that the migration never converted is named as still in the old layout,
+// whether it is the old file unchanged (even where its size would also fit the new
+// layout) or only holds old-layout records.
+TEST_F(Verify, NamesANewFileStillInTheOldLayout) {
+    const DataFileKind& group = group_file();
+    const DataFileKind& area = area_file();
+    const DataFileKind& node = node_file();
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& old_dir, const std::string& new_dir)> change;
+        const char* reported;
+    };
+    const Case cases[] = {
+        {"the old file copied unchanged",
+         [&](auto& from, auto& to) { fs::copy_file(path_of(from, group), path_of(to, group), fs::copy_options::overwrite_existing); },
+         "GRPFILE.VDX: the new file is byte for byte the old one: still in the old layout, never converted\n"},
+        {"194 old records, also 199 new ones in size",
+         [&](auto& from, auto& to) {
+             const std::vector<std::uint8_t> file = samples::sample_file(node, 194, 3);
+             ASSERT_EQ(file.size() % node.new_record_size, 0u);
+             samples::write_file(path_of(from, node), file);
+             samples::write_file(path_of(to, node), file);
+         },
+         "NODEFILE.VDX: the new file is byte for byte the old one: still in the old layout, never converted\n"},
+        {"old records, not the old file's",
+         [&](auto& from, auto& to) {
+             fs::copy_file(path_of(from, area), path_of(to, area), fs::copy_options::overwrite_existing);
+             flip(path_of(to, area), 100);
+         },
+         "FAREAS.VDX: the new file's 17773 bytes are 7 records of 2539 bytes, not a whole number of 2535-byte "
+         "records: still in the old layout, never converted\n"},
+        {"one old record",
+         [&](auto&, auto& to) {
+             samples::write_file(path_of(to, group), samples::sample_file(group, 1, 5));
+         },
+         "GRPFILE.VDX: the new file's 2565 bytes are 1 record of 2565 bytes, not a whole number of 2561-byte "
+         "records: still in the old layout, never converted\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir scratch;
+        fs::copy(old_copy(), scratch.file("old"));
+        fs::copy(new_copy(), scratch.file("new"));
+        c.change(scratch.file("old"), scratch.file("new"));
+        const auto run = verify({scratch.file("old"), scratch.file("new")});
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_NE(run.out.find(c.reported), std::string::npos) << run.out;
+    }
+    // Empty files on both sides are the same bytes, and a migration of no records.
+    for (const DataFileKind& kind : data_file_kinds()) {
+        samples::write_file(path_of(old_copy(), kind), {});
+        samples::write_file(path_of(new_copy(), kind), {});
+    }
+    const auto run = verify({old_copy(), new_copy()});
+    EXPECT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_EQ(run.out,
+              "GRPFILE.VDX: 0 records checked, all match\n"
+              "FAREAS.VDX: 0 records checked, all match\n"
+              "NODEFILE.VDX: 0 records checked, all match\n");
+}
+
+// A file that cannot be read leaves its own verdict open, so it ends the run with 2, but
+// a mismatch in another file is decided and outweighs it.
+TEST_F(Verify, AMismatchOutweighsAFileThatCannotBeRead) {
+    ::chmod(path_of(new_copy(), node_file()).c_str(), 0);
+    // Root reads anything; an ordinary user meets the refusal.
+    const auto run_verify = [&] {
+        test::ProcessOptions options;
+        if (test::running_as_root()) options.run_as_uid = test::kNobodyUid;
+        return test::run_process(RECONV_VERIFY_PATH, {old_copy(), new_copy()}, options);
+    };
+    const auto unreadable = run_verify();
+    EXPECT_EQ(unreadable.exit_status, 2) << unreadable.out;
+    EXPECT_NE(unreadable.out.find("NODEFILE.VDX: cannot read " + path_of(new_copy(), node_file())), std::string::npos)
+        << unreadable.out;
+    EXPECT_NE(unreadable.out.find("GRPFILE.VDX: 5 records checked, all match"), std::string::npos) << unreadable.out;
+
+    flip(path_of(new_copy(), group_file()), 1);
+    const auto both = run_verify();
+    EXPECT_EQ(both.exit_status, 1) << both.out;
+    EXPECT_NE(both.out.find("GRPFILE.VDX: record 1 of 5 differs"), std::string::npos) << both.out;
+    EXPECT_NE(both.out.find("NODEFILE.VDX: cannot read"), std::string::npos) << both.out;
 }
 
 TEST_F(Verify, UsageErrorsEndWithStatusTwo) {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "records/data_files.hpp"
 #include "numbers/real6.hpp"
-#include "valuefile/value_line.hpp"
+#include "records/data_files.hpp"
+#include "records/double_le.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "host/fatal.hpp"
-#include "host/run_time_errors.hpp"
+#include "records/whole_units.hpp"
 
 namespace reconv {
 
@@ -11,20 +11,9 @@ ValueFileWriter::ValueFileWriter(host::Handle handle)
     : handle_(handle), buffer_(std::make_unique<char[]>(kBufferSize)) {}
 
 unsigned ValueFileWriter::flush() noexcept {
-    // The buffer goes out as a run of 128-byte blocks, each a transfer of its own: a
-    // transfer that stops at a block's edge leaves the next block to be tried on its own,
-    // and the host's answer to that one decides (a full disk refuses it with its code).
-    // Only a block written in part is a short write.
-    std::size_t done = 0;
-    while (done < used_) {
-        std::size_t written = 0;
-        const int code = host::write(handle_, buffer_.get() + done, used_ - done, written);
-        if (code != 0) return fatal::runtime_error_number(code);
-        done += written;
-        if (done < used_ && (written == 0 || done % kBlockSize != 0)) return kShortWrite;
-    }
-    used_ = 0;
-    return 0;
+    const unsigned failure = write_whole_units(handle_, buffer_.get(), used_, kBlockSize);
+    if (failure == 0) used_ = 0;
+    return failure;
 }
 
 void ValueFileWriter::write_line(std::string_view line) {

@@ -1,8 +1,7 @@
-// Line writing for the value files, and the one way the scanner loads a decimal value.
+// Line writing for the value files.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <span>
 
 #include "records/data_files.hpp"
@@ -17,8 +16,5 @@ inline constexpr std::size_t kValueLineMax = kMaxColumns * (kNumberTextMax + 1) 
 // comma between two and CR LF after the last into `out` (room for kValueLineMax bytes);
 // returns the length.
 std::size_t format_value_line(std::span<const double> values, char* out) noexcept;
-
-// The double stored at `bytes`, least significant byte first, whatever the host's order.
-double load_double_le(const std::uint8_t* bytes) noexcept;
 
 }  // namespace reconv

@@ -6,13 +6,13 @@
 #include "valuefile/column_cut.hpp"
 #include "valuefile/line_reader.hpp"
 #include "numbers/number_parser.hpp"
+#include "records/double_le.hpp"
 #include "valuefile/value_line.hpp"
 
 namespace reconv::verify {
 
 ExpectedDecimals expected_decimals(const DataFileKind& kind, const std::uint8_t* old_record) {
     ExpectedDecimals expected;
-    expected.count = kind.columns;
 
     std::array<double, kMaxColumns> old_values{};
     for (std::size_t column = 0; column < kind.columns; ++column) {

@@ -21,8 +21,7 @@ struct ExpectedDecimal {
 };
 
 struct ExpectedDecimals {
-    std::array<ExpectedDecimal, kMaxColumns> columns{};
-    std::size_t count = 0;
+    std::array<ExpectedDecimal, kMaxColumns> columns{};  // the first kind.columns entries used
 };
 
 ExpectedDecimals expected_decimals(const DataFileKind& kind, const std::uint8_t* old_record);

@@ -1,5 +1,6 @@
 #include "verify/file_check.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -49,6 +50,22 @@ private:
     std::vector<std::uint8_t> record_;
 };
 
+// Whether both files hold the same bytes; false also when either cannot be read to its end.
+bool same_bytes(const std::string& a_path, const std::string& b_path) {
+    std::ifstream a(a_path, std::ios::binary);
+    std::ifstream b(b_path, std::ios::binary);
+    if (!a.is_open() || !b.is_open()) return false;
+    std::vector<char> a_block(64 * 1024);
+    std::vector<char> b_block(a_block.size());
+    for (;;) {
+        a.read(a_block.data(), static_cast<std::streamsize>(a_block.size()));
+        b.read(b_block.data(), static_cast<std::streamsize>(b_block.size()));
+        const std::streamsize got = a.gcount();
+        if (got != b.gcount() || !std::equal(a_block.begin(), a_block.begin() + got, b_block.begin())) return false;
+        if (got == 0 || a.eof() || b.eof()) return a.eof() && b.eof();
+    }
+}
+
 }  // namespace
 
 FileReport check_file(const std::string& old_dir, const std::string& new_dir, const DataFileKind& kind) {
@@ -66,6 +83,17 @@ FileReport check_file(const std::string& old_dir, const std::string& new_dir, co
         return {Verdict::mismatch, name + ": the old file's " + std::to_string(*old_size) +
                                        " bytes are not a whole number of " + std::to_string(kind.old_record_size) +
                                        "-byte records, so it was never converted"};
+    }
+    // A new file still in the old layout: the migration never converted it.
+    const std::string not_converted = ": still in the old layout, never converted";
+    if (*new_size == *old_size && *new_size != 0 && same_bytes(old_path, new_path)) {
+        return {Verdict::mismatch, name + ": the new file is byte for byte the old one" + not_converted};
+    }
+    if (*new_size % kind.old_record_size == 0 && *new_size % kind.new_record_size != 0) {
+        return {Verdict::mismatch, name + ": the new file's " + std::to_string(*new_size) + " bytes are " +
+                                       records(*new_size / kind.old_record_size) + " of " +
+                                       std::to_string(kind.old_record_size) + " bytes, not a whole number of " +
+                                       std::to_string(kind.new_record_size) + "-byte records" + not_converted};
     }
     if (*new_size % kind.new_record_size != 0) {
         return {Verdict::mismatch, name + ": the new file's " + std::to_string(*new_size) +

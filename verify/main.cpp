@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kAllMatch = 0;
 constexpr int kMismatch = 1;
-constexpr int kTrouble = 2;  // wrong usage, or a file that could not be read
+constexpr int kTrouble = 2;  // wrong usage, or a file that could not be read (a mismatch outweighs it)
 
 constexpr std::string_view kUsage =
     "Usage: reconv-verify OLD_DIR NEW_DIR\n"
@@ -25,11 +25,13 @@ constexpr std::string_view kUsage =
     "the same order, that every field was carried over unchanged (strings up to their\n"
     "length, zero behind it), that every range the new layout does not carry is zero, and\n"
     "that every 6-byte real is exactly the old value with two decimals, as the value file\n"
-    "carried it. It prints one line per file and changes no file.\n"
+    "carried it. It prints one line per file and changes no file; a new file still in the\n"
+    "old layout (never converted) is named as such.\n"
     "\n"
-    "Exit status: 0 when every file present matches, 1 on the first mismatch of any file\n"
-    "(or a file on one side only, or no data file at all), 2 on wrong usage or when a file\n"
-    "could not be read.\n";
+    "Exit status: 0 when every file present matches; 1 when any file mismatches (a wrong\n"
+    "record, a different record count, a file still in the old layout, a file on one side\n"
+    "only, or no data file at all), even if another file could not be read; 2 on wrong\n"
+    "usage, or when a file could not be read and none mismatched.\n";
 
 int usage_error(const char* message) {
     std::fprintf(stderr, "reconv-verify: %s\nTry 'reconv-verify --help'.\n", message);

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "records/double_le.hpp"
+
 namespace reconv::samples {
 
 namespace {
@@ -122,11 +124,7 @@ double get_decimal(std::span<const std::uint8_t> old_record, const DataFileKind&
                    std::size_t column) {
     check_record(old_record.size(), kind);
     const std::size_t offset = decimal_offset(kind, column);
-    std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        bits |= std::uint64_t{old_record[offset + i]} << (8 * i);
-    }
-    return std::bit_cast<double>(bits);
+    return load_double_le(old_record.data() + offset);
 }
 
 }  // namespace reconv::samples

@@ -40,7 +40,7 @@ void fill_field(std::span<std::uint8_t> old_record, const DataFileKind& kind, st
 void set_number(std::span<std::uint8_t> old_record, const DataFileKind& kind, std::size_t field_index,
                 std::uint16_t value);
 
-// The double of decimal value `column`, little-endian, assembled byte by byte.
+// The double of decimal value `column`, least significant byte first.
 void set_decimal(std::span<std::uint8_t> old_record, const DataFileKind& kind, std::size_t column,
                  double value);
 double get_decimal(std::span<const std::uint8_t> old_record, const DataFileKind& kind,

@@ -1,0 +1,22 @@
+#include "records/whole_units.hpp"
+
+#include "host/fatal.hpp"
+#include "host/run_time_errors.hpp"
+
+namespace reconv {
+
+unsigned write_whole_units(host::Handle file, const void* data, std::size_t size,
+                           std::size_t unit) noexcept {
+    const auto* const bytes = static_cast<const std::uint8_t*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        std::size_t written = 0;
+        const int code = host::write(file, bytes + done, size - done, written);
+        if (code != 0) return fatal::runtime_error_number(code);
+        done += written;
+        if (done < size && (written == 0 || done % unit != 0)) return kShortWrite;
+    }
+    return 0;
+}
+
+}  // namespace reconv
