@@ -11,7 +11,8 @@ namespace reconv::fatal {
 // The two programs word the fatal line alike; the converter adds the thread id.
 enum class Variant { scanner, converter };
 
-// Start-up: chooses the message variant and hooks the processor exceptions (signals).
+// Start-up: chooses the message variant, prepares the process and takes its processor
+// exceptions.
 void install(Variant variant);
 
 // Work that must still reach the disk when the program ends on a fatal error, such as
@@ -22,10 +23,11 @@ void set_exit_hook(ExitHook hook, void* context) noexcept;
 
 // A non-zero 32-bit value naming the place in the program that detected the failure.
 // The places are the callers' own: the compiler fills in file and line at each call.
+// Declared for the tests only: the programs name their places through runtime_error()
+// and io_check().
 std::uint32_t location_of(const char* file, unsigned line) noexcept;
 
 // Ends the program with run-time error `number` (only its low eight bits count).
-[[noreturn]] void runtime_error_at(unsigned number, std::uint32_t location) noexcept;
 [[noreturn]] void runtime_error(unsigned number, const char* file = __builtin_FILE(),
                                 unsigned line = __builtin_LINE()) noexcept;
 
@@ -39,6 +41,7 @@ void io_check(int platform_code, const char* file = __builtin_FILE(), unsigned l
 
 // The fatal line exactly as it is written, CR LF included. `exception` is 0 unless the
 // end comes from a processor exception; `thread_id` is used by the converter's variant.
+// Used by the tests only: the programs' own line is built on the way out.
 std::string format_message(Variant variant, unsigned number, std::uint32_t location,
                            std::uint32_t exception, long thread_id);
 
