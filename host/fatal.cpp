@@ -8,7 +8,7 @@
 namespace reconv::fatal {
 namespace {
 
-Variant current_variant = Variant::scanner;
+FatalLine current_form = FatalLine::without_thread_id;
 ExitHook exit_hook = nullptr;
 void* exit_hook_context = nullptr;
 
@@ -34,7 +34,7 @@ struct Line {
     }
 };
 
-Line build_line(Variant variant, unsigned number, std::uint32_t location, std::uint32_t exception,
+Line build_line(FatalLine form, unsigned number, std::uint32_t location, std::uint32_t exception,
                 long thread_id) noexcept {
     Line line;
     line.put("Runtime error ");
@@ -46,7 +46,7 @@ Line build_line(Variant variant, unsigned number, std::uint32_t location, std::u
         line.put_hex8(exception);
         line.put(")");
     }
-    if (variant == Variant::converter) {
+    if (form == FatalLine::with_thread_id) {
         line.put(" TID=");
         line.put_decimal(static_cast<unsigned long>(thread_id));
     }
@@ -61,7 +61,7 @@ Line build_line(Variant variant, unsigned number, std::uint32_t location, std::u
         exit_hook = nullptr;
         hook(exit_hook_context);
     }
-    const Line line = build_line(current_variant, number, location == 0 ? 1 : location, exception,
+    const Line line = build_line(current_form, number, location == 0 ? 1 : location, exception,
                                  static_cast<long>(host::main_thread_id()));
     host::write_all(host::standard_error(), line.text, line.size);
     host::end_process(static_cast<int>(number & 0xFF));
@@ -100,8 +100,8 @@ void on_exception(std::uint32_t exception, std::uint32_t location) noexcept {
 
 }  // namespace
 
-void install(Variant variant) {
-    current_variant = variant;
+void install(FatalLine form) {
+    current_form = form;
     host::prepare_process(on_exception);
 }
 
@@ -135,9 +135,9 @@ void io_check(int platform_code, const char* file, unsigned line) noexcept {
     if (platform_code != 0) end_program(runtime_error_number(platform_code), location_of(file, line), 0);
 }
 
-std::string format_message(Variant variant, unsigned number, std::uint32_t location, std::uint32_t exception,
+std::string format_message(FatalLine form, unsigned number, std::uint32_t location, std::uint32_t exception,
                            long thread_id) {
-    const Line line = build_line(variant, number, location, exception, thread_id);
+    const Line line = build_line(form, number, location, exception, thread_id);
     return std::string(line.text, line.size);
 }
 

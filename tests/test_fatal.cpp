@@ -39,16 +39,16 @@ TEST(PlatformCode, TranslatesHostErrors) {
 }
 
 TEST(FatalMessage, HasTheFormOfEachProgram) {
-    using fatal::Variant;
-    EXPECT_EQ(fatal::format_message(Variant::scanner, 5, 0x0001A2B3, 0, 77), "Runtime error 5 at 0001A2B3.\r\n");
-    EXPECT_EQ(fatal::format_message(Variant::converter, 205, 0xDEADBEEF, 0, 4242),
+    using fatal::FatalLine;
+    EXPECT_EQ(fatal::format_message(FatalLine::without_thread_id, 5, 0x0001A2B3, 0, 77), "Runtime error 5 at 0001A2B3.\r\n");
+    EXPECT_EQ(fatal::format_message(FatalLine::with_thread_id, 205, 0xDEADBEEF, 0, 4242),
               "Runtime error 205 at DEADBEEF TID=4242.\r\n");
-    EXPECT_EQ(fatal::format_message(Variant::converter, 216, 0x00401000, 0xC0000005, 1),
+    EXPECT_EQ(fatal::format_message(FatalLine::with_thread_id, 216, 0x00401000, 0xC0000005, 1),
               "Runtime error 216 at 00401000 (Exception C0000005) TID=1.\r\n");
-    EXPECT_EQ(fatal::format_message(Variant::scanner, 216, 0x10, 0xC0000005, 1),
+    EXPECT_EQ(fatal::format_message(FatalLine::without_thread_id, 216, 0x10, 0xC0000005, 1),
               "Runtime error 216 at 00000010 (Exception C0000005).\r\n");
     // Only the low eight bits of a number are ever shown.
-    EXPECT_EQ(fatal::format_message(Variant::scanner, 256 + 144, 1, 0, 1), "Runtime error 144 at 00000001.\r\n");
+    EXPECT_EQ(fatal::format_message(FatalLine::without_thread_id, 256 + 144, 1, 0, 1), "Runtime error 144 at 00000001.\r\n");
 }
 
 TEST(FatalLocation, IsNonZeroAndTellsPlacesApart) {
@@ -64,7 +64,7 @@ TEST(FatalLocation, IsNonZeroAndTellsPlacesApart) {
 TEST(FatalDeath, ScannerLineHasNoThreadId) {
     EXPECT_EXIT(
         {
-            fatal::install(fatal::Variant::scanner);
+            fatal::install(fatal::FatalLine::without_thread_id);
             fatal::io_check(host::platform_code(EACCES));
         },
         testing::ExitedWithCode(5), "^Runtime error 5 at [0-9A-F]{8}\\.\r\n$");
@@ -73,7 +73,7 @@ TEST(FatalDeath, ScannerLineHasNoThreadId) {
 TEST(FatalDeath, ConverterLineHasThreadId) {
     EXPECT_EXIT(
         {
-            fatal::install(fatal::Variant::converter);
+            fatal::install(fatal::FatalLine::with_thread_id);
             fatal::runtime_error(205);
         },
         testing::ExitedWithCode(205), "^Runtime error 205 at [0-9A-F]{8} TID=[0-9]+\\.\r\n$");
@@ -82,7 +82,7 @@ TEST(FatalDeath, ConverterLineHasThreadId) {
 TEST(FatalDeath, DiskFullIsReportedAs144) {
     EXPECT_EXIT(
         {
-            fatal::install(fatal::Variant::scanner);
+            fatal::install(fatal::FatalLine::without_thread_id);
             fatal::io_check(host::platform_code(ENOSPC));
         },
         testing::ExitedWithCode(144), "^Runtime error 144 at ");
@@ -91,7 +91,7 @@ TEST(FatalDeath, DiskFullIsReportedAs144) {
 TEST(FatalDeath, ExitHookRunsBeforeTheMessage) {
     EXPECT_EXIT(
         {
-            fatal::install(fatal::Variant::scanner);
+            fatal::install(fatal::FatalLine::without_thread_id);
             fatal::set_exit_hook([](void*) noexcept { (void)!::write(STDERR_FILENO, "hook;", 5); }, nullptr);
             fatal::runtime_error(101);
         },
@@ -104,7 +104,7 @@ TEST(FatalDeath, AccessViolationIs216) {
     ASSERT_NE(page, MAP_FAILED);
     EXPECT_EXIT(
         {
-            fatal::install(fatal::Variant::converter);
+            fatal::install(fatal::FatalLine::with_thread_id);
             *static_cast<volatile int*>(page) = 1;
         },
         testing::ExitedWithCode(216), "^Runtime error 216 at [0-9A-F]{8} \\(Exception C0000005\\) TID=[0-9]+\\.\r\n$");
@@ -116,7 +116,7 @@ TEST(FatalDeath, IntegerDivideIs200) {
 #elif defined(__x86_64__) || defined(__i386__)
     EXPECT_EXIT(
         {
-            fatal::install(fatal::Variant::scanner);
+            fatal::install(fatal::FatalLine::without_thread_id);
             volatile int zero = 0;  // and a volatile dividend: 1 / x compiles to no division
             volatile int seven = 7;
             volatile int quotient = seven / zero;
@@ -131,7 +131,7 @@ TEST(FatalDeath, IntegerDivideIs200) {
 TEST(FatalDeath, IllegalInstructionIs217) {
     EXPECT_EXIT(
         {
-            fatal::install(fatal::Variant::scanner);
+            fatal::install(fatal::FatalLine::without_thread_id);
             ::raise(SIGILL);
         },
         testing::ExitedWithCode(217), "\\(Exception C000001C\\)\\.\r\n$");
@@ -140,7 +140,7 @@ TEST(FatalDeath, IllegalInstructionIs217) {
 TEST(FatalDeath, BreakSignalKeepsItsDefaultAction) {
     EXPECT_EXIT(
         {
-            fatal::install(fatal::Variant::scanner);
+            fatal::install(fatal::FatalLine::without_thread_id);
             ::raise(SIGINT);
         },
         testing::KilledBySignal(SIGINT), "^$");
