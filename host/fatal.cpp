@@ -1,6 +1,6 @@
 // Ending the program on a fatal run-time error, from ordinary code and from the
 // handler of processor exceptions alike. Everything on the way out is async-signal-safe:
-// the line is formatted into a local buffer and leaves in a single write().
+// the line is formatted into a local buffer and handed to the host in one write.
 #include "host/fatal.hpp"
 
 #include "host/host.hpp"
