@@ -18,7 +18,7 @@ constexpr reconv::MigrationStep kStep{
               "       5 access denied, 144 disk full, 101 a record written only in part,\n"
               "       205 a value too large for a 6-byte real, 32 the temporary file was\n"
               "       replaced by another program before it could take the data file's place.\n"},
-    .variant = reconv::fatal::Variant::converter,
+    .fatal_line = reconv::fatal::FatalLine::with_thread_id,
     .banner_first_line = "RECONV - This program is step two in updating your VELDOR/2 gamma files to",
     .handle_file = reconv::convert_file,
 };

@@ -1,37 +1,24 @@
-// Console lines go out one write() each, so nothing waits in a buffer when a fatal
-// error follows, and a redirected console sees each line whole.
+// Console lines go out one write each, so nothing waits in a buffer when a fatal error
+// follows, and a redirected console sees each line whole.
 #include "host/console.hpp"
 
-#include <cerrno>
 #include <string>
-#include <unistd.h>
+
+#include "host/host.hpp"
 
 namespace reconv::console {
 namespace {
 
-void write_all(int fd, const char* data, std::size_t size) noexcept {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n > 0) {
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return;  // a console that cannot take the line does not stop the program
-        }
-    }
-}
-
-void write_line(int fd, std::initializer_list<std::string_view> pieces) noexcept {
+// A console that cannot take the line does not stop the program.
+void write_line(host::Handle console, std::initializer_list<std::string_view> pieces) noexcept {
     try {
         std::string text;
         for (std::string_view piece : pieces) text += piece;
         text += '\n';
-        write_all(fd, text.data(), text.size());
+        host::write_all(console, text.data(), text.size());
     } catch (...) {
-        for (std::string_view piece : pieces) write_all(fd, piece.data(), piece.size());
-        write_all(fd, "\n", 1);
+        for (std::string_view piece : pieces) host::write_all(console, piece.data(), piece.size());
+        host::write_all(console, "\n", 1);
     }
 }
 
@@ -39,10 +26,8 @@ void write_line(int fd, std::initializer_list<std::string_view> pieces) noexcept
 
 void line(std::string_view text) noexcept { line({text}); }
 
-void line(std::initializer_list<std::string_view> pieces) noexcept { write_line(STDOUT_FILENO, pieces); }
+void line(std::initializer_list<std::string_view> pieces) noexcept { write_line(host::standard_output(), pieces); }
 
-void error_line(std::initializer_list<std::string_view> pieces) noexcept { write_line(STDERR_FILENO, pieces); }
-
-void flush() noexcept {}
+void error_line(std::initializer_list<std::string_view> pieces) noexcept { write_line(host::standard_error(), pieces); }
 
 }  // namespace reconv::console

@@ -14,7 +14,5 @@ void line(std::string_view text) noexcept;
 void line(std::initializer_list<std::string_view> pieces) noexcept;
 // The same on standard error.
 void error_line(std::initializer_list<std::string_view> pieces) noexcept;
-// Whatever the console still holds reaches the screen (async-signal-safe).
-void flush() noexcept;
 
 }  // namespace reconv::console

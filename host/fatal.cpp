@@ -1,21 +1,14 @@
 // Ending the program on a fatal run-time error, from ordinary code and from the
 // handler of processor exceptions alike. Everything on the way out is async-signal-safe:
-// the line is formatted into a local buffer and leaves in a single write().
+// the line is formatted into a local buffer and handed to the host in one write.
 #include "host/fatal.hpp"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <ucontext.h>
-#include <unistd.h>
-
-#include "host/console.hpp"
+#include "host/host.hpp"
 
 namespace reconv::fatal {
 namespace {
 
-Variant current_variant = Variant::scanner;
+FatalLine current_form = FatalLine::without_thread_id;
 ExitHook exit_hook = nullptr;
 void* exit_hook_context = nullptr;
 
@@ -41,7 +34,7 @@ struct Line {
     }
 };
 
-Line build_line(Variant variant, unsigned number, std::uint32_t location, std::uint32_t exception,
+Line build_line(FatalLine form, unsigned number, std::uint32_t location, std::uint32_t exception,
                 long thread_id) noexcept {
     Line line;
     line.put("Runtime error ");
@@ -53,7 +46,7 @@ Line build_line(Variant variant, unsigned number, std::uint32_t location, std::u
         line.put_hex8(exception);
         line.put(")");
     }
-    if (variant == Variant::converter) {
+    if (form == FatalLine::with_thread_id) {
         line.put(" TID=");
         line.put_decimal(static_cast<unsigned long>(thread_id));
     }
@@ -62,103 +55,54 @@ Line build_line(Variant variant, unsigned number, std::uint32_t location, std::u
 }
 
 [[noreturn]] void end_program(unsigned number, std::uint32_t location, std::uint32_t exception) noexcept {
-    // The exit procedure: what the console and the hook still hold reaches its place
-    // before the message follows. The hook runs once even if it faults itself.
+    // The exit procedure: what the hook still holds reaches its place before the message
+    // follows. The hook runs once even if it faults itself.
     if (ExitHook hook = exit_hook) {
         exit_hook = nullptr;
         hook(exit_hook_context);
     }
-    console::flush();
-    const Line line = build_line(current_variant, number, location == 0 ? 1 : location, exception,
-                                 static_cast<long>(::getpid()));
-    std::size_t done = 0;
-    while (done < line.size) {
-        const ssize_t n = ::write(STDERR_FILENO, line.text + done, line.size - done);
-        if (n > 0) done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno == EINTR) continue;
-        else break;
-    }
-    ::_exit(static_cast<int>(number & 0xFF));
+    const Line line = build_line(current_form, number, location == 0 ? 1 : location, exception,
+                                 static_cast<long>(host::main_thread_id()));
+    host::write_all(host::standard_error(), line.text, line.size);
+    host::end_process(static_cast<int>(number & 0xFF));
 }
 
+// The run-time error that each processor exception of the table is reported as.
 struct ExceptionRow {
     std::uint32_t exception;
     unsigned number;
 };
+constexpr ExceptionRow kExceptions[] = {
+    {0xC0000005u, 216},  // access violation
+    {0xC000001Cu, 217},  // illegal instruction
+    {0xC000009Bu, 200},  // integer divide by zero
+    {0xC0000095u, 200},  // float divide by zero
+    {0xC000009Cu, 215},  // integer overflow
+    {0xC0000098u, 205},  // float overflow
+    {0xC000009Au, 206},  // float underflow
+    {0xC0000096u, 208},  // float inexact result
+    {0xC0000097u, 207},  // float invalid operation
+    {0xC0000093u, 201},  // subscript out of range
+    {0xC0000094u, 209},  // float denormal operand
+    {0xC0000099u, 206},  // float stack check
+};
+constexpr unsigned kOtherException = 217;
 
-// The processor exception behind a signal, and the run-time error it is reported as.
-ExceptionRow classify(int signal, const siginfo_t* info) noexcept {
-    switch (signal) {
-        case SIGSEGV:
-        case SIGBUS: return {0xC0000005u, 216};
-        case SIGILL: return {0xC000001Cu, 217};
-        case SIGFPE:
-            switch (info != nullptr ? info->si_code : 0) {
-                case FPE_INTDIV: return {0xC000009Bu, 200};
-                case FPE_FLTDIV: return {0xC0000095u, 200};
-                case FPE_INTOVF: return {0xC000009Cu, 215};
-                case FPE_FLTOVF: return {0xC0000098u, 205};
-                case FPE_FLTUND: return {0xC000009Au, 206};
-                case FPE_FLTRES: return {0xC0000096u, 208};
-                case FPE_FLTINV: return {0xC0000097u, 207};
-                case FPE_FLTSUB: return {0xC0000093u, 201};
-                default: return {0xC0000097u, 207};
-            }
-        default: return {0xC000001Cu, 217};
-    }
+unsigned runtime_error_of(std::uint32_t exception) noexcept {
+    for (const ExceptionRow& row : kExceptions)
+        if (row.exception == exception) return row.number;
+    return kOtherException;
 }
 
-std::uint32_t faulting_address(const siginfo_t* info, const void* context) noexcept {
-    // The faulting instruction, where the host tells it; otherwise the address the
-    // signal names, which identifies the place as well as any other non-zero value.
-#if defined(__linux__) && defined(__x86_64__)
-    if (context != nullptr)
-        return static_cast<std::uint32_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
-#elif defined(__linux__) && defined(__aarch64__)
-    if (context != nullptr) return static_cast<std::uint32_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.pc);
-#else
-    (void)context;
-#endif
-    return info != nullptr ? static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(info->si_addr)) : 0;
+void on_exception(std::uint32_t exception, std::uint32_t location) noexcept {
+    end_program(runtime_error_of(exception), location, exception);
 }
-
-void on_exception(int signal, siginfo_t* info, void* context) {
-    const ExceptionRow row = classify(signal, info);
-    end_program(row.number, faulting_address(info, context), row.exception);
-}
-
-alignas(16) unsigned char alternate_stack[64 * 1024];
 
 }  // namespace
 
-void install(Variant variant) {
-    current_variant = variant;
-
-    // A standard handle that was closed at start would be taken by the first file opened,
-    // and the fatal line would then be written into a data file. Each gets a stand-in.
-    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        if (::open("/dev/null", O_RDWR) != fd) ::open("/", O_RDONLY | O_DIRECTORY);
-    }
-
-    // A stack overflow must still reach the handler, so it runs on a stack of its own.
-    stack_t stack {};
-    stack.ss_sp = alternate_stack;
-    stack.ss_size = sizeof alternate_stack;
-    ::sigaltstack(&stack, nullptr);
-
-    struct sigaction action {};
-    action.sa_sigaction = on_exception;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ::sigaction(signal, &action, nullptr);
-
-    // A console that went away must not stop a migration halfway; the break signals
-    // (SIGINT, SIGTERM, SIGHUP, SIGQUIT) keep their default action.
-    ::signal(SIGPIPE, SIG_IGN);
-    // A file grown past the host's size limit is a write the host refuses (disk full),
-    // reported as the run-time error, not a signal that ends the program without a word.
-    ::signal(SIGXFSZ, SIG_IGN);
+void install(FatalLine form) {
+    current_form = form;
+    host::prepare_process(on_exception);
 }
 
 void set_exit_hook(ExitHook hook, void* context) noexcept {
@@ -177,8 +121,6 @@ std::uint32_t location_of(const char* file, unsigned line) noexcept {
     return location != 0 ? location : 1;
 }
 
-void runtime_error_at(unsigned number, std::uint32_t location) noexcept { end_program(number, location, 0); }
-
 void runtime_error(unsigned number, const char* file, unsigned line) noexcept {
     end_program(number, location_of(file, line), 0);
 }
@@ -193,9 +135,9 @@ void io_check(int platform_code, const char* file, unsigned line) noexcept {
     if (platform_code != 0) end_program(runtime_error_number(platform_code), location_of(file, line), 0);
 }
 
-std::string format_message(Variant variant, unsigned number, std::uint32_t location, std::uint32_t exception,
+std::string format_message(FatalLine form, unsigned number, std::uint32_t location, std::uint32_t exception,
                            long thread_id) {
-    const Line line = build_line(variant, number, location, exception, thread_id);
+    const Line line = build_line(form, number, location, exception, thread_id);
     return std::string(line.text, line.size);
 }
 

@@ -8,11 +8,12 @@
 
 namespace reconv::fatal {
 
-// The two programs word the fatal line alike; the converter adds the thread id.
-enum class Variant { scanner, converter };
+// The two forms of the fatal line: alike but for the main thread's id at its end.
+enum class FatalLine { without_thread_id, with_thread_id };
 
-// Start-up: chooses the message variant and hooks the processor exceptions (signals).
-void install(Variant variant);
+// Start-up: chooses the line's form, prepares the process and takes its processor
+// exceptions.
+void install(FatalLine form);
 
 // Work that must still reach the disk when the program ends on a fatal error, such as
 // the converter's records already built. Runs once, before the message is written; it
@@ -22,10 +23,11 @@ void set_exit_hook(ExitHook hook, void* context) noexcept;
 
 // A non-zero 32-bit value naming the place in the program that detected the failure.
 // The places are the callers' own: the compiler fills in file and line at each call.
+// Declared for the tests only: the programs name their places through runtime_error()
+// and io_check().
 std::uint32_t location_of(const char* file, unsigned line) noexcept;
 
 // Ends the program with run-time error `number` (only its low eight bits count).
-[[noreturn]] void runtime_error_at(unsigned number, std::uint32_t location) noexcept;
 [[noreturn]] void runtime_error(unsigned number, const char* file = __builtin_FILE(),
                                 unsigned line = __builtin_LINE()) noexcept;
 
@@ -38,8 +40,9 @@ unsigned runtime_error_number(int platform_code) noexcept;
 void io_check(int platform_code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) noexcept;
 
 // The fatal line exactly as it is written, CR LF included. `exception` is 0 unless the
-// end comes from a processor exception; `thread_id` is used by the converter's variant.
-std::string format_message(Variant variant, unsigned number, std::uint32_t location,
+// end comes from a processor exception; `thread_id` is shown by the form with it.
+// Used by the tests only: the programs' own line is built on the way out.
+std::string format_message(FatalLine form, unsigned number, std::uint32_t location,
                            std::uint32_t exception, long thread_id);
 
 }  // namespace reconv::fatal

@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include "host/ascii_case.hpp"
@@ -420,6 +422,106 @@ int sync_directory(Handle directory) noexcept {
     return 0;
 }
 
+namespace {
+
+ExceptionHandler exception_handler = nullptr;
+pid_t main_thread = 0;
+
+// The exception numbers of the programs' table.
+constexpr std::uint32_t kAccessViolation = 0xC0000005u;
+constexpr std::uint32_t kIllegalInstruction = 0xC000001Cu;
+constexpr std::uint32_t kIntegerDivideByZero = 0xC000009Bu;
+constexpr std::uint32_t kIntegerOverflow = 0xC000009Cu;
+constexpr std::uint32_t kFloatDivideByZero = 0xC0000095u;
+constexpr std::uint32_t kFloatOverflow = 0xC0000098u;
+constexpr std::uint32_t kFloatUnderflow = 0xC000009Au;
+constexpr std::uint32_t kFloatInexactResult = 0xC0000096u;
+constexpr std::uint32_t kFloatInvalidOperation = 0xC0000097u;
+constexpr std::uint32_t kSubscriptOutOfRange = 0xC0000093u;
+
+// The processor exception behind a signal.
+std::uint32_t exception_of(int signal, const siginfo_t* info) noexcept {
+    switch (signal) {
+        case SIGSEGV:
+        case SIGBUS: return kAccessViolation;
+        case SIGFPE:
+            switch (info != nullptr ? info->si_code : 0) {
+                case FPE_INTDIV: return kIntegerDivideByZero;
+                case FPE_FLTDIV: return kFloatDivideByZero;
+                case FPE_INTOVF: return kIntegerOverflow;
+                case FPE_FLTOVF: return kFloatOverflow;
+                case FPE_FLTUND: return kFloatUnderflow;
+                case FPE_FLTRES: return kFloatInexactResult;
+                case FPE_FLTSUB: return kSubscriptOutOfRange;
+                case FPE_FLTINV:
+                default: return kFloatInvalidOperation;
+            }
+        case SIGILL:
+        default: return kIllegalInstruction;
+    }
+}
+
+std::uint32_t faulting_address(const siginfo_t* info, const void* context) noexcept {
+    // The faulting instruction, where the host tells it; otherwise the address the
+    // signal names, which identifies the place as well as any other value.
+#if defined(__linux__) && defined(__x86_64__)
+    if (context != nullptr)
+        return static_cast<std::uint32_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__linux__) && defined(__aarch64__)
+    if (context != nullptr) return static_cast<std::uint32_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.pc);
+#else
+    (void)context;
+#endif
+    return info != nullptr ? static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(info->si_addr)) : 0;
+}
+
+void on_signal(int signal, siginfo_t* info, void* context) {
+    if (ExceptionHandler handler = exception_handler) handler(exception_of(signal, info), faulting_address(info, context));
+    // No handler to report it: the signal's default action, once this handler returns.
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+alignas(16) unsigned char alternate_stack[64 * 1024];
+
+}  // namespace
+
+void prepare_process(ExceptionHandler on_exception) {
+    // On this host the main thread's id is the process id.
+    main_thread = ::getpid();
+    exception_handler = on_exception;
+
+    // A standard handle that was closed at start would be taken by the first file opened,
+    // and the fatal line would then be written into a data file. Each gets a stand-in.
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (open_at(AT_FDCWD, "/dev/null", O_RDWR) != fd) open_at(AT_FDCWD, "/", O_RDONLY | O_DIRECTORY);
+    }
+
+    // A stack overflow must still reach the handler, so it runs on a stack of its own.
+    stack_t stack {};
+    stack.ss_sp = alternate_stack;
+    stack.ss_size = sizeof alternate_stack;
+    ::sigaltstack(&stack, nullptr);
+
+    struct sigaction action {};
+    action.sa_sigaction = on_signal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ::sigaction(signal, &action, nullptr);
+
+    // A console that went away must not stop a migration halfway; the break signals
+    // (SIGINT, SIGTERM, SIGHUP, SIGQUIT) keep their default action.
+    ::signal(SIGPIPE, SIG_IGN);
+    // A file grown past the host's size limit is a write the host refuses (disk full),
+    // reported as the run-time error, not a signal that ends the program without a word.
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::uint64_t main_thread_id() noexcept {
+    return static_cast<std::uint64_t>(main_thread != 0 ? main_thread : ::getpid());
+}
+
 Handle standard_output() noexcept { return STDOUT_FILENO; }
 Handle standard_error() noexcept { return STDERR_FILENO; }
 
@@ -446,9 +548,7 @@ std::string environment_value(std::string_view name) {
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
         if (text.size() <= name.size() || text[name.size()] != '=') continue;
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i) same = ascii_lower(text[i]) == ascii_lower(name[i]);
-        if (same) return std::string(text.substr(name.size() + 1));
+        if (equal_ignoring_case(text.substr(0, name.size()), name)) return std::string(text.substr(name.size() + 1));
     }
     return {};
 }

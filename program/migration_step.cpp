@@ -23,7 +23,7 @@ int run_migration_step(const MigrationStep& step, int argc, char** argv) {
     // looks for any file: it must never start rewriting data instead.
     const CommandLine command = read_command_line(argc, argv, step.usage);
     if (command.exit_status) return *command.exit_status;
-    fatal::install(step.variant);
+    fatal::install(step.fatal_line);
     host::set_program_argument(argv[0]);
 
     const Resolution found = resolve_data_dir(command.data_dir);

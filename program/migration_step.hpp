@@ -15,7 +15,7 @@ namespace reconv {
 
 struct MigrationStep {
     UsageText usage;
-    fatal::Variant variant;
+    fatal::FatalLine fatal_line;
     std::string_view banner_first_line;
     void (*handle_file)(const DataDirectory& dir, const DataFileKind& kind);
 };

@@ -66,14 +66,9 @@ void RecordWriter::abandon() {
 
 void RecordWriter::write_out_on_exit(void* context) noexcept {
     auto* self = static_cast<RecordWriter*>(context);
-    const std::uint8_t* data = self->buffer_.get();
-    std::size_t left = self->used_;
-    while (left > 0) {
-        const ssize_t n = ::write(self->handle_, data, left);
-        if (n <= 0) return;  // the program is ending anyway; the message tells why
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    // Whatever the host refuses stays unwritten: the program is ending anyway, and the
+    // message tells why.
+    host::write_all(self->handle_, self->buffer_.get(), self->used_);
 }
 
 }  // namespace reconv

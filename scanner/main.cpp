@@ -13,7 +13,7 @@ constexpr reconv::MigrationStep kStep{
               "NODEFILE.TXT beside them. It changes no data file. Run reconv2 afterwards.\n",
               "Runtime error N at XXXXXXXX.",
               "       5 access denied, 144 disk full, 101 a value-file line written only in part.\n"},
-    .variant = reconv::fatal::Variant::scanner,
+    .fatal_line = reconv::fatal::FatalLine::without_thread_id,
     .banner_first_line = "RECONV - This program is step one in updating your VELDOR/2 gamma files to",
     .handle_file = reconv::scan_file,
 };

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cfenv>
 #include <csignal>
+#include <cstdlib>
+#include <ostream>
+#include <string>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include "host/fatal.hpp"
 #include "host/host.hpp"
@@ -39,16 +42,18 @@ TEST(PlatformCode, TranslatesHostErrors) {
 }
 
 TEST(FatalMessage, HasTheFormOfEachProgram) {
-    using fatal::Variant;
-    EXPECT_EQ(fatal::format_message(Variant::scanner, 5, 0x0001A2B3, 0, 77), "Runtime error 5 at 0001A2B3.\r\n");
-    EXPECT_EQ(fatal::format_message(Variant::converter, 205, 0xDEADBEEF, 0, 4242),
+    using fatal::FatalLine;
+    EXPECT_EQ(fatal::format_message(FatalLine::without_thread_id, 5, 0x0001A2B3, 0, 77),
+              "Runtime error 5 at 0001A2B3.\r\n");
+    EXPECT_EQ(fatal::format_message(FatalLine::with_thread_id, 205, 0xDEADBEEF, 0, 4242),
               "Runtime error 205 at DEADBEEF TID=4242.\r\n");
-    EXPECT_EQ(fatal::format_message(Variant::converter, 216, 0x00401000, 0xC0000005, 1),
+    EXPECT_EQ(fatal::format_message(FatalLine::with_thread_id, 216, 0x00401000, 0xC0000005, 1),
               "Runtime error 216 at 00401000 (Exception C0000005) TID=1.\r\n");
-    EXPECT_EQ(fatal::format_message(Variant::scanner, 216, 0x10, 0xC0000005, 1),
+    EXPECT_EQ(fatal::format_message(FatalLine::without_thread_id, 216, 0x10, 0xC0000005, 1),
               "Runtime error 216 at 00000010 (Exception C0000005).\r\n");
     // Only the low eight bits of a number are ever shown.
-    EXPECT_EQ(fatal::format_message(Variant::scanner, 256 + 144, 1, 0, 1), "Runtime error 144 at 00000001.\r\n");
+    EXPECT_EQ(fatal::format_message(FatalLine::without_thread_id, 256 + 144, 1, 0, 1),
+              "Runtime error 144 at 00000001.\r\n");
 }
 
 TEST(FatalLocation, IsNonZeroAndTellsPlacesApart) {
@@ -59,92 +64,100 @@ TEST(FatalLocation, IsNonZeroAndTellsPlacesApart) {
     EXPECT_EQ(fatal::location_of("/one/tree/a.cpp", 7), fatal::location_of("/another/a.cpp", 7));
 }
 
-// The death tests' children end through the real exit path; the pattern is matched
-// against everything the child wrote to standard error.
-TEST(FatalDeath, ScannerLineHasNoThreadId) {
-    EXPECT_EXIT(
-        {
-            fatal::install(fatal::Variant::scanner);
-            fatal::io_check(host::platform_code(EACCES));
-        },
-        testing::ExitedWithCode(5), "^Runtime error 5 at [0-9A-F]{8}\\.\r\n$");
-}
+// The ends of a program, each in a child that goes through the real exit path. The
+// pattern is matched against everything the child wrote to standard error.
+struct Death {
+    const char* name;
+    fatal::FatalLine form;
+    void (*act)();
+    int status;       // the exit status, or 0 when `signal` ends the child
+    int signal;       // the signal that ends the child with its default action
+    const char* pattern;
+    const char* skip;  // why this host cannot show it, or nullptr
+};
 
-TEST(FatalDeath, ConverterLineHasThreadId) {
-    EXPECT_EXIT(
-        {
-            fatal::install(fatal::Variant::converter);
-            fatal::runtime_error(205);
-        },
-        testing::ExitedWithCode(205), "^Runtime error 205 at [0-9A-F]{8} TID=[0-9]+\\.\r\n$");
-}
-
-TEST(FatalDeath, DiskFullIsReportedAs144) {
-    EXPECT_EXIT(
-        {
-            fatal::install(fatal::Variant::scanner);
-            fatal::io_check(host::platform_code(ENOSPC));
-        },
-        testing::ExitedWithCode(144), "^Runtime error 144 at ");
-}
-
-TEST(FatalDeath, ExitHookRunsBeforeTheMessage) {
-    EXPECT_EXIT(
-        {
-            fatal::install(fatal::Variant::scanner);
-            fatal::set_exit_hook([](void*) noexcept { (void)!::write(STDERR_FILENO, "hook;", 5); }, nullptr);
-            fatal::runtime_error(101);
-        },
-        testing::ExitedWithCode(101), "^hook;Runtime error 101 at ");
-}
-
-TEST(FatalDeath, AccessViolationIs216) {
-    // A page with no access: a real fault, and no undefined behaviour for a sanitizer to stop first.
-    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(page, MAP_FAILED);
-    EXPECT_EXIT(
-        {
-            fatal::install(fatal::Variant::converter);
-            *static_cast<volatile int*>(page) = 1;
-        },
-        testing::ExitedWithCode(216), "^Runtime error 216 at [0-9A-F]{8} \\(Exception C0000005\\) TID=[0-9]+\\.\r\n$");
-}
-
-TEST(FatalDeath, IntegerDivideIs200) {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers stop a division by zero before the processor does";
+constexpr const char* kNoIntegerTrap = "the sanitizers stop a division by zero before the processor does";
 #elif defined(__x86_64__) || defined(__i386__)
-    EXPECT_EXIT(
-        {
-            fatal::install(fatal::Variant::scanner);
-            volatile int zero = 0;  // and a volatile dividend: 1 / x compiles to no division
-            volatile int seven = 7;
-            volatile int quotient = seven / zero;
-            (void)quotient;
-        },
-        testing::ExitedWithCode(200), "^Runtime error 200 at [0-9A-F]{8} \\(Exception C000009B\\)\\.\r\n$");
+constexpr const char* kNoIntegerTrap = nullptr;
 #else
-    GTEST_SKIP() << "integer division by zero does not trap on this processor";
+constexpr const char* kNoIntegerTrap = "integer division by zero does not trap on this processor";
 #endif
+
+#if defined(__GLIBC__) && (defined(__x86_64__) || defined(__i386__))
+constexpr const char* kNoFloatTrap = nullptr;
+void trap_float_overflow() {
+    ::feenableexcept(FE_OVERFLOW);
+    volatile double large = 1e308;
+    volatile double product = large * 10.0;
+    (void)product;
+}
+#else
+constexpr const char* kNoFloatTrap = "floating-point exceptions do not trap on this host";
+void trap_float_overflow() {}
+#endif
+
+const Death kDeaths[] = {
+    {"AccessDeniedLineHasNoThreadId", fatal::FatalLine::without_thread_id,
+     [] { fatal::io_check(host::platform_code(EACCES)); }, 5, 0, "^Runtime error 5 at [0-9A-F]{8}\\.\r\n$",
+     nullptr},
+    {"RealOverflowLineHasThreadId", fatal::FatalLine::with_thread_id, [] { fatal::runtime_error(205); }, 205, 0,
+     "^Runtime error 205 at [0-9A-F]{8} TID=[0-9]+\\.\r\n$", nullptr},
+    {"DiskFullIsReportedAs144", fatal::FatalLine::without_thread_id,
+     [] { fatal::io_check(host::platform_code(ENOSPC)); }, 144, 0, "^Runtime error 144 at ", nullptr},
+    {"ExitHookRunsBeforeTheMessage", fatal::FatalLine::without_thread_id,
+     [] {
+         fatal::set_exit_hook([](void*) noexcept { host::write_all(host::standard_error(), "hook;", 5); }, nullptr);
+         fatal::runtime_error(101);
+     },
+     101, 0, "^hook;Runtime error 101 at ", nullptr},
+    // A page with no access: a real fault, and no undefined behaviour for a sanitizer to stop first.
+    {"AccessViolationIs216", fatal::FatalLine::with_thread_id,
+     [] {
+         void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+         if (page == MAP_FAILED) std::abort();
+         *static_cast<volatile int*>(page) = 1;
+     },
+     216, 0, "^Runtime error 216 at [0-9A-F]{8} \\(Exception C0000005\\) TID=[0-9]+\\.\r\n$", nullptr},
+    {"BusErrorIs216", fatal::FatalLine::without_thread_id, [] { ::raise(SIGBUS); }, 216, 0,
+     "\\(Exception C0000005\\)\\.\r\n$", nullptr},
+    {"IntegerDivideIs200", fatal::FatalLine::without_thread_id,
+     [] {
+         volatile int zero = 0;  // and a volatile dividend: 1 / x compiles to no division
+         volatile int seven = 7;
+         volatile int quotient = seven / zero;
+         (void)quotient;
+     },
+     200, 0, "^Runtime error 200 at [0-9A-F]{8} \\(Exception C000009B\\)\\.\r\n$", kNoIntegerTrap},
+    {"FloatOverflowIs205", fatal::FatalLine::without_thread_id, trap_float_overflow, 205, 0,
+     "^Runtime error 205 at [0-9A-F]{8} \\(Exception C0000098\\)\\.\r\n$", kNoFloatTrap},
+    // A floating-point signal that names no exception of its own is an invalid operation.
+    {"UnnamedFloatSignalIs207", fatal::FatalLine::without_thread_id, [] { ::raise(SIGFPE); }, 207, 0,
+     "\\(Exception C0000097\\)\\.\r\n$", nullptr},
+    {"IllegalInstructionIs217", fatal::FatalLine::without_thread_id, [] { ::raise(SIGILL); }, 217, 0,
+     "\\(Exception C000001C\\)\\.\r\n$", nullptr},
+    {"BreakSignalKeepsItsDefaultAction", fatal::FatalLine::without_thread_id, [] { ::raise(SIGINT); }, 0, SIGINT,
+     "^$", nullptr},
+};
+
+// A failing case names itself in the log, not its bytes.
+void PrintTo(const Death& death, std::ostream* out) { *out << death.name; }
+
+class FatalDeathTest : public testing::TestWithParam<Death> {};
+
+TEST_P(FatalDeathTest, EndsWithItsStatusAndLine) {
+    const Death& death = GetParam();
+    if (death.skip != nullptr) GTEST_SKIP() << death.skip;
+    auto child = [&death] {
+        fatal::install(death.form);
+        death.act();
+    };
+    if (death.signal != 0) EXPECT_EXIT(child(), testing::KilledBySignal(death.signal), death.pattern);
+    else EXPECT_EXIT(child(), testing::ExitedWithCode(death.status), death.pattern);
 }
 
-TEST(FatalDeath, IllegalInstructionIs217) {
-    EXPECT_EXIT(
-        {
-            fatal::install(fatal::Variant::scanner);
-            ::raise(SIGILL);
-        },
-        testing::ExitedWithCode(217), "\\(Exception C000001C\\)\\.\r\n$");
-}
-
-TEST(FatalDeath, BreakSignalKeepsItsDefaultAction) {
-    EXPECT_EXIT(
-        {
-            fatal::install(fatal::Variant::scanner);
-            ::raise(SIGINT);
-        },
-        testing::KilledBySignal(SIGINT), "^$");
-}
+INSTANTIATE_TEST_SUITE_P(Ends, FatalDeathTest, testing::ValuesIn(kDeaths),
+                         [](const testing::TestParamInfo<Death>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace reconv

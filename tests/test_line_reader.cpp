@@ -151,7 +151,7 @@ TEST(LineReaderDeath, AFailedReadEndsTheProgram) {
     TempDir dir;
     EXPECT_EXIT(
         {
-            fatal::install(fatal::Variant::converter);
+            fatal::install(fatal::FatalLine::with_thread_id);
             const int handle = ::open(dir.path().c_str(), O_RDONLY);  // reading it fails: EISDIR
             LineReader reader(handle);
             reader.next_line();

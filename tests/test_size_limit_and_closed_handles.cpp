@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sys/resource.h>
+#include <optional>
 
 #include "records/data_files.hpp"
 #include "valuefile/value_file_writer.hpp"
@@ -23,24 +23,19 @@ namespace fs = std::filesystem;
 const std::string kScanned = "GRPFILE.VDX scanned correctly\nFAREAS.VDX scanned correctly\n";
 const std::string kConverted = "GRPFILE.VDX successfully converted\nFAREAS.VDX successfully converted\n";
 
-ProcessResult run(bool converter, const std::string& dir, const std::string& shell_redirection = "") {
+ProcessResult run(bool converter, const std::string& dir, const std::string& shell_redirection = "",
+                  std::optional<std::uint64_t> file_size_limit = std::nullopt) {
     test::ProcessOptions options;
     options.environment = {{"VELDOR", dir}, {"PATH", "/usr/bin:/bin"}};
+    options.file_size_limit = file_size_limit;
     const std::string program = converter ? RECONV2_PATH : RECONV1_PATH;
     if (shell_redirection.empty()) return test::run_process(program, {}, options);
     return test::run_process("/bin/sh", {"-c", "exec \"$0\" " + shell_redirection, program}, options);
 }
 
-// The child inherits the soft file-size limit; the test itself writes nothing meanwhile.
+// The child's soft file-size limit is lowered before it starts; the test's own stays.
 ProcessResult run_with_file_size_limit(bool converter, const std::string& dir, std::uint64_t limit) {
-    rlimit saved {};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit lowered = saved;
-    lowered.rlim_cur = limit;
-    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
-    const ProcessResult result = run(converter, dir);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    return result;
+    return run(converter, dir, "", limit);
 }
 
 bool is_fatal_line(const std::string& err, int number, bool converter) {

@@ -44,7 +44,7 @@ TEST(ValueFileWriter, FatalErrorLeavesWholeBlocksOnly) {
     const std::string path = dir.file("V.TXT");
     EXPECT_EXIT(
         {
-            fatal::install(fatal::Variant::scanner);
+            fatal::install(fatal::FatalLine::without_thread_id);
             host::Handle handle;
             if (test::create_file(path, handle) != 0) std::_Exit(99);
             ValueFileWriter writer(handle);
@@ -66,7 +66,7 @@ TEST(ValueFileWriter, FullDiskEndsTheProgramAtTheLine) {
     const std::string path = dir.file("V.TXT");
     EXPECT_EXIT(
         {
-            fatal::install(fatal::Variant::scanner);
+            fatal::install(fatal::FatalLine::without_thread_id);
             rlimit limit {};
             limit.rlim_cur = 3 * ValueFileWriter::kBufferSize + 8 * ValueFileWriter::kBlockSize;
             limit.rlim_max = RLIM_INFINITY;

@@ -1,5 +1,6 @@
 // Runs a real program as a child process and collects what it left: exit status,
-// standard output and standard error.
+// standard output and standard error. The interface names no host's calls; each host
+// implements it in a file of its own (process_posix.cpp here).
 #pragma once
 
 #include <optional>
@@ -31,6 +32,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 
 // A user id without rights on files owned by root, for permission tests run as root.
 inline constexpr unsigned kNobodyUid = 65534;
+// Whether this process has the rights that the permission tests drop.
 bool running_as_root();
 
 }  // namespace reconv::test

@@ -1,3 +1,5 @@
+// Running a program as a process on a POSIX host: fork, the child's set-up, exec, and
+// both pipes read together until the child ends.
 #include "support/process.hpp"
 
 #include <cerrno>
@@ -38,7 +40,6 @@ bool enter(const char* path) {
 }
 
 }  // namespace
-
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
                           const ProcessOptions& options) {
