@@ -1,6 +1,6 @@
 // Where the data files are: the directory the user named on the command line; else the
 // one VELDOR names; else the current directory when it holds a .VDX file; else the
-// program's own directory. The result always ends in '/', so a bare file name appended
+// program's own directory. The result always ends in the host's separator, so a bare file name appended
 // to it names the file. A directory the user named that is not there is an error, never
 // a reason to work somewhere else.
 #pragma once
@@ -13,7 +13,7 @@
 namespace reconv {
 
 struct Resolution {
-    std::string data_dir;              // ends in '/'; empty when `error` is set
+    std::string data_dir;              // ends in the separator; empty when `error` is set
     bool is_current_directory = false;  // opened as "." whatever its length
     std::string error;                 // what the user named and why it names no directory
 };

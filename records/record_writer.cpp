@@ -1,7 +1,6 @@
 #include "records/record_writer.hpp"
 
 #include <algorithm>
-#include <unistd.h>
 
 #include "host/fatal.hpp"
 #include "records/whole_units.hpp"
