@@ -1,8 +1,8 @@
 // Where the data files are: the directory the user named on the command line; else the
 // one VELDOR names; else the current directory when it holds a .VDX file; else the
-// program's own directory. The result always ends in the host's separator, so a bare file name appended
-// to it names the file. A directory the user named that is not there is an error, never
-// a reason to work somewhere else.
+// program's own directory. The result always ends in the host's separator, so a bare
+// file name appended to it names the file. A directory the user named that is not there
+// is an error, never a reason to work somewhere else.
 #pragma once
 
 #include <optional>
