@@ -1,6 +1,7 @@
-// make_sample DIR [GROUPS AREAS NODES]
+// make_sample DIR [GROUPS AREAS NODES [SEED]]
 // Writes a deterministic sample installation of old-layout data files into DIR (created
-// if missing): GRPFILE.VDX, FAREAS.VDX and NODEFILE.VDX with the given record counts.
+// if missing): GRPFILE.VDX, FAREAS.VDX and NODEFILE.VDX with the given record counts,
+// their records chosen by SEED (0 by default, the bundled sample's).
 #include <charconv>
 #include <cstdio>
 #include <exception>
@@ -22,7 +23,7 @@ bool parse_count(std::string_view text, std::size_t& count) {
 }
 
 int usage(std::FILE* to = stderr, int status = 2) {
-    std::fputs("usage: make_sample DIR [GROUPS AREAS NODES]\n", to);
+    std::fputs("usage: make_sample DIR [GROUPS AREAS NODES [SEED]]\n", to);
     return status;
 }
 
@@ -32,16 +33,18 @@ int main(int argc, char** argv) {
     // An option is never taken for a directory to write into.
     if (argc >= 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h"))
         return usage(stdout, 0);
-    if ((argc != 2 && argc != 5) || argv[1][0] == '-') return usage();
+    if ((argc != 2 && argc != 5 && argc != 6) || argv[1][0] == '-') return usage();
     std::size_t groups = kDefaultGroups;
     std::size_t areas = kDefaultAreas;
     std::size_t nodes = kDefaultNodes;
-    if (argc == 5 && !(parse_count(argv[2], groups) && parse_count(argv[3], areas) && parse_count(argv[4], nodes))) {
+    std::size_t seed = 0;
+    if (argc >= 5 && !(parse_count(argv[2], groups) && parse_count(argv[3], areas) && parse_count(argv[4], nodes))) {
         return usage();
     }
+    if (argc == 6 && (!parse_count(argv[5], seed) || seed > 0xFFFFFFFFu)) return usage();
     try {
         std::filesystem::create_directories(argv[1]);
-        reconv::samples::write_sample_installation(argv[1], groups, areas, nodes);
+        reconv::samples::write_sample_installation(argv[1], groups, areas, nodes, static_cast<std::uint32_t>(seed));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make_sample: %s\n", error.what());
         return 1;

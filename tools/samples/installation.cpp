@@ -43,7 +43,7 @@ void finish(File file, const std::string& path) {
 
 constexpr std::size_t kChunkBytes = 8u << 20;
 
-void write_sample_file(const std::string& path, const DataFileKind& kind, std::size_t records) {
+void write_sample_file(const std::string& path, const DataFileKind& kind, std::size_t records, std::uint32_t seed) {
     File file = create(path);
     const std::size_t per_chunk = std::max<std::size_t>(1, kChunkBytes / kind.old_record_size);
     std::vector<std::uint8_t> chunk(std::min(per_chunk, records) * kind.old_record_size);
@@ -52,7 +52,7 @@ void write_sample_file(const std::string& path, const DataFileKind& kind, std::s
         const std::span<std::uint8_t> bytes = std::span(chunk).first(count * kind.old_record_size);
         for (std::size_t i = 0; i < count; ++i) {
             fill_sample_record(bytes.subspan(i * kind.old_record_size, kind.old_record_size), kind,
-                               static_cast<std::uint32_t>(first + i));
+                               static_cast<std::uint32_t>(first + i), seed);
         }
         put(file.get(), bytes, path);
     }
@@ -68,11 +68,11 @@ void write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
 }
 
 void write_sample_installation(const std::string& directory, std::size_t group_records,
-                               std::size_t area_records, std::size_t node_records) {
+                               std::size_t area_records, std::size_t node_records, std::uint32_t seed) {
     const std::string prefix = directory.empty() || directory.back() == '/' ? directory : directory + "/";
-    write_sample_file(prefix + std::string(group_file().data_name), group_file(), group_records);
-    write_sample_file(prefix + std::string(area_file().data_name), area_file(), area_records);
-    write_sample_file(prefix + std::string(node_file().data_name), node_file(), node_records);
+    write_sample_file(prefix + std::string(group_file().data_name), group_file(), group_records, seed);
+    write_sample_file(prefix + std::string(area_file().data_name), area_file(), area_records, seed);
+    write_sample_file(prefix + std::string(node_file().data_name), node_file(), node_records, seed);
 }
 
 }  // namespace reconv::samples
