@@ -4,13 +4,16 @@
 #include "host/fatal.hpp"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
+#if !defined(_WIN32)
+#include <csignal>
 #include <fcntl.h>
 #include <ucontext.h>
 #include <unistd.h>
+#endif
 
 #include "host/console.hpp"
+#include "host/host.hpp"
 
 namespace reconv::fatal {
 namespace {
@@ -69,18 +72,37 @@ Line build_line(Variant variant, unsigned number, std::uint32_t location, std::u
         hook(exit_hook_context);
     }
     console::flush();
-    const Line line = build_line(current_variant, number, location == 0 ? 1 : location, exception,
-                                 static_cast<long>(::getpid()));
-    std::size_t done = 0;
-    while (done < line.size) {
-        const ssize_t n = ::write(STDERR_FILENO, line.text + done, line.size - done);
-        if (n > 0) done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno == EINTR) continue;
-        else break;
-    }
-    ::_exit(static_cast<int>(number & 0xFF));
+#if defined(_WIN32)
+    const long thread_id = static_cast<long>(host::main_thread_id());
+#else
+    const long thread_id = static_cast<long>(::getpid());
+#endif
+    const Line line = build_line(current_variant, number, location == 0 ? 1 : location, exception, thread_id);
+    host::write_all(host::standard_error(), line.text, line.size);
+    host::end_process(static_cast<int>(number & 0xFF));
 }
 
+#if defined(_WIN32)
+// The run-time error of each exception of the programs' table.
+unsigned number_of(std::uint32_t exception) noexcept {
+    switch (exception) {
+        case 0xC0000005u: return 216;
+        case 0xC000009Bu: case 0xC0000095u: return 200;
+        case 0xC000009Cu: return 215;
+        case 0xC0000098u: return 205;
+        case 0xC000009Au: return 206;
+        case 0xC0000096u: return 208;
+        case 0xC0000097u: case 0xC0000094u: return 207;
+        case 0xC0000093u: return 201;
+        case 0xC0000099u: return 207;
+        default: return 217;
+    }
+}
+
+void on_exception(std::uint32_t exception, std::uint32_t location) noexcept {
+    end_program(number_of(exception), location, exception);
+}
+#else
 struct ExceptionRow {
     std::uint32_t exception;
     unsigned number;
@@ -129,10 +151,15 @@ void on_exception(int signal, siginfo_t* info, void* context) {
 
 alignas(16) unsigned char alternate_stack[64 * 1024];
 
+#endif
+
 }  // namespace
 
 void install(Variant variant) {
     current_variant = variant;
+#if defined(_WIN32)
+    host::prepare_process(on_exception);
+#else
 
     // A standard handle that was closed at start would be taken by the first file opened,
     // and the fatal line would then be written into a data file. Each gets a stand-in.
@@ -159,6 +186,7 @@ void install(Variant variant) {
     // A file grown past the host's size limit is a write the host refuses (disk full),
     // reported as the run-time error, not a signal that ends the program without a word.
     ::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 void set_exit_hook(ExitHook hook, void* context) noexcept {
