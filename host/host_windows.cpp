@@ -1,0 +1,834 @@
+// Windows host services, through the wide-character Win32 calls. The programs hold every
+// name as UTF-8; it becomes UTF-16 at each call. A handle is a C run-time descriptor over
+// the Win32 handle, opened in binary mode, so that the few plain write() calls of the
+// programs' exit paths reach the same file. Every failure is reported as the platform
+// return code: the Windows error code itself where it means what the programs' table
+// means (the two tables share their origin), one of the table's codes for the rest.
+#include "host/host.hpp"
+
+#include <windows.h>
+#include <aclapi.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "host/ascii_case.hpp"
+#include "host/wildcard.hpp"
+
+namespace reconv::host {
+
+int platform_code(int host_error) noexcept {
+    switch (host_error) {
+        case 0: return 0;
+        case ERROR_OUTOFMEMORY: case ERROR_NO_SYSTEM_RESOURCES: return 8;  // not enough memory
+        case ERROR_HANDLE_DISK_FULL: case ERROR_FILE_TOO_LARGE: return 112;
+        case 1295: return 112;  // the disk quota exceeded
+        case ERROR_ALREADY_EXISTS: return 80;  // file exists
+        case ERROR_DIRECTORY: case ERROR_CANT_RESOLVE_FILENAME: case ERROR_BAD_PATHNAME: return 3;
+        case ERROR_CANT_ACCESS_FILE: case ERROR_PRIVILEGE_NOT_HELD: case ERROR_DELETE_PENDING: return 5;
+        case ERROR_USER_MAPPED_FILE: return 32;  // sharing violation
+        case ERROR_OPEN_FAILED: return 110;
+        case ERROR_DISK_FULL: return 112;
+        case ERROR_INVALID_NAME: return 123;
+        case ERROR_DIR_NOT_EMPTY: return 145;
+        case ERROR_FILENAME_EXCED_RANGE: return 206;
+        default: break;
+    }
+    // The first 88 codes are the same on both platforms: 2 file not found, 3 path not
+    // found, 5 access denied, 32 sharing violation, 87 invalid parameter, ...
+    if (host_error >= 1 && host_error <= 88) return host_error;
+    return 31;  // general failure
+}
+
+char separator() noexcept { return '\\'; }
+
+bool is_separator(char c) noexcept { return c == '\\' || c == '/'; }
+
+namespace {
+
+// "\", "/", "C:\" and "C:/": roots, which keep their separator.
+bool is_root(const std::string& path) noexcept {
+    if (path.size() == 1) return is_separator(path[0]);
+    return path.size() == 3 && path[1] == ':' && is_separator(path[2]);
+}
+
+}  // namespace
+
+std::string without_trailing_separator(std::string path) {
+    if (path.size() > 1 && is_separator(path.back()) && !is_root(path)) path.pop_back();
+    return path;
+}
+
+std::string with_trailing_separator(std::string path) {
+    if (path.empty() || !is_separator(path.back())) path += '\\';
+    return path;
+}
+
+namespace {
+
+constexpr int kAccessDenied = 5;
+constexpr int kInvalidHandle = 6;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kSharingViolation = 32;
+// Longer paths take the \\?\ form, which has no length limit of its own.
+constexpr std::size_t kLongestPlainPath = 259;
+
+int last_error() noexcept { return platform_code(static_cast<int>(::GetLastError())); }
+
+std::wstring wide(std::string_view text) {
+    if (text.empty()) return {};
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
+    return result;
+}
+
+std::string narrow(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr,
+                          nullptr);
+    return result;
+}
+
+bool starts_with(std::wstring_view text, std::wstring_view prefix) noexcept {
+    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+// The absolute form of `path`, with backslashes, "." and ".." resolved.
+std::wstring full_path(const std::wstring& path) {
+    if (starts_with(path, L"\\\\?\\")) return path;
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (n == 0) return path;
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return buffer;
+        }
+        buffer.resize(n + 1);
+    }
+}
+
+// `path` as a call takes it: as it is while short, else absolute in the \\?\ form, so that
+// no path is ever cut.
+std::wstring call_path(const std::wstring& path) {
+    if (path.size() <= kLongestPlainPath || starts_with(path, L"\\\\?\\") || starts_with(path, L"\\\\.\\"))
+        return path;
+    const std::wstring full = full_path(path);
+    if (starts_with(full, L"\\\\?\\")) return full;
+    if (starts_with(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+std::wstring call_path(std::string_view path) { return call_path(path.empty() ? std::wstring(L".") : wide(path)); }
+
+// What the host knows of an open descriptor beyond its Win32 handle: the path it was
+// opened under (a directory's, absolute), for the calls that name an entry.
+struct Opened {
+    std::wstring path;
+    bool directory = false;
+};
+std::map<int, Opened>& opened() {
+    static std::map<int, Opened> table;
+    return table;
+}
+
+HANDLE win32_handle(Handle file) noexcept {
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(file));
+}
+
+// A descriptor for a Win32 handle that this run opened; closes the handle if none is left.
+int adopt_handle(HANDLE h, bool read_only, Handle& file) noexcept {
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | (read_only ? _O_RDONLY : 0));
+    if (fd < 0) {
+        ::CloseHandle(h);
+        return kTooManyOpenFiles;
+    }
+    file = fd;
+    return 0;
+}
+
+const Opened* directory_of(Handle directory) noexcept {
+    const auto found = opened().find(directory);
+    return found != opened().end() && found->second.directory ? &found->second : nullptr;
+}
+
+// The path of the entry `name` of an open directory, in the form a call takes.
+bool entry_path(Handle directory, std::string_view name, std::wstring& path) {
+    const Opened* dir = directory_of(directory);
+    if (dir == nullptr) return false;
+    path = dir->path;
+    if (path.empty() || (path.back() != L'\\' && path.back() != L'/')) path += L'\\';
+    path += wide(name);
+    path = call_path(path);
+    return true;
+}
+
+struct Facts {
+    DWORD attributes = 0;
+    std::uint64_t size = 0;
+    FileInfo info;
+};
+
+FileInfo info_of(const BY_HANDLE_FILE_INFORMATION& data) noexcept {
+    FileInfo info;
+    info.device = data.dwVolumeSerialNumber;
+    info.inode = (static_cast<std::uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
+    info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    info.links = data.nNumberOfLinks;
+    // No owner ids here: the security descriptor stands for owner and permissions. The bits
+    // tell what the read-only attribute tells.
+    info.permissions = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+    return info;
+}
+
+int facts_of_handle(HANDLE h, Facts& facts) noexcept {
+    BY_HANDLE_FILE_INFORMATION data {};
+    if (!::GetFileInformationByHandle(h, &data)) return last_error();
+    facts.attributes = data.dwFileAttributes;
+    facts.info = info_of(data);
+    facts.size = facts.info.size;
+    // A device (a console, NUL, a pipe) is never a file of the directory.
+    if (::GetFileType(h) != FILE_TYPE_DISK) facts.attributes |= FILE_ATTRIBUTE_DEVICE;
+    return 0;
+}
+
+// What stands under `path`: the entry itself with `follow` false, else where its links lead
+// (a broken link is not found).
+int facts_of(const std::wstring& path, bool follow, Facts& facts) noexcept {
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, flags,
+                             nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const int code = last_error();
+        // A directory held by another program's lock can still be asked for its attributes.
+        if (code != kSharingViolation) return code;
+        WIN32_FILE_ATTRIBUTE_DATA data {};
+        if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return last_error();
+        facts.attributes = data.dwFileAttributes;
+        facts.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        facts.info.size = facts.size;
+        return 0;
+    }
+    const int code = facts_of_handle(h, facts);
+    ::CloseHandle(h);
+    return code;
+}
+
+bool is_directory(const Facts& facts) noexcept { return (facts.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+bool is_link(const Facts& facts) noexcept { return (facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+bool is_regular(const Facts& facts) noexcept {
+    return (facts.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+// The directory search: hidden and system entries are found only by a search that asks
+// for them, which neither mask does; devices never.
+SearchResult search_result(const Facts& facts, Match match) noexcept {
+    if ((facts.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE)) != 0) return {};
+    if (is_regular(facts)) return {true, facts.size};
+    if (is_directory(facts) && match == Match::files_and_directories) return {true, 0};
+    return {};
+}
+
+std::vector<std::string> names_in(const std::wstring& directory) {
+    std::vector<std::string> names;
+    std::wstring pattern = directory;
+    if (pattern.empty() || (pattern.back() != L'\\' && pattern.back() != L'/')) pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW data {};
+    HANDLE search = ::FindFirstFileExW(call_path(pattern).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                       nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring_view name = data.cFileName;
+        if (name != L"." && name != L"..") names.push_back(narrow(name));
+    } while (::FindNextFileW(search, &data));
+    ::FindClose(search);
+    return names;
+}
+
+std::wstring joined(const std::wstring& directory, std::string_view name) {
+    std::wstring path = directory;
+    if (path.empty() || (path.back() != L'\\' && path.back() != L'/')) path += L'\\';
+    return path + wide(name);
+}
+
+// The security descriptors of the data files this run opened, by file, so that a new file
+// can take the one of the file it replaces.
+struct SecurityDescriptor {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PSID owner = nullptr;
+    PSID group = nullptr;
+    PACL dacl = nullptr;
+    bool protected_dacl = false;
+    ~SecurityDescriptor() {
+        if (descriptor != nullptr) ::LocalFree(descriptor);
+    }
+};
+std::map<std::pair<std::uint64_t, std::uint64_t>, std::unique_ptr<SecurityDescriptor>>& descriptors() {
+    static std::map<std::pair<std::uint64_t, std::uint64_t>, std::unique_ptr<SecurityDescriptor>> table;
+    return table;
+}
+
+void remember_security(HANDLE h, const FileInfo& info) {
+    auto kept = std::make_unique<SecurityDescriptor>();
+    if (::GetSecurityInfo(h, SE_FILE_OBJECT,
+                          OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                          &kept->owner, &kept->group, &kept->dacl, nullptr, &kept->descriptor) != ERROR_SUCCESS)
+        return;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (::GetSecurityDescriptorControl(kept->descriptor, &control, &revision))
+        kept->protected_dacl = (control & SE_DACL_PROTECTED) != 0;
+    descriptors()[{info.device, info.inode}] = std::move(kept);
+}
+
+// A refusal of the host to change a security descriptor: the file keeps what it has.
+bool refused(DWORD error) noexcept {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_PRIVILEGE_NOT_HELD || error == ERROR_INVALID_OWNER ||
+           error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_INVALID_FUNCTION;
+}
+
+// The existing file under `path`, emptied for a new content: only a regular file with a
+// single link, and not `other`, is taken. Used where the directory keeps the old entry.
+int rewrite_existing(const std::wstring& path, Handle& file, const FileInfo& other) noexcept {
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_error();
+    Facts facts;
+    int code = facts_of_handle(h, facts);
+    if (code == 0 && (!is_regular(facts) || is_link(facts) || facts.info.links != 1 || facts.info.same_file(other)))
+        code = kAccessDenied;
+    if (code == 0 && !::SetEndOfFile(h)) code = last_error();
+    if (code != 0) {
+        ::CloseHandle(h);
+        return code;
+    }
+    return adopt_handle(h, false, file);
+}
+
+}  // namespace
+
+SearchResult find_first(const std::string& search, Match match) {
+    std::size_t cut = search.find_last_of("\\/");
+    // "C:NAME" names NAME in the current directory of drive C.
+    if (cut == std::string::npos && search.size() >= 2 && search[1] == ':') cut = 1;
+    const std::string_view pattern =
+        cut == std::string::npos ? std::string_view(search) : std::string_view(search).substr(cut + 1);
+    if (!has_wildcard(pattern)) {
+        Facts facts;
+        if (search.empty() || facts_of(call_path(search), true, facts) != 0) return {};
+        return search_result(facts, match);
+    }
+    // Only the last component is a pattern, matched as the file system matches names:
+    // letters in any case. The directory part is taken literally.
+    const std::wstring directory = cut == std::string::npos ? std::wstring(L".") : wide(search.substr(0, cut + 1));
+    for (const std::string& name : names_in(directory)) {
+        if (!wildcard_match(pattern, name, LetterCase::any)) continue;
+        Facts facts;
+        if (facts_of(call_path(joined(directory, name)), true, facts) != 0) continue;
+        const SearchResult result = search_result(facts, match);
+        if (result.found) return result;
+    }
+    return {};
+}
+
+bool current_directory_holds(std::string_view pattern) {
+    for (const std::string& name : names_in(L".")) {
+        if (!wildcard_match(pattern, name, LetterCase::any)) continue;
+        Facts facts;
+        if (facts_of(call_path(joined(L".", name)), true, facts) == 0 && search_result(facts, Match::files).found)
+            return true;
+    }
+    return false;
+}
+
+PathKind path_kind(const std::string& path) {
+    Facts facts;
+    if (path.empty() || facts_of(call_path(path), true, facts) != 0) return PathKind::missing;
+    return is_directory(facts) ? PathKind::directory : PathKind::other;
+}
+
+int open_directory(const std::string& path, Handle& directory) noexcept {
+    directory = kNoHandle;
+    try {
+        const std::wstring absolute = full_path(path.empty() ? std::wstring(L".") : wide(path));
+        // Held without delete sharing: the directory cannot be renamed or removed while a
+        // program works in it, so its files cannot be sent elsewhere.
+        HANDLE h = ::CreateFileW(call_path(absolute).c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return last_error();
+        Facts facts;
+        if (const int code = facts_of_handle(h, facts)) {
+            ::CloseHandle(h);
+            return code;
+        }
+        if (!is_directory(facts)) {
+            ::CloseHandle(h);
+            return 3;  // path not found: a file is no directory
+        }
+        Handle fd = kNoHandle;
+        if (const int code = adopt_handle(h, true, fd)) return code;
+        opened()[fd] = Opened{absolute, true};
+        directory = fd;
+        return 0;
+    } catch (...) {
+        return 8;
+    }
+}
+
+int lock_directory(Handle directory) noexcept {
+    const Opened* dir = directory_of(directory);
+    if (dir == nullptr) return kInvalidHandle;
+    // A second open of the directory, held until the program ends, that asks to add
+    // entries and lets others only read: the same open by another program fails with the
+    // sharing violation, while anyone may still list the directory, and the run's own
+    // file calls, which never open the directory itself, go on.
+    HANDLE h = ::CreateFileW(call_path(dir->path).c_str(), FILE_LIST_DIRECTORY | FILE_ADD_FILE | SYNCHRONIZE,
+                             FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_error();
+    return 0;  // the handle stays open for the whole run
+}
+
+std::vector<std::string> entry_names(Handle directory) {
+    const Opened* dir = directory_of(directory);
+    return dir == nullptr ? std::vector<std::string>() : names_in(dir->path);
+}
+
+EntryType entry_type(Handle directory, std::string_view name, bool follow_links) noexcept {
+    try {
+        std::wstring path;
+        Facts facts;
+        if (!entry_path(directory, name, path) || facts_of(path, follow_links, facts) != 0) return EntryType::none;
+        if (!follow_links && is_link(facts)) return EntryType::other;
+        if (is_directory(facts)) return EntryType::directory;
+        return is_regular(facts) ? EntryType::regular_file : EntryType::other;
+    } catch (...) {
+        return EntryType::none;
+    }
+}
+
+SearchResult find_in(Handle directory, std::string_view name, Match match) noexcept {
+    try {
+        std::wstring path;
+        Facts facts;
+        if (!entry_path(directory, name, path) || facts_of(path, true, facts) != 0) return {};
+        return search_result(facts, match);
+    } catch (...) {
+        return {};
+    }
+}
+
+int open_existing(Handle directory, std::string_view name, Access access, Handle& file, FileInfo* info) noexcept {
+    file = kNoHandle;
+    try {
+        std::wstring path;
+        if (!entry_path(directory, name, path)) return kInvalidHandle;
+        const DWORD rights = GENERIC_READ | READ_CONTROL | (access == Access::read_write ? GENERIC_WRITE : 0);
+        // Others may go on reading and writing, and the file may be replaced by name.
+        HANDLE h = ::CreateFileW(path.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return last_error();
+        Facts facts;
+        int code = facts_of_handle(h, facts);
+        // A directory does not open without backup semantics; a device never counts as a file.
+        if (code == 0 && !is_regular(facts)) code = kAccessDenied;
+        if (code != 0) {
+            ::CloseHandle(h);
+            return code;
+        }
+        if (info != nullptr) {
+            *info = facts.info;
+            remember_security(h, facts.info);
+        }
+        if (const int adopted = adopt_handle(h, access == Access::read_only, file)) return adopted;
+        opened()[file] = Opened{path, false};
+        return 0;
+    } catch (...) {
+        return 8;
+    }
+}
+
+int create_new(Handle directory, std::string_view name, Handle& file, const FileInfo* data_file,
+               bool rewrite_where_kept) noexcept {
+    file = kNoHandle;
+    try {
+        std::wstring path;
+        if (!entry_path(directory, name, path)) return kInvalidHandle;
+        Facts facts;
+        const bool present = facts_of(path, false, facts) == 0;
+        // A data file reached through another name of it would go with it.
+        if (present && data_file != nullptr && facts.info.same_file(*data_file) && facts.info.links == 1)
+            return kAccessDenied;
+        // Whatever stands under the name goes first: a planted link is never written
+        // through, only removed (a link to a directory as well). A directory stays, and
+        // the creation fails.
+        bool kept_by_directory = false;
+        if (present) {
+            BOOL removed;
+            if (is_directory(facts)) removed = is_link(facts) && ::RemoveDirectoryW(path.c_str());
+            else removed = ::DeleteFileW(path.c_str());
+            kept_by_directory = !removed && !is_directory(facts) && ::GetLastError() == ERROR_ACCESS_DENIED;
+        }
+        // CREATE_NEW never opens what stands under the name, link or file.
+        HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED)
+                return platform_code(static_cast<int>(error));
+            if (kept_by_directory && rewrite_where_kept && data_file != nullptr) {
+                const int code = rewrite_existing(path, file, *data_file);
+                if (code == 0) opened()[file] = Opened{path, false};
+                return code;
+            }
+            return kAccessDenied;  // something stands there that this run may not replace
+        }
+        if (const int code = adopt_handle(h, false, file)) return code;
+        opened()[file] = Opened{path, false};
+        return 0;
+    } catch (...) {
+        return 8;
+    }
+}
+
+int file_info(Handle file, FileInfo& info) noexcept {
+    const HANDLE h = win32_handle(file);
+    if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
+    Facts facts;
+    if (const int code = facts_of_handle(h, facts)) return code;
+    info = facts.info;
+    return 0;
+}
+
+int entry_info(Handle directory, std::string_view name, FileInfo& info) noexcept {
+    try {
+        std::wstring path;
+        if (!entry_path(directory, name, path)) return kInvalidHandle;
+        Facts facts;
+        if (const int code = facts_of(path, false, facts)) return code;
+        info = facts.info;
+        return 0;
+    } catch (...) {
+        return 8;
+    }
+}
+
+int adopt_owner_and_permissions(Handle file, const FileInfo& like) noexcept {
+    // The new file takes the security descriptor of the file it replaces: its owner and
+    // group where the host lets this process set them, its access list always.
+    const auto opened_file = opened().find(file);
+    const auto kept = descriptors().find({like.device, like.inode});
+    if (opened_file == opened().end() || kept == descriptors().end()) return 0;
+    const SecurityDescriptor& sd = *kept->second;
+    std::wstring path = opened_file->second.path;
+    const SECURITY_INFORMATION dacl =
+        DACL_SECURITY_INFORMATION |
+        (sd.protected_dacl ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    DWORD error = ::SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
+                                          OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | dacl, sd.owner,
+                                          sd.group, sd.dacl, nullptr);
+    if (error != ERROR_SUCCESS && refused(error))
+        error = ::SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, dacl, nullptr, nullptr, sd.dacl, nullptr);
+    if (error == ERROR_SUCCESS || refused(error)) return 0;
+    return platform_code(static_cast<int>(error));
+}
+
+int read(Handle file, void* buffer, std::size_t size, std::size_t& got) noexcept {
+    got = 0;
+    const HANDLE h = win32_handle(file);
+    if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (got < size) {
+        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size - got, 1u << 30));
+        DWORD n = 0;
+        if (!::ReadFile(h, bytes + got, ask, &n, nullptr)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF || ::GetLastError() == ERROR_BROKEN_PIPE) break;
+            return last_error();
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    return 0;
+}
+
+int write(Handle file, const void* buffer, std::size_t size, std::size_t& written) noexcept {
+    written = 0;
+    const HANDLE h = win32_handle(file);
+    if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
+    const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD n = 0;
+    if (!::WriteFile(h, buffer, ask, &n, nullptr)) return last_error();
+    written = n;
+    return 0;
+}
+
+int sync(Handle file) noexcept {
+    const HANDLE h = win32_handle(file);
+    if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
+    return ::FlushFileBuffers(h) ? 0 : last_error();
+}
+
+void start_writeback(Handle, std::uint64_t, std::uint64_t) noexcept {}
+
+int close(Handle file) noexcept {
+    opened().erase(file);
+    return ::_close(file) == 0 ? 0 : kInvalidHandle;
+}
+
+int erase(Handle directory, std::string_view name) noexcept {
+    try {
+        std::wstring path;
+        if (!entry_path(directory, name, path)) return kInvalidHandle;
+        return ::DeleteFileW(path.c_str()) ? 0 : last_error();
+    } catch (...) {
+        return 8;
+    }
+}
+
+int rename_replace(Handle directory, std::string_view from, std::string_view to) noexcept {
+    try {
+        std::wstring source, target;
+        if (!entry_path(directory, from, source) || !entry_path(directory, to, target)) return kInvalidHandle;
+        // Written through: the call returns when the new name is on the disk.
+        return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                   ? 0
+                   : last_error();
+    } catch (...) {
+        return 8;
+    }
+}
+
+// The file system keeps a directory's entries in its journal, and every rename was written
+// through: nothing is left to flush.
+int sync_directory(Handle directory) noexcept { return directory_of(directory) != nullptr ? 0 : kInvalidHandle; }
+
+// --- The process ---------------------------------------------------------------------
+
+namespace {
+
+ExceptionHandler exception_handler = nullptr;
+DWORD main_thread = 0;
+
+// Windows' exception codes in the programs' table. The table was the old platform's,
+// whose numbers differ from Windows' own for the same events.
+std::uint32_t table_exception(DWORD code) noexcept {
+    switch (code) {
+        case EXCEPTION_ACCESS_VIOLATION:
+        case EXCEPTION_IN_PAGE_ERROR:
+        case EXCEPTION_DATATYPE_MISALIGNMENT:
+        // An overflowed stack is an access violation, as it is on the POSIX host, where
+        // the guard page beyond the stack raises the same fault.
+        case EXCEPTION_STACK_OVERFLOW: return 0xC0000005u;
+        case EXCEPTION_INT_DIVIDE_BY_ZERO: return 0xC000009Bu;
+        case EXCEPTION_INT_OVERFLOW: return 0xC000009Cu;
+        case EXCEPTION_FLT_UNDERFLOW: return 0xC000009Au;
+        case EXCEPTION_FLT_DIVIDE_BY_ZERO: return 0xC0000095u;
+        case EXCEPTION_FLT_OVERFLOW: return 0xC0000098u;
+        case EXCEPTION_FLT_INEXACT_RESULT: return 0xC0000096u;
+        case EXCEPTION_FLT_INVALID_OPERATION: return 0xC0000097u;
+        case EXCEPTION_FLT_DENORMAL_OPERAND: return 0xC0000094u;
+        case EXCEPTION_FLT_STACK_CHECK: return 0xC0000099u;
+        case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return 0xC0000093u;
+        default: break;
+    }
+    // Any other error of the system (an illegal or privileged instruction, ...) is the
+    // table's illegal instruction. Exceptions that programs raise themselves (C++
+    // exceptions, debugger notices) carry the customer bit or a lower severity and are
+    // left to their handlers.
+    if ((code & 0xF0000000u) == 0xC0000000u) return 0xC000001Cu;
+    return 0;
+}
+
+LONG CALLBACK on_vectored_exception(EXCEPTION_POINTERS* pointers) {
+    const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+    const std::uint32_t exception = table_exception(record->ExceptionCode);
+    if (exception == 0 || exception_handler == nullptr) return EXCEPTION_CONTINUE_SEARCH;
+    exception_handler(exception, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(record->ExceptionAddress)));
+    return EXCEPTION_CONTINUE_SEARCH;  // not reached: the handler ends the program
+}
+
+// A closed standard descriptor gets NUL, so that the first file opened does not take it.
+void stand_in(int fd, DWORD which) noexcept {
+    const intptr_t current = ::_get_osfhandle(fd);
+    if (current != -1 && current != -2) return;
+    HANDLE h = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    const int got = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+    if (got < 0) {
+        ::CloseHandle(h);
+        return;
+    }
+    if (got != fd) {
+        ::_dup2(got, fd);
+        ::_close(got);
+    }
+    ::SetStdHandle(which, win32_handle(fd));
+}
+
+}  // namespace
+
+void prepare_process(ExceptionHandler on_exception) {
+    main_thread = ::GetCurrentThreadId();
+    exception_handler = on_exception;
+    // No dialog boxes: a drive that is not ready or a fault is reported, never asked about.
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    stand_in(0, STD_INPUT_HANDLE);
+    stand_in(1, STD_OUTPUT_HANDLE);
+    stand_in(2, STD_ERROR_HANDLE);
+    // Room on the stack for the handler after the stack has overflowed.
+    ULONG guarantee = 64 * 1024;
+    ::SetThreadStackGuarantee(&guarantee);
+    ::AddVectoredExceptionHandler(1, on_vectored_exception);
+    // A pipe whose reader went away fails the write with an error; it ends nothing.
+}
+
+std::uint64_t main_thread_id() noexcept { return main_thread; }
+
+Handle standard_output() noexcept { return 1; }
+Handle standard_error() noexcept { return 2; }
+
+namespace {
+
+// One piece to a console, as UTF-16, so that the names show as the programs hold them
+// whatever the console's code page.
+bool to_console(HANDLE h, const char* text, std::size_t size) noexcept {
+    wchar_t buffer[512];
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(size), buffer, 512);
+    int done = 0;
+    while (done < n) {
+        DWORD written = 0;
+        if (!::WriteConsoleW(h, buffer + done, static_cast<DWORD>(n - done), &written, nullptr) || written == 0)
+            return false;
+        done += static_cast<int>(written);
+    }
+    return true;
+}
+
+bool to_file(HANDLE h, const char* data, std::size_t size) noexcept {
+    while (size > 0) {
+        DWORD n = 0;
+        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        if (!::WriteFile(h, data, ask, &n, nullptr) || n == 0) return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool write_all(Handle file, const void* data, std::size_t size) noexcept {
+    const HANDLE h = win32_handle(file);
+    if (h == INVALID_HANDLE_VALUE || h == nullptr) return false;
+    const char* bytes = static_cast<const char*>(data);
+    if (file != 1 && file != 2) return to_file(h, bytes, size);
+
+    // The console's lines end with CR LF, whether it is a console or a pipe: a line end
+    // that comes without its CR gets one. Formatted piece by piece in a local buffer, as
+    // the fatal path needs.
+    DWORD mode = 0;
+    const bool console = ::GetConsoleMode(h, &mode) != 0;
+    char piece[256];
+    std::size_t used = 0;
+    char before = '\0';
+    auto send = [&]() noexcept {
+        const bool ok = console ? to_console(h, piece, used) : to_file(h, piece, used);
+        used = 0;
+        return ok;
+    };
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = bytes[i];
+        // A console piece ends between characters, never inside one's UTF-8 bytes.
+        const bool starts_character = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        if (used + 2 > sizeof piece - 4 && starts_character && !send()) return false;
+        if (c == '\n' && before != '\r') piece[used++] = '\r';
+        piece[used++] = c;
+        before = c;
+    }
+    return used == 0 || send();
+}
+
+void end_process(int status) noexcept {
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
+    ::ExitProcess(static_cast<UINT>(status));
+}
+
+std::string environment_value(std::string_view name) {
+    wchar_t* block = ::GetEnvironmentStringsW();
+    if (block == nullptr) return {};
+    std::string value;
+    // In the order the block holds them; names that begin with '=' are the drives' current
+    // directories, never a match.
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        const std::string text = narrow(entry);
+        if (text.size() <= name.size() || text[name.size()] != '=') continue;
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i) same = ascii_lower(text[i]) == ascii_lower(name[i]);
+        if (same) {
+            value = text.substr(name.size() + 1);
+            break;
+        }
+    }
+    ::FreeEnvironmentStringsW(block);
+    return value;
+}
+
+std::optional<std::string> current_directory() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (n == 0) return std::nullopt;
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            break;
+        }
+        buffer.resize(n + 1);
+    }
+    if (starts_with(buffer, L"\\\\?\\UNC\\")) buffer = L"\\\\" + buffer.substr(8);
+    else if (starts_with(buffer, L"\\\\?\\")) buffer = buffer.substr(4);
+    return without_trailing_separator(narrow(buffer));
+}
+
+namespace {
+std::string program_argument;
+
+std::string up_to_last_separator(const std::string& path) {
+    const auto cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+}  // namespace
+
+void set_program_argument(const char* argv0) { program_argument = argv0 != nullptr ? argv0 : ""; }
+
+std::string program_directory() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) break;
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            if (starts_with(buffer, L"\\\\?\\") && buffer.size() - 4 <= kLongestPlainPath) buffer = buffer.substr(4);
+            const std::string directory = up_to_last_separator(narrow(buffer));
+            if (!directory.empty()) return directory;
+            break;
+        }
+        if (buffer.size() > (1u << 16)) break;
+        buffer.resize(buffer.size() * 2);
+    }
+    const std::string directory = up_to_last_separator(program_argument);
+    return directory.empty() ? std::string(".\\") : directory;
+}
+
+}  // namespace reconv::host
