@@ -37,11 +37,12 @@ for ((i = 1; i <= count; i++)); do
     groups=$((RANDOM % 40)) areas=$((RANDOM % 60)) nodes=$((RANDOM % 3000)) seed=$RANDOM
     mkdir "$work/old" "$work/new"
     "$make_sample" "$work/old" "$groups" "$areas" "$nodes" "$seed"
-    # Now and then a value too large for a 6-byte real, or a value file cut short.
+    # Now and then a node file that is no whole number of records, or an empty one.
     case $((i % 7)) in
-        3) cp -r "$work/old/." "$work/new/" ;;
-        *) cp -r "$work/old/." "$work/new/" ;;
+        3) truncate -s -1 "$work/old/NODEFILE.VDX" 2>/dev/null || true ;;
+        5) : >"$work/old/FAREAS.VDX" ;;
     esac
+    cp -r "$work/old/." "$work/new/"
     migrate "$work/old-build" "$work/old" "$work/old.out"
     migrate build/default "$work/new" "$work/new.out"
     sed -i "s|$work/old|DIR|g" "$work/old.out"
