@@ -85,23 +85,24 @@ bool fits_one_call(const std::string& path) noexcept { return path.size() < PATH
 // Walks every component of `path` but the last, and leaves `parent` on the directory that
 // holds the last one (AT_FDCWD for a relative path of one component). The last component
 // is "." when the path ends in a separator. Returns 0 or the errno of the failed step.
+// An absolute path's first step names its first component from the root ("/tmp"), as a
+// path in one call would, rather than opening "/" on its own.
 int walk_to_parent(const std::string& path, int& parent, std::string& last) noexcept {
     parent = AT_FDCWD;
+    const bool absolute = !path.empty() && path[0] == '/';
     std::size_t at = 0;
-    if (!path.empty() && path[0] == '/') {
-        parent = open_at(AT_FDCWD, "/", kWalkFlags);
-        if (parent < 0) return errno;
-    }
     for (;;) {
         while (at < path.size() && path[at] == '/') ++at;
         const std::size_t end = path.find('/', at);
         std::size_t rest = end;
         while (rest != std::string::npos && rest < path.size() && path[rest] == '/') ++rest;
+        const bool from_root = absolute && parent == AT_FDCWD;
         if (end == std::string::npos || rest == path.size()) {
             last = at < path.size() ? path.substr(at, end == std::string::npos ? std::string::npos : end - at) : ".";
+            if (from_root) last = last == "." ? "/" : "/" + last;
             return 0;
         }
-        const std::string component = path.substr(at, end - at);
+        const std::string component = (from_root ? "/" : "") + path.substr(at, end - at);
         const int next = open_at(parent, component.c_str(), kWalkFlags);
         const int error = errno;
         if (parent != AT_FDCWD) ::close(parent);
