@@ -1,10 +1,45 @@
 #include "valuefile/line_reader.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "host/fatal.hpp"
 
 namespace reconv {
+namespace {
+
+constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7FULL;
+
+constexpr std::uint64_t every_byte(unsigned char c) noexcept { return 0x0101010101010101ULL * c; }
+
+// The top bit of each byte of `word` that is zero, and nothing else: no carry crosses
+// from one byte into the next, so the flags hold in either byte order.
+constexpr std::uint64_t zero_bytes(std::uint64_t word) noexcept {
+    return ~(((word & kLowBits) + kLowBits) | word | kLowBits);
+}
+
+}  // namespace
+
+const char* LineReader::find_line_end(const char* first, const char* last) noexcept {
+    // Eight bytes at a time: lines are short, and the test of both ending bytes stays in
+    // registers instead of a call per byte.
+    constexpr std::uint64_t carriage_returns = every_byte(kCarriageReturn);
+    constexpr std::uint64_t end_marks = every_byte(kEndOfFileMark);
+    while (last - first >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, first, sizeof word);
+        const std::uint64_t found = zero_bytes(word ^ carriage_returns) | zero_bytes(word ^ end_marks);
+        if (found != 0) {
+            const int bit = std::endian::native == std::endian::little ? std::countr_zero(found) : std::countl_zero(found);
+            return first + bit / 8;
+        }
+        first += 8;
+    }
+    while (first != last && *first != kCarriageReturn && *first != kEndOfFileMark) ++first;
+    return first;
+}
 
 bool LineReader::fill() noexcept {
     if (position_ < end_) return true;
@@ -19,30 +54,34 @@ bool LineReader::fill() noexcept {
 }
 
 std::string_view LineReader::next_line() noexcept {
+    std::string_view line;
+    if (next_line_in_block(line)) return line;
+    return next_line_across_blocks();
+}
+
+bool LineReader::next_line_in_block(std::string_view& line) noexcept {
     // Nearly every line lies whole in the block with its CR and LF: it is handed out
     // where it stands, and nothing is read that the long way would not read as well.
-    if (position_ < end_) {
-        const char* const first = block_.data() + position_;
-        const std::size_t available = end_ - position_;
-        const char* const last = first + std::min(available, kMaxLineLength);
-        const char* const stop = std::find_if(first, last, ends_line);
-        if (stop != last && (*stop == kEndOfFileMark || stop + 1 != first + available)) {
-            const std::size_t length = static_cast<std::size_t>(stop - first);
-            position_ += length;
-            last_cut_ = false;
-            last_end_ = LineEnd::end_of_file_mark;
-            if (*stop == kCarriageReturn) {
-                ++position_;
-                last_end_ = LineEnd::cr_alone;
-                if (block_[position_] == kLineFeed) {
-                    ++position_;
-                    last_end_ = LineEnd::cr_lf;
-                }
-            }
-            return {first, length};
+    if (position_ >= end_) return false;
+    const char* const first = block_.data() + position_;
+    const std::size_t available = end_ - position_;
+    const char* const last = first + std::min(available, kMaxLineLength);
+    const char* const stop = find_line_end(first, last);
+    if (stop == last || (*stop != kEndOfFileMark && stop + 1 == first + available)) return false;
+    const std::size_t length = static_cast<std::size_t>(stop - first);
+    position_ += length;
+    last_cut_ = false;
+    last_end_ = LineEnd::end_of_file_mark;
+    if (*stop == kCarriageReturn) {
+        ++position_;
+        last_end_ = LineEnd::cr_alone;
+        if (block_[position_] == kLineFeed) {
+            ++position_;
+            last_end_ = LineEnd::cr_lf;
         }
     }
-    return next_line_across_blocks();
+    line = {first, length};
+    return true;
 }
 
 std::string_view LineReader::next_line_across_blocks() noexcept {
@@ -50,7 +89,7 @@ std::string_view LineReader::next_line_across_blocks() noexcept {
     while (length < kMaxLineLength && fill()) {
         const char* const first = block_.data() + position_;
         const char* const last = first + std::min(end_ - position_, kMaxLineLength - length);
-        const char* stop = std::find_if(first, last, ends_line);
+        const char* stop = find_line_end(first, last);
         std::copy(first, stop, line_.data() + length);
         length += static_cast<std::size_t>(stop - first);
         position_ += static_cast<std::size_t>(stop - first);
