@@ -1,0 +1,194 @@
+// reconv2, whose record loop reads, writes and checks in large buffers, against the plain
+// loop of one record at a time built here from the same units (line reader, fit check, column cut,
+// parser, Real6, record builder), on random installations: every byte of the files left
+// behind, every console line and the exit status must agree. The installations span many
+// buffers, reads and writes; some hold a value too large for a 6-byte real, some a line
+// that does not fit, each at a random record.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/host.hpp"
+#include "numbers/number_parser.hpp"
+#include "numbers/real6.hpp"
+#include "records/data_files.hpp"
+#include "records/record_builder.hpp"
+#include "samples/installation.hpp"
+#include "samples/sample_records.hpp"
+#include "support/host_files.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "valuefile/column_cut.hpp"
+#include "valuefile/line_reader.hpp"
+#include "valuefile/value_file_fit.hpp"
+
+namespace reconv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBanner =
+    "RECONV - This program is step two in updating your VELDOR/2 gamma files to\n"
+    "         the new format used by VELDOR/2 gamma version 1.00\n"
+    "\n";
+
+// What the plain loop makes of one data file and its value file.
+struct Outcome {
+    std::vector<std::uint8_t> built;    // the new records, in order
+    std::optional<std::string> misfit;  // the line that tells why the value file does not fit
+    bool overflow = false;              // ended the program with 205 behind `built`
+};
+
+Outcome plain_loop(const DataFileKind& kind, const std::vector<std::uint8_t>& old_file, const std::string& value_path) {
+    Outcome outcome;
+    host::Handle values = host::kNoHandle;
+    EXPECT_EQ(test::open_file(value_path, host::Access::read_only, values), 0);
+    LineReader lines(values);
+    const std::uint64_t records = old_file.size() / kind.old_record_size;
+    std::vector<std::uint8_t> record(kind.new_record_size);
+    std::array<Real6, kMaxColumns> decimals{};
+    std::uint64_t number = 0;
+    for (; number < records; ++number) {
+        const std::string_view line = lines.next_line();
+        outcome.misfit =
+            line_misfit(kind.value_name, line, lines.last_end(), lines.last_was_cut(), number + 1, records);
+        if (outcome.misfit) break;
+        const ColumnPieces pieces = cut_columns(line, kind.columns);
+        for (std::size_t column = 0; column < kind.columns && !outcome.overflow; ++column) {
+            const std::optional<Real6> encoded = encode_real6(parse_number(pieces.pieces[column]).value);
+            if (encoded) decimals[column] = *encoded;
+            else outcome.overflow = true;
+        }
+        if (outcome.overflow) break;
+        build_new_record(kind, old_file.data() + number * kind.old_record_size, {decimals.data(), kind.columns},
+                         record.data());
+        outcome.built.insert(outcome.built.end(), record.begin(), record.end());
+    }
+    if (!outcome.misfit && !outcome.overflow && !lines.only_end_marks_remain())
+        outcome.misfit = surplus_lines(kind.value_name, records);
+    host::close(values);
+    return outcome;
+}
+
+enum class Twist { none, overflow, misfit };
+
+// A random value line of `columns` values; with `too_large`, one of them does not fit a Real6.
+std::string value_line(std::mt19937_64& random, std::size_t columns, bool too_large) {
+    static const char* const kValues[] = {"0.00", "-0.00", "1.25", "-12.50", "999.99", "0.13", "2.67",
+                                          "1234567.89", "-0.01", "99999999999.99", "17", "-3.5"};
+    const std::size_t large_column = too_large ? random() % columns : columns;
+    std::string line;
+    for (std::size_t c = 0; c < columns; ++c) {
+        if (c > 0) line += ',';
+        if (c == large_column) line += std::string(40, '9') + ".00";
+        else line += kValues[random() % std::size(kValues)];
+    }
+    return line;
+}
+
+// The value file of `records` lines, the twist (if any) at a random record.
+std::string value_file(std::mt19937_64& random, const DataFileKind& kind, std::size_t records, Twist twist) {
+    const std::size_t at = records == 0 ? 0 : random() % records;
+    const unsigned misfit_kind = static_cast<unsigned>(random() % 5);
+    std::string text;
+    for (std::size_t r = 0; r < records; ++r) {
+        std::string line = value_line(random, kind.columns, twist == Twist::overflow && r == at);
+        std::string end = "\r\n";
+        if (twist == Twist::misfit && r == at) {
+            switch (misfit_kind) {
+                case 0: end = "\n"; break;                                   // LF alone
+                case 1: end = "\r"; break;                                   // CR alone
+                case 2: line += std::string(300, '5'); break;                // too long
+                case 3: return text;                                         // cut short
+                default: line += "\r\n" + value_line(random, kind.columns, false); break;  // one line too many
+            }
+        }
+        text += line + end;
+    }
+    if (twist == Twist::misfit && records == 0) text += "1.00\r\n";
+    if (random() % 4 == 0) text += "\x1a";
+    return text;
+}
+
+void expect_same_file(const std::string& path, const std::vector<std::uint8_t>& expected, const std::string& what) {
+    const std::vector<std::uint8_t> actual = test::read_bytes(path);
+    EXPECT_EQ(actual.size(), expected.size()) << what;
+    EXPECT_TRUE(actual == expected) << what << ": the bytes differ";
+}
+
+TEST(ConverterDifferential, AgreesWithThePlainLoopOnRandomInstallations) {
+    std::mt19937_64 random(20240611);
+    // Records per file: the node file spans several reads of both files and many chunks.
+    const std::size_t kMaxRecords[3] = {90, 700, 7000};
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        test::TempDir root;
+        const std::string dir = root.file("data");
+        fs::create_directory(dir);
+        std::vector<std::uint8_t> old_files[3];
+        std::string expected_out = kBanner;
+        int expected_status = 0;
+        std::vector<Outcome> outcomes;
+        for (std::size_t f = 0; f < 3; ++f) {
+            const DataFileKind& kind = data_file_kinds()[f];
+            const std::size_t records = random() % 5 == 0 ? random() % 3 : random() % kMaxRecords[f];
+            const unsigned pick = static_cast<unsigned>(random() % 6);
+            const Twist twist = pick == 0 ? Twist::overflow : pick == 1 ? Twist::misfit : Twist::none;
+            old_files[f] = samples::sample_file(kind, records, static_cast<std::uint32_t>(round));
+            samples::write_file(dir + "/" + std::string(kind.data_name), old_files[f]);
+            test::write_text(dir + "/" + std::string(kind.value_name), value_file(random, kind, records, twist));
+        }
+        // The plain loop, file by file in the programs' order, up to a 205 that ends the run.
+        for (std::size_t f = 0; f < 3 && expected_status == 0; ++f) {
+            const DataFileKind& kind = data_file_kinds()[f];
+            outcomes.push_back(plain_loop(kind, old_files[f], dir + "/" + std::string(kind.value_name)));
+            const Outcome& outcome = outcomes.back();
+            if (outcome.overflow) expected_status = 205;
+            else if (outcome.misfit) expected_out += *outcome.misfit + "\n";
+            else expected_out += std::string(kind.data_name) + " successfully converted\n";
+        }
+
+        test::ProcessOptions options;
+        options.environment = {{"VELDOR", dir}};
+        options.working_directory = root.path();
+        const test::ProcessResult run = test::run_process(RECONV2_PATH, {}, options);
+
+        EXPECT_EQ(run.out, expected_out);
+        EXPECT_EQ(run.exit_status, expected_status);
+        if (expected_status == 0) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_TRUE(testing::internal::RE::FullMatch(run.err, "Runtime error 205 at [0-9A-F]{8} TID=[0-9]+\\.\r\n"))
+                << run.err;
+        }
+        for (std::size_t f = 0; f < 3; ++f) {
+            const DataFileKind& kind = data_file_kinds()[f];
+            const std::string data_path = dir + "/" + std::string(kind.data_name);
+            const std::string temp_path = dir + "/" + std::string(kind.temp_name);
+            if (f >= outcomes.size()) {
+                expect_same_file(data_path, old_files[f], "a file after the run ended");
+                EXPECT_FALSE(test::file_exists(temp_path));
+                continue;
+            }
+            const Outcome& outcome = outcomes[f];
+            if (outcome.overflow) {
+                expect_same_file(data_path, old_files[f], "the data file behind a 205");
+                expect_same_file(temp_path, outcome.built, "the records before the value too large");
+            } else if (outcome.misfit) {
+                expect_same_file(data_path, old_files[f], "a data file whose value file does not fit");
+                EXPECT_FALSE(test::file_exists(temp_path));
+            } else {
+                expect_same_file(data_path, outcome.built, "a converted data file");
+                EXPECT_FALSE(test::file_exists(temp_path));
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace reconv
