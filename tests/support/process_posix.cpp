@@ -23,17 +23,24 @@ namespace {
 // chdir() one component at a time, so that a directory deeper than the host's limit for
 // one path can be entered. Runs in the child between fork and exec: no allocation.
 bool enter(const char* path) {
-    if (path[0] == '/' && ::chdir("/") != 0) return false;
-    char component[NAME_MAX + 1];
+    if (::chdir(path) == 0) return true;
+    if (errno != ENAMETOOLONG) return false;
+    // The first step of an absolute path names its first component from the root, as the
+    // whole path would (an emulator may map the root alone elsewhere).
+    bool from_root = path[0] == '/';
+    char component[NAME_MAX + 2];
     while (*path != '\0') {
         while (*path == '/') ++path;
         std::size_t n = 0;
         while (path[n] != '\0' && path[n] != '/') ++n;
         if (n == 0) break;
         if (n > NAME_MAX) return false;
-        std::memcpy(component, path, n);
-        component[n] = '\0';
+        std::size_t at = 0;
+        if (from_root) component[at++] = '/';
+        std::memcpy(component + at, path, n);
+        component[at + n] = '\0';
         if (::chdir(component) != 0) return false;
+        from_root = false;  // every later step is relative
         path += n;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "support/temp_dir.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -88,12 +89,19 @@ std::string make_deep_directory(const std::string& base, std::size_t length) {
 }
 
 bool change_directory(const std::string& path) {
-    if (!path.empty() && path[0] == '/' && ::chdir("/") != 0) return false;
+    if (::chdir(path.c_str()) == 0) return true;
+    if (errno != ENAMETOOLONG) return false;
+    // The first step of an absolute path names its first component from the root, as the
+    // whole path would (an emulator may map the root alone elsewhere).
+    bool from_root = !path.empty() && path[0] == '/';
     std::size_t at = 0;
     while (at < path.size()) {
         const std::size_t end = std::min(path.find('/', at), path.size());
         const std::string component = path.substr(at, end - at);
-        if (!component.empty() && ::chdir(component.c_str()) != 0) return false;
+        if (!component.empty()) {
+            if (::chdir(((from_root ? "/" : "") + component).c_str()) != 0) return false;
+            from_root = false;
+        }
         at = end + 1;
     }
     return true;
