@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -705,6 +706,9 @@ TEST(LongDataDirectory, FoundAsTheCurrentDirectoryOrNamedByVeldorAndReportedWhol
         bool node_file_one_byte_off;
     };
     for (const Row row : {Row{true, false}, Row{true, true}, Row{false, false}, Row{false, true}}) {
+        // A user-mode emulator (the cross-architecture check) cannot report a current
+        // directory this deep: the program's own host can.
+        if (row.by_current_directory && std::getenv("RECONV_EMULATED") != nullptr) continue;
         SCOPED_TRACE(std::string(row.by_current_directory ? "current directory" : "VELDOR") +
                      (row.node_file_one_byte_off ? ", node file one byte off" : ""));
         Bytes old_files[3] = {small().old_files[0], small().old_files[1], small().old_files[2]};

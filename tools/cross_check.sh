@@ -104,7 +104,9 @@ for arch in "${arches[@]}"; do
     [ -x "$build/reconv1" ] || continue
     if [ "$have_binfmt" -eq 1 ]; then
         step "$arch: every test under qemu"
-        if ! (cd "$build" && ctest -j "$jobs" --timeout 900 >"$build/ctest.log" 2>&1); then
+        # The tests leave out the little that a user-mode emulator cannot do (report a
+        # current directory deeper than its path limit).
+        if ! (cd "$build" && RECONV_EMULATED=1 ctest -j "$jobs" --timeout 900 >"$build/ctest.log" 2>&1); then
             grep -E '\(Failed|\(Timeout|\(SEGFAULT|Not Run' "$build/ctest.log" | head -n 30
             failed "$arch: tests"
         fi
