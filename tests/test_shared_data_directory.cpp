@@ -663,8 +663,10 @@ TEST(UnreadableDirectory, BothProgramsEndBeforeTheirBannerTouchingNothing) {
 
 // Opens a directory of any depth, one component at a time.
 int open_deep(const std::string& path) {
-    int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::size_t at = 1;
+    // The first component named from the root, as a path in one call would name it.
+    const std::size_t first_end = std::min(path.find('/', 1), path.size());
+    int fd = ::open(path.substr(0, first_end).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::size_t at = first_end + 1;
     while (fd >= 0 && at < path.size()) {
         const std::size_t end = std::min(path.find('/', at), path.size());
         const int next = ::openat(fd, path.substr(at, end - at).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
