@@ -121,8 +121,8 @@ std::uint32_t location_of(const char* file, unsigned line) noexcept {
     return location != 0 ? location : 1;
 }
 
-void runtime_error(unsigned number, std::source_location place) noexcept {
-    end_program(number, location_of(place.file_name(), place.line()), 0);
+void runtime_error(unsigned number, const char* file, unsigned line) noexcept {
+    end_program(number, location_of(file, line), 0);
 }
 
 unsigned runtime_error_number(int platform_code) noexcept {
@@ -131,9 +131,8 @@ unsigned runtime_error_number(int platform_code) noexcept {
     return static_cast<unsigned>(-platform_code) & 0xFF;
 }
 
-void io_check(int platform_code, std::source_location place) noexcept {
-    if (platform_code != 0)
-        end_program(runtime_error_number(platform_code), location_of(place.file_name(), place.line()), 0);
+void io_check(int platform_code, const char* file, unsigned line) noexcept {
+    if (platform_code != 0) end_program(runtime_error_number(platform_code), location_of(file, line), 0);
 }
 
 std::string format_message(FatalLine form, unsigned number, std::uint32_t location, std::uint32_t exception,

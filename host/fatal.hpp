@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 
 namespace reconv::fatal {
@@ -23,13 +22,15 @@ using ExitHook = void (*)(void* context) noexcept;
 void set_exit_hook(ExitHook hook, void* context) noexcept;
 
 // A non-zero 32-bit value naming the place in the program that detected the failure.
-// The places are the callers' own: std::source_location names file and line at each call.
+// The places are the callers' own: the compiler names file and line at each call
+// (__builtin_FILE and __builtin_LINE, which GCC, Clang and MSVC all have).
 // Declared for the tests only: the programs name their places through runtime_error()
 // and io_check().
 std::uint32_t location_of(const char* file, unsigned line) noexcept;
 
 // Ends the program with run-time error `number` (only its low eight bits count).
-[[noreturn]] void runtime_error(unsigned number, std::source_location place = std::source_location::current()) noexcept;
+[[noreturn]] void runtime_error(unsigned number, const char* file = __builtin_FILE(),
+                                unsigned line = __builtin_LINE()) noexcept;
 
 // The run-time error that a platform return code is reported as: 110 becomes 2, codes
 // 1 to 88 stand as they are, larger ones are negated and cut to their low eight bits.
@@ -37,7 +38,7 @@ unsigned runtime_error_number(int platform_code) noexcept;
 
 // The I/O check after an operation run with error checking on: a non-zero platform
 // code ends the program with its run-time error.
-void io_check(int platform_code, std::source_location place = std::source_location::current()) noexcept;
+void io_check(int platform_code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) noexcept;
 
 // The fatal line exactly as it is written, CR LF included. `exception` is 0 unless the
 // end comes from a processor exception; `thread_id` is shown by the form with it.
