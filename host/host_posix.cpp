@@ -102,7 +102,8 @@ int walk_to_parent(const std::string& path, int& parent, std::string& last) noex
             if (from_root) last = last == "." ? "/" : "/" + last;
             return 0;
         }
-        const std::string component = (from_root ? "/" : "") + path.substr(at, end - at);
+        std::string component(from_root ? "/" : "");
+        component.append(path, at, end - at);
         const int next = open_at(parent, component.c_str(), kWalkFlags);
         const int error = errno;
         if (parent != AT_FDCWD) ::close(parent);
