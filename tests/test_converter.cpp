@@ -12,6 +12,7 @@
 #include "numbers/real6.hpp"
 #include "samples/installation.hpp"
 #include "samples/sample_records.hpp"
+#include "support/banners.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -21,10 +22,7 @@ namespace {
 using test::ProcessResult;
 namespace fs = std::filesystem;
 
-const std::string kBanner =
-    "RECONV - This program is step two in updating your VELDOR/2 gamma files to\n"
-    "         the new format used by VELDOR/2 gamma version 1.00\n"
-    "\n";
+const std::string& kBanner = test::kConverterBanner;
 
 constexpr std::size_t kRecords[3] = {3, 5, 7};
 

@@ -21,6 +21,7 @@
 #include "samples/installation.hpp"
 #include "samples/sample_records.hpp"
 #include "support/host_files.hpp"
+#include "support/banners.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "valuefile/column_cut.hpp"
@@ -32,10 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBanner =
-    "RECONV - This program is step two in updating your VELDOR/2 gamma files to\n"
-    "         the new format used by VELDOR/2 gamma version 1.00\n"
-    "\n";
+const std::string& kBanner = test::kConverterBanner;
 
 // What the plain loop makes of one data file and its value file.
 struct Outcome {

@@ -9,6 +9,7 @@
 #include "records/data_files.hpp"
 #include "samples/installation.hpp"
 #include "samples/sample_records.hpp"
+#include "support/banners.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -31,9 +32,7 @@ test::ProcessResult run(const char* program, const std::string& dir) {
 }
 
 std::string banner(const char* step) {
-    return std::string("RECONV - This program is step ") + step +
-           " in updating your VELDOR/2 gamma files to\n"
-           "         the new format used by VELDOR/2 gamma version 1.00\n\n";
+    return std::string(step) == "one" ? test::kScannerBanner : test::kConverterBanner;
 }
 
 struct Counts {

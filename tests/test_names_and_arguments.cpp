@@ -22,6 +22,7 @@
 #include "records/data_files.hpp"
 #include "samples/installation.hpp"
 #include "samples/sample_records.hpp"
+#include "support/banners.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -32,14 +33,8 @@ using test::ProcessResult;
 using test::TempDir;
 namespace fs = std::filesystem;
 
-const std::string kScanBanner =
-    "RECONV - This program is step one in updating your VELDOR/2 gamma files to\n"
-    "         the new format used by VELDOR/2 gamma version 1.00\n"
-    "\n";
-const std::string kConvertBanner =
-    "RECONV - This program is step two in updating your VELDOR/2 gamma files to\n"
-    "         the new format used by VELDOR/2 gamma version 1.00\n"
-    "\n";
+const std::string& kScanBanner = test::kScannerBanner;
+const std::string& kConvertBanner = test::kConverterBanner;
 
 struct Program {
     const char* path;

@@ -10,6 +10,7 @@
 #include "samples/installation.hpp"
 #include "samples/record_fields.hpp"
 #include "samples/sample_records.hpp"
+#include "support/banners.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -20,10 +21,7 @@ using test::ProcessResult;
 using test::TempDir;
 namespace fs = std::filesystem;
 
-const std::string kBanner =
-    "RECONV - This program is step one in updating your VELDOR/2 gamma files to\n"
-    "         the new format used by VELDOR/2 gamma version 1.00\n"
-    "\n";
+const std::string& kBanner = test::kScannerBanner;
 
 // The value file that a data file's records call for, line by line.
 std::string expected_values(const DataFileKind& kind, const std::vector<std::uint8_t>& file) {

@@ -35,6 +35,7 @@
 
 #include "records/data_files.hpp"
 #include "samples/installation.hpp"
+#include "support/banners.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -52,12 +53,7 @@ constexpr unsigned kOther = test::kNobodyUid;  // the account the installation b
 constexpr unsigned kForeignGroup = 12345;      // a group that account is not in
 constexpr unsigned kStranger = 4321;           // a third account
 
-std::string banner(bool converter) {
-    return std::string("RECONV - This program is step ") + (converter ? "two" : "one") +
-           " in updating your VELDOR/2 gamma files to\n"
-           "         the new format used by VELDOR/2 gamma version 1.00\n"
-           "\n";
-}
+std::string banner(bool converter) { return converter ? test::kConverterBanner : test::kScannerBanner; }
 
 std::string data_name(std::size_t f) { return std::string(data_file_kinds()[f].data_name); }
 std::string value_name(std::size_t f) { return std::string(data_file_kinds()[f].value_name); }
