@@ -61,7 +61,7 @@ std::string_view LineReader::next_line() noexcept {
 
 bool LineReader::next_line_in_block(std::string_view& line) noexcept {
     // Nearly every line lies whole in the block with its CR and LF: it is handed out
-    // where it stands, and nothing is read that the long way would not read as well.
+    // where it stands, and nothing is read that the slow path would not read as well.
     if (position_ >= end_) return false;
     const char* const first = block_.data() + position_;
     const std::size_t available = end_ - position_;

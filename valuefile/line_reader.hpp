@@ -32,18 +32,9 @@ public:
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    // The next line, without its end. A failed read ends the program with its run-time
-    // error. The line stays valid until the next call that may read: a line handed out by
-    // next_line_in_block() stays valid through later calls of next_line_in_block() that
-    // succeed, so that many lines can be worked on at once, and is overwritten only by a
-    // call of next_line() or only_end_marks_remain().
+    // The next line, without its end; valid until the next call. A failed read ends the
+    // program with its run-time error.
     std::string_view next_line() noexcept;
-
-    // The next line as next_line() gives it, when it lies whole in the block read last
-    // (with its CR and the byte behind it, or its end-of-file mark): nothing is read and
-    // true is returned. Otherwise nothing changes and false is returned; next_line() then
-    // reads on.
-    bool next_line_in_block(std::string_view& line) noexcept;
 
     // How the line last read ended, and whether it was longer than 255 characters.
     LineEnd last_end() const noexcept { return last_end_; }
@@ -60,9 +51,13 @@ private:
 
     // The first CR or end-of-file mark in [first, last), or last.
     static const char* find_line_end(const char* first, const char* last) noexcept;
+    // The next line when it lies whole in the block read last (with its CR and the byte
+    // behind it, or its end-of-file mark): true, and nothing is read. Otherwise false,
+    // and nothing changes.
+    bool next_line_in_block(std::string_view& line) noexcept;
     // Makes at least one unread byte available; false at the end of the file.
     bool fill() noexcept;
-    // The general way, byte by byte through as many blocks as the line spans.
+    // The slow path, through as many blocks as the line spans.
     std::string_view next_line_across_blocks() noexcept;
 
     host::Handle handle_;
