@@ -3,6 +3,8 @@
 // the line is formatted into a local buffer and handed to the host in one write.
 #include "host/fatal.hpp"
 
+#include <atomic>
+
 #include "host/host.hpp"
 
 namespace reconv::fatal {
@@ -94,7 +96,17 @@ unsigned runtime_error_of(std::uint32_t exception) noexcept {
     return kOtherException;
 }
 
+// The first processor exception of a started thread, for the main thread to raise: the
+// exception number in the high half, its location in the low one; 0 while there is none.
+std::atomic<std::uint64_t> handed_over{0};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the handler may only use lock-free atomics");
+
 void on_exception(std::uint32_t exception, std::uint32_t location) noexcept {
+    if (!host::on_main_thread()) {
+        std::uint64_t none = 0;
+        handed_over.compare_exchange_strong(none, std::uint64_t{exception} << 32 | location);
+        host::park_thread();
+    }
     end_program(runtime_error_of(exception), location, exception);
 }
 
@@ -123,6 +135,18 @@ std::uint32_t location_of(const char* file, unsigned line) noexcept {
 
 void runtime_error(unsigned number, const char* file, unsigned line) noexcept {
     end_program(number, location_of(file, line), 0);
+}
+
+void HeldFailure::raise() const noexcept {
+    end_program(runtime_error_number(platform_code), location_of(file, line), 0);
+}
+
+bool exception_handed_over() noexcept { return handed_over.load() != 0; }
+
+void raise_handed_over_exception() noexcept {
+    const std::uint64_t both = handed_over.load();
+    const auto exception = static_cast<std::uint32_t>(both >> 32);
+    end_program(runtime_error_of(exception), static_cast<std::uint32_t>(both), exception);
 }
 
 unsigned runtime_error_number(int platform_code) noexcept {

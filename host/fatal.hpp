@@ -40,6 +40,28 @@ unsigned runtime_error_number(int platform_code) noexcept;
 // code ends the program with its run-time error.
 void io_check(int platform_code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) noexcept;
 
+// A failed call whose end waits until the work before it is done: raise() then ends the
+// program exactly as io_check() at the place of the call would have.
+struct HeldFailure {
+    int platform_code = 0;
+    const char* file = nullptr;
+    unsigned line = 0;
+
+    static HeldFailure of(int platform_code, const char* file = __builtin_FILE(),
+                          unsigned line = __builtin_LINE()) noexcept {
+        return {platform_code, file, line};
+    }
+    explicit operator bool() const noexcept { return platform_code != 0; }
+    [[noreturn]] void raise() const noexcept;
+};
+
+// A processor exception on a thread the program started does not end the program there:
+// the exit hook and the line belong to the main thread. That thread records it and
+// sleeps for good; the main thread, whenever it waits for such a thread, asks whether one
+// was handed over and then ends the program with it.
+bool exception_handed_over() noexcept;
+[[noreturn]] void raise_handed_over_exception() noexcept;
+
 // The fatal line exactly as it is written, CR LF included. `exception` is 0 unless the
 // end comes from a processor exception; `thread_id` is shown by the form with it.
 // Used by the tests only: the programs' own line is built on the way out.

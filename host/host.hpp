@@ -145,6 +145,17 @@ using ExceptionHandler = void (*)(std::uint32_t exception, std::uint32_t locatio
 void prepare_process(ExceptionHandler on_exception);
 // The id of the thread that called prepare_process().
 std::uint64_t main_thread_id() noexcept;
+// Whether the calling thread is that one.
+bool on_main_thread() noexcept;
+// A thread the program starts calls this first: it gets what prepare_process() gave the
+// main thread, its own stack for the exception handler (a new thread inherits none), so
+// that a processor exception in it, an overflowed stack too, still reaches the handler.
+void prepare_thread() noexcept;
+// Puts the calling thread to sleep for good while another ends the process.
+// Async-signal-safe.
+[[noreturn]] void park_thread() noexcept;
+// The processor cores this process may run on (at least 1).
+unsigned usable_cores() noexcept;
 
 Handle standard_output() noexcept;
 Handle standard_error() noexcept;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <ucontext.h>
@@ -522,6 +524,61 @@ void prepare_process(ExceptionHandler on_exception) {
 
 std::uint64_t main_thread_id() noexcept {
     return static_cast<std::uint64_t>(main_thread != 0 ? main_thread : ::getpid());
+}
+
+bool on_main_thread() noexcept { return static_cast<std::uint64_t>(::gettid()) == main_thread_id(); }
+
+namespace {
+
+// A started thread's own stack for the exception handler, given back when the thread ends.
+class ThreadSignalStack {
+public:
+    static constexpr std::size_t kSize = 64 * 1024;
+
+    ThreadSignalStack() noexcept {
+        void* memory = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) return;
+        stack_t stack{};
+        stack.ss_sp = memory;
+        stack.ss_size = kSize;
+        if (::sigaltstack(&stack, nullptr) != 0) {
+            ::munmap(memory, kSize);
+            return;
+        }
+        memory_ = memory;
+    }
+    ~ThreadSignalStack() {
+        if (memory_ == nullptr) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+        ::munmap(memory_, kSize);
+    }
+    ThreadSignalStack(const ThreadSignalStack&) = delete;
+    ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+private:
+    void* memory_ = nullptr;
+};
+
+}  // namespace
+
+void prepare_thread() noexcept {
+    thread_local ThreadSignalStack stack;
+    (void)stack;
+}
+
+void park_thread() noexcept {
+    for (;;) ::pause();
+}
+
+unsigned usable_cores() noexcept {
+    // The cores this process may run on: a start under taskset or in a container can
+    // allow fewer than the machine has.
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
 Handle standard_output() noexcept { return STDOUT_FILENO; }

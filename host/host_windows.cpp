@@ -12,6 +12,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -695,6 +696,28 @@ void prepare_process(ExceptionHandler on_exception) {
 }
 
 std::uint64_t main_thread_id() noexcept { return main_thread; }
+
+bool on_main_thread() noexcept { return ::GetCurrentThreadId() == main_thread; }
+
+void prepare_thread() noexcept {
+    // Room on this thread's stack for the handler after the stack has overflowed.
+    ULONG guarantee = 64 * 1024;
+    ::SetThreadStackGuarantee(&guarantee);
+}
+
+void park_thread() noexcept {
+    for (;;) ::Sleep(INFINITE);
+}
+
+unsigned usable_cores() noexcept {
+    // The cores of the process's affinity mask: a start limited to fewer gets fewer.
+    DWORD_PTR process = 0, system = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0)
+        return static_cast<unsigned>(std::popcount(static_cast<unsigned long long>(process)));
+    SYSTEM_INFO info;
+    ::GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+}
 
 Handle standard_output() noexcept { return 1; }
 Handle standard_error() noexcept { return 2; }
