@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/fatal.hpp"
-
 namespace reconv {
 namespace {
 
@@ -45,7 +43,14 @@ bool LineReader::fill() noexcept {
     if (position_ < end_) return true;
     if (file_ended_) return false;
     std::size_t got = 0;
-    fatal::io_check(host::read(handle_, block_.data(), block_.size(), got));
+    if (const int code = host::read(handle_, block_.data(), block_.size(), got)) {
+        const fatal::HeldFailure failure = fatal::HeldFailure::of(code);
+        if (!hold_failures_) failure.raise();
+        held_failure_ = failure;
+        file_ended_ = true;
+        position_ = end_ = 0;
+        return false;
+    }
     position_ = 0;
     end_ = got;
     // host::read delivers less than asked only at the end: no need to ask again.

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "host/fatal.hpp"
 #include "host/host.hpp"
 
 namespace reconv {
@@ -25,16 +26,24 @@ enum class LineEnd {
     end_of_file,
 };
 
+// What a failed read does: end the program with its run-time error at once, or be held
+// for the caller, who first finishes the work on the lines before it.
+enum class OnReadFailure { end_program, hold };
+
 class LineReader {
 public:
     // Reads from `handle`, which stays the caller's to close.
-    explicit LineReader(host::Handle handle) noexcept : handle_(handle) {}
+    explicit LineReader(host::Handle handle, OnReadFailure on_failure = OnReadFailure::end_program) noexcept
+        : handle_(handle), hold_failures_(on_failure == OnReadFailure::hold) {}
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    // The next line, without its end; valid until the next call. A failed read ends the
-    // program with its run-time error.
+    // The next line, without its end; valid until the next call.
     std::string_view next_line() noexcept;
+
+    // The read that failed, when failures are held: the line being read then, and every
+    // line after it, came out empty as at the end of the file and must not be used.
+    const fatal::HeldFailure& held_failure() const noexcept { return held_failure_; }
 
     // How the line last read ended, and whether it was longer than 255 characters.
     LineEnd last_end() const noexcept { return last_end_; }
@@ -61,6 +70,8 @@ private:
     std::string_view next_line_across_blocks() noexcept;
 
     host::Handle handle_;
+    bool hold_failures_;
+    fatal::HeldFailure held_failure_;
     std::size_t position_ = 0;
     std::size_t end_ = 0;
     bool file_ended_ = false;
