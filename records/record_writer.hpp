@@ -26,6 +26,9 @@ public:
     // Room for the next record; it counts as built once commit() is called.
     std::uint8_t* next_slot();
     void commit() noexcept { used_ += record_size_; }
+    // The same for `count` records built back to back elsewhere: they are written as
+    // next_slot() and commit() for each in turn would write them.
+    void append(const std::uint8_t* records, std::size_t count);
 
     // Writes out the rest, gives the file the owner and permission bits of `like` (the
     // data file it is to replace), syncs it to stable storage and closes it. Returns what
