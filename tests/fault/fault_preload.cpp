@@ -28,6 +28,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +97,18 @@ struct State {
     long counts[k_count] = {};
     char* fd_paths[kMaxFds] = {};
 } state;
+
+// The program may call from several threads at once: each call the library stands in for
+// holds this lock throughout, so the counts, the descriptor table and the log stay whole
+// and the log's order is the order of the calls. Recursive: one call may make another.
+pthread_mutex_t state_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+
+struct StateLock {
+    StateLock() noexcept { ::pthread_mutex_lock(&state_mutex); }
+    ~StateLock() { ::pthread_mutex_unlock(&state_mutex); }
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
+};
 
 void init() {
     if (state.ready) return;
@@ -275,6 +288,7 @@ using open_call = int (*)(int, const char*, int, mode_t);
 
 // One open, by path or relative to a directory descriptor.
 int do_open(open_call real, int dirfd, const char* path, int flags, mode_t mode) {
+    const StateLock lock;
     init();
     char buffer[kPathMax];
     const char* full = absolute_at(dirfd, path, buffer);
@@ -342,6 +356,7 @@ int stat_common(int kind, const char* path, int fd, int (*call)(const void*, voi
 extern "C" {
 
 int open(const char* path, int flags, ...) {
+    const StateLock lock;
     va_list args;
     va_start(args, flags);
     const mode_t mode = mode_argument(flags, args);
@@ -350,6 +365,7 @@ int open(const char* path, int flags, ...) {
 }
 
 int open64(const char* path, int flags, ...) {
+    const StateLock lock;
     va_list args;
     va_start(args, flags);
     const mode_t mode = mode_argument(flags, args);
@@ -361,6 +377,7 @@ int __open_2(const char* path, int flags) { return do_open(plain_open, AT_FDCWD,
 int __open64_2(const char* path, int flags) { return do_open(plain_open64, AT_FDCWD, path, flags, 0); }
 
 int openat(int dirfd, const char* path, int flags, ...) {
+    const StateLock lock;
     va_list args;
     va_start(args, flags);
     const mode_t mode = mode_argument(flags, args);
@@ -369,6 +386,7 @@ int openat(int dirfd, const char* path, int flags, ...) {
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
+    const StateLock lock;
     va_list args;
     va_start(args, flags);
     const mode_t mode = mode_argument(flags, args);
@@ -380,6 +398,7 @@ int __openat_2(int dirfd, const char* path, int flags) { return do_open(real_ope
 int __openat64_2(int dirfd, const char* path, int flags) { return do_open(real_openat64_call, dirfd, path, flags, 0); }
 
 ssize_t read(int fd, void* buffer, size_t size) {
+    const StateLock lock;
     const char* path = fd_path(fd);
     if (path == nullptr) return next_symbol(real_read, "read")(fd, buffer, size);
     Entry e;
@@ -404,6 +423,7 @@ ssize_t read(int fd, void* buffer, size_t size) {
 ssize_t __read_chk(int fd, void* buffer, size_t size, size_t) { return read(fd, buffer, size); }
 
 ssize_t write(int fd, const void* buffer, size_t size) {
+    const StateLock lock;
     const char* path = fd_path(fd);
     if (path == nullptr) {
         const ssize_t n = next_symbol(real_write, "write")(fd, buffer, size);
@@ -442,6 +462,7 @@ ssize_t write(int fd, const void* buffer, size_t size) {
 }
 
 static int sync_common(int_fd_fn real, int fd) {
+    const StateLock lock;
     const char* path = fd_path(fd);
     if (path == nullptr) return real(fd);
     Entry e;
@@ -466,6 +487,7 @@ int fdatasync(int fd) { return sync_common(next_symbol(real_fdatasync, "fdatasyn
 
 // A failed close still releases the descriptor, as the kernel does.
 int close(int fd) {
+    const StateLock lock;
     const char* path = fd_path(fd);
     if (path == nullptr) return next_symbol(real_close, "close")(fd);
     Entry e;
@@ -489,6 +511,7 @@ int close(int fd) {
 
 // One unlink, by path or relative to a directory descriptor.
 static int do_unlink(int dirfd, const char* path, int flags) {
+    const StateLock lock;
     init();
     char buffer[kPathMax];
     const char* full = absolute_at(dirfd, path, buffer);
@@ -519,6 +542,7 @@ int unlinkat(int dirfd, const char* path, int flags) noexcept { return do_unlink
 
 // One rename, by paths or relative to directory descriptors.
 static int do_rename(int fromfd, const char* from, int tofd, const char* to, unsigned flags) {
+    const StateLock lock;
     init();
     char buffer[kPathMax], buffer2[kPathMax];
     const char* full_from = absolute_at(fromfd, from, buffer);
@@ -552,9 +576,11 @@ static int do_rename(int fromfd, const char* from, int tofd, const char* to, uns
 
 int rename(const char* from, const char* to) noexcept { return do_rename(AT_FDCWD, from, AT_FDCWD, to, 0); }
 int renameat(int fromfd, const char* from, int tofd, const char* to) noexcept {
+    const StateLock lock;
     return do_rename(fromfd, from, tofd, to, 0);
 }
 int renameat2(int fromfd, const char* from, int tofd, const char* to, unsigned flags) noexcept {
+    const StateLock lock;
     return do_rename(fromfd, from, tofd, to, flags);
 }
 
@@ -562,6 +588,7 @@ extern "C++" {
 // stat by path or relative to a directory descriptor: both are the kind "stat".
 template <typename Buffer, typename Real>
 static int do_stat_at(Real real, int dirfd, const char* path, Buffer* out, int flags) {
+    const StateLock lock;
     init();
     char buffer[kPathMax];
     const char* full = absolute_at(dirfd, path, buffer);
@@ -586,15 +613,18 @@ static int do_stat_at(Real real, int dirfd, const char* path, Buffer* out, int f
 }  // extern "C++"
 
 int fstatat(int dirfd, const char* path, struct stat* out, int flags) noexcept {
+    const StateLock lock;
     return do_stat_at(next_symbol(real_fstatat, "fstatat"), dirfd, path, out, flags);
 }
 int fstatat64(int dirfd, const char* path, struct stat64* out, int flags) noexcept {
+    const StateLock lock;
     return do_stat_at(next_symbol(real_fstatat64, "fstatat64"), dirfd, path, out, flags);
 }
 int stat(const char* path, struct stat* out) noexcept { return fstatat(AT_FDCWD, path, out, 0); }
 int stat64(const char* path, struct stat64* out) noexcept { return fstatat64(AT_FDCWD, path, out, 0); }
 
 int fstat(int fd, struct stat* out) noexcept {
+    const StateLock lock;
     next_symbol(real_fstat, "fstat");
     if (fd_path(fd) == nullptr) return real_fstat(fd, out);
     return stat_common(
@@ -604,6 +634,7 @@ int fstat(int fd, struct stat* out) noexcept {
 }
 
 int fstat64(int fd, struct stat64* out) noexcept {
+    const StateLock lock;
     next_symbol(real_fstat64, "fstat64");
     if (fd_path(fd) == nullptr) return real_fstat64(fd, out);
     return stat_common(
@@ -616,6 +647,7 @@ extern "C++" {
 // A call on a descriptor of the directory or of a file in it, counted as `kind`.
 template <typename Call>
 static int on_descriptor(int kind, int fd, Call call) {
+    const StateLock lock;
     const char* path = fd_path(fd);
     if (path == nullptr) return call();
     Entry e;
@@ -638,17 +670,21 @@ static int on_descriptor(int kind, int fd, Call call) {
 }  // extern "C++"
 
 int fchown(int fd, uid_t owner, gid_t group) noexcept {
+    const StateLock lock;
     return on_descriptor(k_fchown, fd, [&] { return next_symbol(real_fchown, "fchown")(fd, owner, group); });
 }
 int fchmod(int fd, mode_t mode) noexcept {
+    const StateLock lock;
     return on_descriptor(k_fchmod, fd, [&] { return next_symbol(real_fchmod, "fchmod")(fd, mode); });
 }
 int flock(int fd, int operation) noexcept {
+    const StateLock lock;
     return on_descriptor(k_flock, fd, [&] { return next_symbol(real_flock, "flock")(fd, operation); });
 }
 
 // The C library closes a listed directory's descriptor itself: the log must see it go.
 int closedir(DIR* dir) {
+    const StateLock lock;
     const int fd = ::dirfd(dir);
     const char* path = fd_path(fd);
     const int result = next_symbol(real_closedir, "closedir")(dir);
