@@ -1,21 +1,15 @@
 #include "converter/convert_file.hpp"
 
-#include <array>
 #include <optional>
 #include <string>
 
-#include "valuefile/column_cut.hpp"
+#include "converter/record_pipeline.hpp"
 #include "host/console.hpp"
 #include "program/data_file_check.hpp"
 #include "host/fatal.hpp"
 #include "program/file_names.hpp"
 #include "host/host.hpp"
-#include "host/run_time_errors.hpp"
 #include "valuefile/line_reader.hpp"
-#include "numbers/number_parser.hpp"
-#include "numbers/real6.hpp"
-#include "records/record_builder.hpp"
-#include "records/record_reader.hpp"
 #include "records/record_writer.hpp"
 #include "valuefile/value_file_fit.hpp"
 
@@ -35,28 +29,19 @@ struct Converted {
 Converted convert_records(const DataFileKind& kind, std::uint64_t expected_records, host::Handle data,
                           host::Handle temp, host::Handle values, const host::FileInfo& data_info) {
     Converted result;
-    RecordReader reader(data, kind.old_record_size);
     RecordWriter writer(temp, kind.new_record_size);
-    LineReader lines(values);
-    std::array<Real6, kMaxColumns> decimals {};
-    while (const std::uint8_t* old_record = reader.next()) {
-        ++result.records;
-        const std::string_view line = lines.next_line();
-        result.misfit = line_misfit(kind.value_name, line, lines.last_end(), lines.last_was_cut(), result.records,
-                                    expected_records);
-        if (result.misfit) break;
-        // Every value of the line is encoded before the record is built: one too large
-        // for a 6-byte real ends the program before its record is written.
-        const ColumnPieces pieces = cut_columns(line, kind.columns);
-        for (std::size_t column = 0; column < kind.columns; ++column) {
-            const std::optional<Real6> encoded = encode_real6(parse_number(pieces.pieces[column]).value);
-            if (!encoded) fatal::runtime_error(kRealOverflow);
-            decimals[column] = *encoded;
-        }
-        build_new_record(kind, old_record, {decimals.data(), kind.columns}, writer.next_slot());
-        writer.commit();
+    LineReader lines(values, OnReadFailure::hold);
+    {
+        RecordPipeline pipeline(kind, expected_records, data, lines, writer, RecordPipeline::workers_for_this_machine());
+        RecordPipeline::Outcome outcome = pipeline.run();
+        result.records = outcome.records;
+        result.misfit = std::move(outcome.misfit);
     }
-    if (!result.misfit && !lines.only_end_marks_remain()) result.misfit = surplus_lines(kind.value_name, result.records);
+    if (!result.misfit) {
+        const bool surplus = !lines.only_end_marks_remain();
+        if (lines.held_failure()) lines.held_failure().raise();
+        if (surplus) result.misfit = surplus_lines(kind.value_name, result.records);
+    }
 
     fatal::io_check(host::close(data));
     if (result.misfit) {

@@ -1,0 +1,251 @@
+#include "converter/record_pipeline.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+
+#include "host/fatal.hpp"
+#include "host/run_time_errors.hpp"
+#include "numbers/number_parser.hpp"
+#include "numbers/real6.hpp"
+#include "records/record_builder.hpp"
+#include "valuefile/column_cut.hpp"
+#include "valuefile/value_file_fit.hpp"
+
+namespace reconv {
+namespace {
+
+constexpr std::size_t kMaxWorkers = 8;
+// Old-record bytes per chunk, one read: enough work per hand-over that the hand-over
+// costs little, small enough that a ring of them for every worker stays a few MiB.
+constexpr std::size_t kChunkBytes = 128 * 1024;
+
+// How long a thread with nothing to do looks for work before it sleeps: a few
+// microseconds. Longer spins cost more than they save where cores share their units.
+constexpr int kSpins = 200;
+// A main thread asleep wakes this often to see whether a worker met a processor exception
+// (its handler can set a flag, but cannot wake anyone).
+constexpr std::chrono::milliseconds kExceptionPoll{2};
+
+void pause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+}  // namespace
+
+std::size_t RecordPipeline::workers_for_this_machine() noexcept {
+    const std::size_t cores = host::usable_cores();
+    return cores <= 1 ? 0 : std::min(cores - 1, kMaxWorkers);
+}
+
+RecordPipeline::RecordPipeline(const DataFileKind& kind, std::uint64_t expected_records, host::Handle data,
+                               LineReader& lines, RecordWriter& writer, std::size_t workers)
+    : kind_(kind),
+      expected_records_(expected_records),
+      data_(data),
+      lines_(lines),
+      writer_(writer),
+      records_per_chunk_(std::max<std::size_t>(1, kChunkBytes / kind.old_record_size)),
+      // Two chunks per worker keep each busy while the main thread reads and writes; with
+      // no worker the main thread builds each chunk as it is filled, and one is enough.
+      slots_(workers == 0 ? 1 : 2 * workers + 2) {
+    for (Chunk& chunk : slots_) {
+        chunk.old_records = std::make_unique<std::uint8_t[]>(records_per_chunk_ * kind.old_record_size);
+        chunk.text = std::make_unique<char[]>(records_per_chunk_ * kMaxLineLength);
+        chunk.lines = std::make_unique<Line[]>(records_per_chunk_);
+        chunk.built = std::make_unique<std::uint8_t[]>(records_per_chunk_ * kind.new_record_size);
+    }
+    workers_.reserve(workers);
+    running_.store(workers);
+    for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { worker_loop(); });
+}
+
+RecordPipeline::~RecordPipeline() {
+    stopping_.store(true);
+    { const std::lock_guard<std::mutex> lock(mutex_); }
+    work_waiting_.notify_all();
+    // A worker that met a processor exception never ends: its exception ends the program.
+    while (running_.load() != 0) {
+        if (fatal::exception_handed_over()) fatal::raise_handed_over_exception();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    for (std::thread& worker : workers_) worker.join();
+}
+
+RecordPipeline::Outcome RecordPipeline::run() {
+    fatal::HeldFailure failure;
+    bool data_ended = false;
+    while (!data_ended && !failure) {
+        if (published_.load() - taken_back_ == slots_.size() && !take_back_oldest()) return outcome_;
+        Chunk& chunk = slots_[published_.load() % slots_.size()];
+        if (!fill(chunk, failure, data_ended)) break;
+        publish(chunk);
+    }
+    while (taken_back_ < published_.load())
+        if (!take_back_oldest()) return outcome_;
+    // Every record before the failed read is in the writer, and none of them failed.
+    if (failure) failure.raise();
+    return outcome_;
+}
+
+// Reads the chunk's records and their lines; false when there are none. A failed read
+// is held in `failure`, and the chunk holds the records before it.
+bool RecordPipeline::fill(Chunk& chunk, fatal::HeldFailure& failure, bool& data_ended) {
+    const std::size_t old_size = kind_.old_record_size;
+    const std::size_t wanted = records_per_chunk_ * old_size;
+    std::size_t got = 0;
+    if (const int code = host::read(data_, chunk.old_records.get(), wanted, got)) {
+        failure = fatal::HeldFailure::of(code);
+        return false;
+    }
+    // host::read stops short only at the end of the file; a piece of a record there is no record.
+    data_ended = got < wanted;
+    chunk.count = got / old_size;
+    chunk.first_number = next_number_;
+    std::size_t text_used = 0;
+    for (std::size_t i = 0; i < chunk.count; ++i) {
+        const std::string_view line = lines_.next_line();
+        if (lines_.held_failure()) {
+            failure = lines_.held_failure();
+            chunk.count = i;
+            break;
+        }
+        std::memcpy(chunk.text.get() + text_used, line.data(), line.size());
+        chunk.lines[i] = {static_cast<std::uint32_t>(text_used), static_cast<std::uint16_t>(line.size()),
+                          lines_.last_end(), lines_.last_was_cut()};
+        text_used += line.size();
+    }
+    next_number_ += chunk.count;
+    return chunk.count != 0;
+}
+
+void RecordPipeline::publish(Chunk& chunk) {
+    if (workers_.empty()) {
+        work(chunk);
+        chunk.done.store(true);
+        published_.store(published_.load() + 1);
+        return;
+    }
+    chunk.done.store(false);
+    const std::uint64_t published = published_.load() + 1;
+    published_.store(published);
+    // A worker that is awake takes the next chunk before it sleeps: another is woken only
+    // when the chunks waiting outnumber the workers awake.
+    const std::size_t sleeping = sleeping_.load();
+    if (sleeping > 0 && published - started_.load() > workers_.size() - sleeping) {
+        { const std::lock_guard<std::mutex> lock(mutex_); }
+        work_waiting_.notify_one();
+    }
+}
+
+// Waits for the oldest chunk not yet taken back and hands its records to the writer; its
+// failure, if any, is the first in record order and is raised here.
+bool RecordPipeline::take_back_oldest() {
+    Chunk& chunk = slots_[taken_back_ % slots_.size()];
+    if (!workers_.empty()) wait_until_done(chunk);
+    writer_.append(chunk.built.get(), chunk.good);
+    outcome_.records = chunk.first_number - 1 + chunk.good;
+    ++taken_back_;
+    switch (chunk.failure) {
+        case Failure::none: return true;
+        // The records before it are the writer's: the exit hook writes them out.
+        case Failure::overflow: fatal::runtime_error(kRealOverflow);
+        case Failure::misfit:
+            ++outcome_.records;
+            outcome_.misfit = std::move(chunk.misfit);
+            return false;
+    }
+    return true;
+}
+
+// The plain loop's work for each record of the chunk, in order, up to the first that
+// fails: the line's fit first, then every value encoded before the record is built.
+void RecordPipeline::work(Chunk& chunk) const {
+    chunk.good = 0;
+    chunk.failure = Failure::none;
+    chunk.misfit.reset();
+    std::array<Real6, kMaxColumns> decimals{};
+    for (std::size_t i = 0; i < chunk.count; ++i) {
+        const Line& line = chunk.lines[i];
+        const std::string_view text(chunk.text.get() + line.offset, line.length);
+        chunk.misfit = line_misfit(kind_.value_name, text, line.end, line.cut, chunk.first_number + i, expected_records_);
+        if (chunk.misfit) {
+            chunk.failure = Failure::misfit;
+            return;
+        }
+        const ColumnPieces pieces = cut_columns(text, kind_.columns);
+        for (std::size_t column = 0; column < kind_.columns; ++column) {
+            const std::optional<Real6> encoded = encode_real6(parse_number(pieces.pieces[column]).value);
+            if (!encoded) {
+                chunk.failure = Failure::overflow;
+                return;
+            }
+            decimals[column] = *encoded;
+        }
+        build_new_record(kind_, chunk.old_records.get() + i * kind_.old_record_size, {decimals.data(), kind_.columns},
+                         chunk.built.get() + i * kind_.new_record_size);
+        ++chunk.good;
+    }
+}
+
+bool RecordPipeline::claim(std::uint64_t& index) noexcept {
+    std::uint64_t next = started_.load();
+    while (next < published_.load())
+        if (started_.compare_exchange_weak(next, next + 1)) {
+            index = next;
+            return true;
+        }
+    return false;
+}
+
+void RecordPipeline::worker_loop() {
+    host::prepare_thread();
+    for (;;) {
+        std::uint64_t index = 0;
+        // A short spin first: the next chunk mostly comes within microseconds, and sleeping
+        // and being woken would cost the main thread more than the chunk's work.
+        bool claimed = false;
+        for (int spin = 0; spin < kSpins && !claimed && !stopping_.load(); ++spin) {
+            claimed = claim(index);
+            if (!claimed) pause();
+        }
+        if (!claimed) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++sleeping_;
+            work_waiting_.wait(lock, [this] { return stopping_.load() || started_.load() < published_.load(); });
+            --sleeping_;
+            if (!stopping_.load()) continue;
+            lock.unlock();
+            --running_;
+            return;
+        }
+        Chunk& chunk = slots_[index % slots_.size()];
+        work(chunk);
+        chunk.done.store(true);
+        if (main_sleeping_.load()) {
+            { const std::lock_guard<std::mutex> lock(mutex_); }
+            chunk_done_.notify_one();
+        }
+    }
+}
+
+void RecordPipeline::wait_until_done(const Chunk& chunk) {
+    for (int spin = 0; spin < kSpins; ++spin) {
+        if (chunk.done.load()) return;
+        pause();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    main_sleeping_.store(true);
+    while (!chunk.done.load()) {
+        if (fatal::exception_handed_over()) fatal::raise_handed_over_exception();
+        chunk_done_.wait_for(lock, kExceptionPoll);
+    }
+    main_sleeping_.store(false);
+}
+
+}  // namespace reconv

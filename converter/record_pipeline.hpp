@@ -1,0 +1,112 @@
+// The converter's record loop, with the per-record work spread over worker threads.
+//
+// The main thread reads the old records in chunks straight into a ring of slots, and
+// beside each record its value-file line (line ends are all it needs to know to tell one
+// line from the next); workers check each line's fit, parse, encode and build the new
+// records of a chunk; the main thread takes the chunks back strictly in record order and
+// hands their records to the one RecordWriter. So the new file receives the same bytes in
+// the same writes as from a loop of one record at a time, and the first failure in record
+// order decides: a line that does not fit, or a value too large for a 6-byte real (205,
+// raised by the main thread with every record before it in the writer).
+//
+// Every file call is the main thread's, at points that depend on the data alone, never
+// on how fast the workers are. A failed read is held until every record before it has
+// been taken back, so that an earlier failure still comes first. Without workers (one
+// core) the main thread builds each chunk itself, through the same code.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/host.hpp"
+#include "records/data_files.hpp"
+#include "records/record_writer.hpp"
+#include "valuefile/line_reader.hpp"
+
+namespace reconv {
+
+class RecordPipeline {
+public:
+    // Workers for this machine: one per core beside the main thread, up to a small limit;
+    // none on a single core.
+    static std::size_t workers_for_this_machine() noexcept;
+
+    // Records of `kind` come from `data`, their lines from `lines` (which must hold its
+    // read failures), the new records go to `writer`.
+    RecordPipeline(const DataFileKind& kind, std::uint64_t expected_records, host::Handle data, LineReader& lines,
+                   RecordWriter& writer, std::size_t workers);
+    ~RecordPipeline();
+    RecordPipeline(const RecordPipeline&) = delete;
+    RecordPipeline& operator=(const RecordPipeline&) = delete;
+
+    struct Outcome {
+        std::uint64_t records = 0;          // records taken, the one whose line did not fit included
+        std::optional<std::string> misfit;  // why the value file does not fit: stop, keep nothing
+    };
+    // Converts every record of the data file, or up to the first whose line does not fit.
+    Outcome run();
+
+private:
+    struct Line {
+        std::uint32_t offset = 0;  // into the chunk's text
+        std::uint16_t length = 0;
+        LineEnd end = LineEnd::end_of_file;
+        bool cut = false;
+    };
+    enum class Failure { none, misfit, overflow };
+    struct Chunk {
+        std::uint64_t first_number = 0;  // of its first record, from 1
+        std::size_t count = 0;
+        std::unique_ptr<std::uint8_t[]> old_records;
+        std::unique_ptr<char[]> text;  // the lines, back to back
+        std::unique_ptr<Line[]> lines;
+        std::unique_ptr<std::uint8_t[]> built;  // the new records, back to back
+        // The outcome: `good` records built, then the failure of the next one, if any.
+        std::size_t good = 0;
+        Failure failure = Failure::none;
+        std::optional<std::string> misfit;
+        std::atomic<bool> done = false;
+    };
+
+    bool fill(Chunk& chunk, fatal::HeldFailure& failure, bool& data_ended);
+    void publish(Chunk& chunk);
+    bool take_back_oldest();
+    void work(Chunk& chunk) const;
+    void worker_loop();
+    bool claim(std::uint64_t& index) noexcept;
+    void wait_until_done(const Chunk& chunk);
+
+    const DataFileKind& kind_;
+    const std::uint64_t expected_records_;
+    const host::Handle data_;
+    LineReader& lines_;
+    RecordWriter& writer_;
+    const std::size_t records_per_chunk_;
+    std::vector<Chunk> slots_;
+    std::uint64_t next_number_ = 1;
+    std::uint64_t taken_back_ = 0;  // chunks whose records went to the writer
+    Outcome outcome_;
+
+    // Between the threads: counters and flags a thread looks at before it sleeps, and the
+    // mutex and condition variables of the sleep.
+    std::atomic<std::uint64_t> published_ = 0;  // chunks handed to the workers
+    std::atomic<std::uint64_t> started_ = 0;    // chunks a worker has taken
+    std::atomic<std::size_t> sleeping_ = 0;     // workers asleep, waiting for a chunk
+    std::atomic<std::size_t> running_ = 0;      // workers not yet at their end
+    std::atomic<bool> main_sleeping_ = false;   // the main thread asleep, waiting for a chunk
+    std::atomic<bool> stopping_ = false;
+    std::mutex mutex_;
+    std::condition_variable work_waiting_;
+    std::condition_variable chunk_done_;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace reconv
