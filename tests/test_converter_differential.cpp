@@ -1,9 +1,10 @@
-// reconv2, whose record loop reads, writes and checks in large buffers, against the plain
-// loop of one record at a time built here from the same units (line reader, fit check, column cut,
-// parser, Real6, record builder), on random installations: every byte of the files left
-// behind, every console line and the exit status must agree. The installations span many
-// buffers, reads and writes; some hold a value too large for a 6-byte real, some a line
-// that does not fit, each at a random record.
+// reconv2, whose record loop reads, writes and checks in large buffers and builds the
+// records on worker threads, against the plain loop of one record at a time built here
+// from the same units (line reader, fit check, column cut, parser, Real6, record
+// builder), on random installations, run on one core, on two and on all: every byte of
+// the files left behind, every console line and the exit status must agree. The
+// installations span many buffers, reads and writes; some hold a value too large for a
+// 6-byte real, some a line that does not fit, each at a random record.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -154,6 +155,8 @@ TEST(ConverterDifferential, AgreesWithThePlainLoopOnRandomInstallations) {
         test::ProcessOptions options;
         options.environment = {{"VELDOR", dir}};
         options.working_directory = root.path();
+        // One core (no worker threads), two (one worker), and all the machine gives.
+        if (round % 3 != 2) options.cores = static_cast<unsigned>(round % 3 + 1);
         const test::ProcessResult run = test::run_process(RECONV2_PATH, {}, options);
 
         EXPECT_EQ(run.out, expected_out);

@@ -25,6 +25,7 @@ struct ProcessOptions {
     std::optional<unsigned> run_as_gid;  // the group id to drop to, when not the same number as the user id
     std::optional<unsigned long long> file_size_limit;  // bytes: a file may grow no further (a full disk)
     unsigned alarm_seconds = 0;  // when not 0, SIGALRM ends a program that hangs after that long
+    std::optional<unsigned> cores;  // runs the program on this many of the cores it may use (POSIX hosts)
 };
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +82,18 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
             ::getrlimit(RLIMIT_FSIZE, &limit);
             limit.rlim_cur = static_cast<rlim_t>(*options.file_size_limit);
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+        }
+        if (options.cores) {
+            cpu_set_t allowed, chosen;
+            CPU_ZERO(&chosen);
+            if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) ::_exit(126);
+            unsigned taken = 0;
+            for (int cpu = 0; cpu < CPU_SETSIZE && taken < *options.cores; ++cpu) {
+                if (!CPU_ISSET(cpu, &allowed)) continue;
+                CPU_SET(cpu, &chosen);
+                ++taken;
+            }
+            if (::sched_setaffinity(0, sizeof chosen, &chosen) != 0) ::_exit(126);
         }
         if (options.run_as_uid) {
             const gid_t gid = options.run_as_gid.value_or(*options.run_as_uid);
