@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cfenv>
 #include <csignal>
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <cstring>
+#include <thread>
 #include <sys/mman.h>
 
 #include "host/fatal.hpp"
@@ -97,6 +100,52 @@ constexpr const char* kNoFloatTrap = "floating-point exceptions do not trap on t
 void trap_float_overflow() {}
 #endif
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr const char* kNoOverflowHandler = "the sanitizers take an overflowed stack for themselves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr const char* kNoOverflowHandler = "the sanitizers take an overflowed stack for themselves";
+#else
+constexpr const char* kNoOverflowHandler = nullptr;
+#endif
+#else
+constexpr const char* kNoOverflowHandler = nullptr;
+#endif
+
+void access_no_access_page() {
+    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) std::abort();
+    *static_cast<volatile int*>(page) = 1;
+}
+
+int recurse_without_end(int depth) {
+    volatile int seen = depth;
+    if (seen < 0) return 0;  // never: it only keeps the compiler from calling this endless
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    return recurse_without_end(depth + 1) + frame[0];
+}
+
+// A started thread meets `fault` while the main thread waits for it as the converter's
+// does; the exit hook says which thread ran it.
+void fault_in_a_started_thread(void (*fault)()) {
+    fatal::set_exit_hook(
+        [](void*) noexcept {
+            const char* who = host::on_main_thread() ? "hook on main;" : "hook elsewhere;";
+            host::write_all(host::standard_error(), who, std::strlen(who));
+        },
+        nullptr);
+    std::thread worker([fault] {
+        host::prepare_thread();
+        fault();
+    });
+    worker.detach();
+    for (;;) {
+        if (fatal::exception_handed_over()) fatal::raise_handed_over_exception();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 const Death kDeaths[] = {
     {"AccessDeniedLineHasNoThreadId", fatal::FatalLine::without_thread_id,
      [] { fatal::io_check(host::platform_code(EACCES)); }, 5, 0, "^Runtime error 5 at [0-9A-F]{8}\\.\r\n$",
@@ -119,6 +168,14 @@ const Death kDeaths[] = {
          *static_cast<volatile int*>(page) = 1;
      },
      216, 0, "^Runtime error 216 at [0-9A-F]{8} \\(Exception C0000005\\) TID=[0-9]+\\.\r\n$", nullptr},
+    // The main thread ends the program for a started thread, with its own id in the line.
+    {"AccessViolationInAStartedThreadEndsOnTheMainThread", fatal::FatalLine::with_thread_id,
+     [] { fault_in_a_started_thread(access_no_access_page); }, 216, 0,
+     "^hook on main;Runtime error 216 at [0-9A-F]{8} \\(Exception C0000005\\) TID=[0-9]+\\.\r\n$", nullptr},
+    {"StackOverflowInAStartedThreadEndsOnTheMainThread", fatal::FatalLine::with_thread_id,
+     [] { fault_in_a_started_thread([] { recurse_without_end(0); }); }, 216, 0,
+     "^hook on main;Runtime error 216 at [0-9A-F]{8} \\(Exception C0000005\\) TID=[0-9]+\\.\r\n$",
+     kNoOverflowHandler},
     {"BusErrorIs216", fatal::FatalLine::without_thread_id, [] { ::raise(SIGBUS); }, 216, 0,
      "\\(Exception C0000005\\)\\.\r\n$", nullptr},
     {"IntegerDivideIs200", fatal::FatalLine::without_thread_id,
