@@ -159,6 +159,33 @@ TEST(LineReaderDeath, AFailedReadEndsTheProgram) {
         testing::ExitedWithCode(5), "^Runtime error 5 at [0-9A-F]{8} TID=");
 }
 
+// Held, the failure waits for the caller; the reader is then at its end: every line is
+// empty, and nothing is read again.
+TEST(LineReader, AHeldReadFailureWaitsForTheCaller) {
+    TempDir dir;
+    const int handle = ::open(dir.path().c_str(), O_RDONLY);  // reading it fails: EISDIR
+    LineReader reader(handle, OnReadFailure::hold);
+    EXPECT_FALSE(reader.held_failure());
+    EXPECT_EQ(reader.next_line(), "");
+    ASSERT_TRUE(reader.held_failure());
+    EXPECT_EQ(fatal::runtime_error_number(reader.held_failure().platform_code), 5u);
+    EXPECT_EQ(reader.last_end(), LineEnd::end_of_file);
+    EXPECT_EQ(reader.next_line(), "");
+    EXPECT_TRUE(reader.only_end_marks_remain());
+    ::close(handle);
+
+    // Raised, it ends the program as the failed read would have.
+    EXPECT_EXIT(
+        {
+            fatal::install(fatal::FatalLine::with_thread_id);
+            const int again = ::open(dir.path().c_str(), O_RDONLY);
+            LineReader held(again, OnReadFailure::hold);
+            held.next_line();
+            held.held_failure().raise();
+        },
+        testing::ExitedWithCode(5), "^Runtime error 5 at [0-9A-F]{8} TID=");
+}
+
 TEST(ColumnCut, PiecesInColumnOrder) {
     struct Row {
         std::string_view line;
