@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 
 #include "records/data_files.hpp"
 #include "samples/installation.hpp"
@@ -297,6 +298,52 @@ TEST_F(FaultInjection, ConverterAfterAScanCutShortKeepsEveryFileWhole) {
     }
     EXPECT_GT(refused, 0);
     report_figure("conversions after a scan cut short", runs);
+}
+
+// The converter reads ahead of the records it has finished. A read that fails behind a
+// value too large for a 6-byte real must not come first: whichever read of the node file
+// or its value file fails after the record with that value, the run ends with 205, and
+// the temporary file holds exactly the records before it, as when nothing else fails.
+TEST(FaultInjectionReadAhead, AValueTooLargeComesBeforeAnyReadBehindIt) {
+    test::TempDir root, scratch;
+    const std::string dir = root.file("data"), cwd = root.file("cwd");
+    fs::create_directory(dir);
+    fs::create_directory(cwd);
+    // Enough nodes for several reads of the data file and of the value file.
+    samples::write_sample_installation(dir, 1, 1, 4000);
+    const ProgramRun scan = run_under(RECONV1_PATH, dir, cwd, scratch.path(), Finding::by_variable, {});
+    ASSERT_EQ(scan.process.exit_status, 0) << scan.process.err;
+    const std::string values_path = dir + "/" + value_name(2);
+    std::string values = test::read_text(values_path);
+    std::size_t line_start = 0;
+    for (int line = 0; line < 9; ++line) line_start = values.find("\r\n", line_start) + 2;
+    const std::size_t first_end = values.find_first_of(",\r", line_start);
+    values.replace(line_start, first_end - line_start, std::string(40, '9') + ".00");  // line 10's first value: far too large
+    test::write_text(values_path, values);
+    const Snapshot start = snapshot(dir);
+
+    const ProgramRun clean = run_under(RECONV2_PATH, dir, cwd, scratch.path(), Finding::by_variable, {});
+    ASSERT_EQ(clean.process.exit_status, 205) << clean.process.err;
+    const Snapshot ended = snapshot(dir);
+    ASSERT_EQ(ended.at(temp_name(2)).size(), 9 * data_file_kinds()[2].new_record_size);
+
+    long runs = 0;
+    bool first_of[2] = {true, true};
+    for (const Call& call : clean.calls) {
+        if (call.kind != "read") continue;
+        const bool data = call.path.ends_with(data_name(2)), value = call.path.ends_with(value_name(2));
+        if (!data && !value) continue;
+        if (std::exchange(first_of[data ? 0 : 1], false)) continue;  // the read that brings record 10
+        SCOPED_TRACE("read #" + std::to_string(call.nth) + " (" + call.path + ") fails");
+        restore(dir, start);
+        const ProgramRun run = run_under(RECONV2_PATH, dir, cwd, scratch.path(), Finding::by_variable,
+                                         {"read", call.nth, "errno:" + std::to_string(EIO)});
+        ++runs;
+        EXPECT_EQ(run.process.exit_status, 205);
+        EXPECT_TRUE(is_fatal_line(run.process.err, 205, true)) << run.process.err;
+        EXPECT_TRUE(snapshot(dir) == ended) << "the files differ from those of the run where nothing else failed";
+    }
+    report_figure("reads failed behind a value too large", runs);
 }
 
 }  // namespace
