@@ -8,3 +8,11 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$(nproc)"
 ctest --preset sanitize -j "$(nproc)"
+
+# The converter's threaded record loop once more under ThreadSanitizer: the tests that
+# run it, with the programs they start built under the sanitizer too.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:exitcode=66}
+cmake --preset tsan
+cmake --build --preset tsan -j "$(nproc)" --target reconv1 reconv2 reconv-verify make_sample \
+  test_converter test_converter_differential test_line_reader
+ctest --preset tsan -j "$(nproc)"
