@@ -1,11 +1,13 @@
 // Whole-process benchmark of the migration against the cost of copying the same files.
 //
-//   migration_bench [--scale-mib N] [--rounds R] [--dir SCRATCH]
+//   migration_bench [--scale-mib N | --total-mib T] [--rounds R] [--dir SCRATCH]
 //
 // Generates an installation (node file N MiB, area file N/2, group file N/8; N = 512 by
-// default) in SCRATCH, then times, alternating within each round and with a warm page
-// cache: the baseline (cp of the three files within the same file system, then sync of
-// the copies), reconv1, and reconv2 (on a fresh copy of the old files each time). Prints
+// default, or T MiB in all) in SCRATCH, then times, alternating within each round and
+// with a warm page cache: the baseline (cp of the three files within the same file
+// system, then sync of the copies), reconv1, and reconv2 (on a fresh copy of the old
+// files each time). Each program starts, as the baseline does, with nothing of the
+// bench's own left to write: the fresh copy is synced before it, untimed. Prints
 // for each program its median time as a ratio to the baseline's, its throughput, its
 // peak resident memory, and its system calls per MiB of data file (counted by strace).
 #include <sys/resource.h>
@@ -99,6 +101,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--scale-mib") scale = std::atol(argv[i + 1]);
+        else if (flag == "--total-mib") scale = std::atol(argv[i + 1]) * 8 / 13;  // N + N/2 + N/8 = 13/8 N
         else if (flag == "--rounds") rounds = std::atoi(argv[i + 1]);
         else if (flag == "--dir") scratch = argv[i + 1];
     }
@@ -137,6 +140,11 @@ int main(int argc, char** argv) {
         base_t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 
         copy_installation(pristine, data);
+        // Left to the host, the copy would still be on its way to the disk while the
+        // programs run, and their syncs would wait for it.
+        std::vector<std::string> settle = {"sync"};
+        for (const char* name : kDataFiles) settle.push_back((data / name).string());
+        must(run(settle), "sync");
         const Run scan = run({reconv1}, {veldor});
         must(scan, "reconv1");
         scan_t.push_back(scan.seconds);
