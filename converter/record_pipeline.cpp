@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 #include "host/fatal.hpp"
 #include "host/run_time_errors.hpp"
@@ -16,7 +17,10 @@
 namespace reconv {
 namespace {
 
-constexpr std::size_t kMaxWorkers = 8;
+// The main thread's reads and writes bound the loop: two workers keep up with it, and
+// more only add wake-ups and traffic between caches (measured: two beat one, three and
+// eight on 15 cores; one beats none on two cores).
+constexpr std::size_t kMaxWorkers = 2;
 // Old-record bytes per chunk, one read: enough work per hand-over that the hand-over
 // costs little, small enough that a ring of them for every worker stays a few MiB.
 constexpr std::size_t kChunkBytes = 128 * 1024;
@@ -61,8 +65,17 @@ RecordPipeline::RecordPipeline(const DataFileKind& kind, std::uint64_t expected_
         chunk.built = std::make_unique<std::uint8_t[]>(records_per_chunk_ * kind.new_record_size);
     }
     workers_.reserve(workers);
-    running_.store(workers);
-    for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { worker_loop(); });
+    for (std::size_t i = 0; i < workers; ++i) {
+        // Where the host gives no more threads (a user at the limit of its processes), the
+        // threads already started do the work, or the main thread alone.
+        ++running_;
+        try {
+            workers_.emplace_back([this] { worker_loop(); });
+        } catch (const std::system_error&) {
+            --running_;
+            break;
+        }
+    }
 }
 
 RecordPipeline::~RecordPipeline() {
