@@ -26,6 +26,7 @@ struct ProcessOptions {
     std::optional<unsigned long long> file_size_limit;  // bytes: a file may grow no further (a full disk)
     unsigned alarm_seconds = 0;  // when not 0, SIGALRM ends a program that hangs after that long
     std::optional<unsigned> cores;  // runs the program on this many of the cores it may use (POSIX hosts)
+    std::optional<unsigned long long> process_limit;  // processes and threads its user may have (POSIX hosts)
 };
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,

@@ -83,6 +83,12 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
             limit.rlim_cur = static_cast<rlim_t>(*options.file_size_limit);
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
         }
+        if (options.process_limit) {
+            rlimit limit {};
+            ::getrlimit(RLIMIT_NPROC, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(*options.process_limit);
+            if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(126);
+        }
         if (options.cores) {
             cpu_set_t allowed, chosen;
             CPU_ZERO(&chosen);
