@@ -55,17 +55,20 @@ RecordPipeline::RecordPipeline(const DataFileKind& kind, std::uint64_t expected_
       lines_(lines),
       writer_(writer),
       records_per_chunk_(std::max<std::size_t>(1, kChunkBytes / kind.old_record_size)),
+      // A file of one chunk is done before a thread would have started: one worker for
+      // every two chunks at most.
+      workers_wanted_(std::min<std::uint64_t>(workers, expected_records / records_per_chunk_ / 2)),
       // Two chunks per worker keep each busy while the main thread reads and writes; with
       // no worker the main thread builds each chunk as it is filled, and one is enough.
-      slots_(workers == 0 ? 1 : 2 * workers + 2) {
+      slots_(workers_wanted_ == 0 ? 1 : 2 * workers_wanted_ + 2) {
     for (Chunk& chunk : slots_) {
         chunk.old_records = std::make_unique<std::uint8_t[]>(records_per_chunk_ * kind.old_record_size);
         chunk.text = std::make_unique<char[]>(records_per_chunk_ * kMaxLineLength);
         chunk.lines = std::make_unique<Line[]>(records_per_chunk_);
         chunk.built = std::make_unique<std::uint8_t[]>(records_per_chunk_ * kind.new_record_size);
     }
-    workers_.reserve(workers);
-    for (std::size_t i = 0; i < workers; ++i) {
+    workers_.reserve(workers_wanted_);
+    for (std::size_t i = 0; i < workers_wanted_; ++i) {
         // Where the host gives no more threads (a user at the limit of its processes), the
         // threads already started do the work, or the main thread alone.
         ++running_;

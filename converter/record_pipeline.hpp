@@ -90,6 +90,7 @@ private:
     LineReader& lines_;
     RecordWriter& writer_;
     const std::size_t records_per_chunk_;
+    const std::size_t workers_wanted_;
     std::vector<Chunk> slots_;
     std::uint64_t next_number_ = 1;
     std::uint64_t taken_back_ = 0;  // chunks whose records went to the writer

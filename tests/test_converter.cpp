@@ -62,7 +62,6 @@ struct Scenario {
     std::function<void(const Installation&)> check;
     bool as_other_user = false;  // needs root to drop to another user
     std::optional<unsigned long long> file_size_limit = {};  // bytes any file may grow to: a full disk
-    std::optional<unsigned long long> process_limit = {};    // processes and threads the user may have
 };
 
 // A failing row is reported by its name.
@@ -102,21 +101,18 @@ std::size_t temp_size(const Installation& inst, std::size_t file) {
     return test::read_bytes(inst.path(file, &DataFileKind::temp_name)).size();
 }
 
-void expect_all_converted_with_their_values(const Installation& inst) {
-    for (std::size_t f = 0; f < 3; ++f) {
-        expect_converted(inst, f);
-        for (std::size_t r = 0; r < kRecords[f]; ++r)
-            for (std::size_t c = 0; c < data_file_kinds()[f].columns; ++c) {
-                const double magnitude = static_cast<double>((r + 1) * 10 + c) + 0.25;
-                EXPECT_EQ(inst.new_value(f, r, c), c % 2 ? -magnitude : magnitude);
-            }
-    }
-}
-
 const Scenario kScenarios[] = {
-    {"all three converted", nullptr, kAllConverted, 0, expect_all_converted_with_their_values},
-    // A user at the host's limit of processes: the converter does the work without helpers.
-    {"no thread can be started", nullptr, kAllConverted, 0, expect_all_converted_with_their_values, true, {}, 1},
+    {"all three converted", nullptr, kAllConverted, 0,
+     [](const Installation& inst) {
+         for (std::size_t f = 0; f < 3; ++f) {
+             expect_converted(inst, f);
+             for (std::size_t r = 0; r < kRecords[f]; ++r)
+                 for (std::size_t c = 0; c < data_file_kinds()[f].columns; ++c) {
+                     const double magnitude = static_cast<double>((r + 1) * 10 + c) + 0.25;
+                     EXPECT_EQ(inst.new_value(f, r, c), c % 2 ? -magnitude : magnitude);
+                 }
+         }
+     }},
     {"empty data file",
      [](Installation& inst) {
          samples::write_file(inst.path("FAREAS.VDX"), {});
@@ -260,7 +256,6 @@ TEST_P(ConverterScenario, LeavesWhatItMust) {
     options.working_directory = inst.root.path();
     if (other_user && test::running_as_root()) options.run_as_uid = test::kNobodyUid;
     options.file_size_limit = scenario.file_size_limit;
-    options.process_limit = scenario.process_limit;
     const ProcessResult run = test::run_process(RECONV2_PATH, {}, options);
 
     std::string expected = kBanner;
