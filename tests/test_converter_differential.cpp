@@ -6,6 +6,7 @@
 // installations span many buffers, reads and writes; some hold a value too large for a
 // 6-byte real, some a line that does not fit, each at a random record.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <filesystem>
@@ -157,6 +158,19 @@ TEST(ConverterDifferential, AgreesWithThePlainLoopOnRandomInstallations) {
         options.working_directory = root.path();
         // One core (no worker threads), two (one worker), and all the machine gives.
         if (round % 3 != 2) options.cores = static_cast<unsigned>(round % 3 + 1);
+        // A user at the limit of its processes, for whom the host starts no thread.
+        if (round % 4 == 3) {
+            options.process_limit = 1;
+            if (test::running_as_root()) {
+                options.run_as_uid = test::kNobodyUid;  // the limit does not bind root
+                ::chmod(root.path().c_str(), 0755);
+                ::chmod(dir.c_str(), 0777);
+                for (const DataFileKind& kind : data_file_kinds()) {
+                    ::chmod((dir + "/" + std::string(kind.data_name)).c_str(), 0666);
+                    ::chmod((dir + "/" + std::string(kind.value_name)).c_str(), 0644);
+                }
+            }
+        }
         const test::ProcessResult run = test::run_process(RECONV2_PATH, {}, options);
 
         EXPECT_EQ(run.out, expected_out);
