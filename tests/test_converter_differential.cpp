@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -158,8 +159,9 @@ TEST(ConverterDifferential, AgreesWithThePlainLoopOnRandomInstallations) {
         options.working_directory = root.path();
         // One core (no worker threads), two (one worker), and all the machine gives.
         if (round % 3 != 2) options.cores = static_cast<unsigned>(round % 3 + 1);
-        // A user at the limit of its processes, for whom the host starts no thread.
-        if (round % 4 == 3) {
+        // A user at the limit of its processes, for whom the host starts no thread. (Under
+        // an emulator, which runs threads of its own, the limit would stop the emulator.)
+        if (round % 4 == 3 && std::getenv("RECONV_EMULATED") == nullptr) {
             options.process_limit = 1;
             if (test::running_as_root()) {
                 options.run_as_uid = test::kNobodyUid;  // the limit does not bind root
