@@ -12,7 +12,8 @@
 // Every file call is the main thread's, at points that depend on the data alone, never
 // on how fast the workers are. A failed read is held until every record before it has
 // been taken back, so that an earlier failure still comes first. Without workers (one
-// core) the main thread builds each chunk itself, through the same code.
+// core, a file of one chunk, or a host that gives no thread) the main thread builds each
+// chunk itself, through the same code.
 #pragma once
 
 #include <atomic>
