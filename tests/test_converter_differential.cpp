@@ -163,6 +163,8 @@ TEST(ConverterDifferential, AgreesWithThePlainLoopOnRandomInstallations) {
         // an emulator, which runs threads of its own, the limit would stop the emulator.)
         if (round % 4 == 3 && std::getenv("RECONV_EMULATED") == nullptr) {
             options.process_limit = 1;
+            // A sanitizer build's leak check at the end needs a thread of its own.
+            options.environment.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
             if (test::running_as_root()) {
                 options.run_as_uid = test::kNobodyUid;  // the limit does not bind root
                 ::chmod(root.path().c_str(), 0755);
