@@ -185,11 +185,6 @@ const char* absolute_at(int dirfd, const char* path, char* buffer) {
     return normalised(buffer);
 }
 
-const char* absolute(const char* path, char* buffer) {
-    const char* full = absolute_at(AT_FDCWD, path, buffer);
-    return full != nullptr ? full : path;
-}
-
 // Whether an absolute, normalised path is the watched directory or lies below it.
 bool full_under_dir(const char* full) {
     init();
@@ -282,6 +277,27 @@ bool act(int kind, long& nth, const char* path) {
     return false;
 }
 
+// A counted call on the directory or a file in it: it fails as the test asked, or runs;
+// then it is logged with its outcome, `before_log` completing the entry from the result
+// (a descriptor to remember, the bytes written). errno is the call's on return.
+template <typename Call, typename BeforeLog>
+auto counted_call(int kind, Entry& e, Call call, BeforeLog before_log) {
+    using Result = decltype(call());
+    e.kind = kKindNames[kind];
+    const Result result = act(kind, e.nth, e.path) ? Result{-1} : call();
+    e.error = result < 0 ? errno : 0;
+    e.result = result;
+    before_log(result);
+    log_entry(e);
+    errno = e.error;
+    return result;
+}
+
+template <typename Call>
+auto counted_call(int kind, Entry& e, Call call) {
+    return counted_call(kind, e, call, [](auto) {});
+}
+
 bool writes(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0; }
 
 using open_call = int (*)(int, const char*, int, mode_t);
@@ -297,22 +313,14 @@ int do_open(open_call real, int dirfd, const char* path, int flags, mode_t mode)
         return real(dirfd, path, flags, mode);
     }
     Entry e;
-    e.kind = "open";
     e.path = full;
     e.flags = flags;
-    int fd;
-    if (act(k_open, e.nth, full)) {
-        fd = -1;
-    } else {
-        fd = real(dirfd, path, flags, mode);
-    }
-    e.error = fd < 0 ? errno : 0;
-    e.result = fd;
-    e.fd = fd;
-    if (fd >= 0) remember_fd(fd, full);
-    log_entry(e);
-    errno = e.error;
-    return fd;
+    return counted_call(
+        k_open, e, [&] { return real(dirfd, path, flags, mode); },
+        [&](int fd) {
+            e.fd = fd;
+            if (fd >= 0) remember_fd(fd, full);
+        });
 }
 
 int plain_open(int, const char* path, int flags, mode_t mode) {
@@ -332,31 +340,11 @@ mode_t mode_argument(int flags, va_list args) {
     return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, unsigned)) : 0;
 }
 
-int stat_common(int kind, const char* path, int fd, int (*call)(const void*, void*), const void* target, void* out) {
-    Entry e;
-    e.kind = kKindNames[kind];
-    char buffer[kPathMax];
-    e.path = path != nullptr ? absolute(path, buffer) : fd_path(fd);
-    e.fd = fd;
-    int result;
-    if (act(kind, e.nth, e.path)) {
-        result = -1;
-    } else {
-        result = call(target, out);
-    }
-    e.error = result < 0 ? errno : 0;
-    e.result = result;
-    log_entry(e);
-    errno = e.error;
-    return result;
-}
-
 }  // namespace
 
 extern "C" {
 
 int open(const char* path, int flags, ...) {
-    const StateLock lock;
     va_list args;
     va_start(args, flags);
     const mode_t mode = mode_argument(flags, args);
@@ -365,7 +353,6 @@ int open(const char* path, int flags, ...) {
 }
 
 int open64(const char* path, int flags, ...) {
-    const StateLock lock;
     va_list args;
     va_start(args, flags);
     const mode_t mode = mode_argument(flags, args);
@@ -377,7 +364,6 @@ int __open_2(const char* path, int flags) { return do_open(plain_open, AT_FDCWD,
 int __open64_2(const char* path, int flags) { return do_open(plain_open64, AT_FDCWD, path, flags, 0); }
 
 int openat(int dirfd, const char* path, int flags, ...) {
-    const StateLock lock;
     va_list args;
     va_start(args, flags);
     const mode_t mode = mode_argument(flags, args);
@@ -386,7 +372,6 @@ int openat(int dirfd, const char* path, int flags, ...) {
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
-    const StateLock lock;
     va_list args;
     va_start(args, flags);
     const mode_t mode = mode_argument(flags, args);
@@ -402,22 +387,11 @@ ssize_t read(int fd, void* buffer, size_t size) {
     const char* path = fd_path(fd);
     if (path == nullptr) return next_symbol(real_read, "read")(fd, buffer, size);
     Entry e;
-    e.kind = "read";
     e.path = path;
     e.fd = fd;
     e.offset = current_offset(fd);
     e.length = static_cast<long>(size);
-    ssize_t n;
-    if (act(k_read, e.nth, path)) {
-        n = -1;
-    } else {
-        n = next_symbol(real_read, "read")(fd, buffer, size);
-    }
-    e.error = n < 0 ? errno : 0;
-    e.result = n;
-    log_entry(e);
-    errno = e.error;
-    return n;
+    return counted_call(k_read, e, [&] { return next_symbol(real_read, "read")(fd, buffer, size); });
 }
 
 ssize_t __read_chk(int fd, void* buffer, size_t size, size_t) { return read(fd, buffer, size); }
@@ -441,24 +415,17 @@ ssize_t write(int fd, const void* buffer, size_t size) {
         return n;
     }
     Entry e;
-    e.kind = "write";
     e.path = path;
     e.fd = fd;
     e.offset = current_offset(fd);
     e.length = static_cast<long>(size);
-    ssize_t n;
-    if (act(k_write, e.nth, path)) {
-        n = -1;
-    } else {
-        const bool shorten = e.nth == state.fail_nth && state.fail_kind == k_write && state.action == State::short_write;
-        n = next_symbol(real_write, "write")(fd, buffer, shorten ? size / 2 : size);
-    }
-    e.error = n < 0 ? errno : 0;
-    e.result = n;
-    e.blob = save_blob(buffer, n);
-    log_entry(e);
-    errno = e.error;
-    return n;
+    return counted_call(
+        k_write, e,
+        [&] {
+            const bool shorten = e.nth == state.fail_nth && state.fail_kind == k_write && state.action == State::short_write;
+            return next_symbol(real_write, "write")(fd, buffer, shorten ? size / 2 : size);
+        },
+        [&](ssize_t n) { e.blob = save_blob(buffer, n); });
 }
 
 static int sync_common(int_fd_fn real, int fd) {
@@ -466,20 +433,9 @@ static int sync_common(int_fd_fn real, int fd) {
     const char* path = fd_path(fd);
     if (path == nullptr) return real(fd);
     Entry e;
-    e.kind = "fsync";
     e.path = path;
     e.fd = fd;
-    int result;
-    if (act(k_fsync, e.nth, path)) {
-        result = -1;
-    } else {
-        result = real(fd);
-    }
-    e.error = result < 0 ? errno : 0;
-    e.result = result;
-    log_entry(e);
-    errno = e.error;
-    return result;
+    return counted_call(k_fsync, e, [&] { return real(fd); });
 }
 
 int fsync(int fd) { return sync_common(next_symbol(real_fsync, "fsync"), fd); }
@@ -521,20 +477,9 @@ static int do_unlink(int dirfd, const char* path, int flags) {
         return real(dirfd, path, flags);
     }
     Entry e;
-    e.kind = "unlink";
     e.path = full;
     e.flags = flags;
-    int result;
-    if (act(k_unlink, e.nth, full)) {
-        result = -1;
-    } else {
-        result = real(dirfd, path, flags);
-    }
-    e.error = result < 0 ? errno : 0;
-    e.result = result;
-    log_entry(e);
-    errno = e.error;
-    return result;
+    return counted_call(k_unlink, e, [&] { return real(dirfd, path, flags); });
 }
 
 int unlink(const char* path) noexcept { return do_unlink(AT_FDCWD, path, 0); }
@@ -558,29 +503,16 @@ static int do_rename(int fromfd, const char* from, int tofd, const char* to, uns
         return call();
     }
     Entry e;
-    e.kind = "rename";
     e.path = full_from;
     e.path2 = full_to;
-    int result;
-    if (act(k_rename, e.nth, full_from)) {
-        result = -1;
-    } else {
-        result = call();
-    }
-    e.error = result < 0 ? errno : 0;
-    e.result = result;
-    log_entry(e);
-    errno = e.error;
-    return result;
+    return counted_call(k_rename, e, call);
 }
 
 int rename(const char* from, const char* to) noexcept { return do_rename(AT_FDCWD, from, AT_FDCWD, to, 0); }
 int renameat(int fromfd, const char* from, int tofd, const char* to) noexcept {
-    const StateLock lock;
     return do_rename(fromfd, from, tofd, to, 0);
 }
 int renameat2(int fromfd, const char* from, int tofd, const char* to, unsigned flags) noexcept {
-    const StateLock lock;
     return do_rename(fromfd, from, tofd, to, flags);
 }
 
@@ -594,54 +526,21 @@ static int do_stat_at(Real real, int dirfd, const char* path, Buffer* out, int f
     const char* full = absolute_at(dirfd, path, buffer);
     if (!full_under_dir(full)) return real(dirfd, path, out, flags);
     Entry e;
-    e.kind = "stat";
     e.path = full;
     e.flags = flags;
-    int result;
-    if (act(k_stat, e.nth, full)) {
-        result = -1;
-    } else {
-        result = real(dirfd, path, out, flags);
-    }
-    e.error = result < 0 ? errno : 0;
-    e.result = result;
-    log_entry(e);
-    errno = e.error;
-    return result;
+    return counted_call(k_stat, e, [&] { return real(dirfd, path, out, flags); });
 }
 
 }  // extern "C++"
 
 int fstatat(int dirfd, const char* path, struct stat* out, int flags) noexcept {
-    const StateLock lock;
     return do_stat_at(next_symbol(real_fstatat, "fstatat"), dirfd, path, out, flags);
 }
 int fstatat64(int dirfd, const char* path, struct stat64* out, int flags) noexcept {
-    const StateLock lock;
     return do_stat_at(next_symbol(real_fstatat64, "fstatat64"), dirfd, path, out, flags);
 }
 int stat(const char* path, struct stat* out) noexcept { return fstatat(AT_FDCWD, path, out, 0); }
 int stat64(const char* path, struct stat64* out) noexcept { return fstatat64(AT_FDCWD, path, out, 0); }
-
-int fstat(int fd, struct stat* out) noexcept {
-    const StateLock lock;
-    next_symbol(real_fstat, "fstat");
-    if (fd_path(fd) == nullptr) return real_fstat(fd, out);
-    return stat_common(
-        k_fstat, nullptr, fd,
-        [](const void* f, void* o) { return real_fstat(*static_cast<const int*>(f), static_cast<struct stat*>(o)); },
-        &fd, out);
-}
-
-int fstat64(int fd, struct stat64* out) noexcept {
-    const StateLock lock;
-    next_symbol(real_fstat64, "fstat64");
-    if (fd_path(fd) == nullptr) return real_fstat64(fd, out);
-    return stat_common(
-        k_fstat, nullptr, fd,
-        [](const void* f, void* o) { return real_fstat64(*static_cast<const int*>(f), static_cast<struct stat64*>(o)); },
-        &fd, out);
-}
 
 extern "C++" {
 // A call on a descriptor of the directory or of a file in it, counted as `kind`.
@@ -651,34 +550,26 @@ static int on_descriptor(int kind, int fd, Call call) {
     const char* path = fd_path(fd);
     if (path == nullptr) return call();
     Entry e;
-    e.kind = kKindNames[kind];
     e.path = path;
     e.fd = fd;
-    int result;
-    if (act(kind, e.nth, path)) {
-        result = -1;
-    } else {
-        result = call();
-    }
-    e.error = result < 0 ? errno : 0;
-    e.result = result;
-    log_entry(e);
-    errno = e.error;
-    return result;
+    return counted_call(kind, e, call);
 }
 
 }  // extern "C++"
 
+int fstat(int fd, struct stat* out) noexcept {
+    return on_descriptor(k_fstat, fd, [&] { return next_symbol(real_fstat, "fstat")(fd, out); });
+}
+int fstat64(int fd, struct stat64* out) noexcept {
+    return on_descriptor(k_fstat, fd, [&] { return next_symbol(real_fstat64, "fstat64")(fd, out); });
+}
 int fchown(int fd, uid_t owner, gid_t group) noexcept {
-    const StateLock lock;
     return on_descriptor(k_fchown, fd, [&] { return next_symbol(real_fchown, "fchown")(fd, owner, group); });
 }
 int fchmod(int fd, mode_t mode) noexcept {
-    const StateLock lock;
     return on_descriptor(k_fchmod, fd, [&] { return next_symbol(real_fchmod, "fchmod")(fd, mode); });
 }
 int flock(int fd, int operation) noexcept {
-    const StateLock lock;
     return on_descriptor(k_flock, fd, [&] { return next_symbol(real_flock, "flock")(fd, operation); });
 }
 
