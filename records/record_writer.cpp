@@ -18,15 +18,9 @@ RecordWriter::RecordWriter(host::Handle handle, std::size_t record_size)
 
 RecordWriter::~RecordWriter() { fatal::set_exit_hook(nullptr, nullptr); }
 
-std::uint8_t* RecordWriter::next_slot() {
-    if (used_ == capacity_) flush();
-    return buffer_.get() + used_;
-}
-
 void RecordWriter::append(const std::uint8_t* records, std::size_t count) {
     std::size_t bytes = count * record_size_;
     while (bytes > 0) {
-        // A full buffer is written only when more records come, as next_slot() does it.
         if (used_ == capacity_) flush();
         const std::size_t part = std::min(bytes, capacity_ - used_);
         std::memcpy(buffer_.get() + used_, records, part);

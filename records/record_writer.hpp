@@ -23,11 +23,9 @@ public:
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
 
-    // Room for the next record; it counts as built once commit() is called.
-    std::uint8_t* next_slot();
-    void commit() noexcept { used_ += record_size_; }
-    // The same for `count` records built back to back elsewhere: they are written as
-    // next_slot() and commit() for each in turn would write them.
+    // Takes `count` records, built back to back, behind those it holds. A full buffer is
+    // written only when more records come, so the writes are the same however the
+    // records arrive, and a record that is never appended leaves the buffer as it was.
     void append(const std::uint8_t* records, std::size_t count);
 
     // Writes out the rest, gives the file the owner and permission bits of `like` (the
