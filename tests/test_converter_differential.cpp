@@ -37,6 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string& kBanner = test::kConverterBanner;
+constexpr unsigned kUserOfItsOwn = test::kNobodyUid - 1;
 
 // What the plain loop makes of one data file and its value file.
 struct Outcome {
@@ -166,7 +167,9 @@ TEST(ConverterDifferential, AgreesWithThePlainLoopOnRandomInstallations) {
             // A sanitizer build's leak check at the end needs a thread of its own.
             options.environment.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
             if (test::running_as_root()) {
-                options.run_as_uid = test::kNobodyUid;  // the limit does not bind root
+                // The limit does not bind root; and a user of its own, whose processes no
+                // other test running beside this one adds to the count.
+                options.run_as_uid = kUserOfItsOwn;
                 ::chmod(root.path().c_str(), 0755);
                 ::chmod(dir.c_str(), 0777);
                 for (const DataFileKind& kind : data_file_kinds()) {
