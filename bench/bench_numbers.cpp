@@ -1,21 +1,22 @@
 // The per-value cost of the number texts and the six-byte reals: the number writer, the
 // parser and the encoder beside the standard library's conversions on the same values,
 // and the converter's whole reading side per value-file line.
-#include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-#include "valuefile/column_cut.hpp"
+#include <benchmark/benchmark.h>
+
 #include "host/host.hpp"
-#include "valuefile/line_reader.hpp"
 #include "numbers/number_parser.hpp"
 #include "numbers/number_writer.hpp"
 #include "numbers/real6.hpp"
+#include "valuefile/column_cut.hpp"
+#include "valuefile/line_reader.hpp"
 
 namespace {
 
@@ -30,9 +31,9 @@ const std::vector<double>& values() {
         std::vector<double> v;
         for (std::size_t i = 0; i < kValues; ++i) {
             switch (random() % 4) {
-                case 0: v.push_back(static_cast<double>(random() % 10000) / 100); break;       // 0.00 .. 99.99
-                case 1: v.push_back(static_cast<double>(random() % 10000000) / 100); break;    // up to 99999.99
-                case 2: v.push_back(-static_cast<double>(random() % 1000000) / 100); break;    // debts
+                case 0: v.push_back(static_cast<double>(random() % 10000) / 100); break;     // 0.00 .. 99.99
+                case 1: v.push_back(static_cast<double>(random() % 10000000) / 100); break;  // up to 99999.99
+                case 2: v.push_back(-static_cast<double>(random() % 1000000) / 100); break;  // debts
                 default: v.push_back(i % 8 == 0 ? 0.0 : static_cast<double>(random() % 1000)); break;
             }
         }
@@ -51,9 +52,9 @@ const std::vector<std::string>& texts() {
 }
 
 void count_values(benchmark::State& state, std::size_t per_iteration) {
-    state.counters["per_value"] = benchmark::Counter(static_cast<double>(per_iteration),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+    state.counters["per_value"] =
+        benchmark::Counter(static_cast<double>(per_iteration),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_write_number(benchmark::State& state) {

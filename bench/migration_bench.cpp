@@ -120,8 +120,8 @@ int main(int argc, char** argv) {
     double total_bytes = 0;
     for (const char* name : kDataFiles) total_bytes += static_cast<double>(fs::file_size(pristine / name));
     const double total_mib = total_bytes / mib;
-    std::printf("installation: %.1f MiB (%ld group, %ld area, %ld node records), %d rounds\n", total_mib, groups,
-                areas, nodes, rounds);
+    std::printf("installation: %.1f MiB (%ld group, %ld area, %ld node records), %d rounds\n", total_mib, groups, areas,
+                nodes, rounds);
 
     copy_installation(pristine, data);
     const std::string veldor = "VELDOR=" + data.string();

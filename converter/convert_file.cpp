@@ -5,12 +5,12 @@
 
 #include "converter/record_pipeline.hpp"
 #include "host/console.hpp"
-#include "program/data_file_check.hpp"
 #include "host/fatal.hpp"
-#include "program/file_names.hpp"
 #include "host/host.hpp"
-#include "valuefile/line_reader.hpp"
+#include "program/data_file_check.hpp"
+#include "program/file_names.hpp"
 #include "records/record_writer.hpp"
+#include "valuefile/line_reader.hpp"
 #include "valuefile/value_file_fit.hpp"
 
 namespace reconv {
@@ -32,7 +32,8 @@ Converted convert_records(const DataFileKind& kind, std::uint64_t expected_recor
     RecordWriter writer(temp, kind.new_record_size);
     LineReader lines(values, OnReadFailure::hold);
     {
-        RecordPipeline pipeline(kind, expected_records, data, lines, writer, RecordPipeline::workers_for_this_machine());
+        RecordPipeline pipeline(kind, expected_records, data, lines, writer,
+                                RecordPipeline::workers_for_this_machine());
         RecordPipeline::Outcome outcome = pipeline.run();
         result.records = outcome.records;
         result.misfit = std::move(outcome.misfit);

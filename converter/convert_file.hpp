@@ -3,7 +3,6 @@
 #pragma once
 
 #include "program/data_dir.hpp"
-
 #include "records/data_files.hpp"
 
 namespace reconv {

@@ -1,7 +1,7 @@
 // reconv2, step two of the migration: rebuilds each data file in the new layout, its
 // decimal values read back from the value files that reconv1 wrote.
-#include "program/migration_step.hpp"
 #include "converter/convert_file.hpp"
+#include "program/migration_step.hpp"
 
 namespace {
 

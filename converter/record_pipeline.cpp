@@ -189,7 +189,8 @@ void RecordPipeline::work(Chunk& chunk) const {
     for (std::size_t i = 0; i < chunk.count; ++i) {
         const Line& line = chunk.lines[i];
         const std::string_view text(chunk.text.get() + line.offset, line.length);
-        chunk.misfit = line_misfit(kind_.value_name, text, line.end, line.cut, chunk.first_number + i, expected_records_);
+        chunk.misfit =
+            line_misfit(kind_.value_name, text, line.end, line.cut, chunk.first_number + i, expected_records_);
         if (chunk.misfit) {
             chunk.failure = Failure::misfit;
             return;

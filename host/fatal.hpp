@@ -65,7 +65,7 @@ bool exception_handed_over() noexcept;
 // The fatal line exactly as it is written, CR LF included. `exception` is 0 unless the
 // end comes from a processor exception; `thread_id` is shown by the form with it.
 // Used by the tests only: the programs' own line is built on the way out.
-std::string format_message(FatalLine form, unsigned number, std::uint32_t location,
-                           std::uint32_t exception, long thread_id);
+std::string format_message(FatalLine form, unsigned number, std::uint32_t location, std::uint32_t exception,
+                           long thread_id);
 
 }  // namespace reconv::fatal

@@ -2,18 +2,19 @@
 // programs' run-time errors are numbered by.
 #include "host/host.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <ucontext.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mman.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <ucontext.h>
-#include <unistd.h>
 
 #include "host/ascii_case.hpp"
 #include "host/wildcard.hpp"
@@ -26,18 +27,25 @@ int platform_code(int host_errno) noexcept {
     switch (host_errno) {
         case 0: return 0;
         case ENOENT: return 2;
-        case ENOTDIR: case ELOOP: return 3;
-        case EMFILE: case ENFILE: return 4;
-        case EACCES: case EPERM: case EISDIR: return 5;
+        case ENOTDIR:
+        case ELOOP: return 3;
+        case EMFILE:
+        case ENFILE: return 4;
+        case EACCES:
+        case EPERM:
+        case EISDIR: return 5;
         case EBADF: return 6;
         case ENOMEM: return 8;
         case EXDEV: return 17;
         case EROFS: return 19;
         case EIO: return 31;
-        case EBUSY: case ETXTBSY: return 32;
+        case EBUSY:
+        case ETXTBSY: return 32;
         case EEXIST: return 80;
         case EINVAL: return 87;
-        case ENOSPC: case EDQUOT: case EFBIG: return 112;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return 112;
         case ENAMETOOLONG: return 206;
         default: return 31;
     }
@@ -201,8 +209,9 @@ SearchResult find_first(const std::string& search, Match match) {
     }
 
     // Only the last component is a pattern; the directory part is taken literally.
-    const std::string directory =
-        slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : search.substr(0, slash);
+    const std::string directory = slash == std::string::npos ? std::string(".")
+                                  : slash == 0               ? std::string("/")
+                                                             : search.substr(0, slash);
     Handle dir = kNoHandle;
     if (open_directory(directory, dir) != 0) return {};
     SearchResult result;
@@ -480,7 +489,8 @@ std::uint32_t faulting_address(const siginfo_t* info, const void* context) noexc
 }
 
 void on_signal(int signal, siginfo_t* info, void* context) {
-    if (ExceptionHandler handler = exception_handler) handler(exception_of(signal, info), faulting_address(info, context));
+    if (ExceptionHandler handler = exception_handler)
+        handler(exception_of(signal, info), faulting_address(info, context));
     // No handler to report it: the signal's default action, once this handler returns.
     ::signal(signal, SIG_DFL);
     ::raise(signal);
@@ -503,7 +513,7 @@ void prepare_process(ExceptionHandler on_exception) {
     }
 
     // A stack overflow must still reach the handler, so it runs on a stack of its own.
-    stack_t stack {};
+    stack_t stack{};
     stack.ss_sp = alternate_stack;
     stack.ss_size = sizeof alternate_stack;
     ::sigaltstack(&stack, nullptr);
@@ -576,7 +586,8 @@ unsigned usable_cores() noexcept {
     // The cores this process may run on: a start under taskset or in a container can
     // allow fewer than the machine has.
     cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
     const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<unsigned>(online) : 1;
 }

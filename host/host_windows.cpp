@@ -26,12 +26,18 @@ namespace reconv::host {
 int platform_code(int host_error) noexcept {
     switch (host_error) {
         case 0: return 0;
-        case ERROR_OUTOFMEMORY: case ERROR_NO_SYSTEM_RESOURCES: return 8;  // not enough memory
-        case ERROR_HANDLE_DISK_FULL: case ERROR_FILE_TOO_LARGE: return 112;
-        case 1295: return 112;  // the disk quota exceeded
+        case ERROR_OUTOFMEMORY:
+        case ERROR_NO_SYSTEM_RESOURCES: return 8;  // not enough memory
+        case ERROR_HANDLE_DISK_FULL:
+        case ERROR_FILE_TOO_LARGE: return 112;
+        case 1295: return 112;                 // the disk quota exceeded
         case ERROR_ALREADY_EXISTS: return 80;  // file exists
-        case ERROR_DIRECTORY: case ERROR_CANT_RESOLVE_FILENAME: case ERROR_BAD_PATHNAME: return 3;
-        case ERROR_CANT_ACCESS_FILE: case ERROR_PRIVILEGE_NOT_HELD: case ERROR_DELETE_PENDING: return 5;
+        case ERROR_DIRECTORY:
+        case ERROR_CANT_RESOLVE_FILENAME:
+        case ERROR_BAD_PATHNAME: return 3;
+        case ERROR_CANT_ACCESS_FILE:
+        case ERROR_PRIVILEGE_NOT_HELD:
+        case ERROR_DELETE_PENDING: return 5;
         case ERROR_USER_MAPPED_FILE: return 32;  // sharing violation
         case ERROR_OPEN_FAILED: return 110;
         case ERROR_DISK_FULL: return 112;
@@ -91,8 +97,8 @@ std::wstring wide(std::string_view text) {
 
 std::string narrow(std::wstring_view text) {
     if (text.empty()) return {};
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
+    const int size =
+        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string result(static_cast<std::size_t>(size), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr,
                           nullptr);
@@ -121,8 +127,7 @@ std::wstring full_path(const std::wstring& path) {
 // `path` as a call takes it: as it is while short, else absolute in the \\?\ form, so that
 // no path is ever cut.
 std::wstring call_path(const std::wstring& path) {
-    if (path.size() <= kLongestPlainPath || starts_with(path, L"\\\\?\\") || starts_with(path, L"\\\\.\\"))
-        return path;
+    if (path.size() <= kLongestPlainPath || starts_with(path, L"\\\\?\\") || starts_with(path, L"\\\\.\\")) return path;
     const std::wstring full = full_path(path);
     if (starts_with(full, L"\\\\?\\")) return full;
     if (starts_with(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
@@ -142,9 +147,7 @@ std::map<int, Opened>& opened() {
     return table;
 }
 
-HANDLE win32_handle(Handle file) noexcept {
-    return reinterpret_cast<HANDLE>(::_get_osfhandle(file));
-}
+HANDLE win32_handle(Handle file) noexcept { return reinterpret_cast<HANDLE>(::_get_osfhandle(file)); }
 
 // A descriptor for a Win32 handle that this run opened; closes the handle if none is left.
 int adopt_handle(HANDLE h, bool read_only, Handle& file) noexcept {
@@ -192,7 +195,7 @@ FileInfo info_of(const BY_HANDLE_FILE_INFORMATION& data) noexcept {
 }
 
 int facts_of_handle(HANDLE h, Facts& facts) noexcept {
-    BY_HANDLE_FILE_INFORMATION data {};
+    BY_HANDLE_FILE_INFORMATION data{};
     if (!::GetFileInformationByHandle(h, &data)) return last_error();
     facts.attributes = data.dwFileAttributes;
     facts.info = info_of(data);
@@ -206,14 +209,13 @@ int facts_of_handle(HANDLE h, Facts& facts) noexcept {
 // (a broken link is not found).
 int facts_of(const std::wstring& path, bool follow, Facts& facts) noexcept {
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, flags,
-                             nullptr);
+    HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const int code = last_error();
         // A directory held by another program's lock can still be asked for its attributes.
         if (code != kSharingViolation) return code;
-        WIN32_FILE_ATTRIBUTE_DATA data {};
+        WIN32_FILE_ATTRIBUTE_DATA data{};
         if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return last_error();
         facts.attributes = data.dwFileAttributes;
         facts.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
@@ -245,9 +247,9 @@ std::vector<std::string> names_in(const std::wstring& directory) {
     std::wstring pattern = directory;
     if (pattern.empty() || (pattern.back() != L'\\' && pattern.back() != L'/')) pattern += L'\\';
     pattern += L'*';
-    WIN32_FIND_DATAW data {};
-    HANDLE search = ::FindFirstFileExW(call_path(pattern).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                       nullptr, 0);
+    WIN32_FIND_DATAW data{};
+    HANDLE search =
+        ::FindFirstFileExW(call_path(pattern).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) return names;
     do {
         const std::wstring_view name = data.cFileName;
@@ -302,8 +304,8 @@ bool refused(DWORD error) noexcept {
 // The existing file under `path`, emptied for a new content: only a regular file with a
 // single link, and not `other`, is taken. Used where the directory keeps the old entry.
 int rewrite_existing(const std::wstring& path, Handle& file, const FileInfo& other) noexcept {
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_error();
     Facts facts;
     int code = facts_of_handle(h, facts);
@@ -366,8 +368,8 @@ int open_directory(const std::string& path, Handle& directory) noexcept {
         // Held without delete sharing: the directory cannot be renamed or removed while a
         // program works in it, so its files cannot be sent elsewhere.
         HANDLE h = ::CreateFileW(call_path(absolute).c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                 nullptr);
         if (h == INVALID_HANDLE_VALUE) return last_error();
         Facts facts;
         if (const int code = facts_of_handle(h, facts)) {
@@ -437,8 +439,8 @@ int open_existing(Handle directory, std::string_view name, Access access, Handle
         if (!entry_path(directory, name, path)) return kInvalidHandle;
         const DWORD rights = GENERIC_READ | READ_CONTROL | (access == Access::read_write ? GENERIC_WRITE : 0);
         // Others may go on reading and writing, and the file may be replaced by name.
-        HANDLE h = ::CreateFileW(path.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = ::CreateFileW(path.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return last_error();
         Facts facts;
         int code = facts_of_handle(h, facts);
@@ -655,7 +657,8 @@ LONG CALLBACK on_vectored_exception(EXCEPTION_POINTERS* pointers) {
     const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
     const std::uint32_t exception = table_exception(record->ExceptionCode);
     if (exception == 0 || exception_handler == nullptr) return EXCEPTION_CONTINUE_SEARCH;
-    exception_handler(exception, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(record->ExceptionAddress)));
+    exception_handler(exception,
+                      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(record->ExceptionAddress)));
     return EXCEPTION_CONTINUE_SEARCH;  // not reached: the handler ends the program
 }
 

@@ -4,12 +4,12 @@
 
 namespace reconv {
 
-bool has_wildcard(std::string_view text) noexcept {
-    return text.find_first_of("*?") != std::string_view::npos;
-}
+bool has_wildcard(std::string_view text) noexcept { return text.find_first_of("*?") != std::string_view::npos; }
 
 bool wildcard_match(std::string_view pattern, std::string_view name, LetterCase letters) noexcept {
-    auto same = [letters](char p, char n) { return letters == LetterCase::any ? ascii_lower(p) == ascii_lower(n) : p == n; };
+    auto same = [letters](char p, char n) {
+        return letters == LetterCase::any ? ascii_lower(p) == ascii_lower(n) : p == n;
+    };
     // Greedy match with one backtrack point: the last `*` seen.
     std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
     while (n < name.size()) {

@@ -46,8 +46,7 @@ Extended quieted(const Extended& nan) noexcept {
 
 // -1, 0 or 1 as |a| is below, equal to or above |b|; both finite.
 int compare_magnitude(Extended a, Extended b) noexcept {
-    if (a.biased_exponent() != b.biased_exponent())
-        return a.biased_exponent() < b.biased_exponent() ? -1 : 1;
+    if (a.biased_exponent() != b.biased_exponent()) return a.biased_exponent() < b.biased_exponent() ? -1 : 1;
     if (a.significand() != b.significand()) return a.significand() < b.significand() ? -1 : 1;
     return 0;
 }
@@ -66,8 +65,7 @@ Extended operator+(Extended a, Extended b) noexcept {
         return a;
     }
     if (b.is_infinity()) return b;
-    if (a.is_zero() && b.is_zero())
-        return Extended::from_parts(a.is_negative() && b.is_negative(), 0, 0);
+    if (a.is_zero() && b.is_zero()) return Extended::from_parts(a.is_negative() && b.is_negative(), 0, 0);
     if (a.is_zero()) return b;
     if (b.is_zero()) return a;
 
@@ -133,13 +131,10 @@ Extended operator/(Extended a, Extended b) noexcept {
     if (twice_rest > divisor) position = 3;
     else if (twice_rest == divisor) position = 2;
     else if (twice_rest != 0) position = 1;
-    return round_and_pack(negative, a.exponent() - b.exponent() - shift - 2,
-                          (quotient << 2) | position);
+    return round_and_pack(negative, a.exponent() - b.exponent() - shift - 2, (quotient << 2) | position);
 }
 
-bool operator==(Extended a, Extended b) noexcept {
-    return (a <=> b) == std::partial_ordering::equivalent;
-}
+bool operator==(Extended a, Extended b) noexcept { return (a <=> b) == std::partial_ordering::equivalent; }
 
 std::partial_ordering operator<=>(Extended a, Extended b) noexcept {
     if (a.is_nan() || b.is_nan()) return std::partial_ordering::unordered;

@@ -110,17 +110,14 @@ public:
         }
         wide_ = wide_ * kTen + kDigits[digit];
     }
-    Extended value() const noexcept {
-        return exact_digits_ <= kExactDigits ? Extended::from_integer(exact_) : wide_;
-    }
+    Extended value() const noexcept { return exact_digits_ <= kExactDigits ? Extended::from_integer(exact_) : wide_; }
 
 private:
     static constexpr Extended kTen = Extended::from_integer(10);
     static constexpr Extended kDigits[10] = {
-        Extended::from_integer(0), Extended::from_integer(1), Extended::from_integer(2),
-        Extended::from_integer(3), Extended::from_integer(4), Extended::from_integer(5),
-        Extended::from_integer(6), Extended::from_integer(7), Extended::from_integer(8),
-        Extended::from_integer(9)};
+        Extended::from_integer(0), Extended::from_integer(1), Extended::from_integer(2), Extended::from_integer(3),
+        Extended::from_integer(4), Extended::from_integer(5), Extended::from_integer(6), Extended::from_integer(7),
+        Extended::from_integer(8), Extended::from_integer(9)};
     std::uint64_t exact_ = 0;
     std::size_t exact_digits_ = 0;
     Extended wide_;
@@ -141,8 +138,8 @@ ParseResult general_value(const Piece& piece, unsigned accepted) noexcept {
 
 // The common piece: an exact integer of at most 19 digits divided once by 10^d, d <= 9.
 bool takes_fast_path(const Piece& piece) noexcept {
-    return piece.integer_digits.size() + piece.fraction_digits.size() <= kExactDigits &&
-           piece.power <= 0 && piece.power >= -kMaxQuotientDecimals;
+    return piece.integer_digits.size() + piece.fraction_digits.size() <= kExactDigits && piece.power <= 0 &&
+           piece.power >= -kMaxQuotientDecimals;
 }
 
 }  // namespace

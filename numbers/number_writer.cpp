@@ -168,7 +168,7 @@ std::size_t write_number(double value, char* out) noexcept {
     // The fast path in exact integer steps for magnitudes below 10^14, where the 18th
     // significant digit lies behind the thousandths. With s = 52 - exponent, the magnitude
     // in thousandths is scaled / 2^s: whole part `thousandths`, remainder `rest`.
-    const int shift = 52 - exponent;  // 1 to 60
+    const int shift = 52 - exponent;                  // 1 to 60
     const std::uint64_t scaled = significand * 1000;  // below 2^63
     const std::uint64_t thousandths = scaled >> shift;
     if (thousandths < kPowersOfTen[17]) {

@@ -72,7 +72,8 @@ public:
 
     // The high half first: the order of the halves is the order of the numbers.
     friend constexpr bool operator==(const PortableUint128&, const PortableUint128&) noexcept = default;
-    friend constexpr std::strong_ordering operator<=>(const PortableUint128&, const PortableUint128&) noexcept = default;
+    friend constexpr std::strong_ordering operator<=>(const PortableUint128&,
+                                                      const PortableUint128&) noexcept = default;
 
     // a x b in full, from four 32-by-32-bit products.
     static constexpr PortableUint128 multiply(std::uint64_t a, std::uint64_t b) noexcept {
@@ -115,6 +116,5 @@ using Uint128 = PortableUint128;
 
 // a x b in full.
 constexpr Uint128 multiply_full(std::uint64_t a, std::uint64_t b) noexcept { return Uint128{a} * b; }
-
 
 }  // namespace reconv

@@ -13,9 +13,9 @@
 namespace reconv {
 
 struct Resolution {
-    std::string data_dir;              // ends in the separator; empty when `error` is set
+    std::string data_dir;               // ends in the separator; empty when `error` is set
     bool is_current_directory = false;  // opened as "." whatever its length
-    std::string error;                 // what the user named and why it names no directory
+    std::string error;                  // what the user named and why it names no directory
 };
 
 // `argument`: the directory named on the command line, if any, taken as typed.

@@ -1,8 +1,8 @@
 #include "program/migration_step.hpp"
 
-#include "program/banner.hpp"
 #include "host/console.hpp"
 #include "host/host.hpp"
+#include "program/banner.hpp"
 
 namespace reconv {
 namespace {
@@ -33,14 +33,16 @@ int run_migration_step(const MigrationStep& step, int argc, char** argv) {
     DataDirectory dir{found.data_dir};
     const int opened = host::open_directory(found.is_current_directory ? "." : found.data_dir, dir.handle);
     if (opened != 0 && opened != kFileNotFound && opened != kPathNotFound)
-        return refuse(step, "cannot read the data directory " + dir.text, static_cast<int>(fatal::runtime_error_number(opened)));
+        return refuse(step, "cannot read the data directory " + dir.text,
+                      static_cast<int>(fatal::runtime_error_number(opened)));
     // Two programs in one directory would share its temporary files: one at a time.
     if (dir.handle != host::kNoHandle) {
         const int locked = host::lock_directory(dir.handle);
         if (locked == kSharingViolation)
             return refuse(step, "another reconv1 or reconv2 is working in " + dir.text, kSharingViolation);
         if (locked != 0)
-            return refuse(step, "cannot lock the data directory " + dir.text + " against a second run", kSharingViolation);
+            return refuse(step, "cannot lock the data directory " + dir.text + " against a second run",
+                          kSharingViolation);
     }
 
     write_banner(step.banner_first_line);

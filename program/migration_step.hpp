@@ -6,10 +6,10 @@
 
 #include <string_view>
 
-#include "program/data_dir.hpp"
-#include "records/data_files.hpp"
 #include "host/fatal.hpp"
+#include "program/data_dir.hpp"
 #include "program/usage.hpp"
+#include "records/data_files.hpp"
 
 namespace reconv {
 

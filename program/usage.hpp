@@ -27,7 +27,7 @@ std::string_view version() noexcept;
 std::string usage_text(const UsageText& usage);
 
 struct CommandLine {
-    std::optional<int> exit_status;     // the program has answered and ends with this status
+    std::optional<int> exit_status;       // the program has answered and ends with this status
     std::optional<std::string> data_dir;  // the directory the user named, as typed
 };
 

@@ -93,18 +93,13 @@ constexpr CopyPlan make_copy_plan(std::span<const Field> fields) noexcept {
         switch (field.kind) {
             case FieldKind::byte:
             case FieldKind::word:
-            case FieldKind::block:
-                add_copy_run(plan, field);
-                break;
+            case FieldKind::block: add_copy_run(plan, field); break;
             case FieldKind::string:
                 add_copy_run(plan, field);
                 add_string_rule(plan, field);
                 break;
-            case FieldKind::decimal:
-                break;
-            case FieldKind::dropped:
-                add_zero_run(plan, field);
-                break;
+            case FieldKind::decimal: break;
+            case FieldKind::dropped: add_zero_run(plan, field); break;
         }
     }
     return plan;

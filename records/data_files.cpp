@@ -4,8 +4,8 @@ namespace reconv {
 
 namespace {
 
-constexpr DataFileKind make_kind(std::string_view data_name, std::string_view value_name,
-                                 std::string_view temp_name, std::span<const Field> fields) {
+constexpr DataFileKind make_kind(std::string_view data_name, std::string_view value_name, std::string_view temp_name,
+                                 std::span<const Field> fields) {
     return DataFileKind{
         data_name,
         value_name,

@@ -6,8 +6,8 @@ namespace reconv {
 
 static_assert(sizeof(Real6) == kReal6Width);
 
-void build_new_record(const DataFileKind& kind, const std::uint8_t* old_record,
-                      std::span<const Real6> values, std::uint8_t* new_record) noexcept {
+void build_new_record(const DataFileKind& kind, const std::uint8_t* old_record, std::span<const Real6> values,
+                      std::uint8_t* new_record) noexcept {
     const CopyPlan& plan = kind.plan;
     for (std::size_t i = 0; i < plan.zero_count; ++i) {
         std::memset(new_record + plan.zeros[i].new_offset, 0, plan.zeros[i].width);

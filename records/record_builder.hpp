@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "records/data_files.hpp"
 #include "numbers/real6.hpp"
+#include "records/data_files.hpp"
 
 namespace reconv {
 
@@ -18,7 +18,7 @@ namespace reconv {
 // characters copied, the rest zero), the values are stored at their new offsets, and the
 // ranges not carried over stay zero. The old record's doubles are never read. A column
 // missing from `values` is left as six zero bytes, the Real6 of 0.
-void build_new_record(const DataFileKind& kind, const std::uint8_t* old_record,
-                      std::span<const Real6> values, std::uint8_t* new_record) noexcept;
+void build_new_record(const DataFileKind& kind, const std::uint8_t* old_record, std::span<const Real6> values,
+                      std::uint8_t* new_record) noexcept;
 
 }  // namespace reconv

@@ -56,35 +56,35 @@ constexpr Field dropped(std::uint16_t at, std::uint16_t to, std::uint16_t width)
 inline constexpr std::array<Field, 29> kGroupFields = [] {
     using namespace layout_rows;
     return std::array<Field, 29>{
-        string(0, 0, 40),         //  1
-        string(41, 41, 12),       //  2
-        string(54, 54, 55),       //  3
-        byte(110, 110),           //  4
-        word(111, 111),           //  5
-        byte(113, 113),           //  6
-        byte(114, 114),           //  7
-        byte(115, 115),           //  8
-        string(116, 116, 60),     //  9
-        word(177, 177),           // 10
-        word(179, 179),           // 11
-        byte(181, 181),           // 12
-        byte(182, 182),           // 13
-        word(183, 183),           // 14
-        byte(185, 185),           // 15
-        byte(186, 186),           // 16
-        string(187, 187, 8),      // 17
-        decimal(196, 196),        // 18: decimal value 1
-        byte(204, 202),           // 19
-        byte(205, 203),           // 20
-        decimal(206, 204),        // 21: decimal value 2
-        byte(214, 210),           // 22
-        word(215, 211),           // 23
-        word(217, 213),           // 24
-        word(219, 215),           // 25
-        word(221, 217),           // 26
-        dropped(223, 219, 21),    // 27
-        block(244, 240, 2295),    // 28
-        string(2539, 2535, 25),   // 29: group records only
+        string(0, 0, 40),        //  1
+        string(41, 41, 12),      //  2
+        string(54, 54, 55),      //  3
+        byte(110, 110),          //  4
+        word(111, 111),          //  5
+        byte(113, 113),          //  6
+        byte(114, 114),          //  7
+        byte(115, 115),          //  8
+        string(116, 116, 60),    //  9
+        word(177, 177),          // 10
+        word(179, 179),          // 11
+        byte(181, 181),          // 12
+        byte(182, 182),          // 13
+        word(183, 183),          // 14
+        byte(185, 185),          // 15
+        byte(186, 186),          // 16
+        string(187, 187, 8),     // 17
+        decimal(196, 196),       // 18: decimal value 1
+        byte(204, 202),          // 19
+        byte(205, 203),          // 20
+        decimal(206, 204),       // 21: decimal value 2
+        byte(214, 210),          // 22
+        word(215, 211),          // 23
+        word(217, 213),          // 24
+        word(219, 215),          // 25
+        word(221, 217),          // 26
+        dropped(223, 219, 21),   // 27
+        block(244, 240, 2295),   // 28
+        string(2539, 2535, 25),  // 29: group records only
     };
 }();
 
@@ -95,38 +95,38 @@ inline constexpr std::span<const Field> kAreaFields{kGroupFields.data(), 28};
 inline constexpr std::array<Field, 32> kNodeFields = [] {
     using namespace layout_rows;
     return std::array<Field, 32>{
-        block(0, 0, 8),           //  1
-        string(8, 8, 35),         //  2
-        string(44, 44, 20),       //  3
-        block(65, 65, 32),        //  4
-        byte(97, 97),             //  5
-        byte(98, 98),             //  6
-        dropped(99, 99, 3),       //  7
-        byte(102, 102),           //  8
-        byte(103, 103),           //  9
-        byte(104, 104),           // 10
-        byte(105, 105),           // 11
-        byte(106, 106),           // 12
-        byte(107, 107),           // 13
-        byte(108, 108),           // 14
-        byte(109, 109),           // 15
-        byte(110, 110),           // 16
-        string(111, 111, 20),     // 17
-        byte(132, 132),           // 18
-        byte(133, 133),           // 19
-        block(134, 134, 8),       // 20
-        byte(142, 142),           // 21
-        block(143, 143, 32),      // 22
-        decimal(175, 175),        // 23: decimal value 1
-        decimal(183, 181),        // 24: decimal value 2
-        decimal(191, 187),        // 25: decimal value 3
-        byte(199, 193),           // 26
-        byte(200, 194),           // 27
-        decimal(201, 195),        // 28: decimal value 4
-        word(209, 201),           // 29
-        string(211, 203, 60),     // 30
-        decimal(272, 264),        // 31: decimal value 5
-        dropped(280, 270, 118),   // 32
+        block(0, 0, 8),          //  1
+        string(8, 8, 35),        //  2
+        string(44, 44, 20),      //  3
+        block(65, 65, 32),       //  4
+        byte(97, 97),            //  5
+        byte(98, 98),            //  6
+        dropped(99, 99, 3),      //  7
+        byte(102, 102),          //  8
+        byte(103, 103),          //  9
+        byte(104, 104),          // 10
+        byte(105, 105),          // 11
+        byte(106, 106),          // 12
+        byte(107, 107),          // 13
+        byte(108, 108),          // 14
+        byte(109, 109),          // 15
+        byte(110, 110),          // 16
+        string(111, 111, 20),    // 17
+        byte(132, 132),          // 18
+        byte(133, 133),          // 19
+        block(134, 134, 8),      // 20
+        byte(142, 142),          // 21
+        block(143, 143, 32),     // 22
+        decimal(175, 175),       // 23: decimal value 1
+        decimal(183, 181),       // 24: decimal value 2
+        decimal(191, 187),       // 25: decimal value 3
+        byte(199, 193),          // 26
+        byte(200, 194),          // 27
+        decimal(201, 195),       // 28: decimal value 4
+        word(209, 201),          // 29
+        string(211, 203, 60),    // 30
+        decimal(272, 264),       // 31: decimal value 5
+        dropped(280, 270, 118),  // 32
     };
 }();
 
@@ -167,8 +167,7 @@ constexpr std::size_t decimal_count(std::span<const Field> fields) noexcept {
 
 // Offsets of the decimal values in column order (record order); unused entries stay 0.
 template <std::size_t Capacity>
-constexpr std::array<std::size_t, Capacity> decimal_offsets(std::span<const Field> fields,
-                                                            bool new_layout) noexcept {
+constexpr std::array<std::size_t, Capacity> decimal_offsets(std::span<const Field> fields, bool new_layout) noexcept {
     std::array<std::size_t, Capacity> offsets{};
     std::size_t column = 0;
     for (const Field& field : fields) {

@@ -5,8 +5,7 @@
 
 namespace reconv {
 
-unsigned write_whole_units(host::Handle file, const void* data, std::size_t size,
-                           std::size_t unit) noexcept {
+unsigned write_whole_units(host::Handle file, const void* data, std::size_t size, std::size_t unit) noexcept {
     const auto* const bytes = static_cast<const std::uint8_t*>(data);
     std::size_t done = 0;
     while (done < size) {

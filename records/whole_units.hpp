@@ -16,7 +16,6 @@ namespace reconv {
 // unit written in part is a short write. Returns 0 once everything is written, else the
 // run-time error: the refused transfer's, or 101 for a short write. The file then ends
 // where the failed transfer left it.
-unsigned write_whole_units(host::Handle file, const void* data, std::size_t size,
-                           std::size_t unit) noexcept;
+unsigned write_whole_units(host::Handle file, const void* data, std::size_t size, std::size_t unit) noexcept;
 
 }  // namespace reconv

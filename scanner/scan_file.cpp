@@ -3,10 +3,10 @@
 #include <array>
 
 #include "host/console.hpp"
-#include "program/data_file_check.hpp"
 #include "host/fatal.hpp"
-#include "program/file_names.hpp"
 #include "host/host.hpp"
+#include "program/data_file_check.hpp"
+#include "program/file_names.hpp"
 #include "records/double_le.hpp"
 #include "records/record_reader.hpp"
 #include "valuefile/value_file_writer.hpp"
@@ -35,7 +35,7 @@ void scan_file(const DataDirectory& dir, const DataFileKind& kind) {
 
     ValueFileWriter writer(values);
     RecordReader reader(data, kind.old_record_size);
-    std::array<double, kMaxColumns> decimals {};
+    std::array<double, kMaxColumns> decimals{};
     char line[kValueLineMax];
     while (const std::uint8_t* record = reader.next()) {
         for (std::size_t column = 0; column < kind.columns; ++column)

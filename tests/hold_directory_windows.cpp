@@ -35,8 +35,8 @@ int main() {
     HANDLE held = ::CreateFileW(arguments[1], FILE_LIST_DIRECTORY | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (held == INVALID_HANDLE_VALUE) {
-        put(STD_ERROR_HANDLE, "hold_directory: cannot open the directory, error " +
-                                  std::to_string(::GetLastError()) + "\r\n");
+        put(STD_ERROR_HANDLE,
+            "hold_directory: cannot open the directory, error " + std::to_string(::GetLastError()) + "\r\n");
         return 2;
     }
     std::vector<std::string> rest;

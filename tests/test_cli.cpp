@@ -2,12 +2,12 @@
 // usage or the version on standard output and status 0, or, for an option they do not
 // know or anything behind a data directory, a refusal on standard error and status 2.
 // Whatever the answer, not one file of the data directory is created or changed.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "samples/installation.hpp"
 #include "support/process.hpp"
@@ -86,8 +86,8 @@ TEST(CommandLine, OnlyTheFirstArgumentIsAnOption) {
 TEST(CommandLine, UnknownOptionsAndArgumentsBehindTheDirectoryAreRefused) {
     struct Row {
         std::vector<std::string> arguments;
-        std::string why;    // the first line on standard error, behind "reconv1: "
-        bool with_usage;    // the whole refusal is that line, an empty line and the usage
+        std::string why;  // the first line on standard error, behind "reconv1: "
+        bool with_usage;  // the whole refusal is that line, an empty line and the usage
     };
     const Row rows[] = {
         {{"--frobnicate"}, "unknown option --frobnicate", true},

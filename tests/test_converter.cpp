@@ -1,15 +1,16 @@
 // reconv2 as a process over real installations in scratch directories: one table of
 // scenarios, each with the console lines, exit status and files it must leave.
-#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
-#include <sys/stat.h>
 
-#include "records/data_files.hpp"
+#include <gtest/gtest.h>
+
 #include "numbers/real6.hpp"
+#include "records/data_files.hpp"
 #include "samples/installation.hpp"
 #include "samples/sample_records.hpp"
 #include "support/banners.hpp"
@@ -60,7 +61,7 @@ struct Scenario {
     std::vector<std::string> lines;
     int exit_status;
     std::function<void(const Installation&)> check;
-    bool as_other_user = false;  // needs root to drop to another user
+    bool as_other_user = false;                              // needs root to drop to another user
     std::optional<unsigned long long> file_size_limit = {};  // bytes any file may grow to: a full disk
 };
 
@@ -128,15 +129,18 @@ const Scenario kScenarios[] = {
          inst.old_files[0].push_back(7);
          samples::write_file(inst.path("GRPFILE.VDX"), inst.old_files[0]);
      },
-     {"@GRPFILE.VDX format incorrect", converted(1), converted(2)}, 0,
+     {"@GRPFILE.VDX format incorrect", converted(1), converted(2)},
+     0,
      [](const Installation& inst) { expect_untouched(inst, 0); }},
     {"data file missing",
      [](Installation& inst) { fs::remove(inst.path("NODEFILE.VDX")); },
-     {converted(0), converted(1), "Unable to find @NODEFILE.VDX"}, 0,
+     {converted(0), converted(1), "Unable to find @NODEFILE.VDX"},
+     0,
      [](const Installation& inst) { EXPECT_FALSE(test::file_exists(inst.path("NODEFILE.TMP"))); }},
     {"value file missing",
      [](Installation& inst) { fs::remove(inst.path("GRPFILE.TXT")); },
-     {"Unable to find GRPFILE.TXT, run RECONV1", converted(1), converted(2)}, 0,
+     {"Unable to find GRPFILE.TXT, run RECONV1", converted(1), converted(2)},
+     0,
      [](const Installation& inst) {
          EXPECT_TRUE(inst.data_unchanged(0));
          EXPECT_TRUE(test::file_exists(inst.path("GRPFILE.TMP")));
@@ -148,39 +152,44 @@ const Scenario kScenarios[] = {
          fs::remove(inst.path("FAREAS.TXT"));
          fs::create_directory(inst.path("FAREAS.TXT"));
      },
-     {converted(0), "Unable to find FAREAS.TXT, run RECONV1", converted(2)}, 0,
+     {converted(0), "Unable to find FAREAS.TXT, run RECONV1", converted(2)},
+     0,
      [](const Installation& inst) { EXPECT_TRUE(inst.data_unchanged(1)); }},
     {"earlier temporary file is emptied when an open fails",
      [](Installation& inst) {
          fs::remove(inst.path("NODEFILE.TXT"));
          test::write_text(inst.path("NODEFILE.TMP"), "left over");
      },
-     {converted(0), converted(1), "Unable to find NODEFILE.TXT, run RECONV1"}, 0,
+     {converted(0), converted(1), "Unable to find NODEFILE.TXT, run RECONV1"},
+     0,
      [](const Installation& inst) { EXPECT_EQ(temp_size(inst, 2), 0u); }},
     // A value file that does not fit its data file is never used: the data file stays as
     // it was, no temporary file is left, and one line tells why.
     {"value file shorter than the data file",
      [](Installation& inst) { inst.write_values(0, "1.00,2.00\r\n"); },
-     {"GRPFILE.TXT ends after 1 line for 3 records, run RECONV1", converted(1), converted(2)}, 0,
+     {"GRPFILE.TXT ends after 1 line for 3 records, run RECONV1", converted(1), converted(2)},
+     0,
      [](const Installation& inst) {
          expect_untouched(inst, 0);
          expect_converted(inst, 1);
      }},
     {"value file longer than the data file",
      [](Installation& inst) { inst.write_values(0, numbered_values(0) + "9.00,9.00\r\n8.00,8.00\r\n"); },
-     {"GRPFILE.TXT holds more lines than the 3 records, run RECONV1", converted(1), converted(2)}, 0,
+     {"GRPFILE.TXT holds more lines than the 3 records, run RECONV1", converted(1), converted(2)},
+     0,
      [](const Installation& inst) { expect_untouched(inst, 0); }},
     {"lines ended by LF alone do not fit",
      [](Installation& inst) { inst.write_values(0, "1.50,2.50\n3.50,4.50\n5.50,6.50\n"); },
-     {"GRPFILE.TXT line 1 does not end in CR LF, run RECONV1", converted(1), converted(2)}, 0,
+     {"GRPFILE.TXT line 1 does not end in CR LF, run RECONV1", converted(1), converted(2)},
+     0,
      [](const Installation& inst) { expect_untouched(inst, 0); }},
     {"an end-of-file mark inside a line does not fit",
      [](Installation& inst) { inst.write_values(0, "1.00,2.00\r\n3.00,4\x1A.00\r\n5.00,6.00\r\n"); },
-     {"GRPFILE.TXT line 2 does not end in CR LF, run RECONV1", converted(1), converted(2)}, 0,
+     {"GRPFILE.TXT line 2 does not end in CR LF, run RECONV1", converted(1), converted(2)},
+     0,
      [](const Installation& inst) { expect_untouched(inst, 0); }},
     {"lines with a leading comma, no comma or too many commas",
-     [](Installation& inst) { inst.write_values(0, ",7.00\r\n5.00\r\n1.00,2.00,3.00\r\n"); },
-     kAllConverted, 0,
+     [](Installation& inst) { inst.write_values(0, ",7.00\r\n5.00\r\n1.00,2.00,3.00\r\n"); }, kAllConverted, 0,
      [](const Installation& inst) {
          const double expected[3][2] = {{0, 7}, {0, 5}, {1, 0}};
          for (std::size_t r = 0; r < 3; ++r)
@@ -190,24 +199,30 @@ const Scenario kScenarios[] = {
      [](Installation& inst) {
          inst.write_values(2, "1.00,2.00,3.00,4.00,5.00\r\n1.00,1" + std::string(39, '0') + ",3.00,4.00,5.00\r\n");
      },
-     {converted(0), converted(1)}, 205,
+     {converted(0), converted(1)},
+     205,
      [](const Installation& inst) {
          EXPECT_TRUE(inst.data_unchanged(2));
          EXPECT_EQ(temp_size(inst, 2), node_file().new_record_size) << "the record before it is there";
      }},
     // The disk fills at a record's edge of the area file's temporary file: the group file
     // is done, and the area and node files stay as they were.
-    {"temporary file on a full disk", nullptr, {converted(0)}, 144,
+    {"temporary file on a full disk",
+     nullptr,
+     {converted(0)},
+     144,
      [](const Installation& inst) {
          expect_converted(inst, 0);
          EXPECT_TRUE(inst.data_unchanged(1));
          EXPECT_EQ(temp_size(inst, 1), 4 * area_file().new_record_size) << "everything the host took stays";
          EXPECT_TRUE(inst.data_unchanged(2));
      },
-     false, 4 * area_file().new_record_size},
+     false,
+     4 * area_file().new_record_size},
     {"read-only data file",
      [](Installation& inst) { ::chmod(inst.path("GRPFILE.VDX").c_str(), 0444); },
-     {converted(1), converted(2)}, 0,
+     {converted(1), converted(2)},
+     0,
      [](const Installation& inst) {
          EXPECT_TRUE(inst.data_unchanged(0));
          EXPECT_EQ(temp_size(inst, 0), 0u);
@@ -219,7 +234,8 @@ const Scenario kScenarios[] = {
          ::chmod(inst.dir().c_str(), 01777);
          ::chmod(inst.path("GRPFILE.VDX").c_str(), 0666);
      },
-     {}, 5,
+     {},
+     5,
      [](const Installation& inst) {
          EXPECT_TRUE(inst.data_unchanged(0));
          EXPECT_EQ(temp_size(inst, 0), 3 * group_file().new_record_size) << "the new data is complete";

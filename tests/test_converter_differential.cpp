@@ -5,7 +5,6 @@
 // the files left behind, every console line and the exit status must agree. The
 // installations span many buffers, reads and writes; some hold a value too large for a
 // 6-byte real, some a line that does not fit, each at a random record.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -16,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "host/host.hpp"
 #include "numbers/number_parser.hpp"
 #include "numbers/real6.hpp"
@@ -23,8 +24,8 @@
 #include "records/record_builder.hpp"
 #include "samples/installation.hpp"
 #include "samples/sample_records.hpp"
-#include "support/host_files.hpp"
 #include "support/banners.hpp"
+#include "support/host_files.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "valuefile/column_cut.hpp"
@@ -81,8 +82,8 @@ enum class Twist { none, overflow, misfit };
 
 // A random value line of `columns` values; with `too_large`, one of them does not fit a Real6.
 std::string value_line(std::mt19937_64& random, std::size_t columns, bool too_large) {
-    static const char* const kValues[] = {"0.00", "-0.00", "1.25", "-12.50", "999.99", "0.13", "2.67",
-                                          "1234567.89", "-0.01", "99999999999.99", "17", "-3.5"};
+    static const char* const kValues[] = {"0.00", "-0.00",      "1.25",  "-12.50",         "999.99", "0.13",
+                                          "2.67", "1234567.89", "-0.01", "99999999999.99", "17",     "-3.5"};
     const std::size_t large_column = too_large ? random() % columns : columns;
     std::string line;
     for (std::size_t c = 0; c < columns; ++c) {
@@ -103,10 +104,10 @@ std::string value_file(std::mt19937_64& random, const DataFileKind& kind, std::s
         std::string end = "\r\n";
         if (twist == Twist::misfit && r == at) {
             switch (misfit_kind) {
-                case 0: end = "\n"; break;                                   // LF alone
-                case 1: end = "\r"; break;                                   // CR alone
-                case 2: line += std::string(300, '5'); break;                // too long
-                case 3: return text;                                         // cut short
+                case 0: end = "\n"; break;                                                 // LF alone
+                case 1: end = "\r"; break;                                                 // CR alone
+                case 2: line += std::string(300, '5'); break;                              // too long
+                case 3: return text;                                                       // cut short
                 default: line += "\r\n" + value_line(random, kind.columns, false); break;  // one line too many
             }
         }

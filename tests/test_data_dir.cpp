@@ -1,16 +1,17 @@
 // Finding the data directory, against real directories: the directory named on the
 // command line, else VELDOR, else the current directory when it holds a .VDX file, else
 // the program's own directory. A directory the user named that is not there is an error.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <strings.h>
 #include <unistd.h>
 
-#include "program/data_dir.hpp"
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
 #include "host/host.hpp"
 #include "host/wildcard.hpp"
+#include "program/data_dir.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -71,7 +72,7 @@ TEST_F(DataDirTest, VeldorNamingSomethingIsTakenAsItStands) {
         {"veldor", data, data + "/"},         // the name in any case
         {"VelDor", data, data + "/"},
         {"VELDOR", root_.file("config.sys"), root_.file("config.sys") + "/"},  // an ordinary file passes
-        {"VELDOR", root_.file("da*"), root_.file("da*") + "/"},               // a pattern that matches
+        {"VELDOR", root_.file("da*"), root_.file("da*") + "/"},                // a pattern that matches
         {"VELDOR", root_.file("d?ta"), root_.file("d?ta") + "/"},
         {"VELDOR", "../data", "../data/"},  // relative, resolved against the current directory
         {"VELDOR", "/", "/"},               // the root keeps its separator
@@ -180,13 +181,13 @@ TEST(WildcardMatch, StarAndQuestionMarkOnly) {
         bool match;
         bool match_in_any_case;
     };
-    for (const Row row : {Row{"*.VDX", "GRPFILE.VDX", true, true}, Row{"*.VDX", ".VDX", true, true},
-                          Row{"*.VDX", "A.VDXX", false, false}, Row{"*.VDX", "A.vdx", false, true},
-                          Row{"G?PFILE.*", "grpfile.vdx", false, true}, Row{"G?PFILE.*", "GRPFILE.VDX", true, true},
-                          Row{"?", "", false, false}, Row{"*", "", true, true}, Row{"a*b*c", "aXbYbZc", true, true},
-                          Row{"a*b*c", "aXbYbZ", false, false}, Row{"[ab]", "[ab]", true, true},
-                          Row{"[ab]", "a", false, false}, Row{"\\*", "\\anything", true, true},
-                          Row{"*a", "*ba", true, true}, Row{"\xe9*", "\xc9X", false, false}}) {
+    for (const Row row :
+         {Row{"*.VDX", "GRPFILE.VDX", true, true}, Row{"*.VDX", ".VDX", true, true},
+          Row{"*.VDX", "A.VDXX", false, false}, Row{"*.VDX", "A.vdx", false, true},
+          Row{"G?PFILE.*", "grpfile.vdx", false, true}, Row{"G?PFILE.*", "GRPFILE.VDX", true, true},
+          Row{"?", "", false, false}, Row{"*", "", true, true}, Row{"a*b*c", "aXbYbZc", true, true},
+          Row{"a*b*c", "aXbYbZ", false, false}, Row{"[ab]", "[ab]", true, true}, Row{"[ab]", "a", false, false},
+          Row{"\\*", "\\anything", true, true}, Row{"*a", "*ba", true, true}, Row{"\xe9*", "\xc9X", false, false}}) {
         EXPECT_EQ(wildcard_match(row.pattern, row.name), row.match) << row.pattern << " ~ " << row.name;
         EXPECT_EQ(wildcard_match(row.pattern, row.name, LetterCase::any), row.match_in_any_case)
             << row.pattern << " ~ " << row.name << " in any case";

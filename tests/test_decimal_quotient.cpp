@@ -1,10 +1,10 @@
 // The decimal quotient n / 10^d: against exact arithmetic on a table of edges and on
 // random integers, and against the extended division it stands in for on millions.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <random>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "numbers/decimal_quotient.hpp"
 #include "numbers/power_of_ten.hpp"
@@ -52,10 +52,10 @@ TEST(DecimalQuotient, KnownValues) {
         Extended expected;
     };
     const Row rows[] = {
-        {1, 1, false, Extended::from_parts(false, 0x3FFB, 0xCCCCCCCCCCCCCCCD)},   // 0.1, rounded up
-        {1, 2, false, Extended::from_parts(false, 0x3FF8, 0xA3D70A3D70A3D70A)},   // 0.01, rounded down
-        {1, 2, true, Extended::from_parts(true, 0x3FF8, 0xA3D70A3D70A3D70A)},     // -0.01
-        {125, 3, false, Extended::from_parts(false, 0x3FFC, 0x8000000000000000)}, // 0.125, exact
+        {1, 1, false, Extended::from_parts(false, 0x3FFB, 0xCCCCCCCCCCCCCCCD)},    // 0.1, rounded up
+        {1, 2, false, Extended::from_parts(false, 0x3FF8, 0xA3D70A3D70A3D70A)},    // 0.01, rounded down
+        {1, 2, true, Extended::from_parts(true, 0x3FF8, 0xA3D70A3D70A3D70A)},      // -0.01
+        {125, 3, false, Extended::from_parts(false, 0x3FFC, 0x8000000000000000)},  // 0.125, exact
         {1000000000, 9, true, Extended::from_parts(true, 0x3FFF, 0x8000000000000000)},
         {~std::uint64_t{0}, 0, false, Extended::from_parts(false, 0x403E, ~std::uint64_t{0})},
         {0, 0, false, Extended{}},
@@ -73,9 +73,25 @@ TEST(DecimalQuotient, EdgesRoundOnceAsExactArithmeticSays) {
     // neighbours, the largest integers of 19 digits and the ends of the 64-bit range,
     // each with every number of decimals.
     const std::uint64_t edges[] = {
-        0, 1, 5, 9, 125, 999, 1000, 1001, 4294967295u, 4294967296u, 1000000000, 999999999999999999u,
-        1000000000000000000u, 9999999999999999999u, (std::uint64_t{1} << 63) - 1, std::uint64_t{1} << 63,
-        (std::uint64_t{1} << 63) + 1, ~std::uint64_t{0} - 1, ~std::uint64_t{0},
+        0,
+        1,
+        5,
+        9,
+        125,
+        999,
+        1000,
+        1001,
+        4294967295u,
+        4294967296u,
+        1000000000,
+        999999999999999999u,
+        1000000000000000000u,
+        9999999999999999999u,
+        (std::uint64_t{1} << 63) - 1,
+        std::uint64_t{1} << 63,
+        (std::uint64_t{1} << 63) + 1,
+        ~std::uint64_t{0} - 1,
+        ~std::uint64_t{0},
     };
     for (int decimals = 0; decimals <= kMaxQuotientDecimals; ++decimals) {
         for (const std::uint64_t n : edges) {
@@ -102,15 +118,15 @@ TEST(DecimalQuotient, SameBitsAsTheExtendedDivision) {
         Extended expected = scale_by_power_of_ten(Extended::from_integer(n), -decimals);
         if (negative) expected = -expected;
         const Extended fast = decimal_quotient(n, decimals, negative);
-        ASSERT_TRUE(fast.same_bits(expected)) << n << " / 10^" << decimals << (negative ? " negated" : "")
-                                              << ": " << describe(fast) << " instead of " << describe(expected);
+        ASSERT_TRUE(fast.same_bits(expected)) << n << " / 10^" << decimals << (negative ? " negated" : "") << ": "
+                                              << describe(fast) << " instead of " << describe(expected);
     };
     // Zeros of both signs, the ends of the 64-bit range, exact quotients, and the
     // largest integers of 19 digits.
     for (int decimals = 0; decimals <= kMaxQuotientDecimals; ++decimals) {
-        for (const std::uint64_t n : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{5}, std::uint64_t{125},
-                                      std::uint64_t{1000000000}, std::uint64_t{9999999999999999999u},
-                                      std::uint64_t{1} << 63, ~std::uint64_t{0}, ~std::uint64_t{0} - 1}) {
+        for (const std::uint64_t n :
+             {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{5}, std::uint64_t{125}, std::uint64_t{1000000000},
+              std::uint64_t{9999999999999999999u}, std::uint64_t{1} << 63, ~std::uint64_t{0}, ~std::uint64_t{0} - 1}) {
             check(n, decimals, false);
             check(n, decimals, true);
         }

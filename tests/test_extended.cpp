@@ -1,8 +1,6 @@
 // The software extended type: its rounding checked bit for bit against the x87 unit
 // (where the host has one) on millions of operand pairs, and the parts that do not
 // need a second opinion.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cfenv>
 #include <cfloat>
@@ -10,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "numbers/extended.hpp"
 #include "support/x87.hpp"
@@ -43,7 +43,7 @@ TEST(Extended, ToDoubleRoundsOnceHalvesToEven) {
         {Extended::from_integer((1ull << 63) | 0x3FF), 9223372036854775808.0},
         {make(false, 16383 + 1024, kTop), std::numeric_limits<double>::infinity()},
         {make(false, 16383 - 1074, kTop), std::numeric_limits<double>::denorm_min()},
-        {make(false, 16383 - 1075, kTop), 0.0},                                         // tie to even zero
+        {make(false, 16383 - 1075, kTop), 0.0},  // tie to even zero
         {make(false, 16383 - 1075, kTop | 1), std::numeric_limits<double>::denorm_min()},
         {make(false, 16383 - 1023, ~std::uint64_t{0}), std::numeric_limits<double>::min()},  // carry to normal
         {make(false, 16383 + 1023, ~std::uint64_t{0}), std::numeric_limits<double>::infinity()},
@@ -178,11 +178,10 @@ void compare_with_x87(Operation op, std::uint64_t seed) {
         ++compared;
         const Extended got = apply(op, a, b);
         if (!got.same_bits(from_x87(expected)) && ++mismatches <= 10) {
-            ADD_FAILURE() << std::hex << "a=" << a.is_negative() << ":" << a.biased_exponent() << ":"
-                          << a.significand() << " b=" << b.is_negative() << ":" << b.biased_exponent() << ":"
-                          << b.significand() << " got " << got.biased_exponent() << ":" << got.significand()
-                          << " x87 " << from_x87(expected).biased_exponent() << ":"
-                          << from_x87(expected).significand();
+            ADD_FAILURE() << std::hex << "a=" << a.is_negative() << ":" << a.biased_exponent() << ":" << a.significand()
+                          << " b=" << b.is_negative() << ":" << b.biased_exponent() << ":" << b.significand() << " got "
+                          << got.biased_exponent() << ":" << got.significand() << " x87 "
+                          << from_x87(expected).biased_exponent() << ":" << from_x87(expected).significand();
         }
     }
     EXPECT_EQ(mismatches, 0);
@@ -206,8 +205,13 @@ TEST(ExtendedAgainstX87, Divide) {
 
 TEST(ExtendedAgainstX87, SpecialOperands) {
     require_x87_nearest_64_bit();
-    const Extended specials[] = {Extended{}, -Extended{}, Extended::infinity(false), Extended::infinity(true),
-                                 Extended::quiet_nan(), Extended::from_integer(3), -Extended::from_integer(7)};
+    const Extended specials[] = {Extended{},
+                                 -Extended{},
+                                 Extended::infinity(false),
+                                 Extended::infinity(true),
+                                 Extended::quiet_nan(),
+                                 Extended::from_integer(3),
+                                 -Extended::from_integer(7)};
     for (const Operation op : {Operation::add, Operation::multiply, Operation::divide}) {
         for (const Extended& a : specials) {
             for (const Extended& b : specials) {

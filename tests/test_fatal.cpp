@@ -1,17 +1,18 @@
 // Fatal run-time errors: numbering, the line on standard error, the exit status, and
 // the processor exceptions, each in a real child process.
-#include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cfenv>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
-#include <cstring>
 #include <thread>
-#include <sys/mman.h>
+
+#include <gtest/gtest.h>
 
 #include "host/fatal.hpp"
 #include "host/host.hpp"
@@ -24,8 +25,8 @@ TEST(RunTimeErrorNumber, FollowsThePlatformCodeRule) {
         int code;
         unsigned number;
     };
-    for (const Row row : {Row{110, 2}, Row{1, 1}, Row{2, 2}, Row{5, 5}, Row{88, 88}, Row{89, 167},
-                          Row{112, 144}, Row{206, 50}, Row{255, 1}, Row{256, 0}}) {
+    for (const Row row : {Row{110, 2}, Row{1, 1}, Row{2, 2}, Row{5, 5}, Row{88, 88}, Row{89, 167}, Row{112, 144},
+                          Row{206, 50}, Row{255, 1}, Row{256, 0}}) {
         EXPECT_EQ(fatal::runtime_error_number(row.code), row.number) << "code " << row.code;
     }
 }
@@ -35,11 +36,12 @@ TEST(PlatformCode, TranslatesHostErrors) {
         int host_errno;
         int code;
     };
-    for (const Row row : {Row{0, 0}, Row{ENOENT, 2}, Row{ENOTDIR, 3}, Row{ELOOP, 3}, Row{EMFILE, 4},
-                          Row{ENFILE, 4}, Row{EACCES, 5}, Row{EPERM, 5}, Row{EISDIR, 5}, Row{EBADF, 6},
-                          Row{ENOMEM, 8}, Row{EXDEV, 17}, Row{EROFS, 19}, Row{EIO, 31}, Row{EBUSY, 32},
-                          Row{ETXTBSY, 32}, Row{EEXIST, 80}, Row{EINVAL, 87}, Row{ENOSPC, 112},
-                          Row{EDQUOT, 112}, Row{EFBIG, 112}, Row{ENAMETOOLONG, 206}, Row{ENOTSOCK, 31}}) {
+    for (const Row row :
+         {Row{0, 0},        Row{ENOENT, 2},         Row{ENOTDIR, 3},  Row{ELOOP, 3},    Row{EMFILE, 4},
+          Row{ENFILE, 4},   Row{EACCES, 5},         Row{EPERM, 5},    Row{EISDIR, 5},   Row{EBADF, 6},
+          Row{ENOMEM, 8},   Row{EXDEV, 17},         Row{EROFS, 19},   Row{EIO, 31},     Row{EBUSY, 32},
+          Row{ETXTBSY, 32}, Row{EEXIST, 80},        Row{EINVAL, 87},  Row{ENOSPC, 112}, Row{EDQUOT, 112},
+          Row{EFBIG, 112},  Row{ENAMETOOLONG, 206}, Row{ENOTSOCK, 31}}) {
         EXPECT_EQ(host::platform_code(row.host_errno), row.code) << "errno " << row.host_errno;
     }
 }
@@ -73,8 +75,8 @@ struct Death {
     const char* name;
     fatal::FatalLine form;
     void (*act)();
-    int status;       // the exit status, or 0 when `signal` ends the child
-    int signal;       // the signal that ends the child with its default action
+    int status;  // the exit status, or 0 when `signal` ends the child
+    int signal;  // the signal that ends the child with its default action
     const char* pattern;
     const char* skip;  // why this host cannot show it, or nullptr
 };
@@ -148,8 +150,7 @@ void fault_in_a_started_thread(void (*fault)()) {
 
 const Death kDeaths[] = {
     {"AccessDeniedLineHasNoThreadId", fatal::FatalLine::without_thread_id,
-     [] { fatal::io_check(host::platform_code(EACCES)); }, 5, 0, "^Runtime error 5 at [0-9A-F]{8}\\.\r\n$",
-     nullptr},
+     [] { fatal::io_check(host::platform_code(EACCES)); }, 5, 0, "^Runtime error 5 at [0-9A-F]{8}\\.\r\n$", nullptr},
     {"RealOverflowLineHasThreadId", fatal::FatalLine::with_thread_id, [] { fatal::runtime_error(205); }, 205, 0,
      "^Runtime error 205 at [0-9A-F]{8} TID=[0-9]+\\.\r\n$", nullptr},
     {"DiskFullIsReportedAs144", fatal::FatalLine::without_thread_id,
@@ -174,8 +175,7 @@ const Death kDeaths[] = {
      "^hook on main;Runtime error 216 at [0-9A-F]{8} \\(Exception C0000005\\) TID=[0-9]+\\.\r\n$", nullptr},
     {"StackOverflowInAStartedThreadEndsOnTheMainThread", fatal::FatalLine::with_thread_id,
      [] { fault_in_a_started_thread([] { recurse_without_end(0); }); }, 216, 0,
-     "^hook on main;Runtime error 216 at [0-9A-F]{8} \\(Exception C0000005\\) TID=[0-9]+\\.\r\n$",
-     kNoOverflowHandler},
+     "^hook on main;Runtime error 216 at [0-9A-F]{8} \\(Exception C0000005\\) TID=[0-9]+\\.\r\n$", kNoOverflowHandler},
     {"BusErrorIs216", fatal::FatalLine::without_thread_id, [] { ::raise(SIGBUS); }, 216, 0,
      "\\(Exception C0000005\\)\\.\r\n$", nullptr},
     {"IntegerDivideIs200", fatal::FatalLine::without_thread_id,
@@ -193,8 +193,8 @@ const Death kDeaths[] = {
      "\\(Exception C0000097\\)\\.\r\n$", nullptr},
     {"IllegalInstructionIs217", fatal::FatalLine::without_thread_id, [] { ::raise(SIGILL); }, 217, 0,
      "\\(Exception C000001C\\)\\.\r\n$", nullptr},
-    {"BreakSignalKeepsItsDefaultAction", fatal::FatalLine::without_thread_id, [] { ::raise(SIGINT); }, 0, SIGINT,
-     "^$", nullptr},
+    {"BreakSignalKeepsItsDefaultAction", fatal::FatalLine::without_thread_id, [] { ::raise(SIGINT); }, 0, SIGINT, "^$",
+     nullptr},
 };
 
 // A failing case names itself in the log, not its bytes.

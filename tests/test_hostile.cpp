@@ -1,15 +1,16 @@
 // Both programs as processes in environments that work against them: unusual directory
 // names, odd VELDOR values, data files that are links, huge sparse files, and data files
 // that another process cuts or extends while they are read.
-#include <gtest/gtest.h>
-
-#include <algorithm>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
 
 #include "records/data_files.hpp"
 #include "samples/installation.hpp"
@@ -47,7 +48,8 @@ struct Reference {
     Reference() {
         fs::create_directory(root.file("data"));
         samples::write_sample_installation(root.file("data"), 3, 5, 7);
-        for (std::size_t f = 0; f < 3; ++f) old_files[f] = test::read_bytes(root.file("data/" + name(f, &DataFileKind::data_name)));
+        for (std::size_t f = 0; f < 3; ++f)
+            old_files[f] = test::read_bytes(root.file("data/" + name(f, &DataFileKind::data_name)));
         const Outcome run = migrate(root.path(), root.file("data").c_str());
         EXPECT_EQ(run.convert.exit_status, 0);
         for (std::size_t f = 0; f < 3; ++f) {
@@ -83,7 +85,8 @@ void expect_untouched(const std::string& dir) {
 
 std::vector<std::string> not_found_lines(const std::string& data_dir) {
     std::vector<std::string> lines;
-    for (std::size_t f = 0; f < 3; ++f) lines.push_back("Unable to find " + data_dir + name(f, &DataFileKind::data_name));
+    for (std::size_t f = 0; f < 3; ++f)
+        lines.push_back("Unable to find " + data_dir + name(f, &DataFileKind::data_name));
     return lines;
 }
 
@@ -232,7 +235,7 @@ TEST(Hostile, SparseFileOfTwoGibibytes) {
     EXPECT_EQ(static_cast<std::size_t>(st.st_size), records * group_file().new_record_size);
 
     // Both children together never held more than a few MiB.
-    rusage usage {};
+    rusage usage{};
     ::getrusage(RUSAGE_CHILDREN, &usage);
     EXPECT_LT(usage.ru_maxrss, 64L * 1024) << "kilobytes";
 }
@@ -290,7 +293,8 @@ TEST(Hostile, DataFileCutOrExtendedWhileItIsRead) {
                 ::close(holder);
                 ++runs;
                 EXPECT_EQ(run.exit_status, 0) << run.err;
-                const std::string done = converter ? "GRPFILE.VDX successfully converted" : "GRPFILE.VDX scanned correctly";
+                const std::string done =
+                    converter ? "GRPFILE.VDX successfully converted" : "GRPFILE.VDX scanned correctly";
                 const bool misfit = run.out.find("GRPFILE.TXT ") != std::string::npos &&
                                     run.out.find(", run RECONV1\n") != std::string::npos;
                 if (converter && misfit) {

@@ -2,21 +2,22 @@
 // against a reference walk of the line rules (large files across block borders, files
 // ending on and beside every border), column cutting, and the two together with the
 // parser as the converter uses them.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <unistd.h>
+
 #include <random>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
-#include "valuefile/column_cut.hpp"
+#include <gtest/gtest.h>
+
 #include "host/fatal.hpp"
-#include "valuefile/line_reader.hpp"
 #include "numbers/number_parser.hpp"
 #include "support/host_files.hpp"
 #include "support/temp_dir.hpp"
+#include "valuefile/column_cut.hpp"
+#include "valuefile/line_reader.hpp"
 
 namespace reconv {
 namespace {
@@ -63,7 +64,10 @@ TEST(LineReader, LineEndsLimitsAndTheEndOfFileMark) {
         {"CR alone ends a line", "a\rb\rc", {"a", "b", "c", ""}},
         {"only one LF behind a CR is skipped", "a\r\n\nb\r\n", {"a", "\nb", ""}},
         {"LF CR", "a\n\rb", {"a\n", "b", ""}},
-        {"nothing from an end-of-file mark on", "a\r\nb\x1A" "c\r\nd\r\n", {"a", "b", "", ""}},
+        {"nothing from an end-of-file mark on",
+         "a\r\nb\x1A"
+         "c\r\nd\r\n",
+         {"a", "b", "", ""}},
         {"an end-of-file mark behind a CR", "a\r\x1A\nb", {"a", "", ""}},
         {"300 characters: 255 taken, 45 skipped", long_line + "\r\nnext\r\n", {first255, "next", ""}},
         {"exactly 255 characters", first255 + "\r\nz", {first255, "z", ""}},
@@ -243,7 +247,11 @@ TEST(ValueFile, LinesReadAsColumnValues) {
         {"too many commas", "1.00,2.00,3.00\r\n", 2, {{1, 0}, {0, 0}, {0, 0}}},
         {"a node line of two values", "1.00,2.00\r\n", 5, {{1, 0, 0, 0, 2}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}},
         {"lines ended by LF alone", "1.00,2.00\n3.00,4.00\n", 2, {{1, 0}, {0, 0}, {0, 0}}},
-        {"an end-of-file mark", "1.00,2.00\r\n3.00,4\x1A" "5.00\r\n", 2, {{1, 2}, {3, 4}, {0, 0}}},
+        {"an end-of-file mark",
+         "1.00,2.00\r\n3.00,4\x1A"
+         "5.00\r\n",
+         2,
+         {{1, 2}, {3, 4}, {0, 0}}},
         {"texts that fail read as 0", "NAN,-INF\r\n 1.00, 2.00 \r\n", 2, {{0, 0}, {1, 0}, {0, 0}}},
     };
     for (const Row& row : rows) EXPECT_EQ(column_values(row.content, row.columns), row.expected) << row.what;

@@ -2,10 +2,10 @@
 // thousand records of each kind: every carried field is where it belongs, and every
 // decimal value is the old double rounded to hundredths, then to the nearest 6-byte real,
 // as exact arithmetic computes it.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "records/data_files.hpp"
 #include "records/record_layout.hpp"
@@ -66,7 +66,8 @@ void expect_field_carried(const Field& field, const std::uint8_t* old_record, co
         case FieldKind::byte:
         case FieldKind::word:
         case FieldKind::block:
-            EXPECT_TRUE(std::equal(from, from + field.old_width, to)) << "record " << record << " at " << field.old_offset;
+            EXPECT_TRUE(std::equal(from, from + field.old_width, to))
+                << "record " << record << " at " << field.old_offset;
             break;
         case FieldKind::string: {
             const std::size_t length = std::min<std::size_t>(from[0], string_capacity(field));
@@ -111,13 +112,12 @@ TEST(Migration, CarriesEveryFieldAndEveryValue) {
             const std::uint8_t* new_record = new_file.data() + r * kind.new_record_size;
             for (const Field& field : kind.fields) expect_field_carried(field, old_record, new_record, r);
             for (std::size_t c = 0; c < kind.columns; ++c) {
-                const double old_value =
-                    samples::get_decimal({old_record, kind.old_record_size}, kind, c);
+                const double old_value = samples::get_decimal({old_record, kind.old_record_size}, kind, c);
                 const auto expected = expected_real6(exact_hundredths(old_value));
                 const std::uint8_t* stored = new_record + kind.new_decimal_offsets[c];
                 ASSERT_TRUE(std::equal(expected.begin(), expected.end(), stored))
-                    << kind.data_name << " record " << r << " column " << c << " old value " << old_value
-                    << " rounded " << exact_hundredths(old_value);
+                    << kind.data_name << " record " << r << " column " << c << " old value " << old_value << " rounded "
+                    << exact_hundredths(old_value);
             }
         }
     }
@@ -125,8 +125,8 @@ TEST(Migration, CarriesEveryFieldAndEveryValue) {
 
 TEST(Migration, HundredthsReferenceRoundsAsTheWriterMust) {
     // The reference above against the writer's documented cases.
-    const std::pair<double, const char*> rows[] = {{0.125, "0.13"},   {-0.125, "-0.13"}, {2.675, "2.67"},
-                                                   {0.995, "0.99"},   {999.995, "1000.00"}, {0.005, "0.01"},
+    const std::pair<double, const char*> rows[] = {{0.125, "0.13"},   {-0.125, "-0.13"},      {2.675, "2.67"},
+                                                   {0.995, "0.99"},   {999.995, "1000.00"},   {0.005, "0.01"},
                                                    {-0.004, "-0.00"}, {1234.5678, "1234.57"}, {0.0, "0.00"}};
     for (const auto& [value, text] : rows) EXPECT_EQ(exact_hundredths(value), text) << value;
 }

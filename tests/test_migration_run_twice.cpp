@@ -1,10 +1,10 @@
 // A migration run a second time over a converted installation changes nothing, also when
 // the record count makes a converted file's size a whole number of old records as well
 // (a multiple of 199 node, 2,539 area or 2,565 group records).
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <map>
+
+#include <gtest/gtest.h>
 
 #include "records/data_files.hpp"
 #include "samples/installation.hpp"
@@ -21,7 +21,8 @@ using Snapshot = std::map<std::string, std::vector<std::uint8_t>>;
 
 Snapshot snapshot(const std::string& dir) {
     Snapshot files;
-    for (const auto& entry : fs::directory_iterator(dir)) files[entry.path().filename()] = test::read_bytes(entry.path());
+    for (const auto& entry : fs::directory_iterator(dir))
+        files[entry.path().filename()] = test::read_bytes(entry.path());
     return files;
 }
 
@@ -53,7 +54,8 @@ TEST(MigrationRunTwice, ConvertedFilesArePassedOverWhateverTheirSize) {
 
         std::string refused;
         for (const DataFileKind& kind : data_file_kinds()) {
-            if (kind.data_name != node_file().data_name && counts.groups == 0) continue;  // empty files: converted again
+            if (kind.data_name != node_file().data_name && counts.groups == 0)
+                continue;  // empty files: converted again
             refused += dir.path() + "/" + std::string(kind.data_name) + " format incorrect\n";
         }
         const test::ProcessResult scan = run(RECONV1_PATH, dir.path());
@@ -79,11 +81,13 @@ TEST(MigrationRunTwice, OldFilesOfSuchSizesStillMigrate) {
     samples::write_sample_installation(dir.path(), 2561, 2535, 194);
     fs::copy(dir.path(), backup.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     const test::ProcessResult scan = run(RECONV1_PATH, dir.path());
-    EXPECT_EQ(scan.out, banner("one") + "GRPFILE.VDX scanned correctly\nFAREAS.VDX scanned correctly\n"
-                                        "NODEFILE.VDX scanned correctly\n");
+    EXPECT_EQ(scan.out, banner("one") +
+                            "GRPFILE.VDX scanned correctly\nFAREAS.VDX scanned correctly\n"
+                            "NODEFILE.VDX scanned correctly\n");
     const test::ProcessResult convert = run(RECONV2_PATH, dir.path());
-    EXPECT_EQ(convert.out, banner("two") + "GRPFILE.VDX successfully converted\nFAREAS.VDX successfully converted\n"
-                                           "NODEFILE.VDX successfully converted\n");
+    EXPECT_EQ(convert.out, banner("two") +
+                               "GRPFILE.VDX successfully converted\nFAREAS.VDX successfully converted\n"
+                               "NODEFILE.VDX successfully converted\n");
     const test::ProcessResult verify = test::run_process(RECONV_VERIFY_PATH, {backup.path(), dir.path()}, {});
     EXPECT_EQ(verify.exit_status, 0) << verify.out << verify.err;
 

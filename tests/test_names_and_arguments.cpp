@@ -6,8 +6,6 @@
 // Every test compares the whole scratch tree, byte for byte, with what it must hold after
 // each program, so a file written under the wrong spelling, a stray temporary file or a
 // file touched that should not be all show.
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -18,6 +16,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "records/data_files.hpp"
 #include "samples/installation.hpp"
@@ -203,7 +203,10 @@ std::string converted(std::size_t f) { return name_of(f, &DataFileKind::data_nam
 // The data file spelled as the programs spell it, going through both.
 FileCase usual(std::size_t f) {
     const std::string data = name_of(f, &DataFileKind::data_name);
-    return {{{data, old_of(f)}}, scanned(f), {{name_of(f, &DataFileKind::value_name), values_of(f)}}, converted(f),
+    return {{{data, old_of(f)}},
+            scanned(f),
+            {{name_of(f, &DataFileKind::value_name), values_of(f)}},
+            converted(f),
             {{data, new_of(f)}}};
 }
 
@@ -216,31 +219,56 @@ void PrintTo(const NameCase& row, std::ostream* os) { *os << row.name; }
 const std::vector<NameCase>& name_cases() {
     static const std::vector<NameCase> rows = {
         {"lower-case installation",
-         {{{{{"grpfile.vdx", old_of(0)}}, scanned(0), {{"GRPFILE.TXT", values_of(0)}}, converted(0),
-             {{"grpfile.vdx", new_of(0)}}},
-           {{{"fareas.vdx", old_of(1)}}, scanned(1), {{"FAREAS.TXT", values_of(1)}}, converted(1),
+         {{{{{"grpfile.vdx", old_of(0)}},
+            scanned(0),
+            {{"GRPFILE.TXT", values_of(0)}},
+            converted(0),
+            {{"grpfile.vdx", new_of(0)}}},
+           {{{"fareas.vdx", old_of(1)}},
+            scanned(1),
+            {{"FAREAS.TXT", values_of(1)}},
+            converted(1),
             {{"fareas.vdx", new_of(1)}}},
-           {{{"nodefile.vdx", old_of(2)}}, scanned(2), {{"NODEFILE.TXT", values_of(2)}}, converted(2),
+           {{{"nodefile.vdx", old_of(2)}},
+            scanned(2),
+            {{"NODEFILE.TXT", values_of(2)}},
+            converted(2),
             {{"nodefile.vdx", new_of(2)}}}}}},
         // Older value and temporary files in other spellings are replaced under theirs,
         // links among them too, never written through.
         {"mixed-case installation with older value and temporary files",
-         {{{{{"GrpFile.Vdx", old_of(0)}, {"grpfile.txt", text("stale\r\n")}}, scanned(0),
-             {{"grpfile.txt", values_of(0)}}, converted(0), {{"GrpFile.Vdx", new_of(0)}}},
-           {{{"Fareas.VDX", old_of(1)}, {"fareas.tmp", text("left over")}}, scanned(1),
-            {{"FAREAS.TXT", values_of(1)}}, converted(1), {{"Fareas.VDX", new_of(1)}, {"fareas.tmp", gone()}}},
+         {{{{{"GrpFile.Vdx", old_of(0)}, {"grpfile.txt", text("stale\r\n")}},
+            scanned(0),
+            {{"grpfile.txt", values_of(0)}},
+            converted(0),
+            {{"GrpFile.Vdx", new_of(0)}}},
+           {{{"Fareas.VDX", old_of(1)}, {"fareas.tmp", text("left over")}},
+            scanned(1),
+            {{"FAREAS.TXT", values_of(1)}},
+            converted(1),
+            {{"Fareas.VDX", new_of(1)}, {"fareas.tmp", gone()}}},
            {{{"NodeFile.vdx", old_of(2)},
              {"nodefile.Txt", link_to("../outside.txt")},
              {"nodefile.tmp", link_to("/dev/full")}},
-            scanned(2), {{"nodefile.Txt", values_of(2)}}, converted(2),
+            scanned(2),
+            {{"nodefile.Txt", values_of(2)}},
+            converted(2),
             {{"NodeFile.vdx", new_of(2)}, {"nodefile.tmp", gone()}}}}}},
         {"the program's own spelling wins over the others",
-         {{{{{"GRPFILE.VDX", old_of(0)}, {"grpfile.vdx", text("not records")}}, scanned(0),
-             {{"GRPFILE.TXT", values_of(0)}}, converted(0), {{"GRPFILE.VDX", new_of(0)}}},
+         {{{{{"GRPFILE.VDX", old_of(0)}, {"grpfile.vdx", text("not records")}},
+            scanned(0),
+            {{"GRPFILE.TXT", values_of(0)}},
+            converted(0),
+            {{"GRPFILE.VDX", new_of(0)}}},
            {{{"FAREAS.VDX", old_of(1)}, {"FAREAS.TXT", text("stale\r\n")}, {"fareas.txt", text("other\r\n")}},
-            scanned(1), {{"FAREAS.TXT", values_of(1)}}, converted(1), {{"FAREAS.VDX", new_of(1)}}},
+            scanned(1),
+            {{"FAREAS.TXT", values_of(1)}},
+            converted(1),
+            {{"FAREAS.VDX", new_of(1)}}},
            {{{"NODEFILE.VDX", old_of(2)}, {"NODEFILE.TMP", text("left over")}, {"nodefile.tmp", text("other")}},
-            scanned(2), {{"NODEFILE.TXT", values_of(2)}}, converted(2),
+            scanned(2),
+            {{"NODEFILE.TXT", values_of(2)}},
+            converted(2),
             {{"NODEFILE.VDX", new_of(2)}, {"NODEFILE.TMP", gone()}}}}}},
         // Candidates in byte order; a link to a regular file is one, a directory is not.
         {"a data file in several spellings is passed over",
@@ -271,7 +299,8 @@ const std::vector<NameCase>& name_cases() {
             {{"GRPFILE.TXT", values_of(0)}},
             converted(0),
             {{"grpfile.vdx", new_of(0)}}},
-           usual(1), usual(2)}}},
+           usual(1),
+           usual(2)}}},
         // The scanner would replace a link as value file, the converter reads regular
         // files only; the temporary file, like the scanner's value file, may be a link.
         {"a value or temporary file in several spellings passes its data file over",
@@ -412,38 +441,66 @@ void PrintTo(const Place& row, std::ostream* os) { *os << row.name; }
 
 const Place kPlaces[] = {
     {"a directory named on the command line; VELDOR naming nothing is not looked at",
-     {"@/data"}, "@/missing", "",
-     {"Unable to find @/data/GRPFILE.VDX", scanned(1), scanned(2)}, "data"},
+     {"@/data"},
+     "@/missing",
+     "",
+     {"Unable to find @/data/GRPFILE.VDX", scanned(1), scanned(2)},
+     "data"},
     {"one separator behind the directory comes off and goes back on",
-     {"@/data/"}, {}, "",
-     {"Unable to find @/data/GRPFILE.VDX", scanned(1), scanned(2)}, "data"},
+     {"@/data/"},
+     {},
+     "",
+     {"Unable to find @/data/GRPFILE.VDX", scanned(1), scanned(2)},
+     "data"},
     {"a relative directory stays relative",
-     {"data"}, {}, "",
-     {"Unable to find data/GRPFILE.VDX", scanned(1), scanned(2)}, "data"},
+     {"data"},
+     {},
+     "",
+     {"Unable to find data/GRPFILE.VDX", scanned(1), scanned(2)},
+     "data"},
     {"a relative directory with a separator",
-     {"../data/"}, "@/missing", "here",
-     {"Unable to find ../data/GRPFILE.VDX", scanned(1), scanned(2)}, "data"},
+     {"../data/"},
+     "@/missing",
+     "here",
+     {"Unable to find ../data/GRPFILE.VDX", scanned(1), scanned(2)},
+     "data"},
     {"VELDOR naming a directory by a relative name",
-     {}, "data", "",
-     {"Unable to find data/GRPFILE.VDX", scanned(1), scanned(2)}, "data"},
+     {},
+     "data",
+     "",
+     {"Unable to find data/GRPFILE.VDX", scanned(1), scanned(2)},
+     "data"},
     {"VELDOR naming the root directory",
-     {}, "/", "here",
-     {"Unable to find /GRPFILE.VDX", "Unable to find /FAREAS.VDX", "Unable to find /NODEFILE.VDX"}, nullptr},
+     {},
+     "/",
+     "here",
+     {"Unable to find /GRPFILE.VDX", "Unable to find /FAREAS.VDX", "Unable to find /NODEFILE.VDX"},
+     nullptr},
     {"VELDOR naming an ordinary file",
-     {}, "@/config.sys", "here",
+     {},
+     "@/config.sys",
+     "here",
      {"Unable to find @/config.sys/GRPFILE.VDX", "Unable to find @/config.sys/FAREAS.VDX",
       "Unable to find @/config.sys/NODEFILE.VDX"},
      nullptr},
     {"VELDOR naming a pattern that matches the data directory",
-     {}, "@/d?ta", "here",
+     {},
+     "@/d?ta",
+     "here",
      {"Unable to find @/d?ta/GRPFILE.VDX", "Unable to find @/d?ta/FAREAS.VDX", "Unable to find @/d?ta/NODEFILE.VDX"},
      nullptr},
     {"a current directory holding only grpfile.vdx",
-     {}, {}, "here",
-     {scanned(0), "Unable to find @/here/FAREAS.VDX", "Unable to find @/here/NODEFILE.VDX"}, "here"},
+     {},
+     {},
+     "here",
+     {scanned(0), "Unable to find @/here/FAREAS.VDX", "Unable to find @/here/NODEFILE.VDX"},
+     "here"},
     {"an empty VELDOR is as good as none",
-     {}, "", "here",
-     {scanned(0), "Unable to find @/here/FAREAS.VDX", "Unable to find @/here/NODEFILE.VDX"}, "here"},
+     {},
+     "",
+     "here",
+     {scanned(0), "Unable to find @/here/FAREAS.VDX", "Unable to find @/here/NODEFILE.VDX"},
+     "here"},
 };
 
 // What a directory the programs worked in holds after both: the data files they found

@@ -2,8 +2,6 @@
 // rounding of texts with two decimals checked by exact arithmetic, the fast path against
 // the slow path on random pieces, and the whole parser with the six-byte encoding against
 // the same computation on the x87 unit for random texts.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cfenv>
 #include <cfloat>
@@ -16,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "numbers/number_parser.hpp"
 #include "numbers/power_of_ten.hpp"
@@ -39,16 +39,37 @@ TEST(NumberParser, FailingPiecesReadAsZeroWithTheirStatus) {
         unsigned status;  // 1 + the characters accepted before the failure
     };
     const Row rows[] = {
-        {"", 1},          {"abc", 1},         {"1.2.3", 4},         {"12a", 3},
-        {"1.00 ", 5},     {"\t1.00", 1},      {"-", 2},             {"+", 2},
-        {"   ", 4},       {"  x", 3},         {"1E", 3},            {"1E+", 4},
-        {"1e-", 4},       {"NAN", 1},         {"INF", 1},           {"-INF", 2},
-        {"+-1", 2},       {"1,00", 2},        {"E5", 1},            {"1E5 ", 4},
-        {"1E$", 4},       {"1E$G", 4},        {"1E4999", 7},        {"1E-4999", 8},
-        {"1E99999999999", 14},                {"1E$100000000", 12},  // the ninth hex digit no longer fits
-        {"1E-$80000000", 13},                 // -(-2^31) is far out of range
-        {"1E4933", 7},    {"-5E4932", 8},     // the value overflows the extended range
-        {"1.00\n", 5},    {"1,00,", 2},
+        {"", 1},
+        {"abc", 1},
+        {"1.2.3", 4},
+        {"12a", 3},
+        {"1.00 ", 5},
+        {"\t1.00", 1},
+        {"-", 2},
+        {"+", 2},
+        {"   ", 4},
+        {"  x", 3},
+        {"1E", 3},
+        {"1E+", 4},
+        {"1e-", 4},
+        {"NAN", 1},
+        {"INF", 1},
+        {"-INF", 2},
+        {"+-1", 2},
+        {"1,00", 2},
+        {"E5", 1},
+        {"1E5 ", 4},
+        {"1E$", 4},
+        {"1E$G", 4},
+        {"1E4999", 7},
+        {"1E-4999", 8},
+        {"1E99999999999", 14},
+        {"1E$100000000", 12},  // the ninth hex digit no longer fits
+        {"1E-$80000000", 13},  // -(-2^31) is far out of range
+        {"1E4933", 7},
+        {"-5E4932", 8},  // the value overflows the extended range
+        {"1.00\n", 5},
+        {"1,00,", 2},
     };
     for (const Row& row : rows) {
         const ParseResult result = parse_number(row.piece);
@@ -133,8 +154,8 @@ TEST(NumberParser, TwoDecimalsRoundOnceToTheNearestExtendedValue) {
             kept >>= 1;
             ++exponent;
         }
-        const Extended expected = Extended::from_parts(
-            negative, static_cast<std::uint16_t>(exponent + Extended::kBias), kept.low_u64());
+        const Extended expected =
+            Extended::from_parts(negative, static_cast<std::uint16_t>(exponent + Extended::kBias), kept.low_u64());
         EXPECT_TRUE(result.value.same_bits(expected)) << text;
     }
 }
@@ -170,7 +191,8 @@ ExpectedParse walk_the_rules(std::string_view s) {
     int decimals = 0;
     for (; i < s.size() && is_decimal(s[i]); ++i) digits = digits * 10 + static_cast<unsigned>(s[i] - '0');
     if (i < s.size() && s[i] == '.') {
-        for (++i; i < s.size() && is_decimal(s[i]); ++i, ++decimals) digits = digits * 10 + static_cast<unsigned>(s[i] - '0');
+        for (++i; i < s.size() && is_decimal(s[i]); ++i, ++decimals)
+            digits = digits * 10 + static_cast<unsigned>(s[i] - '0');
     }
     if (i == mantissa) return fail();
     long long exponent = 0;

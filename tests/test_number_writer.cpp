@@ -1,7 +1,5 @@
 // The number writer, line writing and the loading of a double, checked against fixed
 // examples and against an independent exact route over many doubles.
-#include <gtest/gtest.h>
-
 #include <array>
 #include <bit>
 #include <charconv>
@@ -13,9 +11,11 @@
 #include <stdexcept>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "numbers/number_writer.hpp"
-#include "valuefile/value_line.hpp"
 #include "support/exact.hpp"
+#include "valuefile/value_line.hpp"
 
 namespace reconv {
 namespace {
@@ -194,8 +194,8 @@ private:
     // unit of the 18th digit and the spacing of the doubles near enough in size for the
     // 18-digit rounding to lift a value onto such a thousandth and so raise its hundredths.
     double below_raising_thousandth() {
-        static constexpr std::array<std::uint64_t, 4> kBandStartInThousandths{
-            1'000'000, 1'000'000'000, 1'000'000'000'000, 1'000'000'000'000'000};
+        static constexpr std::array<std::uint64_t, 4> kBandStartInThousandths{1'000'000, 1'000'000'000,
+                                                                              1'000'000'000'000, 1'000'000'000'000'000};
         const std::uint64_t start = kBandStartInThousandths[uniform(kBandStartInThousandths.size())];
         const std::uint64_t k = (start + uniform(start / 50)) / 10 * 10 + 5;
         double value = static_cast<double>(k) / 1000.0;
@@ -234,7 +234,8 @@ TEST(NumberWriter, AgreesWithExactArithmeticOnManyDoubles) {
             const SignificantDigits rounded = round_to_18(exact);
             char scientific[32];
             const auto end = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value),
-                                           std::chars_format::scientific, 17).ptr;
+                                           std::chars_format::scientific, 17)
+                                 .ptr;
             const std::string library(scientific, end);
             ASSERT_EQ(library.substr(0, 1) + library.substr(2, 17), rounded.digits) << library;
             ASSERT_EQ(std::stoi(library.substr(20)), rounded.power) << library;
@@ -283,7 +284,8 @@ TEST(ExactArithmetic, RoundsDecimalTextsToBinaryFormats) {
     // 2 - 2^-41 rounds up across the power of two; exponent texts read as their value.
     EXPECT_EQ(rounded("1.99999999999954525264911353588104248046875", RoundMode::half_even),
               (Rounded{false, BigUint(1) << 39, -38}));
-    EXPECT_EQ(rounded(" 1E+0036", RoundMode::half_even), rounded("1000000000000000000000000000000000000", RoundMode::half_even));
+    EXPECT_EQ(rounded(" 1E+0036", RoundMode::half_even),
+              rounded("1000000000000000000000000000000000000", RoundMode::half_even));
     EXPECT_EQ(rounded("-0.00", RoundMode::half_even), (Rounded{true, BigUint(), 0}));
     EXPECT_THROW(rounded("1.2.3", RoundMode::half_even), std::invalid_argument);
     EXPECT_THROW(rounded("-", RoundMode::half_even), std::invalid_argument);

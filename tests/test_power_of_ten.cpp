@@ -86,7 +86,8 @@ TEST(PowerOfTen, EndsOfTheExtendedRange) {
     EXPECT_TRUE(scale_by_power_of_ten(one, -kMaxPowerOfTen).is_zero());
     // Beyond 10^4096 one step of it comes first, then the rest: 10^4100 is c x 10^4.
     EXPECT_TRUE(scale_by_power_of_ten(one, 4100).same_bits(kBinaryPowersOfTen[9] * Extended::from_integer(10000)));
-    EXPECT_TRUE(scale_by_power_of_ten(one, -4100).same_bits(one / kBinaryPowersOfTen[9] / Extended::from_integer(10000)));
+    EXPECT_TRUE(
+        scale_by_power_of_ten(one, -4100).same_bits(one / kBinaryPowersOfTen[9] / Extended::from_integer(10000)));
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 // A value written by the number writer and read back by the parser: for magnitudes
 // below 10^15 the six-byte real is the written decimal text rounded once to 40 bits,
 // halves away from zero, checked by exact arithmetic.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <random>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "numbers/number_parser.hpp"
 #include "numbers/number_writer.hpp"
@@ -42,7 +42,8 @@ double random_value(std::mt19937_64& random) {
         case 0: return sign * static_cast<double>(random() % 100000000) / 100;
         case 1: return sign * (static_cast<double>(random() % 1000000) + 0.005 * static_cast<double>(random() % 3));
         case 2: return sign * std::pow(10.0, unit(random) * 20 - 5) * (1 - 1e-16);
-        default: return sign * std::nextafter(static_cast<double>(random() % 1000000) / 1000, random() % 2 ? 0.0 : 1e300);
+        default:
+            return sign * std::nextafter(static_cast<double>(random() % 1000000) / 1000, random() % 2 ? 0.0 : 1e300);
     }
 }
 

@@ -1,11 +1,11 @@
 // The six-byte real: encoding with its single rounding, its lower limit and its
 // overflow error, and decoding.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <optional>
 #include <random>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "numbers/number_parser.hpp"
 #include "numbers/real6.hpp"
@@ -120,12 +120,9 @@ TEST(Real6, DecodeThenEncodeGivesTheSameBytes) {
 TEST(Real6, TooLargeHasNoEncoding) {
     const std::uint64_t ones41 = ~std::uint64_t{0} << 23;
     const Extended rows[] = {
-        value(false, 126, ones41),  // the largest value + 2^86
-        value(true, 126, ones41),
-        value(false, 127, kTop),  // 2^127
-        parse_number("1E39").value,
-        Extended::infinity(true),
-        Extended::quiet_nan(),
+        value(false, 126, ones41),                            // the largest value + 2^86
+        value(true, 126, ones41),   value(false, 127, kTop),  // 2^127
+        parse_number("1E39").value, Extended::infinity(true), Extended::quiet_nan(),
     };
     for (const Extended& x : rows) EXPECT_FALSE(encode_real6(x).has_value()) << x.to_double();
     EXPECT_TRUE(encode_real6(value(false, 126, ones41 & (ones41 << 1))).has_value()) << "the largest value itself";
@@ -141,17 +138,17 @@ TEST(Real6Encoding, IsNearestRoundingWithHalvesAwayFromZero) {
         if (i % 4 == 0) significand |= (std::uint64_t{1} << 24) - 1 - (random() & 0xFF);  // all but a few ones
         if (i % 4 == 1) significand = (significand & ~((std::uint64_t{1} << 24) - 1)) | (std::uint64_t{1} << 23);
         if (i % 4 == 2) significand = ~(random() & ((std::uint64_t{1} << 23) - 1));  // carries into the exponent
-        const int exponent = -128 + static_cast<int>(random() % 254);  // both ends stay encodable
-        const Extended x = Extended::from_parts((random() & 1) != 0, static_cast<std::uint16_t>(exponent + Extended::kBias),
-                                                significand);
+        const int exponent = -128 + static_cast<int>(random() % 254);                // both ends stay encodable
+        const Extended x = Extended::from_parts((random() & 1) != 0,
+                                                static_cast<std::uint16_t>(exponent + Extended::kBias), significand);
         const Real6 bytes = encode_real6(x).value();
         const Extended back = decode_real6(bytes.data());
         ASSERT_FALSE(back.is_zero()) << describe(x);
         ASSERT_EQ(back.is_negative(), x.is_negative()) << describe(x);
 
         const Extended error = back - x;
-        const Extended half_unit = Extended::from_parts(false, static_cast<std::uint16_t>(exponent - 40 + Extended::kBias),
-                                                        Extended::kLeadingBit);
+        const Extended half_unit = Extended::from_parts(
+            false, static_cast<std::uint16_t>(exponent - 40 + Extended::kBias), Extended::kLeadingBit);
         const Extended distance = error.is_negative() ? -error : error;
         ASSERT_LE(distance, half_unit) << describe(x) << " read back as " << describe(back);
         if (distance == half_unit) {

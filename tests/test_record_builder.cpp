@@ -1,8 +1,6 @@
 // The record builder against the field tables typed out once more, here, as the test's
 // own expectation, and against the edge cases of the string copy rule, the ranges not
 // carried over, the blocks and the decimal values.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -10,6 +8,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "records/data_files.hpp"
 #include "records/record_builder.hpp"
@@ -29,31 +29,26 @@ struct Row {
 };
 
 constexpr Row kGroupRows[] = {
-    {'s', 0, 41, 0, 41},       {'s', 41, 13, 41, 13},     {'s', 54, 56, 54, 56},
-    {'b', 110, 1, 110, 1},     {'w', 111, 2, 111, 2},     {'b', 113, 1, 113, 1},
-    {'b', 114, 1, 114, 1},     {'b', 115, 1, 115, 1},     {'s', 116, 61, 116, 61},
-    {'w', 177, 2, 177, 2},     {'w', 179, 2, 179, 2},     {'b', 181, 1, 181, 1},
-    {'b', 182, 1, 182, 1},     {'w', 183, 2, 183, 2},     {'b', 185, 1, 185, 1},
-    {'b', 186, 1, 186, 1},     {'s', 187, 9, 187, 9},     {'d', 196, 8, 196, 6},
-    {'b', 204, 1, 202, 1},     {'b', 205, 1, 203, 1},     {'d', 206, 8, 204, 6},
-    {'b', 214, 1, 210, 1},     {'w', 215, 2, 211, 2},     {'w', 217, 2, 213, 2},
-    {'w', 219, 2, 215, 2},     {'w', 221, 2, 217, 2},     {'x', 223, 21, 219, 21},
-    {'k', 244, 2295, 240, 2295}, {'s', 2539, 26, 2535, 26},
+    {'s', 0, 41, 0, 41},       {'s', 41, 13, 41, 13}, {'s', 54, 56, 54, 56},   {'b', 110, 1, 110, 1},
+    {'w', 111, 2, 111, 2},     {'b', 113, 1, 113, 1}, {'b', 114, 1, 114, 1},   {'b', 115, 1, 115, 1},
+    {'s', 116, 61, 116, 61},   {'w', 177, 2, 177, 2}, {'w', 179, 2, 179, 2},   {'b', 181, 1, 181, 1},
+    {'b', 182, 1, 182, 1},     {'w', 183, 2, 183, 2}, {'b', 185, 1, 185, 1},   {'b', 186, 1, 186, 1},
+    {'s', 187, 9, 187, 9},     {'d', 196, 8, 196, 6}, {'b', 204, 1, 202, 1},   {'b', 205, 1, 203, 1},
+    {'d', 206, 8, 204, 6},     {'b', 214, 1, 210, 1}, {'w', 215, 2, 211, 2},   {'w', 217, 2, 213, 2},
+    {'w', 219, 2, 215, 2},     {'w', 221, 2, 217, 2}, {'x', 223, 21, 219, 21}, {'k', 244, 2295, 240, 2295},
+    {'s', 2539, 26, 2535, 26},
 };
 constexpr std::span<const Row> kAreaRows{kGroupRows, 28};
 
 constexpr Row kNodeRows[] = {
-    {'k', 0, 8, 0, 8},         {'s', 8, 36, 8, 36},       {'s', 44, 21, 44, 21},
-    {'k', 65, 32, 65, 32},     {'b', 97, 1, 97, 1},       {'b', 98, 1, 98, 1},
-    {'x', 99, 3, 99, 3},       {'b', 102, 1, 102, 1},     {'b', 103, 1, 103, 1},
-    {'b', 104, 1, 104, 1},     {'b', 105, 1, 105, 1},     {'b', 106, 1, 106, 1},
-    {'b', 107, 1, 107, 1},     {'b', 108, 1, 108, 1},     {'b', 109, 1, 109, 1},
-    {'b', 110, 1, 110, 1},     {'s', 111, 21, 111, 21},   {'b', 132, 1, 132, 1},
-    {'b', 133, 1, 133, 1},     {'k', 134, 8, 134, 8},     {'b', 142, 1, 142, 1},
-    {'k', 143, 32, 143, 32},   {'d', 175, 8, 175, 6},     {'d', 183, 8, 181, 6},
-    {'d', 191, 8, 187, 6},     {'b', 199, 1, 193, 1},     {'b', 200, 1, 194, 1},
-    {'d', 201, 8, 195, 6},     {'w', 209, 2, 201, 2},     {'s', 211, 61, 203, 61},
-    {'d', 272, 8, 264, 6},     {'x', 280, 118, 270, 118},
+    {'k', 0, 8, 0, 8},       {'s', 8, 36, 8, 36},     {'s', 44, 21, 44, 21}, {'k', 65, 32, 65, 32},
+    {'b', 97, 1, 97, 1},     {'b', 98, 1, 98, 1},     {'x', 99, 3, 99, 3},   {'b', 102, 1, 102, 1},
+    {'b', 103, 1, 103, 1},   {'b', 104, 1, 104, 1},   {'b', 105, 1, 105, 1}, {'b', 106, 1, 106, 1},
+    {'b', 107, 1, 107, 1},   {'b', 108, 1, 108, 1},   {'b', 109, 1, 109, 1}, {'b', 110, 1, 110, 1},
+    {'s', 111, 21, 111, 21}, {'b', 132, 1, 132, 1},   {'b', 133, 1, 133, 1}, {'k', 134, 8, 134, 8},
+    {'b', 142, 1, 142, 1},   {'k', 143, 32, 143, 32}, {'d', 175, 8, 175, 6}, {'d', 183, 8, 181, 6},
+    {'d', 191, 8, 187, 6},   {'b', 199, 1, 193, 1},   {'b', 200, 1, 194, 1}, {'d', 201, 8, 195, 6},
+    {'w', 209, 2, 201, 2},   {'s', 211, 61, 203, 61}, {'d', 272, 8, 264, 6}, {'x', 280, 118, 270, 118},
 };
 
 std::span<const Row> rows_of(const DataFileKind& kind) {
@@ -80,8 +75,7 @@ Bytes reference_build(std::span<const Row> rows, const Bytes& old_record, const 
                 for (int i = 0; i < 6; ++i) out[row.new_offset + i] = values[column][i];
                 ++column;
                 break;
-            case 'x':
-                break;
+            case 'x': break;
             default:
                 for (int i = 0; i < row.old_width; ++i) out[row.new_offset + i] = old_record[row.old_offset + i];
         }
@@ -205,9 +199,16 @@ TEST(RecordBuilder, APlanMadeFromAnotherTableBuildsWhatTheFieldRuleMakes) {
                           static_cast<std::uint16_t>(row.new_offset), static_cast<std::uint16_t>(row.new_width)});
     }
     ASSERT_TRUE(fields_are_packed(fields));
-    const DataFileKind other{"OTHER.VDX", "OTHER.TXT", "OTHER.TMP", old_record_size(fields), new_record_size(fields),
-                             decimal_count(fields), decimal_offsets<kMaxColumns>(fields, false),
-                             decimal_offsets<kMaxColumns>(fields, true), fields, make_copy_plan(fields)};
+    const DataFileKind other{"OTHER.VDX",
+                             "OTHER.TXT",
+                             "OTHER.TMP",
+                             old_record_size(fields),
+                             new_record_size(fields),
+                             decimal_count(fields),
+                             decimal_offsets<kMaxColumns>(fields, false),
+                             decimal_offsets<kMaxColumns>(fields, true),
+                             fields,
+                             make_copy_plan(fields)};
     ASSERT_TRUE(other.plan.complete);
     ASSERT_TRUE(covers_record_once(other.plan, other.columns, other.new_record_size));
     std::mt19937_64 random(77);
@@ -235,7 +236,8 @@ std::size_t at(const DataFileKind& kind, std::size_t old_offset) { return sample
 
 bool zero(const Bytes& bytes, std::size_t from, std::size_t count) {
     return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                       bytes.begin() + static_cast<std::ptrdiff_t>(from + count), [](std::uint8_t b) { return b == 0; });
+                       bytes.begin() + static_cast<std::ptrdiff_t>(from + count),
+                       [](std::uint8_t b) { return b == 0; });
 }
 
 bool same(const Bytes& a, std::size_t a_from, const Bytes& b, std::size_t b_from, std::size_t count) {
@@ -265,7 +267,9 @@ const EdgeCase kEdgeCases[] = {
          EXPECT_TRUE(same(n, 9, o, 9, 35));
      }},
     {"group string with leftover behind its text gets zero tails", group_file,
-     [](Bytes& r, const DataFileKind& k) { samples::set_string(r, k, at(k, 0), "Sysop Only", "nly Echomail International"); },
+     [](Bytes& r, const DataFileKind& k) {
+         samples::set_string(r, k, at(k, 0), "Sysop Only", "nly Echomail International");
+     },
      [](const Bytes& o, const Bytes& n, const DataFileKind&) {
          EXPECT_NE(o[11], 0);
          EXPECT_EQ(n[0], 10);
@@ -282,7 +286,9 @@ const EdgeCase kEdgeCases[] = {
          EXPECT_TRUE(same(n, 2535, o, 2539, 26));
      }},
     {"node 60-character string moves from 211 to 203", node_file,
-     [](Bytes& r, const DataFileKind& k) { samples::set_string(r, k, at(k, 211), "Harbour Lights, Rotterdam", "junk"); },
+     [](Bytes& r, const DataFileKind& k) {
+         samples::set_string(r, k, at(k, 211), "Harbour Lights, Rotterdam", "junk");
+     },
      [](const Bytes& o, const Bytes& n, const DataFileKind&) {
          EXPECT_EQ(n[203], 25);
          EXPECT_TRUE(same(n, 204, o, 212, 25));

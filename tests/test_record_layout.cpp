@@ -1,13 +1,13 @@
 // The per-file parameter rows derived from the layout tables, the layout check that
 // guards those tables at compile time, and how the old layout's doubles are loaded.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "records/data_files.hpp"
 #include "records/double_le.hpp"
@@ -26,7 +26,13 @@ TEST(DataFileKinds, RowsInHandlingOrderWithDerivedSizesAndDecimalOffsets) {
     const std::array<ExpectedRow, 3> expected{{
         {"GRPFILE.VDX", "GRPFILE.TXT", "GRPFILE.TMP", 2565, 2561, 29, {196, 206}, {196, 204}},
         {"FAREAS.VDX", "FAREAS.TXT", "FAREAS.TMP", 2539, 2535, 28, {196, 206}, {196, 204}},
-        {"NODEFILE.VDX", "NODEFILE.TXT", "NODEFILE.TMP", 398, 388, 32, {175, 183, 191, 201, 272},
+        {"NODEFILE.VDX",
+         "NODEFILE.TXT",
+         "NODEFILE.TMP",
+         398,
+         388,
+         32,
+         {175, 183, 191, 201, 272},
          {175, 181, 187, 195, 264}},
     }};
     const auto kinds = data_file_kinds();

@@ -1,7 +1,5 @@
 // The sample data: field helpers that put bytes where they claim, records that hold what
 // the fixtures rely on, and a generator whose output is the same on every run.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -10,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "records/data_files.hpp"
 #include "samples/record_fields.hpp"
@@ -91,7 +91,8 @@ TEST(SampleRecords, HoldLeftoversDroppedBytesAndTheRoundingCases) {
                 const auto bytes = samples::field_bytes(std::span<const std::uint8_t>(record), kind, f);
                 if (field.kind == FieldKind::string) {
                     ASSERT_LE(bytes[0], string_capacity(field)) << "field " << f << " of record " << index;
-                    leftover_seen |= std::any_of(bytes.begin() + 1 + bytes[0], bytes.end(), [](std::uint8_t b) { return b != 0; });
+                    leftover_seen |=
+                        std::any_of(bytes.begin() + 1 + bytes[0], bytes.end(), [](std::uint8_t b) { return b != 0; });
                     empty_seen |= bytes[0] == 0;
                 }
                 if (field.kind == FieldKind::dropped) {
@@ -99,7 +100,8 @@ TEST(SampleRecords, HoldLeftoversDroppedBytesAndTheRoundingCases) {
                         << "a zero byte in the range not carried over, record " << index;
                 }
             }
-            for (std::size_t c = 0; c < kind.columns; ++c) seen.push_back(bits_of(samples::get_decimal(record, kind, c)));
+            for (std::size_t c = 0; c < kind.columns; ++c)
+                seen.push_back(bits_of(samples::get_decimal(record, kind, c)));
         }
         EXPECT_TRUE(leftover_seen);
         EXPECT_TRUE(empty_seen);

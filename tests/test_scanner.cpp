@@ -1,12 +1,13 @@
 // reconv1 as a process over real installations in scratch directories.
-#include <gtest/gtest.h>
-
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "records/data_files.hpp"
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
 #include "numbers/number_writer.hpp"
+#include "records/data_files.hpp"
 #include "samples/installation.hpp"
 #include "samples/record_fields.hpp"
 #include "samples/sample_records.hpp"
@@ -59,7 +60,9 @@ protected:
         return test::run_process(RECONV1_PATH, {}, options);
     }
 
-    static std::string scanned(const DataFileKind& kind) { return std::string(kind.data_name) + " scanned correctly\n"; }
+    static std::string scanned(const DataFileKind& kind) {
+        return std::string(kind.data_name) + " scanned correctly\n";
+    }
 
     TempDir root_;
     std::vector<std::uint8_t> files_[3];
@@ -158,7 +161,8 @@ TEST_F(ScannerTest, RefusedValueFileEndsTheProgramWithItsError) {
     fs::create_directory(path("GRPFILE.TXT"));  // cannot be created as a file: access denied
     const ProcessResult run = scan();
     EXPECT_EQ(run.exit_status, 5);
-    EXPECT_TRUE(testing::internal::RE::FullMatch(run.err, testing::internal::RE("Runtime error 5 at [0-9A-F]{8}\\.\r\n")))
+    EXPECT_TRUE(
+        testing::internal::RE::FullMatch(run.err, testing::internal::RE("Runtime error 5 at [0-9A-F]{8}\\.\r\n")))
         << run.err;
     EXPECT_EQ(run.out, kBanner);
     EXPECT_FALSE(test::file_exists(path("FAREAS.TXT"))) << "later files are not scanned";
@@ -169,7 +173,8 @@ TEST_F(ScannerTest, FullDiskEndsTheProgramWith144) {
     options.file_size_limit = 0;  // no file may grow: the host refuses the first block as a full disk would
     const ProcessResult run = scan(options);
     EXPECT_EQ(run.exit_status, 144);
-    EXPECT_TRUE(testing::internal::RE::FullMatch(run.err, testing::internal::RE("Runtime error 144 at [0-9A-F]{8}\\.\r\n")))
+    EXPECT_TRUE(
+        testing::internal::RE::FullMatch(run.err, testing::internal::RE("Runtime error 144 at [0-9A-F]{8}\\.\r\n")))
         << run.err;
     EXPECT_EQ(run.out, kBanner);
     EXPECT_EQ(test::read_text(path("GRPFILE.TXT")), "");

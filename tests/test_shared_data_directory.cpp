@@ -7,7 +7,14 @@
 // Every run must leave each data file's name with its old bytes or its complete new
 // file, and nothing outside the data directory changed: a decoy beside it is compared
 // entry by entry before and after.
-#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cctype>
@@ -16,7 +23,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,14 +30,9 @@
 #include <optional>
 #include <ostream>
 #include <random>
-#include <spawn.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "records/data_files.hpp"
 #include "samples/installation.hpp"
@@ -197,7 +198,7 @@ void chmod_path(const std::string& path, mode_t mode) { ASSERT_EQ(::chmod(path.c
 void make_socket(const std::string& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     ASSERT_LT(path.size(), sizeof address.sun_path);
     std::copy(path.begin(), path.end(), address.sun_path);
@@ -262,12 +263,13 @@ const Planted kPlanted[] = {
      [](const Site& s) { EXPECT_EQ(lstat_of(s.path("GRPFILE.VDX")).st_nlink, 1u); }},
     {"value file a hard link to a file outside", false,
      [](Site& s) { fs::create_hard_link(s.decoy(), s.path("FAREAS.TXT")); }, kAllScanned, nullptr},
-    {"value file a FIFO", false,
-     [](Site& s) { ASSERT_EQ(::mkfifo(s.path("GRPFILE.TXT").c_str(), 0666), 0); }, kAllScanned, nullptr},
+    {"value file a FIFO", false, [](Site& s) { ASSERT_EQ(::mkfifo(s.path("GRPFILE.TXT").c_str(), 0666), 0); },
+     kAllScanned, nullptr},
     {"value file a stale longer file", false,
      [](Site& s) { test::write_text(s.path("FAREAS.TXT"), std::string(100000, '7')); }, kAllScanned, nullptr},
     // What the scanner reads: special files never block and count as files that do not open.
-    {"data file a FIFO, scanned", false,
+    {"data file a FIFO, scanned",
+     false,
      [](Site& s) {
          fs::remove(s.path("GRPFILE.VDX"));
          ASSERT_EQ(::mkfifo(s.path("GRPFILE.VDX").c_str(), 0666), 0);
@@ -277,7 +279,8 @@ const Planted kPlanted[] = {
          expect_kind(s, "GRPFILE.VDX", S_IFIFO);
          EXPECT_FALSE(test::file_exists(s.path("GRPFILE.TXT")));
      }},
-    {"data file a link to an endless device, scanned", false,
+    {"data file a link to an endless device, scanned",
+     false,
      [](Site& s) {
          fs::remove(s.path("NODEFILE.VDX"));
          fs::create_symlink("/dev/zero", s.path("NODEFILE.VDX"));
@@ -302,9 +305,10 @@ const Planted kPlanted[] = {
      [](Site& s) { fs::create_hard_link(s.decoy(), s.path("NODEFILE.TMP")); }, kAllConverted, nullptr},
     {"temporary file a stale longer file", true,
      [](Site& s) { test::write_text(s.path("GRPFILE.TMP"), std::string(100000, 'J')); }, kAllConverted, nullptr},
-    {"temporary file a FIFO", true,
-     [](Site& s) { ASSERT_EQ(::mkfifo(s.path("FAREAS.TMP").c_str(), 0666), 0); }, kAllConverted, nullptr},
-    {"temporary file a directory", true,
+    {"temporary file a FIFO", true, [](Site& s) { ASSERT_EQ(::mkfifo(s.path("FAREAS.TMP").c_str(), 0666), 0); },
+     kAllConverted, nullptr},
+    {"temporary file a directory",
+     true,
      [](Site& s) {
          fs::create_directory(s.path("GRPFILE.TMP"));
          test::write_text(s.path("GRPFILE.TMP/inside"), "stays");
@@ -315,7 +319,8 @@ const Planted kPlanted[] = {
          EXPECT_EQ(test::read_text(s.path("GRPFILE.TMP/inside")), "stays");
      }},
     // What the converter reads.
-    {"value file a FIFO, converted", true,
+    {"value file a FIFO, converted",
+     true,
      [](Site& s) {
          fs::remove(s.path("NODEFILE.TXT"));
          ASSERT_EQ(::mkfifo(s.path("NODEFILE.TXT").c_str(), 0666), 0);
@@ -325,14 +330,16 @@ const Planted kPlanted[] = {
          expect_kind(s, "NODEFILE.TXT", S_IFIFO);
          expect_regular_with(s, "NODEFILE.TMP", {});
      }},
-    {"value file a symbolic link to an endless device, converted", true,
+    {"value file a symbolic link to an endless device, converted",
+     true,
      [](Site& s) {
          fs::remove(s.path("NODEFILE.TXT"));
          fs::create_symlink("/dev/zero", s.path("NODEFILE.TXT"));
      },
      {converted(0), converted(1), "Unable to find NODEFILE.TXT, run RECONV1"},
      [](const Site& s) { expect_regular_with(s, "NODEFILE.TMP", {}); }},
-    {"value file a socket, converted", true,
+    {"value file a socket, converted",
+     true,
      [](Site& s) {
          fs::remove(s.path("GRPFILE.TXT"));
          make_socket(s.path("GRPFILE.TXT"));
@@ -342,7 +349,8 @@ const Planted kPlanted[] = {
          expect_kind(s, "GRPFILE.TXT", S_IFSOCK);
          expect_regular_with(s, "GRPFILE.TMP", {});
      }},
-    {"data file a FIFO, converted", true,
+    {"data file a FIFO, converted",
+     true,
      [](Site& s) {
          fs::remove(s.path("FAREAS.VDX"));
          ASSERT_EQ(::mkfifo(s.path("FAREAS.VDX").c_str(), 0666), 0);
@@ -395,7 +403,9 @@ TEST_P(PlantedName, IsReplacedOrPassedOverAndNothingOutsideChanges) {
             EXPECT_TRUE(test::read_bytes(data) == small().old_files[f]) << "the old bytes stay";
         }
         if (!converter && done) expect_regular_with(site, value_name(f), small().values[f]);
-        if (converter) { EXPECT_TRUE(!done || test::read_bytes(site.path(value_name(f))) == small().values[f]); }
+        if (converter) {
+            EXPECT_TRUE(!done || test::read_bytes(site.path(value_name(f))) == small().values[f]);
+        }
     }
     if (scenario.check) scenario.check(site);
 }
@@ -472,17 +482,20 @@ TEST(OwnersAndModes, RootKeepsOwnerGroupAndPermissionBitsWhateverItsUmask) {
         std::array<FileOwner, 3> owners;
     };
     const Round rounds[] = {
-        {0, {{{kOther, kOther, 0600, 0600, kOther, kOther},
-              {kOther, kOther, 0640, 0640, kOther, kOther},
-              {kOther, kOther, 0664, 0664, kOther, kOther}}}},
-        {077, {{{kOther, kOther, 0664, 0664, kOther, kOther},
-                {kOther, kOther, 0600, 0600, kOther, kOther},
-                {kOther, kOther, 0640, 0640, kOther, kOther}}}},
+        {0,
+         {{{kOther, kOther, 0600, 0600, kOther, kOther},
+           {kOther, kOther, 0640, 0640, kOther, kOther},
+           {kOther, kOther, 0664, 0664, kOther, kOther}}}},
+        {077,
+         {{{kOther, kOther, 0664, 0664, kOther, kOther},
+           {kOther, kOther, 0600, 0600, kOther, kOther},
+           {kOther, kOther, 0640, 0640, kOther, kOther}}}},
         // Owner and group each kept as they are, not one derived from the other; only the
         // nine permission bits carry over, never set-id or sticky bits.
-        {022, {{{kOther, kForeignGroup, 06640, 0640, kOther, kForeignGroup},
-                {kStranger, kOther, 01664, 0664, kStranger, kOther},
-                {kOther, 0, 02600, 0600, kOther, 0}}}},
+        {022,
+         {{{kOther, kForeignGroup, 06640, 0640, kOther, kForeignGroup},
+           {kStranger, kOther, 01664, 0664, kStranger, kOther},
+           {kOther, 0, 02600, 0600, kOther, 0}}}},
     };
     for (const Round& round : rounds) {
         SCOPED_TRACE("umask " + octal(round.umask_bits));
@@ -598,8 +611,10 @@ TEST(UnwritableDirectory, AValueFileThatIsNoSingleRegularFileIsFatal) {
         std::function<void(const Site&)> plant;
     };
     const Row rows[] = {
-        {"symbolic link to a file outside", [](const Site& s) { fs::create_symlink(s.decoy(), s.path("GRPFILE.TXT")); }},
-        {"symbolic link to its data file", [](const Site& s) { fs::create_symlink("GRPFILE.VDX", s.path("GRPFILE.TXT")); }},
+        {"symbolic link to a file outside",
+         [](const Site& s) { fs::create_symlink(s.decoy(), s.path("GRPFILE.TXT")); }},
+        {"symbolic link to its data file",
+         [](const Site& s) { fs::create_symlink("GRPFILE.VDX", s.path("GRPFILE.TXT")); }},
         {"hard link to a file outside", [](const Site& s) { fs::create_hard_link(s.decoy(), s.path("GRPFILE.TXT")); }},
         {"hard link to its data file",
          [](const Site& s) { fs::create_hard_link(s.path("GRPFILE.VDX"), s.path("GRPFILE.TXT")); }},
@@ -614,7 +629,8 @@ TEST(UnwritableDirectory, AValueFileThatIsNoSingleRegularFileIsFatal) {
 
         const test::ProcessResult scan = run(false, site.dir(), site.root.path(), kOther);
         EXPECT_EQ(scan.exit_status, 5);
-        EXPECT_TRUE(testing::internal::RE::FullMatch(scan.err, testing::internal::RE("Runtime error 5 at [0-9A-F]{8}\\.\r\n")))
+        EXPECT_TRUE(
+            testing::internal::RE::FullMatch(scan.err, testing::internal::RE("Runtime error 5 at [0-9A-F]{8}\\.\r\n")))
             << scan.err;
         EXPECT_EQ(scan.out, banner(false)) << "ends at the first file";
         // Nothing written through the name, and the run ended there: the later value
@@ -643,8 +659,7 @@ TEST(UnreadableDirectory, BothProgramsEndBeforeTheirBannerTouchingNothing) {
             if (!as_argument) options.environment = {{"VELDOR", site.dir()}};
             const std::vector<std::string> arguments =
                 as_argument ? std::vector<std::string>{site.dir()} : std::vector<std::string>{};
-            const test::ProcessResult result =
-                test::run_process(converter ? kConverter : kScanner, arguments, options);
+            const test::ProcessResult result = test::run_process(converter ? kConverter : kScanner, arguments, options);
             EXPECT_EQ(result.exit_status, 5);
             EXPECT_EQ(result.out, "");
             EXPECT_EQ(result.err, program_name(converter) + ": cannot read the data directory " + site.dir() + "/\n");
@@ -725,7 +740,8 @@ TEST(LongDataDirectory, FoundAsTheCurrentDirectoryOrNamedByVeldorAndReportedWhol
         const std::string off = "@NODEFILE.VDX format incorrect";
         EXPECT_EQ(scan.exit_status, 0) << scan.err;
         EXPECT_EQ(scan.err, "");
-        EXPECT_EQ(scan.out, console(false, {scanned(0), scanned(1), row.node_file_one_byte_off ? off : scanned(2)}, deep));
+        EXPECT_EQ(scan.out,
+                  console(false, {scanned(0), scanned(1), row.node_file_one_byte_off ? off : scanned(2)}, deep));
         EXPECT_EQ(convert.exit_status, 0) << convert.err;
         EXPECT_EQ(convert.err, "");
         EXPECT_EQ(convert.out,
@@ -734,7 +750,9 @@ TEST(LongDataDirectory, FoundAsTheCurrentDirectoryOrNamedByVeldorAndReportedWhol
             SCOPED_TRACE(data_name(f));
             const bool refused = row.node_file_one_byte_off && f == 2;
             EXPECT_TRUE(read_at(dir, data_name(f)) == (refused ? old_files[f] : small().new_files[f]));
-            if (!refused) { EXPECT_TRUE(read_at(dir, value_name(f)) == small().values[f]); }
+            if (!refused) {
+                EXPECT_TRUE(read_at(dir, value_name(f)) == small().values[f]);
+            }
             EXPECT_LT(::faccessat(dir, temp_name(f).c_str(), F_OK, AT_SYMLINK_NOFOLLOW), 0);
         }
     }
@@ -871,7 +889,8 @@ bool holds_flock(pid_t pid, ino_t inode) {
         if (line.find(" FLOCK ") == std::string::npos) continue;
         char kind[16], mode[16], access[16], device_inode[64];
         int number = 0, owner = 0;
-        if (std::sscanf(line.c_str(), "%d: %15s %15s %15s %d %63s", &number, kind, mode, access, &owner, device_inode) != 6)
+        if (std::sscanf(line.c_str(), "%d: %15s %15s %15s %d %63s", &number, kind, mode, access, &owner,
+                        device_inode) != 6)
             continue;
         const std::string where = device_inode;
         if (owner == pid && where.substr(where.rfind(':') + 1) == std::to_string(inode)) return true;
@@ -891,7 +910,8 @@ TEST(DirectoryLock, AScannerStartedWhileAConverterWorksIsRefused) {
     ASSERT_EQ(::pipe2(console_pipe, O_CLOEXEC | O_NONBLOCK), 0);
     std::size_t filler = 0;
     const std::string block(4096, 'f');
-    for (ssize_t n; (n = ::write(console_pipe[1], block.data(), block.size())) > 0;) filler += static_cast<std::size_t>(n);
+    for (ssize_t n; (n = ::write(console_pipe[1], block.data(), block.size())) > 0;)
+        filler += static_cast<std::size_t>(n);
     ASSERT_EQ(errno, EAGAIN);
     ASSERT_EQ(::fcntl(console_pipe[1], F_SETFL, 0), 0);
     ASSERT_EQ(::fcntl(console_pipe[0], F_SETFL, 0), 0);
@@ -948,7 +968,8 @@ Bytes read_with_stat(const std::string& path, struct stat& st) {
 // Checks one converter's console in a race: whole lines, the banner, then per file in
 // order "converted" or "format incorrect" (the other converter got there first). A
 // program ended by a signal may stop after any whole line. Marks the files it converted.
-void expect_race_console(const std::string& out, bool complete, const std::string& dir, std::array<int, 3>& converted_by) {
+void expect_race_console(const std::string& out, bool complete, const std::string& dir,
+                         std::array<int, 3>& converted_by) {
     std::vector<std::string> lines;
     std::size_t at = 0;
     while (at < out.size()) {
@@ -967,7 +988,9 @@ void expect_race_console(const std::string& out, bool complete, const std::strin
         banner_lines.push_back(b.substr(from, end - from));
         from = end + 1;
     }
-    if (complete) { EXPECT_EQ(lines.size(), 6u) << out; }
+    if (complete) {
+        EXPECT_EQ(lines.size(), 6u) << out;
+    }
     for (std::size_t i = 0; i < lines.size() && i < 6; ++i) {
         if (i < 3) {
             EXPECT_EQ(lines[i], banner_lines[i]) << out;
@@ -1038,8 +1061,8 @@ TEST(DirectoryLock, TwoConvertersStartedTogetherNeverMixTheirWork) {
                 struct stat st {};
                 const Bytes now_bytes = read_with_stat(site.path(data_name(f)), st);
                 if (now_bytes != reference.old_files[f] && now_bytes != reference.new_files[f])
-                    ADD_FAILURE() << data_name(f) << " is neither old nor new while converters run (" << now_bytes.size()
-                                  << " bytes)";
+                    ADD_FAILURE() << data_name(f) << " is neither old nor new while converters run ("
+                                  << now_bytes.size() << " bytes)";
                 if (st.st_uid != owner || (st.st_mode & 07777) != 0640)
                     ADD_FAILURE() << data_name(f) << " stands with owner " << st.st_uid << " and mode "
                                   << octal(st.st_mode & 07777) << " while converters run";
@@ -1071,8 +1094,12 @@ TEST(DirectoryLock, TwoConvertersStartedTogetherNeverMixTheirWork) {
             EXPECT_LE(converted_by[f], 1) << "converted twice";
             const Bytes now = test::read_bytes(site.path(data_name(f)));
             EXPECT_TRUE(now == reference.old_files[f] || now == reference.new_files[f]);
-            if (converted_by[f] == 1) { EXPECT_TRUE(now == reference.new_files[f]) << "reported converted"; }
-            if (!broken_off) { EXPECT_TRUE(now == reference.new_files[f]) << "one converter ran to its end"; }
+            if (converted_by[f] == 1) {
+                EXPECT_TRUE(now == reference.new_files[f]) << "reported converted";
+            }
+            if (!broken_off) {
+                EXPECT_TRUE(now == reference.new_files[f]) << "one converter ran to its end";
+            }
         }
 
         // What a broken-off run left, a run alone finishes.

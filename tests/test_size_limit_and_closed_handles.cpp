@@ -1,17 +1,17 @@
 // Both programs as processes in conditions a user's system can put them in: a file-size
 // limit that stops a write at an edge or inside a block or record, and standard error
 // closed when a fatal error comes.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <optional>
 
+#include <gtest/gtest.h>
+
 #include "records/data_files.hpp"
-#include "valuefile/value_file_writer.hpp"
 #include "samples/installation.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "valuefile/value_file_writer.hpp"
 
 namespace reconv {
 namespace {
@@ -39,8 +39,8 @@ ProcessResult run_with_file_size_limit(bool converter, const std::string& dir, s
 }
 
 bool is_fatal_line(const std::string& err, int number, bool converter) {
-    const std::string pattern = "Runtime error " + std::to_string(number) + " at [0-9A-F]{8}" +
-                                (converter ? " TID=[0-9]+" : "") + "\\.\r\n";
+    const std::string pattern =
+        "Runtime error " + std::to_string(number) + " at [0-9A-F]{8}" + (converter ? " TID=[0-9]+" : "") + "\\.\r\n";
     return testing::internal::RE::FullMatch(err, testing::internal::RE(pattern));
 }
 

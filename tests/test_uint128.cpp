@@ -1,9 +1,9 @@
 // The portable 128-bit integer against the compiler's own, operator by operator, on
 // operands that reach every carry and borrow between the halves.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "numbers/uint128.hpp"
 
@@ -27,8 +27,9 @@ std::uint64_t random_half(std::mt19937_64& random) {
     }
 }
 
-#define EXPECT_SAME(portable, expected) \
-    EXPECT_TRUE(builtin(portable) == (expected)) << "a " << std::hex << a.high() << ":" << a.low() << ", b " << b.high() << ":" << b.low()
+#define EXPECT_SAME(portable, expected)          \
+    EXPECT_TRUE(builtin(portable) == (expected)) \
+        << "a " << std::hex << a.high() << ":" << a.low() << ", b " << b.high() << ":" << b.low()
 
 TEST(PortableUint128, EveryOperatorAgreesWithTheBuiltinType) {
     std::mt19937_64 random(31);
@@ -61,9 +62,7 @@ TEST(PortableUint128, EveryOperatorAgreesWithTheBuiltinType) {
 
 #else
 
-TEST(PortableUint128, Skipped) {
-    GTEST_SKIP() << "this compiler has no 128-bit integer to compare with";
-}
+TEST(PortableUint128, Skipped) { GTEST_SKIP() << "this compiler has no 128-bit integer to compare with"; }
 
 #endif
 

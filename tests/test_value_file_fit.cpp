@@ -3,16 +3,16 @@
 // never used: its data file stays as it was, its temporary file goes, one line says why,
 // and the next file is converted. Only a value too large for a 6-byte real, in a line
 // before the misfit, still ends the program.
-#include <gtest/gtest.h>
-
 #include <cctype>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "records/data_files.hpp"
+#include <gtest/gtest.h>
+
 #include "numbers/real6.hpp"
+#include "records/data_files.hpp"
 #include "samples/installation.hpp"
 #include "samples/sample_records.hpp"
 #include "support/banners.hpp"

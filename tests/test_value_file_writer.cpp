@@ -1,18 +1,19 @@
 // The value file's buffer: whole 128-byte blocks reach the disk before a fatal error,
 // a short or refused transfer ends the program, and close leaves the complete text.
-#include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <csignal>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "host/fatal.hpp"
 #include "host/host.hpp"
 #include "records/whole_units.hpp"
-#include "valuefile/value_file_writer.hpp"
 #include "support/host_files.hpp"
 #include "support/temp_dir.hpp"
+#include "valuefile/value_file_writer.hpp"
 
 namespace reconv {
 namespace {
@@ -67,7 +68,7 @@ TEST(ValueFileWriter, FullDiskEndsTheProgramAtTheLine) {
     EXPECT_EXIT(
         {
             fatal::install(fatal::FatalLine::without_thread_id);
-            rlimit limit {};
+            rlimit limit{};
             limit.rlim_cur = 3 * ValueFileWriter::kBufferSize + 8 * ValueFileWriter::kBlockSize;
             limit.rlim_max = RLIM_INFINITY;
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(98);
@@ -105,7 +106,7 @@ TEST(WholeUnits, ATransferStoppingInsideAUnitIsAShortWrite) {
         EXPECT_EXIT(
             {
                 std::signal(SIGXFSZ, SIG_IGN);
-                rlimit limit {};
+                rlimit limit{};
                 limit.rlim_cur = c.limit;
                 limit.rlim_max = RLIM_INFINITY;
                 if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(98);

@@ -1,14 +1,15 @@
 // reconv-verify against a real migration (reconv1 then reconv2 on a scratch copy of
 // generated samples): it passes on the result as the programs left it, and finds each
 // kind of damage, naming the file, the record and the place.
-#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include "records/data_files.hpp"
 #include "samples/installation.hpp"
@@ -24,7 +25,9 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kGroups = 5, kAreas = 7, kNodes = 9;
 
-std::string path_of(const std::string& dir, const DataFileKind& kind) { return dir + "/" + std::string(kind.data_name); }
+std::string path_of(const std::string& dir, const DataFileKind& kind) {
+    return dir + "/" + std::string(kind.data_name);
+}
 
 // The top of the 6-byte range: 40 ones below 2^127 still fit, 42 ones round up out of it.
 const double kLargestReal6 = std::ldexp(1.0, 127) - std::ldexp(1.0, 87);
@@ -120,8 +123,7 @@ TEST_F(Verify, FindsEachKindOfDamage) {
          "NODEFILE.VDX: record 3 of 9 differs at new offset 182, decimal value 2 at new offset 181: expected"},
         {"the largest 6-byte real", [&](auto&, auto& to) { flip(path_of(to, node), 175 + 3); },
          "NODEFILE.VDX: record 1 of 9 differs at new offset 178, decimal value 1"},
-        {"a record too few",
-         [&](auto&, auto& to) { fs::resize_file(path_of(to, area), 6 * area.new_record_size); },
+        {"a record too few", [&](auto&, auto& to) { fs::resize_file(path_of(to, area), 6 * area.new_record_size); },
          "FAREAS.VDX: 7 records in the old file, 6 in the new one"},
         {"a file cut inside a record",
          [&](auto&, auto& to) { fs::resize_file(path_of(to, area), 7 * area.new_record_size - 1); },
@@ -165,7 +167,8 @@ TEST_F(Verify, FindsEachKindOfDamage) {
         EXPECT_NE(run.out.find(c.reported), std::string::npos) << run.out;
         // The other two files are still checked, and still match.
         std::size_t matching = 0;
-        for (std::size_t at = run.out.find("all match"); at != std::string::npos; at = run.out.find("all match", at + 1))
+        for (std::size_t at = run.out.find("all match"); at != std::string::npos;
+             at = run.out.find("all match", at + 1))
             ++matching;
         EXPECT_EQ(matching, 2u) << run.out;
     }
@@ -185,7 +188,9 @@ TEST_F(Verify, NamesANewFileStillInTheOldLayout) {
     };
     const Case cases[] = {
         {"the old file copied unchanged",
-         [&](auto& from, auto& to) { fs::copy_file(path_of(from, group), path_of(to, group), fs::copy_options::overwrite_existing); },
+         [&](auto& from, auto& to) {
+             fs::copy_file(path_of(from, group), path_of(to, group), fs::copy_options::overwrite_existing);
+         },
          "GRPFILE.VDX: the new file is byte for byte the old one: still in the old layout, never converted\n"},
         {"194 old records, also 199 new ones in size",
          [&](auto& from, auto& to) {
@@ -203,9 +208,7 @@ TEST_F(Verify, NamesANewFileStillInTheOldLayout) {
          "FAREAS.VDX: the new file's 17773 bytes are 7 records of 2539 bytes, not a whole number of 2535-byte "
          "records: still in the old layout, never converted\n"},
         {"one old record",
-         [&](auto&, auto& to) {
-             samples::write_file(path_of(to, group), samples::sample_file(group, 1, 5));
-         },
+         [&](auto&, auto& to) { samples::write_file(path_of(to, group), samples::sample_file(group, 1, 5)); },
          "GRPFILE.VDX: the new file's 2565 bytes are 1 record of 2565 bytes, not a whole number of 2561-byte "
          "records: still in the old layout, never converted\n"},
     };
@@ -256,9 +259,11 @@ TEST_F(Verify, AMismatchOutweighsAFileThatCannotBeRead) {
 }
 
 TEST_F(Verify, UsageErrorsEndWithStatusTwo) {
-    const std::vector<std::vector<std::string>> wrong = {
-        {}, {old_copy()}, {old_copy(), new_copy(), new_copy()}, {old_copy(), copy_.file("nowhere")},
-        {path_of(old_copy(), group_file()), new_copy()}};
+    const std::vector<std::vector<std::string>> wrong = {{},
+                                                         {old_copy()},
+                                                         {old_copy(), new_copy(), new_copy()},
+                                                         {old_copy(), copy_.file("nowhere")},
+                                                         {path_of(old_copy(), group_file()), new_copy()}};
     for (const auto& arguments : wrong) {
         const auto run = verify(arguments);
         EXPECT_EQ(run.exit_status, 2) << arguments.size();

@@ -30,7 +30,8 @@ const char* LineReader::find_line_end(const char* first, const char* last) noexc
         std::memcpy(&word, first, sizeof word);
         const std::uint64_t found = zero_bytes(word ^ carriage_returns) | zero_bytes(word ^ end_marks);
         if (found != 0) {
-            const int bit = std::endian::native == std::endian::little ? std::countr_zero(found) : std::countl_zero(found);
+            const int bit =
+                std::endian::native == std::endian::little ? std::countr_zero(found) : std::countl_zero(found);
             return first + bit / 8;
         }
         first += 8;

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <span>
 
-#include "records/data_files.hpp"
 #include "numbers/number_writer.hpp"
+#include "records/data_files.hpp"
 
 namespace reconv {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string_view>
 
-#include "valuefile/column_cut.hpp"
-#include "valuefile/line_reader.hpp"
 #include "numbers/number_parser.hpp"
 #include "records/double_le.hpp"
+#include "valuefile/column_cut.hpp"
+#include "valuefile/line_reader.hpp"
 #include "valuefile/value_line.hpp"
 
 namespace reconv::verify {

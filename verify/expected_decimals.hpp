@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "records/data_files.hpp"
 #include "numbers/real6.hpp"
+#include "records/data_files.hpp"
 
 namespace reconv::verify {
 

@@ -31,14 +31,13 @@ std::optional<std::uintmax_t> regular_file_size(const std::string& path) {
     return size;
 }
 
-std::string records(std::uintmax_t count) {
-    return std::to_string(count) + (count == 1 ? " record" : " records");
-}
+std::string records(std::uintmax_t count) { return std::to_string(count) + (count == 1 ? " record" : " records"); }
 
 // Reads fixed-size records one at a time.
 class RecordStream {
 public:
-    RecordStream(const std::string& path, std::size_t record_size) : stream_(path, std::ios::binary), record_(record_size) {}
+    RecordStream(const std::string& path, std::size_t record_size)
+        : stream_(path, std::ios::binary), record_(record_size) {}
     bool is_open() const { return stream_.is_open(); }
     const std::uint8_t* next() {
         stream_.read(reinterpret_cast<char*>(record_.data()), static_cast<std::streamsize>(record_.size()));
@@ -103,8 +102,8 @@ FileReport check_file(const std::string& old_dir, const std::string& new_dir, co
     const std::uintmax_t count = *old_size / kind.old_record_size;
     const std::uintmax_t new_count = *new_size / kind.new_record_size;
     if (count != new_count) {
-        return {Verdict::mismatch, name + ": " + records(count) + " in the old file, " + std::to_string(new_count) +
-                                       " in the new one"};
+        return {Verdict::mismatch,
+                name + ": " + records(count) + " in the old file, " + std::to_string(new_count) + " in the new one"};
     }
 
     RecordStream old_records(old_path, kind.old_record_size);
@@ -122,8 +121,7 @@ FileReport check_file(const std::string& old_dir, const std::string& new_dir, co
         if (const std::optional<Mismatch> wrong = check_record(kind, old_record, new_record)) {
             return {Verdict::mismatch, name + ": record " + std::to_string(record) + " of " + std::to_string(count) +
                                            " differs at new offset " + std::to_string(wrong->new_offset) + ", " +
-                                           wrong->field + ": expected " + wrong->expected + ", found " +
-                                           wrong->found};
+                                           wrong->field + ": expected " + wrong->expected + ", found " + wrong->found};
         }
     }
     return {Verdict::match, name + ": " + records(count) + " checked, all match"};

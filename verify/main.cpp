@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "records/data_files.hpp"
 #include "program/usage.hpp"
+#include "records/data_files.hpp"
 #include "verify/file_check.hpp"
 
 namespace {

@@ -54,8 +54,7 @@ std::string describe(const Field& field, std::size_t column) {
         case FieldKind::byte: return "byte" + at;
         case FieldKind::word: return "word" + at;
         case FieldKind::block: return std::to_string(field.new_width) + "-byte block" + at;
-        case FieldKind::string:
-            return "string of up to " + std::to_string(string_capacity(field)) + " characters" + at;
+        case FieldKind::string: return "string of up to " + std::to_string(string_capacity(field)) + " characters" + at;
         case FieldKind::decimal: return "decimal value " + std::to_string(column + 1) + at;
         case FieldKind::dropped: return std::to_string(field.new_width) + "-byte range not carried over" + at;
     }
@@ -107,13 +106,13 @@ Mismatch field_mismatch(const Field& field, std::size_t column, const std::vecto
         mismatch.expected = quoted(expected.data() + 1, expected[0]);
         mismatch.found = quoted(found + 1, found_length);
         if (found[0] != found_length) mismatch.found += ", length byte " + std::to_string(found[0]);
-        if (first_wrong > expected[0]) mismatch.found += ", byte " + std::to_string(first_wrong) + " of its tail not zero";
+        if (first_wrong > expected[0])
+            mismatch.found += ", byte " + std::to_string(first_wrong) + " of its tail not zero";
         return mismatch;
     }
     const std::size_t shown = std::min(kShownBytes, expected.size() - first_wrong);
-    const std::string from_where = field.new_width > kShownBytes
-                                       ? " (from byte " + std::to_string(first_wrong) + " of the field)"
-                                       : "";
+    const std::string from_where =
+        field.new_width > kShownBytes ? " (from byte " + std::to_string(first_wrong) + " of the field)" : "";
     mismatch.expected = hex_bytes(expected.data() + first_wrong, shown) + from_where;
     mismatch.found = hex_bytes(found + first_wrong, shown);
     return mismatch;

@@ -20,11 +20,6 @@
 //                        and "console" lines for standard output
 //   RECONV_FAULT_BLOB    receives the bytes of every logged write; the log's blob column
 //                        is their offset there (-1 without a blob file)
-#include <cerrno>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -32,10 +27,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
 enum Kind {
-    k_open, k_read, k_write, k_fsync, k_close, k_unlink, k_rename, k_stat, k_fstat, k_fchown, k_fchmod, k_flock, k_count
+    k_open,
+    k_read,
+    k_write,
+    k_fsync,
+    k_close,
+    k_unlink,
+    k_rename,
+    k_stat,
+    k_fstat,
+    k_fchown,
+    k_fchmod,
+    k_flock,
+    k_count
 };
 const char* const kKindNames[k_count] = {"open",   "read", "write", "fsync",  "close",  "unlink",
                                          "rename", "stat", "fstat", "fchown", "fchmod", "flock"};
@@ -192,7 +205,6 @@ bool full_under_dir(const char* full) {
     return std::strncmp(full, state.dir, state.dir_length) == 0 &&
            (full[state.dir_length] == '\0' || full[state.dir_length] == '/');
 }
-
 
 const char* fd_path(int fd) {
     init();
@@ -422,7 +434,8 @@ ssize_t write(int fd, const void* buffer, size_t size) {
     return counted_call(
         k_write, e,
         [&] {
-            const bool shorten = e.nth == state.fail_nth && state.fail_kind == k_write && state.action == State::short_write;
+            const bool shorten =
+                e.nth == state.fail_nth && state.fail_kind == k_write && state.action == State::short_write;
             return next_symbol(real_write, "write")(fd, buffer, shorten ? size / 2 : size);
         },
         [&](ssize_t n) { e.blob = save_blob(buffer, n); });

@@ -1,12 +1,12 @@
 #include "support_fault.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "records/data_files.hpp"
 #include "support/temp_dir.hpp"
@@ -45,7 +45,7 @@ std::vector<Call> read_log(const std::string& path) {
 }  // namespace
 
 ProgramRun run_under(const std::string& program, const std::string& dir, const std::string& cwd,
-              const std::string& scratch, Finding finding, const Injection& injection) {
+                     const std::string& scratch, Finding finding, const Injection& injection) {
     const std::string log = scratch + "/calls.log", blob = scratch + "/calls.blob";
     fs::remove(log);
     fs::remove(blob);
@@ -130,7 +130,8 @@ std::string invariant_faults(const Snapshot& after, const Snapshot& before, cons
         const auto* made = holds(clean, data);
         if (old != nullptr) {
             if (now == nullptr) faults += data + " is gone\n";
-            else if (*now != *old && (made == nullptr || *now != *made)) faults += data + " holds neither old nor new bytes\n";
+            else if (*now != *old && (made == nullptr || *now != *made))
+                faults += data + " holds neither old nor new bytes\n";
             else if (reported(data + " successfully converted") && (made == nullptr || *now != *made))
                 faults += data + " reported converted but does not hold the new bytes\n";
         }

@@ -25,7 +25,7 @@ struct Call {
 };
 
 struct Injection {
-    std::string kind;    // empty: nothing is injected, the calls are only recorded
+    std::string kind;  // empty: nothing is injected, the calls are only recorded
     long nth = 0;
     std::string action;  // "errno:N", "short", "resize:N"
 };
@@ -43,7 +43,7 @@ enum class Finding { by_variable, by_current_directory };
 // trailing separator). `scratch` holds the log files. The current directory is `cwd`
 // when the program finds its data by the variable.
 ProgramRun run_under(const std::string& program, const std::string& dir, const std::string& cwd,
-              const std::string& scratch, Finding finding, const Injection& injection);
+                     const std::string& scratch, Finding finding, const Injection& injection);
 
 // The regular files of a directory, by name.
 using Snapshot = std::map<std::string, std::vector<std::uint8_t>>;

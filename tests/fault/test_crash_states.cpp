@@ -4,18 +4,19 @@
 // Every state a power loss at any point could leave is written out and must keep the
 // invariant, given what the console had reported by then. Then reconv2 is killed at
 // random moments of runs over large files, and what it leaves must keep it as well.
-#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <set>
 #include <thread>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "samples/installation.hpp"
 #include "support/temp_dir.hpp"
@@ -192,10 +193,9 @@ protected:
             for (const Snapshot& state : model.crash_states()) {
                 restore(copy_, state);
                 ++checked;
-                const std::string found = invariant_faults(snapshot(copy_), start, clean, console_lines(model.console()),
-                                                           converter);
-                if (!found.empty() && faults.empty())
-                    faults = "after call " + std::to_string(point) + ": " + found;
+                const std::string found =
+                    invariant_faults(snapshot(copy_), start, clean, console_lines(model.console()), converter);
+                if (!found.empty() && faults.empty()) faults = "after call " + std::to_string(point) + ": " + found;
             }
         }
         return checked;
@@ -260,7 +260,8 @@ std::string run_and_kill(const std::string& program, const std::string& dir, con
     std::this_thread::sleep_for(delay);
     ::kill(pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     return test::read_text(out_path);
 }
 

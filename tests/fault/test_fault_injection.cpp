@@ -3,12 +3,12 @@
 // each errno of its kind (and each write is cut short) in a run of its own. Each run must
 // end as the programs define it, silently or with the fatal line of the errno's run-time
 // error, and must leave every data file whole: its old bytes or the complete new ones.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <utility>
+
+#include <gtest/gtest.h>
 
 #include "records/data_files.hpp"
 #include "samples/installation.hpp"
@@ -34,14 +34,13 @@ struct Failure {
 // The failures tried on each kind of call, with the run-time error each is reported as.
 std::vector<Failure> failures_for(const std::string& kind) {
     const Failure io{"errno:" + std::to_string(EIO), 31};
-    if (kind == "write")
-        return {io, {"errno:" + std::to_string(ENOSPC), 144}, {"short", 101}};
+    if (kind == "write") return {io, {"errno:" + std::to_string(ENOSPC), 144}, {"short", 101}};
     if (kind == "fsync" || kind == "close" || kind == "read") return {io, {"errno:" + std::to_string(ENOSPC), 144}};
     return {io, {"errno:" + std::to_string(EACCES), 5}};
 }
 
-const char* const kKinds[] = {"open",  "read",   "write",  "fsync", "close", "unlink", "rename",
-                              "stat",  "fstat",  "fchown", "fchmod", "flock"};
+const char* const kKinds[] = {"open",   "read", "write", "fsync",  "close",  "unlink",
+                              "rename", "stat", "fstat", "fchown", "fchmod", "flock"};
 
 std::string base_name(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -65,7 +64,7 @@ struct Expectation {
     Refusal refusal = Refusal::none;  // ends before its banner with one line on standard error
     bool fatal = false;
     std::vector<std::string> console;
-    int file = -1;        // the file whose procedure the failed call belongs to
+    int file = -1;             // the file whose procedure the failed call belongs to
     bool silent_skip = false;  // that file is passed over: its data file stays as it was
     bool empty_temp = false;   // and its temporary file was created before an open failed
 };
@@ -117,7 +116,8 @@ protected:
                 // The current directory's search for a .VDX file fails: the program's own
                 // directory is used, where there are no data files.
                 e.console.resize(3);
-                for (std::size_t f = 0; f < 3; ++f) e.console.push_back("Unable to find " + program_dir(p) + data_name(f));
+                for (std::size_t f = 0; f < 3; ++f)
+                    e.console.push_back("Unable to find " + program_dir(p) + data_name(f));
                 e.silent_skip = true;
                 return e;
             }
@@ -128,11 +128,12 @@ protected:
         for (std::size_t i = index + 1; i-- > 0 && e.file < 0;) e.file = file_of(calls[i]);
         const std::size_t line = 3 + static_cast<std::size_t>(e.file);
         const std::string name = base_name(call.path);
-        const bool data_file = name.ends_with(".VDX"), value_file = name.ends_with(".TXT"), temp = name.ends_with(".TMP");
+        const bool data_file = name.ends_with(".VDX"), value_file = name.ends_with(".TXT"),
+                   temp = name.ends_with(".TMP");
         // The fstat that belongs to an open is the one logged right behind it.
-        const bool of_open = call.kind == "open" ||
-                             (call.kind == "fstat" && index > 0 && calls[index - 1].kind == "open" &&
-                              calls[index - 1].path == call.path);
+        const bool of_open =
+            call.kind == "open" || (call.kind == "fstat" && index > 0 && calls[index - 1].kind == "open" &&
+                                    calls[index - 1].path == call.path);
         if ((call.kind == "unlink" || call.kind == "stat") && call.error == ENOENT) {
             // Looking at and removing what stood under a name to be created, where nothing stood.
         } else if (data_file && call.kind == "stat") {
@@ -181,7 +182,8 @@ protected:
                                  call.path + ") " + failure.action +
                                  (finding == Finding::by_variable ? " [VELDOR]" : " [current directory]"));
                     restore(dir_, start(p));
-                    const ProgramRun run = run_under(p.path, dir_, cwd_, scratch_.path(), finding, {kind, call.nth, failure.action});
+                    const ProgramRun run =
+                        run_under(p.path, dir_, cwd_, scratch_.path(), finding, {kind, call.nth, failure.action});
                     ++runs;
                     // Half a transfer that ends at a block's or record's edge leaves the rest to
                     // a transfer of its own, which goes through: the run ends normally.
@@ -208,12 +210,14 @@ protected:
     void check(const Program& p, const Expectation& expected, const Failure& failure, const ProgramRun& run) const {
         if (expected.refusal != Refusal::none) {
             const std::string shown = p.name + std::string(": ");
-            const std::string line = expected.refusal == Refusal::names_nothing ? "VELDOR=" + dir_ + " names no file or directory"
-                                     : expected.refusal == Refusal::cannot_read ? "cannot read the data directory " + dir_ + "/"
-                                     : "cannot lock the data directory " + dir_ + "/ against a second run";
+            const std::string line = expected.refusal == Refusal::names_nothing
+                                         ? "VELDOR=" + dir_ + " names no file or directory"
+                                     : expected.refusal == Refusal::cannot_read
+                                         ? "cannot read the data directory " + dir_ + "/"
+                                         : "cannot lock the data directory " + dir_ + "/ against a second run";
             const int status = expected.refusal == Refusal::names_nothing ? 2
                                : expected.refusal == Refusal::cannot_read ? static_cast<int>(failure.runtime_error)
-                               : 32;
+                                                                          : 32;
             EXPECT_EQ(run.process.exit_status, status);
             EXPECT_EQ(run.process.err, shown + line + "\n");
         } else if (expected.fatal) {
@@ -228,15 +232,18 @@ protected:
         const Snapshot after = snapshot(dir_);
         const std::string faults = invariant_faults(after, start(p), clean(p), lines, p.converter);
         EXPECT_EQ(faults, "");
-        for (const Call& c : run.calls) EXPECT_NE(c.kind, "outside") << "touched outside the data directory: " << c.path;
+        for (const Call& c : run.calls)
+            EXPECT_NE(c.kind, "outside") << "touched outside the data directory: " << c.path;
         EXPECT_TRUE(fs::is_empty(cwd_));
 
         // The files not reached, and the one passed over, stay exactly as they were.
         for (std::size_t f = 0; f < 3; ++f) {
             const bool reported = std::find(lines.begin(), lines.end(),
-                                            data_name(f) + (p.converter ? " successfully converted" : " scanned correctly")) != lines.end();
-            const bool untouched = (expected.fatal && static_cast<int>(f) > expected.file) ||
-                                   (expected.silent_skip && (expected.file < 0 || static_cast<int>(f) == expected.file));
+                                            data_name(f) + (p.converter ? " successfully converted"
+                                                                        : " scanned correctly")) != lines.end();
+            const bool untouched =
+                (expected.fatal && static_cast<int>(f) > expected.file) ||
+                (expected.silent_skip && (expected.file < 0 || static_cast<int>(f) == expected.file));
             if (reported || !untouched) continue;
             EXPECT_EQ(after.at(data_name(f)), start(p).at(data_name(f))) << data_name(f);
             EXPECT_EQ(after.count(value_name(f)), start(p).count(value_name(f))) << value_name(f);
@@ -256,7 +263,8 @@ protected:
 };
 
 TEST_F(FaultInjection, ScannerSurvivesEveryFailedCall) {
-    const long runs = fail_every_call(scanner_, Finding::by_variable) + fail_every_call(scanner_, Finding::by_current_directory);
+    const long runs =
+        fail_every_call(scanner_, Finding::by_variable) + fail_every_call(scanner_, Finding::by_current_directory);
     report_figure("reconv1 calls failed", runs);
 }
 
@@ -279,9 +287,10 @@ TEST_F(FaultInjection, ConverterAfterAScanCutShortKeepsEveryFileWhole) {
         for (const Failure& failure : failures_for("write")) {
             SCOPED_TRACE("reconv1: write #" + std::to_string(call.nth) + " (" + call.path + ") " + failure.action);
             restore(dir_, scan_start_);
-            const ProgramRun scan =
-                run_under(scanner_.path, dir_, cwd_, scratch_.path(), Finding::by_variable, {"write", call.nth, failure.action});
-            const ProgramRun convert = run_under(converter_.path, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
+            const ProgramRun scan = run_under(scanner_.path, dir_, cwd_, scratch_.path(), Finding::by_variable,
+                                              {"write", call.nth, failure.action});
+            const ProgramRun convert =
+                run_under(converter_.path, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
             ++runs;
             EXPECT_EQ(convert.process.exit_status, 0) << convert.process.err;
             const std::vector<std::string> lines = console_lines(convert.process.out);
@@ -318,7 +327,8 @@ TEST(FaultInjectionReadAhead, AValueTooLargeComesBeforeAnyReadBehindIt) {
     std::size_t line_start = 0;
     for (int line = 0; line < 9; ++line) line_start = values.find("\r\n", line_start) + 2;
     const std::size_t first_end = values.find_first_of(",\r", line_start);
-    values.replace(line_start, first_end - line_start, std::string(40, '9') + ".00");  // line 10's first value: far too large
+    values.replace(line_start, first_end - line_start,
+                   std::string(40, '9') + ".00");  // line 10's first value: far too large
     test::write_text(values_path, values);
     const Snapshot start = snapshot(dir);
 

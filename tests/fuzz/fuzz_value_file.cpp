@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "valuefile/column_cut.hpp"
-#include "valuefile/line_reader.hpp"
 #include "numbers/number_parser.hpp"
 #include "numbers/real6.hpp"
+#include "valuefile/column_cut.hpp"
+#include "valuefile/line_reader.hpp"
 
 namespace {
 

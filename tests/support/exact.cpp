@@ -163,8 +163,7 @@ std::uint32_t BigUint::divmod_small(std::uint32_t divisor) {
     return static_cast<std::uint32_t>(remainder);
 }
 
-void BigUint::divmod(const BigUint& dividend, const BigUint& divisor, BigUint& quotient,
-                     BigUint& remainder) {
+void BigUint::divmod(const BigUint& dividend, const BigUint& divisor, BigUint& quotient, BigUint& remainder) {
     if (divisor.is_zero()) throw std::invalid_argument("division by zero");
     quotient = BigUint();
     if (dividend < divisor) {
@@ -218,9 +217,8 @@ ExactDecimal exact_binary(bool negative, const BigUint& significand, int exponen
     result.negative = negative;
     if (significand.is_zero()) return result;
     // m * 2^-k = m * 5^k / 10^k
-    const BigUint scaled = exponent >= 0
-                               ? significand << static_cast<std::size_t>(exponent)
-                               : significand * BigUint::power(5, static_cast<unsigned>(-exponent));
+    const BigUint scaled = exponent >= 0 ? significand << static_cast<std::size_t>(exponent)
+                                         : significand * BigUint::power(5, static_cast<unsigned>(-exponent));
     std::string digits = scaled.to_decimal();
     result.point = static_cast<int>(digits.size()) + std::min(exponent, 0);
     digits.erase(digits.find_last_not_of('0') + 1);

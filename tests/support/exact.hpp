@@ -34,8 +34,7 @@ public:
     // Divides in place and returns the remainder; divisor must not be 0.
     std::uint32_t divmod_small(std::uint32_t divisor);
     // quotient = dividend / divisor, remainder = dividend % divisor; divisor must not be 0.
-    static void divmod(const BigUint& dividend, const BigUint& divisor, BigUint& quotient,
-                       BigUint& remainder);
+    static void divmod(const BigUint& dividend, const BigUint& divisor, BigUint& quotient, BigUint& remainder);
 
     std::string to_decimal() const;  // "0" for zero
 

@@ -17,13 +17,13 @@ int in_parent(const std::string& path, Open open) {
 }  // namespace
 
 int open_file(const std::string& path, host::Access access, host::Handle& file) {
-    return in_parent(path, [&](host::Handle dir, const std::string& name) {
-        return host::open_existing(dir, name, access, file);
-    });
+    return in_parent(
+        path, [&](host::Handle dir, const std::string& name) { return host::open_existing(dir, name, access, file); });
 }
 
 int create_file(const std::string& path, host::Handle& file) {
-    return in_parent(path, [&](host::Handle dir, const std::string& name) { return host::create_new(dir, name, file); });
+    return in_parent(path,
+                     [&](host::Handle dir, const std::string& name) { return host::create_new(dir, name, file); });
 }
 
 }  // namespace reconv::test

@@ -18,13 +18,13 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-    std::string working_directory;  // empty: inherit; any length
+    std::string working_directory;                                 // empty: inherit; any length
     std::vector<std::pair<std::string, std::string>> environment;  // replaces the whole environment
-    bool keep_environment = false;  // when true, `environment` is added to the inherited one
+    bool keep_environment = false;       // when true, `environment` is added to the inherited one
     std::optional<unsigned> run_as_uid;  // drop to this user and group id before exec (needs root)
     std::optional<unsigned> run_as_gid;  // the group id to drop to, when not the same number as the user id
     std::optional<unsigned long long> file_size_limit;  // bytes: a file may grow no further (a full disk)
-    unsigned alarm_seconds = 0;  // when not 0, SIGALRM ends a program that hangs after that long
+    unsigned alarm_seconds = 0;                         // when not 0, SIGALRM ends a program that hangs after that long
     std::optional<unsigned> cores;  // runs the program on this many of the cores it may use (POSIX hosts)
     std::optional<unsigned long long> process_limit;  // processes and threads its user may have (POSIX hosts)
 };

@@ -2,9 +2,6 @@
 // both pipes read together until the child ends.
 #include "support/process.hpp"
 
-#include <cerrno>
-#include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -12,6 +9,10 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 extern char** environ;
 
@@ -78,13 +79,13 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         if (!options.working_directory.empty() && !enter(options.working_directory.c_str())) ::_exit(126);
         if (options.alarm_seconds != 0) ::alarm(options.alarm_seconds);
         if (options.file_size_limit) {
-            rlimit limit {};
+            rlimit limit{};
             ::getrlimit(RLIMIT_FSIZE, &limit);
             limit.rlim_cur = static_cast<rlim_t>(*options.file_size_limit);
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
         }
         if (options.process_limit) {
-            rlimit limit {};
+            rlimit limit{};
             ::getrlimit(RLIMIT_NPROC, &limit);
             limit.rlim_cur = static_cast<rlim_t>(*options.process_limit);
             if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(126);
@@ -103,8 +104,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         }
         if (options.run_as_uid) {
             const gid_t gid = options.run_as_gid.value_or(*options.run_as_uid);
-            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(*options.run_as_uid) != 0)
-                ::_exit(126);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(*options.run_as_uid) != 0) ::_exit(126);
         }
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
@@ -136,7 +136,8 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         }
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;

@@ -102,7 +102,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         return result;
     }
 
-    SECURITY_ATTRIBUTES inherit {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
     if (!::CreatePipe(&out_read, &out_write, &inherit, 0)) return result;
     if (!::CreatePipe(&err_read, &err_write, &inherit, 0)) {
@@ -112,8 +112,8 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     }
     ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
     ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-    HANDLE null_in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                   0, nullptr);
+    HANDLE null_in =
+        ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
 
     std::wstring command_line;
     append_argument(command_line, wide(program));
@@ -121,13 +121,13 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     std::wstring environment = environment_block(options);
     const std::wstring directory = wide(options.working_directory);
 
-    STARTUPINFOW startup {};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = null_in;
     startup.hStdOutput = out_write;
     startup.hStdError = err_write;
-    PROCESS_INFORMATION child {};
+    PROCESS_INFORMATION child{};
     const std::wstring application = wide(program);
     const BOOL started = ::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                                           CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(),

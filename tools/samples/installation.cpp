@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "records/data_files.hpp"
@@ -67,8 +67,8 @@ void write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
     finish(std::move(file), path);
 }
 
-void write_sample_installation(const std::string& directory, std::size_t group_records,
-                               std::size_t area_records, std::size_t node_records, std::uint32_t seed) {
+void write_sample_installation(const std::string& directory, std::size_t group_records, std::size_t area_records,
+                               std::size_t node_records, std::uint32_t seed) {
     const std::string prefix = directory.empty() || directory.back() == '/' ? directory : directory + "/";
     write_sample_file(prefix + std::string(group_file().data_name), group_file(), group_records, seed);
     write_sample_file(prefix + std::string(area_file().data_name), area_file(), area_records, seed);

@@ -15,7 +15,7 @@ void write_file(const std::string& path, std::span<const std::uint8_t> bytes);
 // Writes GRPFILE.VDX, FAREAS.VDX and NODEFILE.VDX into `directory` (which must exist),
 // each made of that many sample records of the given seed, in large chunks so that files of
 // hundreds of MiB are written quickly. Throws std::runtime_error on failure.
-void write_sample_installation(const std::string& directory, std::size_t group_records,
-                               std::size_t area_records, std::size_t node_records, std::uint32_t seed = 0);
+void write_sample_installation(const std::string& directory, std::size_t group_records, std::size_t area_records,
+                               std::size_t node_records, std::uint32_t seed = 0);
 
 }  // namespace reconv::samples

@@ -22,8 +22,7 @@ const Field& field_of(const DataFileKind& kind, std::size_t field_index) {
 void check_record(std::size_t size, const DataFileKind& kind) {
     if (size != kind.old_record_size) {
         throw std::invalid_argument("an old " + std::string(kind.data_name) + " record has " +
-                                    std::to_string(kind.old_record_size) + " bytes, not " +
-                                    std::to_string(size));
+                                    std::to_string(kind.old_record_size) + " bytes, not " + std::to_string(size));
     }
 }
 
@@ -37,8 +36,8 @@ const Field& string_field(const DataFileKind& kind, std::size_t field_index) {
 
 std::size_t decimal_offset(const DataFileKind& kind, std::size_t column) {
     if (column >= kind.columns) {
-        throw std::invalid_argument("column " + std::to_string(column) + " beyond " +
-                                    std::string(kind.data_name) + "'s decimal values");
+        throw std::invalid_argument("column " + std::to_string(column) + " beyond " + std::string(kind.data_name) +
+                                    "'s decimal values");
     }
     return kind.old_decimal_offsets[column];
 }
@@ -60,8 +59,8 @@ std::span<std::uint8_t> field_bytes(std::span<std::uint8_t> old_record, const Da
     return old_record.subspan(field.old_offset, field.old_width);
 }
 
-std::span<const std::uint8_t> field_bytes(std::span<const std::uint8_t> old_record,
-                                          const DataFileKind& kind, std::size_t field_index) {
+std::span<const std::uint8_t> field_bytes(std::span<const std::uint8_t> old_record, const DataFileKind& kind,
+                                          std::size_t field_index) {
     check_record(old_record.size(), kind);
     const Field& field = field_of(kind, field_index);
     return old_record.subspan(field.old_offset, field.old_width);
@@ -83,8 +82,8 @@ void set_string(std::span<std::uint8_t> old_record, const DataFileKind& kind, st
     std::copy(kept.begin(), kept.end(), bytes.begin() + 1 + static_cast<std::ptrdiff_t>(text.size()));
 }
 
-void set_length_byte(std::span<std::uint8_t> old_record, const DataFileKind& kind,
-                     std::size_t field_index, std::uint8_t length) {
+void set_length_byte(std::span<std::uint8_t> old_record, const DataFileKind& kind, std::size_t field_index,
+                     std::uint8_t length) {
     string_field(kind, field_index);
     field_bytes(old_record, kind, field_index)[0] = length;
 }
@@ -105,13 +104,11 @@ void set_number(std::span<std::uint8_t> old_record, const DataFileKind& kind, st
         bytes[0] = static_cast<std::uint8_t>(value & 0xFF);
         bytes[1] = static_cast<std::uint8_t>(value >> 8);
     } else {
-        throw std::invalid_argument("field " + std::to_string(field_index) + " cannot hold " +
-                                    std::to_string(value));
+        throw std::invalid_argument("field " + std::to_string(field_index) + " cannot hold " + std::to_string(value));
     }
 }
 
-void set_decimal(std::span<std::uint8_t> old_record, const DataFileKind& kind, std::size_t column,
-                 double value) {
+void set_decimal(std::span<std::uint8_t> old_record, const DataFileKind& kind, std::size_t column, double value) {
     check_record(old_record.size(), kind);
     const std::size_t offset = decimal_offset(kind, column);
     const auto bits = std::bit_cast<std::uint64_t>(value);
@@ -120,8 +117,7 @@ void set_decimal(std::span<std::uint8_t> old_record, const DataFileKind& kind, s
     }
 }
 
-double get_decimal(std::span<const std::uint8_t> old_record, const DataFileKind& kind,
-                   std::size_t column) {
+double get_decimal(std::span<const std::uint8_t> old_record, const DataFileKind& kind, std::size_t column) {
     check_record(old_record.size(), kind);
     const std::size_t offset = decimal_offset(kind, column);
     return load_double_le(old_record.data() + offset);

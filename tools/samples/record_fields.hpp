@@ -20,8 +20,8 @@ std::size_t field_index_at(const DataFileKind& kind, std::size_t old_offset);
 // The old-layout bytes of one field.
 std::span<std::uint8_t> field_bytes(std::span<std::uint8_t> old_record, const DataFileKind& kind,
                                     std::size_t field_index);
-std::span<const std::uint8_t> field_bytes(std::span<const std::uint8_t> old_record,
-                                          const DataFileKind& kind, std::size_t field_index);
+std::span<const std::uint8_t> field_bytes(std::span<const std::uint8_t> old_record, const DataFileKind& kind,
+                                          std::size_t field_index);
 
 // Writes the length byte and `text`, then `leftover` behind the text (cut at the field's
 // end), and zero bytes for the rest of the field.
@@ -29,8 +29,8 @@ void set_string(std::span<std::uint8_t> old_record, const DataFileKind& kind, st
                 std::string_view text, std::string_view leftover = {});
 
 // Writes only the length byte, which may exceed the field's capacity.
-void set_length_byte(std::span<std::uint8_t> old_record, const DataFileKind& kind,
-                     std::size_t field_index, std::uint8_t length);
+void set_length_byte(std::span<std::uint8_t> old_record, const DataFileKind& kind, std::size_t field_index,
+                     std::uint8_t length);
 
 // Sets every byte of the field to `value`; any kind of field.
 void fill_field(std::span<std::uint8_t> old_record, const DataFileKind& kind, std::size_t field_index,
@@ -41,9 +41,7 @@ void set_number(std::span<std::uint8_t> old_record, const DataFileKind& kind, st
                 std::uint16_t value);
 
 // The double of decimal value `column`, least significant byte first.
-void set_decimal(std::span<std::uint8_t> old_record, const DataFileKind& kind, std::size_t column,
-                 double value);
-double get_decimal(std::span<const std::uint8_t> old_record, const DataFileKind& kind,
-                   std::size_t column);
+void set_decimal(std::span<std::uint8_t> old_record, const DataFileKind& kind, std::size_t column, double value);
+double get_decimal(std::span<const std::uint8_t> old_record, const DataFileKind& kind, std::size_t column);
 
 }  // namespace reconv::samples

@@ -14,9 +14,8 @@ namespace {
 
 // A prime count, so that records with 2 or 5 columns meet every value in every column.
 constexpr std::array<double, 23> kDecimalValues{
-    0.125,   2.675,    999.995,   0.0,      -0.0,    19.99,    -12.5,   1000.0,
-    0.005,   -0.125,   1234.5678, 25000.0,  -1250.75, 0.01,    4.5,     99999.99,
-    1.005,   -0.005,   7.25,      0.004,    250000.0, -3.14159, 1234567.89,
+    0.125,    2.675, 999.995, 0.0,      -0.0,  19.99,  -12.5, 1000.0, 0.005,    -0.125,   1234.5678,  25000.0,
+    -1250.75, 0.01,  4.5,     99999.99, 1.005, -0.005, 7.25,  0.004,  250000.0, -3.14159, 1234567.89,
 };
 
 struct Topic {
@@ -60,23 +59,28 @@ constexpr std::array<Topic, 16> kAreas{{
 }};
 
 constexpr std::array<std::string_view, 8> kAccessFlags{"A", "AB", "SYSOP", "ALL", "ECHO", "NETMAIL", "X", "ABCDEFGH"};
-constexpr std::array<std::string_view, 6> kModerators{
-    "Moderator: Karin Jansen", "Moderator: Piet de Vries", "Moderated by the sysop",
-    "Read only", "Moderator: Tom Miller", "Open to all callers"};
+constexpr std::array<std::string_view, 6> kModerators{"Moderator: Karin Jansen", "Moderator: Piet de Vries",
+                                                      "Moderated by the sysop",  "Read only",
+                                                      "Moderator: Tom Miller",   "Open to all callers"};
 
-constexpr std::array<std::string_view, 14> kFirstNames{
-    "Jan", "Maria", "Thomas", "Anna", "Peter", "Ingrid", "Michael", "Sofia", "Henk", "Ewa",
-    "Robert", "Yuki", "Giovanni", "Francoise"};
-constexpr std::array<std::string_view, 11> kLastNames{
-    "van der Berg", "Schmidt", "Kowalski", "O'Brien", "Johansson", "Rossi", "Dubois", "Tanaka",
-    "MacKenzie", "Novak", "Fernandez-Lopez"};
-constexpr std::array<std::string_view, 10> kSystems{
-    "The Dutch Connection BBS, Amsterdam", "Northern Lights, Tromso", "OS/2 Corner, Hamburg",
-    "Pascal's Triangle, Lyon", "The Radio Shack BBS, Leeds", "Frozen Bits, Helsinki",
-    "Warp Speed Online, Toronto", "Family Roots BBS, Krakow", "Harbour Lights, Rotterdam",
-    "Mountain View Point, Denver"};
-constexpr std::array<std::string_view, 7> kPasswords{"SECRET", "VELDOR99", "WARP4", "MAILBAG", "",
-                                                     "SESSION1", "TOSSER"};
+constexpr std::array<std::string_view, 14> kFirstNames{"Jan",    "Maria",   "Thomas",   "Anna",     "Peter",
+                                                       "Ingrid", "Michael", "Sofia",    "Henk",     "Ewa",
+                                                       "Robert", "Yuki",    "Giovanni", "Francoise"};
+constexpr std::array<std::string_view, 11> kLastNames{"van der Berg", "Schmidt", "Kowalski",       "O'Brien",
+                                                      "Johansson",    "Rossi",   "Dubois",         "Tanaka",
+                                                      "MacKenzie",    "Novak",   "Fernandez-Lopez"};
+constexpr std::array<std::string_view, 10> kSystems{"The Dutch Connection BBS, Amsterdam",
+                                                    "Northern Lights, Tromso",
+                                                    "OS/2 Corner, Hamburg",
+                                                    "Pascal's Triangle, Lyon",
+                                                    "The Radio Shack BBS, Leeds",
+                                                    "Frozen Bits, Helsinki",
+                                                    "Warp Speed Online, Toronto",
+                                                    "Family Roots BBS, Krakow",
+                                                    "Harbour Lights, Rotterdam",
+                                                    "Mountain View Point, Denver"};
+constexpr std::array<std::string_view, 7> kPasswords{"SECRET", "VELDOR99", "WARP4", "MAILBAG",
+                                                     "",       "SESSION1", "TOSSER"};
 
 // splitmix64: small, fast and the same on every host.
 class Random {
@@ -183,16 +187,16 @@ std::string string_text(Flavor flavor, std::uint16_t old_offset, std::uint32_t i
 
 // The field once held an earlier text, and often junk behind that: an old string keeps
 // whatever its earlier contents left behind the length it now has.
-void write_string(std::span<std::uint8_t> record, const DataFileKind& kind, std::size_t field_index,
-                  Flavor flavor, std::uint32_t index, Random& random) {
+void write_string(std::span<std::uint8_t> record, const DataFileKind& kind, std::size_t field_index, Flavor flavor,
+                  std::uint32_t index, Random& random) {
     const Field& field = kind.fields[field_index];
     const std::size_t capacity = string_capacity(field);
     std::string text = string_text(flavor, field.old_offset, index);
     text.resize(std::min(text.size(), capacity));
     // Now and then the record's last string has been cleared, its old text still behind.
-    const bool last_string = std::none_of(kind.fields.begin() + static_cast<std::ptrdiff_t>(field_index) + 1,
-                                          kind.fields.end(),
-                                          [](const Field& later) { return later.kind == FieldKind::string; });
+    const bool last_string =
+        std::none_of(kind.fields.begin() + static_cast<std::ptrdiff_t>(field_index) + 1, kind.fields.end(),
+                     [](const Field& later) { return later.kind == FieldKind::string; });
     if (last_string && index % 9 == 8) text.clear();
     std::string leftover;
     if (index % 4 != 3) {
@@ -208,15 +212,14 @@ void write_string(std::span<std::uint8_t> record, const DataFileKind& kind, std:
 }
 
 // A block: binary bytes, with text at its start where the record would hold some.
-void write_block(std::span<std::uint8_t> record, const DataFileKind& kind, std::size_t field_index,
-                 Flavor flavor, std::uint32_t index, Random& random) {
+void write_block(std::span<std::uint8_t> record, const DataFileKind& kind, std::size_t field_index, Flavor flavor,
+                 std::uint32_t index, Random& random) {
     const std::span<std::uint8_t> bytes = field_bytes(record, kind, field_index);
     random.fill(bytes);
     const Field& field = kind.fields[field_index];
     std::string text;
     if (flavor != Flavor::node) {
-        text = " * Origin: " + string_text(flavor, 0, index) + " (" + address_text(node_address(index)) +
-               ")\r\n";
+        text = " * Origin: " + string_text(flavor, 0, index) + " (" + address_text(node_address(index)) + ")\r\n";
     } else if (field.old_offset == 0) {
         // The node's address as four words, low byte first.
         const NodeAddress a = node_address(index);
@@ -249,18 +252,12 @@ void fill_sample_record(std::span<std::uint8_t> old_record, const DataFileKind& 
             case FieldKind::byte:
                 set_number(old_record, kind, i, static_cast<std::uint16_t>(random.below(index % 3 == 0 ? 4 : 256)));
                 break;
-            case FieldKind::word:
-                set_number(old_record, kind, i, static_cast<std::uint16_t>(random.next()));
-                break;
-            case FieldKind::string:
-                write_string(old_record, kind, i, flavor, index, random);
-                break;
-            case FieldKind::block:
-                write_block(old_record, kind, i, flavor, index, random);
-                break;
+            case FieldKind::word: set_number(old_record, kind, i, static_cast<std::uint16_t>(random.next())); break;
+            case FieldKind::string: write_string(old_record, kind, i, flavor, index, random); break;
+            case FieldKind::block: write_block(old_record, kind, i, flavor, index, random); break;
             case FieldKind::decimal: {
-                const std::size_t position = (std::size_t{index} * kind.columns + column + std::size_t{seed} * 11) %
-                                             kDecimalValues.size();
+                const std::size_t position =
+                    (std::size_t{index} * kind.columns + column + std::size_t{seed} * 11) % kDecimalValues.size();
                 set_decimal(old_record, kind, column, kDecimalValues[position]);
                 ++column;
                 break;

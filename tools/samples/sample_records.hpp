@@ -23,11 +23,9 @@ std::span<const double> sample_decimal_values() noexcept;
 void fill_sample_record(std::span<std::uint8_t> old_record, const DataFileKind& kind, std::uint32_t index,
                         std::uint32_t seed = 0);
 
-std::vector<std::uint8_t> sample_record(const DataFileKind& kind, std::uint32_t index,
-                                        std::uint32_t seed = 0);
+std::vector<std::uint8_t> sample_record(const DataFileKind& kind, std::uint32_t index, std::uint32_t seed = 0);
 
 // `records` old records, record i being sample_record(kind, i, seed).
-std::vector<std::uint8_t> sample_file(const DataFileKind& kind, std::size_t records,
-                                      std::uint32_t seed = 0);
+std::vector<std::uint8_t> sample_file(const DataFileKind& kind, std::size_t records, std::uint32_t seed = 0);
 
 }  // namespace reconv::samples
