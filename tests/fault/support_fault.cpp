@@ -24,7 +24,7 @@ std::vector<Call> read_log(const std::string& path) {
         std::vector<std::string> f;
         std::stringstream fields(line);
         for (std::string piece; std::getline(fields, piece, '\t');) f.push_back(piece);
-        if (f.size() != 11) continue;
+        if (f.size() != 12) continue;
         Call c;
         c.kind = f[0];
         c.nth = std::stol(f[1]);
@@ -37,6 +37,7 @@ std::vector<Call> read_log(const std::string& path) {
         c.error = std::stoi(f[8]);
         c.flags = std::stoi(f[9]);
         c.blob = std::stol(f[10]);
+        c.change = std::stol(f[11]);
         calls.push_back(std::move(c));
     }
     return calls;

@@ -22,12 +22,13 @@ struct Call {
     int error = 0;
     int flags = 0;
     long blob = -1;
+    long change = 0;  // its number among the calls that change the disk, 0 for the others
 };
 
 struct Injection {
     std::string kind;  // empty: nothing is injected, the calls are only recorded
     long nth = 0;
-    std::string action;  // "errno:N", "short", "resize:N"
+    std::string action;  // "errno:N", "short", "resize:N", "hold:PATH", "stop", "signal:N"
 };
 
 struct ProgramRun {
