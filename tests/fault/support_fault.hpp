@@ -46,6 +46,13 @@ enum class Finding { by_variable, by_current_directory };
 ProgramRun run_under(const std::string& program, const std::string& dir, const std::string& cwd,
                      const std::string& scratch, Finding finding, const Injection& injection);
 
+// The same run's options, for a program started some other way (left running, or given
+// arguments); the logs of an earlier run in `scratch` go first.
+test::ProcessOptions options_under(const std::string& dir, const std::string& cwd, const std::string& scratch,
+                                   Finding finding, const Injection& injection);
+// The calls logged so far by the run whose logs go to `scratch`.
+std::vector<Call> logged_calls(const std::string& scratch);
+
 // The regular files of a directory, by name.
 using Snapshot = std::map<std::string, std::vector<std::uint8_t>>;
 Snapshot snapshot(const std::string& dir);
