@@ -11,10 +11,10 @@
 //                        opened again through /proc/self/fd/N counts as the file N is open on
 //   RECONV_FAULT_KIND    open, read, write, fsync, close, unlink, rename, stat, fstat,
 //                        fchown, fchmod, flock, truncate, getxattr, setxattr, listxattr,
-//                        removexattr, writeback (openat, unlinkat, renameat and fstatat
-//                        count as open, unlink, rename and stat, fdatasync as fsync,
-//                        ftruncate as truncate, sync_file_range as writeback, and each
-//                        attribute call's path and link forms as its descriptor form);
+//                        removexattr, writeback (openat and creat count as open, unlinkat
+//                        as unlink, renameat as rename, fstatat as stat, fdatasync as
+//                        fsync, ftruncate as truncate, sync_file_range as writeback, and
+//                        each attribute call's path and link forms as its descriptor form);
 //                        or change: the calls that change the disk or make it durable,
 //                        counted together whatever their kind (opens that create or
 //                        truncate, write, truncate, fsync, unlink, rename, fchown, fchmod,
@@ -494,6 +494,13 @@ int open64(const char* path, int flags, ...) {
 }
 
 int __open_2(const char* path, int flags) { return do_open(plain_open, AT_FDCWD, path, flags, 0); }
+
+int creat(const char* path, mode_t mode) {
+    return do_open(plain_open, AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC, mode);
+}
+int creat64(const char* path, mode_t mode) {
+    return do_open(plain_open64, AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC, mode);
+}
 int __open64_2(const char* path, int flags) { return do_open(plain_open64, AT_FDCWD, path, flags, 0); }
 
 int openat(int dirfd, const char* path, int flags, ...) {

@@ -70,6 +70,8 @@ const Step kSteps[] = {
     {"read", [] { return static_cast<long>(::read(reopened, buffer, 4)); }},
     {"close_reopened", [] { return static_cast<long>(::close(reopened)); }},
     {"close_handle", [] { return static_cast<long>(::close(handle)); }},
+    {"creat", [] { return static_cast<long>(fd = ::creat((dir + "/PROBE.VDX").c_str(), 0600)); }},
+    {"close_created", [] { return static_cast<long>(::close(fd)); }},
     {"rename", [] { return static_cast<long>(::renameat(dir_fd, "PROBE.TMP", dir_fd, "PROBE.VDX")); }},
     {"unlink", [] { return static_cast<long>(::unlinkat(dir_fd, "PROBE.VDX", 0)); }},
     {"sync_directory", [] { return static_cast<long>(::fsync(dir_fd)); }},

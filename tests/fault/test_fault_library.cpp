@@ -62,6 +62,8 @@ const Expected kCalls[] = {
     {"read", "read", false, "PROBE.TMP"},
     {"close_reopened", "close", false, "PROBE.TMP"},
     {"close_handle", "close", false, "PROBE.TMP"},
+    {"creat", "open", true, "PROBE.VDX"},
+    {"close_created", "close", false, "PROBE.VDX"},
     {"rename", "rename", true, "PROBE.TMP"},
     {"unlink", "unlink", true, "PROBE.VDX"},
     {"sync_directory", "fsync", true, ""},
@@ -202,7 +204,7 @@ TEST_F(FaultLibrary, StopsTheProgramRightAfterTheChosenChange) {
         EXPECT_EQ(calls.back().change, n);
         EXPECT_EQ(calls.back().kind, kCalls[row].kind);
         if (std::string(kCalls[row].step) == "rename") {
-            EXPECT_TRUE(test::file_exists(path_of("PROBE.VDX"))) << "the stopped call was made";
+            EXPECT_FALSE(test::file_exists(path_of("PROBE.TMP"))) << "the stopped call was made";
         }
         const test::ProcessResult ended = running.kill_and_finish();
         EXPECT_EQ(ended.signal, SIGKILL);

@@ -52,15 +52,16 @@ protected:
     void SetUp() override {
         const std::string type = GetParam().type;
         if (const std::string why = test::MountedImage::unavailable(type); !why.empty())
-            GTEST_SKIP() << "power cuts on " << type << " need root, loop devices, mkfs." << type << " and xfs_io: "
-                         << why;
+            GTEST_SKIP() << "power cuts on " << type << " need root, loop devices, mkfs." << type
+                         << " and xfs_io: " << why;
         fs::create_directory(scratch_.file("cwd"));
         fs::create_directory(scratch_.file("reference"));
         cwd_ = scratch_.file("cwd");
         ASSERT_NO_FATAL_FAILURE(migrate_reference(scratch_.file("reference")));
 
         image_ = std::make_unique<test::MountedImage>(type, scratch_.path(), GetParam().image_bytes);
-        if (image_->host_refused()) GTEST_SKIP() << "power cuts on " << type << " need a mounted image: " << image_->error();
+        if (image_->host_refused())
+            GTEST_SKIP() << "power cuts on " << type << " need a mounted image: " << image_->error();
         ASSERT_TRUE(image_->mounted()) << image_->error();
         // One trial cut shows that the kernel takes the shutdown call for this file system,
         // and that it loses what was not synced, as a power cut would, and keeps what was.

@@ -67,8 +67,8 @@ ToolRun run_tool(const std::string& name, const std::vector<std::string>& argume
 std::string MountedImage::unavailable(const std::string& type) {
     if (::geteuid() != 0) return "not running as root";
     if (::access("/dev/loop-control", F_OK) != 0) return "no loop devices (/dev/loop-control)";
-    for (const std::string& tool : {std::string("losetup"), std::string("mount"), std::string("umount"),
-                                    mkfs_of(type), std::string("xfs_io")})
+    for (const std::string& tool :
+         {std::string("losetup"), std::string("mount"), std::string("umount"), mkfs_of(type), std::string("xfs_io")})
         if (find_tool(tool).empty()) return tool + " not installed";
     return {};
 }
@@ -86,8 +86,8 @@ MountedImage::MountedImage(const std::string& type, const std::string& scratch, 
         error_ = "cannot make " + backing_ + ": " + failed.message();
         return;
     }
-    const ToolRun memory = run_tool("mount", {"-t", "tmpfs", "-o", "size=" + std::to_string(size_bytes) + ",mode=0700",
-                                              "tmpfs", backing_});
+    const ToolRun memory = run_tool(
+        "mount", {"-t", "tmpfs", "-o", "size=" + std::to_string(size_bytes) + ",mode=0700", "tmpfs", backing_});
     if (!memory.ok) {
         error_ = memory.why;
         host_refused_ = true;
