@@ -3,6 +3,7 @@
 // each one failed on request with the errno asked for, counted by its kind or across
 // kinds; and the program stopped, signalled or held at the chosen call, where a test acts.
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -110,6 +111,9 @@ std::vector<int> errnos_for(const std::string& kind) {
     return {EIO};
 }
 
+// A directory in memory where the host has one: the probe's syncs then cost nothing.
+std::string memory_directory() { return ::access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : ""; }
+
 class FaultLibrary : public ::testing::Test {
 protected:
     void SetUp() override { dir_ = fs::canonical(root_.path()).string(); }
@@ -123,7 +127,7 @@ protected:
     }
     std::string path_of(const char* file) const { return *file == '\0' ? dir_ + "/" : dir_ + "/" + file; }
 
-    test::TempDir root_, scratch_;
+    test::TempDir root_{memory_directory()}, scratch_{memory_directory()};
     std::string dir_;
 };
 
