@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,9 @@ struct FileSystem {
 };
 
 const FileSystem kFileSystems[] = {{"ext4", 32ull << 20}, {"xfs", 300ull << 20}};
+
+// Test names and traces show the file system by its name.
+void PrintTo(const FileSystem& f, std::ostream* out) { *out << f.type; }
 
 // The names of the entries that differ between two snapshots, one a line.
 std::string differences(const Snapshot& got, const Snapshot& expected) {
