@@ -494,6 +494,7 @@ int open64(const char* path, int flags, ...) {
 }
 
 int __open_2(const char* path, int flags) { return do_open(plain_open, AT_FDCWD, path, flags, 0); }
+int __open64_2(const char* path, int flags) { return do_open(plain_open64, AT_FDCWD, path, flags, 0); }
 
 int creat(const char* path, mode_t mode) {
     return do_open(plain_open, AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC, mode);
@@ -501,7 +502,6 @@ int creat(const char* path, mode_t mode) {
 int creat64(const char* path, mode_t mode) {
     return do_open(plain_open64, AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC, mode);
 }
-int __open64_2(const char* path, int flags) { return do_open(plain_open64, AT_FDCWD, path, flags, 0); }
 
 int openat(int dirfd, const char* path, int flags, ...) {
     va_list args;
