@@ -1,23 +1,39 @@
 // An LD_PRELOAD library that stands between the programs and the C library's file calls.
-// It fails one chosen call, and it records every call, for the fault-injection and
-// crash-state tests. Driven by the environment:
+// It acts on one chosen call (fails it, holds it, stops or signals the program after it),
+// and it records every call, for the fault-injection, crash-state and power-cut tests.
+// Driven by the environment:
 //
 //   RECONV_FAULT_DIR     absolute directory: only calls on it, on paths below it and on
 //                        descriptors opened by such a path are counted, failed or logged,
 //                        so the loader's and the C library's own opens never shift the count.
 //                        A name given relative to a directory descriptor counts by the
-//                        directory's path; the directory itself is logged as DIR/
+//                        directory's path; the directory itself is logged as DIR/. A file
+//                        opened again through /proc/self/fd/N counts as the file N is open on
 //   RECONV_FAULT_KIND    open, read, write, fsync, close, unlink, rename, stat, fstat,
-//                        fchown, fchmod, flock (openat, unlinkat, renameat and fstatat
-//                        count as open, unlink, rename and stat)
+//                        fchown, fchmod, flock, truncate, getxattr, setxattr, listxattr,
+//                        removexattr, writeback (openat and creat count as open, unlinkat
+//                        as unlink, renameat as rename, fstatat as stat, fdatasync as
+//                        fsync, ftruncate as truncate, sync_file_range as writeback, and
+//                        each attribute call's path and link forms as its descriptor form);
+//                        or change: the calls that change the disk or make it durable,
+//                        counted together whatever their kind (opens that create or
+//                        truncate, write, truncate, fsync, unlink, rename, fchown, fchmod,
+//                        setxattr, removexattr, writeback)
 //   RECONV_FAULT_NTH     the counted call of that kind to act on, from 1
 //   RECONV_FAULT_ACTION  "errno:N" fails it with errno N; "short" lets a write transfer
 //                        half of what it was asked; "resize:N" sets the file's size to N
-//                        bytes (as another process would) and then makes the call
+//                        bytes (as another process would) and then makes the call;
+//                        "hold:PATH" creates PATH.reached before making the call and makes
+//                        it only once PATH exists, so a test can act while it waits;
+//                        "stop" stops the program (SIGSTOP) right after the call returns,
+//                        "signal:N" sends it signal N there; both go to the whole process,
+//                        as kill(1) would send them
 //   RECONV_FAULT_LOG     appends one line per counted call, tab-separated:
-//                        kind nth path path2 fd offset length result errno flags blob
-//                        plus "outside" lines for any change made outside the directory
-//                        and "console" lines for standard output
+//                        kind nth path path2 fd offset length result errno flags blob change
+//                        (path2: a rename's new name, an attribute call's attribute name;
+//                        change: the call's number among the calls that change the disk,
+//                        0 for the others) plus "outside" lines for any change made outside
+//                        the directory and "console" lines for standard output
 //   RECONV_FAULT_BLOB    receives the bytes of every logged write; the log's blob column
 //                        is their offset there (-1 without a blob file)
 #include <dirent.h>
@@ -25,9 +41,12 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -48,10 +67,35 @@ enum Kind {
     k_fchown,
     k_fchmod,
     k_flock,
+    k_truncate,
+    k_getxattr,
+    k_setxattr,
+    k_listxattr,
+    k_removexattr,
+    k_writeback,
     k_count
 };
-const char* const kKindNames[k_count] = {"open",   "read", "write", "fsync",  "close",  "unlink",
-                                         "rename", "stat", "fstat", "fchown", "fchmod", "flock"};
+// Not the kind of any call: the count, across kinds, of the calls that change the disk.
+constexpr int k_change = k_count;
+
+struct KindInfo {
+    const char* name;
+    bool changes_disk;  // an open changes it only when it creates or truncates
+};
+const KindInfo kKinds[k_count] = {
+    {"open", false},      {"read", false},       {"write", true},     {"fsync", true},     {"close", false},
+    {"unlink", true},     {"rename", true},      {"stat", false},     {"fstat", false},    {"fchown", true},
+    {"fchmod", true},     {"flock", false},      {"truncate", true},  {"getxattr", false}, {"setxattr", true},
+    {"listxattr", false}, {"removexattr", true}, {"writeback", true},
+};
+
+bool creates_or_truncates(int open_flags) {
+    return (open_flags & (O_CREAT | O_TRUNC)) != 0 || (open_flags & O_TMPFILE) == O_TMPFILE;
+}
+
+bool changes_disk(int kind, int flags) {
+    return kind == k_open ? creates_or_truncates(flags) : kKinds[kind].changes_disk;
+}
 
 template <typename F>
 F next_symbol(F& slot, const char* name) {
@@ -75,6 +119,17 @@ using fchown_fn = int (*)(int, uid_t, gid_t);
 using fchmod_fn = int (*)(int, mode_t);
 using flock_fn = int (*)(int, int);
 using closedir_fn = int (*)(DIR*);
+using ftruncate_fn = int (*)(int, off_t);
+using ftruncate64_fn = int (*)(int, off64_t);
+using sync_file_range_fn = int (*)(int, off64_t, off64_t, unsigned);
+using fgetxattr_fn = ssize_t (*)(int, const char*, void*, size_t);
+using getxattr_fn = ssize_t (*)(const char*, const char*, void*, size_t);
+using fsetxattr_fn = int (*)(int, const char*, const void*, size_t, int);
+using setxattr_fn = int (*)(const char*, const char*, const void*, size_t, int);
+using flistxattr_fn = ssize_t (*)(int, char*, size_t);
+using listxattr_fn = ssize_t (*)(const char*, char*, size_t);
+using fremovexattr_fn = int (*)(int, const char*);
+using removexattr_fn = int (*)(const char*, const char*);
 
 open_fn real_open, real_open64;
 openat_fn real_openat, real_openat64;
@@ -92,6 +147,17 @@ fchown_fn real_fchown;
 fchmod_fn real_fchmod;
 flock_fn real_flock;
 closedir_fn real_closedir;
+ftruncate_fn real_ftruncate;
+ftruncate64_fn real_ftruncate64;
+sync_file_range_fn real_sync_file_range;
+fgetxattr_fn real_fgetxattr;
+getxattr_fn real_getxattr, real_lgetxattr;
+fsetxattr_fn real_fsetxattr;
+setxattr_fn real_setxattr, real_lsetxattr;
+flistxattr_fn real_flistxattr;
+listxattr_fn real_listxattr, real_llistxattr;
+fremovexattr_fn real_fremovexattr;
+removexattr_fn real_removexattr, real_lremovexattr;
 
 constexpr int kMaxFds = 4096;
 constexpr size_t kPathMax = 8192;
@@ -102,12 +168,14 @@ struct State {
     size_t dir_length = 0;
     int fail_kind = -1;
     long fail_nth = 0;
-    enum { none, fail_errno, short_write, resize } action = none;
+    enum { none, fail_errno, short_write, resize, hold, stop, send_signal } action = none;
     long action_value = 0;
+    char hold_path[kPathMax] = {};
     int log_fd = -1;
     int blob_fd = -1;
     long blob_size = 0;
     long counts[k_count] = {};
+    long changes = 0;
     char* fd_paths[kMaxFds] = {};
 } state;
 
@@ -132,9 +200,11 @@ void init() {
         state.dir_length = std::strlen(state.dir);
         while (state.dir_length > 1 && state.dir[state.dir_length - 1] == '/') state.dir[--state.dir_length] = '\0';
     }
-    if (const char* kind = ::getenv("RECONV_FAULT_KIND"))
+    if (const char* kind = ::getenv("RECONV_FAULT_KIND")) {
         for (int k = 0; k < k_count; ++k)
-            if (std::strcmp(kind, kKindNames[k]) == 0) state.fail_kind = k;
+            if (std::strcmp(kind, kKinds[k].name) == 0) state.fail_kind = k;
+        if (std::strcmp(kind, "change") == 0) state.fail_kind = k_change;
+    }
     if (const char* nth = ::getenv("RECONV_FAULT_NTH")) state.fail_nth = std::atol(nth);
     if (const char* action = ::getenv("RECONV_FAULT_ACTION")) {
         if (std::strncmp(action, "errno:", 6) == 0) {
@@ -144,6 +214,14 @@ void init() {
             state.action = State::short_write;
         } else if (std::strncmp(action, "resize:", 7) == 0) {
             state.action = State::resize;
+            state.action_value = std::atol(action + 7);
+        } else if (std::strncmp(action, "hold:", 5) == 0 && std::strlen(action + 5) + 16 < kPathMax) {
+            state.action = State::hold;
+            std::strcpy(state.hold_path, action + 5);
+        } else if (std::strcmp(action, "stop") == 0) {
+            state.action = State::stop;
+        } else if (std::strncmp(action, "signal:", 7) == 0) {
+            state.action = State::send_signal;
             state.action_value = std::atol(action + 7);
         }
     }
@@ -178,12 +256,25 @@ const char* normalised(char* buffer) {
     return buffer;
 }
 
+// The file a /proc/self/fd/N path opens again: the one descriptor N was opened by, when
+// it is known (a handle opened with O_PATH is opened for reading or writing that way).
+const char* reopened(const char* path) {
+    constexpr char prefix[] = "/proc/self/fd/";
+    constexpr std::size_t length = sizeof prefix - 1;
+    if (std::strncmp(path, prefix, length) != 0) return nullptr;
+    char* end = nullptr;
+    const long fd = std::strtol(path + length, &end, 10);
+    if (end == path + length || *end != '\0') return nullptr;
+    return fd >= 0 && fd < kMaxFds ? fd_path(static_cast<int>(fd)) : nullptr;
+}
+
 // An absolute form of `path`, made against the directory open as `dirfd` (the current
 // directory for AT_FDCWD) when it is relative; nullptr when that directory is unknown.
 const char* absolute_at(int dirfd, const char* path, char* buffer) {
     if (path == nullptr) return nullptr;
     if (path[0] == '/') {
-        std::snprintf(buffer, kPathMax, "%s", path);
+        const char* known = reopened(path);
+        std::snprintf(buffer, kPathMax, "%s", known != nullptr ? known : path);
         return normalised(buffer);
     }
     if (dirfd == AT_FDCWD) {
@@ -247,6 +338,8 @@ struct Entry {
     int error = 0;
     int flags = 0;
     long blob = -1;
+    long change = 0;        // its number among the calls that change the disk, 0 for others
+    bool targeted = false;  // the call the test chose to act on
 };
 
 void log_entry(const Entry& e) {
@@ -254,9 +347,9 @@ void log_entry(const Entry& e) {
     char line[3 * kPathMax];
     char path2[kPathMax];
     std::snprintf(path2, sizeof path2, "%s", e.path2 != nullptr ? e.path2 : "-");
-    const int n = std::snprintf(line, sizeof line, "%s\t%ld\t%s\t%s\t%d\t%ld\t%ld\t%ld\t%d\t%d\t%ld\n", e.kind, e.nth,
-                                e.path != nullptr ? e.path : "-", path2, e.fd, e.offset, e.length, e.result, e.error,
-                                e.flags, e.blob);
+    const int n = std::snprintf(line, sizeof line, "%s\t%ld\t%s\t%s\t%d\t%ld\t%ld\t%ld\t%d\t%d\t%ld\t%ld\n", e.kind,
+                                e.nth, e.path != nullptr ? e.path : "-", path2, e.fd, e.offset, e.length, e.result,
+                                e.error, e.flags, e.blob, e.change);
     if (n <= 0) return;
     const size_t length = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
     next_symbol(real_write, "write")(state.log_fd, line, length);
@@ -272,21 +365,48 @@ void log_outside(const char* what, const char* path) {
     log_entry(e);
 }
 
-// Counts one call of `kind` and tells whether it is the one to act on.
-bool count_call(int kind, long& nth) {
-    nth = ++state.counts[kind];
-    return kind == state.fail_kind && nth == state.fail_nth && state.action != State::none;
+// Counts one call of `kind` (an open's flags in `e` already) and marks it when it is the
+// one to act on.
+void count_call(int kind, Entry& e) {
+    e.kind = kKinds[kind].name;
+    e.nth = ++state.counts[kind];
+    if (changes_disk(kind, e.flags)) e.change = ++state.changes;
+    const bool chosen = state.fail_kind == k_change ? e.change != 0 && e.change == state.fail_nth
+                                                    : kind == state.fail_kind && e.nth == state.fail_nth;
+    e.targeted = chosen && state.action != State::none;
 }
 
-// The acted-on call fails: returns true and sets errno when the action is a failure.
-bool act(int kind, long& nth, const char* path) {
-    if (!count_call(kind, nth)) return false;
+// Waits, before the chosen call, until the test creates the hold path; the mark beside it
+// tells the test that the call has been reached. Made with the C library's own calls, so
+// that none of it is counted or logged.
+void hold_until_released() {
+    char reached[kPathMax + 16];
+    std::snprintf(reached, sizeof reached, "%s.reached", state.hold_path);
+    const int fd = next_symbol(real_open, "open")(reached, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) next_symbol(real_close, "close")(fd);
+    const timespec pause{0, 1000000};
+    while (::access(state.hold_path, F_OK) != 0) ::nanosleep(&pause, nullptr);
+}
+
+// What the chosen call meets before it is made; true, with errno set, when it is to fail
+// instead of being made.
+bool before_call(const Entry& e) {
+    if (!e.targeted) return false;
     if (state.action == State::fail_errno) {
         errno = static_cast<int>(state.action_value);
         return true;
     }
-    if (state.action == State::resize && path != nullptr) ::truncate(path, state.action_value);
+    if (state.action == State::resize && e.path != nullptr) ::truncate(e.path, state.action_value);
+    if (state.action == State::hold) hold_until_released();
     return false;
+}
+
+// What the program meets right after the chosen call has returned and been logged. The
+// lock stays held: no other thread's call gets in between.
+void after_call(const Entry& e) {
+    if (!e.targeted) return;
+    if (state.action == State::stop) ::kill(::getpid(), SIGSTOP);
+    if (state.action == State::send_signal) ::kill(::getpid(), static_cast<int>(state.action_value));
 }
 
 // A counted call on the directory or a file in it: it fails as the test asked, or runs;
@@ -295,12 +415,13 @@ bool act(int kind, long& nth, const char* path) {
 template <typename Call, typename BeforeLog>
 auto counted_call(int kind, Entry& e, Call call, BeforeLog before_log) {
     using Result = decltype(call());
-    e.kind = kKindNames[kind];
-    const Result result = act(kind, e.nth, e.path) ? Result{-1} : call();
+    count_call(kind, e);
+    const Result result = before_call(e) ? Result{-1} : call();
     e.error = result < 0 ? errno : 0;
-    e.result = result;
+    e.result = static_cast<long>(result);
     before_log(result);
     log_entry(e);
+    after_call(e);
     errno = e.error;
     return result;
 }
@@ -375,6 +496,13 @@ int open64(const char* path, int flags, ...) {
 int __open_2(const char* path, int flags) { return do_open(plain_open, AT_FDCWD, path, flags, 0); }
 int __open64_2(const char* path, int flags) { return do_open(plain_open64, AT_FDCWD, path, flags, 0); }
 
+int creat(const char* path, mode_t mode) {
+    return do_open(plain_open, AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC, mode);
+}
+int creat64(const char* path, mode_t mode) {
+    return do_open(plain_open64, AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC, mode);
+}
+
 int openat(int dirfd, const char* path, int flags, ...) {
     va_list args;
     va_start(args, flags);
@@ -434,8 +562,7 @@ ssize_t write(int fd, const void* buffer, size_t size) {
     return counted_call(
         k_write, e,
         [&] {
-            const bool shorten =
-                e.nth == state.fail_nth && state.fail_kind == k_write && state.action == State::short_write;
+            const bool shorten = e.targeted && state.action == State::short_write;
             return next_symbol(real_write, "write")(fd, buffer, shorten ? size / 2 : size);
         },
         [&](ssize_t n) { e.blob = save_blob(buffer, n); });
@@ -460,10 +587,10 @@ int close(int fd) {
     const char* path = fd_path(fd);
     if (path == nullptr) return next_symbol(real_close, "close")(fd);
     Entry e;
-    e.kind = "close";
     e.path = path;
     e.fd = fd;
-    const bool fail = act(k_close, e.nth, path);
+    count_call(k_close, e);
+    const bool fail = before_call(e);
     const int saved = errno;
     int result = next_symbol(real_close, "close")(fd);
     if (fail) {
@@ -474,6 +601,7 @@ int close(int fd) {
     e.result = result;
     log_entry(e);
     remember_fd(fd, nullptr);
+    after_call(e);
     errno = e.error;
     return result;
 }
@@ -556,15 +684,36 @@ int stat(const char* path, struct stat* out) noexcept { return fstatat(AT_FDCWD,
 int stat64(const char* path, struct stat64* out) noexcept { return fstatat64(AT_FDCWD, path, out, 0); }
 
 extern "C++" {
-// A call on a descriptor of the directory or of a file in it, counted as `kind`.
+// A call on a descriptor of the directory or of a file in it, counted as `kind`;
+// `attribute` names the extended attribute of an attribute call.
 template <typename Call>
-static int on_descriptor(int kind, int fd, Call call) {
+static auto on_descriptor(int kind, int fd, Call call, const char* attribute = nullptr) {
     const StateLock lock;
     const char* path = fd_path(fd);
     if (path == nullptr) return call();
     Entry e;
     e.path = path;
+    e.path2 = attribute;
     e.fd = fd;
+    return counted_call(kind, e, call);
+}
+
+// An attribute call by path, counted as `kind`; the link forms, which do not follow a
+// link, show AT_SYMLINK_NOFOLLOW in the log's flags.
+template <typename Call>
+static auto on_path(int kind, const char* path, const char* attribute, bool follow, Call call) {
+    const StateLock lock;
+    init();
+    char buffer[kPathMax];
+    const char* full = absolute_at(AT_FDCWD, path, buffer);
+    if (!full_under_dir(full)) {
+        if (kKinds[kind].changes_disk) log_outside(kKinds[kind].name, full != nullptr ? full : path);
+        return call();
+    }
+    Entry e;
+    e.path = full;
+    e.path2 = attribute;
+    e.flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
     return counted_call(kind, e, call);
 }
 
@@ -584,6 +733,68 @@ int fchmod(int fd, mode_t mode) noexcept {
 }
 int flock(int fd, int operation) noexcept {
     return on_descriptor(k_flock, fd, [&] { return next_symbol(real_flock, "flock")(fd, operation); });
+}
+
+int ftruncate(int fd, off_t length) noexcept {
+    return on_descriptor(k_truncate, fd, [&] { return next_symbol(real_ftruncate, "ftruncate")(fd, length); });
+}
+int ftruncate64(int fd, off64_t length) noexcept {
+    return on_descriptor(k_truncate, fd, [&] { return next_symbol(real_ftruncate64, "ftruncate64")(fd, length); });
+}
+
+int sync_file_range(int fd, off64_t offset, off64_t length, unsigned flags) {
+    return on_descriptor(k_writeback, fd, [&] {
+        return next_symbol(real_sync_file_range, "sync_file_range")(fd, offset, length, flags);
+    });
+}
+
+// The extended-attribute calls (access lists among them), each in its three forms.
+ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) noexcept {
+    return on_descriptor(
+        k_getxattr, fd, [&] { return next_symbol(real_fgetxattr, "fgetxattr")(fd, name, value, size); }, name);
+}
+ssize_t getxattr(const char* path, const char* name, void* value, size_t size) noexcept {
+    return on_path(k_getxattr, path, name, true,
+                   [&] { return next_symbol(real_getxattr, "getxattr")(path, name, value, size); });
+}
+ssize_t lgetxattr(const char* path, const char* name, void* value, size_t size) noexcept {
+    return on_path(k_getxattr, path, name, false,
+                   [&] { return next_symbol(real_lgetxattr, "lgetxattr")(path, name, value, size); });
+}
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) noexcept {
+    return on_descriptor(
+        k_setxattr, fd, [&] { return next_symbol(real_fsetxattr, "fsetxattr")(fd, name, value, size, flags); }, name);
+}
+int setxattr(const char* path, const char* name, const void* value, size_t size, int flags) noexcept {
+    return on_path(k_setxattr, path, name, true,
+                   [&] { return next_symbol(real_setxattr, "setxattr")(path, name, value, size, flags); });
+}
+int lsetxattr(const char* path, const char* name, const void* value, size_t size, int flags) noexcept {
+    return on_path(k_setxattr, path, name, false,
+                   [&] { return next_symbol(real_lsetxattr, "lsetxattr")(path, name, value, size, flags); });
+}
+ssize_t flistxattr(int fd, char* list, size_t size) noexcept {
+    return on_descriptor(k_listxattr, fd, [&] { return next_symbol(real_flistxattr, "flistxattr")(fd, list, size); });
+}
+ssize_t listxattr(const char* path, char* list, size_t size) noexcept {
+    return on_path(k_listxattr, path, nullptr, true,
+                   [&] { return next_symbol(real_listxattr, "listxattr")(path, list, size); });
+}
+ssize_t llistxattr(const char* path, char* list, size_t size) noexcept {
+    return on_path(k_listxattr, path, nullptr, false,
+                   [&] { return next_symbol(real_llistxattr, "llistxattr")(path, list, size); });
+}
+int fremovexattr(int fd, const char* name) noexcept {
+    return on_descriptor(
+        k_removexattr, fd, [&] { return next_symbol(real_fremovexattr, "fremovexattr")(fd, name); }, name);
+}
+int removexattr(const char* path, const char* name) noexcept {
+    return on_path(k_removexattr, path, name, true,
+                   [&] { return next_symbol(real_removexattr, "removexattr")(path, name); });
+}
+int lremovexattr(const char* path, const char* name) noexcept {
+    return on_path(k_removexattr, path, name, false,
+                   [&] { return next_symbol(real_lremovexattr, "lremovexattr")(path, name); });
 }
 
 // The C library closes a listed directory's descriptor itself: the log must see it go.

@@ -24,7 +24,7 @@ std::vector<Call> read_log(const std::string& path) {
         std::vector<std::string> f;
         std::stringstream fields(line);
         for (std::string piece; std::getline(fields, piece, '\t');) f.push_back(piece);
-        if (f.size() != 11) continue;
+        if (f.size() != 12) continue;
         Call c;
         c.kind = f[0];
         c.nth = std::stol(f[1]);
@@ -37,16 +37,20 @@ std::vector<Call> read_log(const std::string& path) {
         c.error = std::stoi(f[8]);
         c.flags = std::stoi(f[9]);
         c.blob = std::stol(f[10]);
+        c.change = std::stol(f[11]);
         calls.push_back(std::move(c));
     }
     return calls;
 }
 
+std::string log_path(const std::string& scratch) { return scratch + "/calls.log"; }
+std::string blob_path(const std::string& scratch) { return scratch + "/calls.blob"; }
+
 }  // namespace
 
-ProgramRun run_under(const std::string& program, const std::string& dir, const std::string& cwd,
-                     const std::string& scratch, Finding finding, const Injection& injection) {
-    const std::string log = scratch + "/calls.log", blob = scratch + "/calls.blob";
+test::ProcessOptions options_under(const std::string& dir, const std::string& cwd, const std::string& scratch,
+                                   Finding finding, const Injection& injection) {
+    const std::string log = log_path(scratch), blob = blob_path(scratch);
     fs::remove(log);
     fs::remove(blob);
     test::ProcessOptions options;
@@ -68,10 +72,18 @@ ProgramRun run_under(const std::string& program, const std::string& dir, const s
     } else {
         options.working_directory = dir;
     }
+    return options;
+}
+
+std::vector<Call> logged_calls(const std::string& scratch) { return read_log(log_path(scratch)); }
+
+ProgramRun run_under(const std::string& program, const std::string& dir, const std::string& cwd,
+                     const std::string& scratch, Finding finding, const Injection& injection) {
+    const test::ProcessOptions options = options_under(dir, cwd, scratch, finding, injection);
     ProgramRun run;
     run.process = test::run_process(program, {}, options);
-    run.calls = read_log(log);
-    run.blob = test::read_text(blob);
+    run.calls = logged_calls(scratch);
+    run.blob = test::read_text(blob_path(scratch));
     return run;
 }
 

@@ -22,12 +22,13 @@ struct Call {
     int error = 0;
     int flags = 0;
     long blob = -1;
+    long change = 0;  // its number among the calls that change the disk, 0 for the others
 };
 
 struct Injection {
     std::string kind;  // empty: nothing is injected, the calls are only recorded
     long nth = 0;
-    std::string action;  // "errno:N", "short", "resize:N"
+    std::string action;  // "errno:N", "short", "resize:N", "hold:PATH", "stop", "signal:N"
 };
 
 struct ProgramRun {
@@ -44,6 +45,13 @@ enum class Finding { by_variable, by_current_directory };
 // when the program finds its data by the variable.
 ProgramRun run_under(const std::string& program, const std::string& dir, const std::string& cwd,
                      const std::string& scratch, Finding finding, const Injection& injection);
+
+// The same run's options, for a program started some other way (left running, or given
+// arguments); the logs of an earlier run in `scratch` go first.
+test::ProcessOptions options_under(const std::string& dir, const std::string& cwd, const std::string& scratch,
+                                   Finding finding, const Injection& injection);
+// The calls logged so far by the run whose logs go to `scratch`.
+std::vector<Call> logged_calls(const std::string& scratch);
 
 // The regular files of a directory, by name.
 using Snapshot = std::map<std::string, std::vector<std::uint8_t>>;

@@ -39,8 +39,11 @@ std::vector<Failure> failures_for(const std::string& kind) {
     return {io, {"errno:" + std::to_string(EACCES), 5}};
 }
 
-const char* const kKinds[] = {"open",   "read", "write", "fsync",  "close",  "unlink",
-                              "rename", "stat", "fstat", "fchown", "fchmod", "flock"};
+// Every kind the library counts but writeback: the start of a write-back is a hint whose
+// failure the programs rightly ignore.
+const char* const kKinds[] = {"open",     "read",     "write",    "fsync",     "close",      "unlink",
+                              "rename",   "stat",     "fstat",    "fchown",    "fchmod",     "flock",
+                              "truncate", "getxattr", "setxattr", "listxattr", "removexattr"};
 
 std::string base_name(const std::string& path) {
     const auto slash = path.rfind('/');

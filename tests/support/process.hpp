@@ -3,6 +3,7 @@
 // implements it in a file of its own (process_posix.cpp here).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,6 +32,40 @@ struct ProcessOptions {
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
                           const ProcessOptions& options = {});
+
+// A program left running while the test acts: it may stop itself (SIGSTOP) at a moment it
+// chose, the test may signal or kill it, and what it wrote is collected when it has ended.
+// Its output is read while the test waits, so a talkative program never stalls on a full
+// pipe. A program still there when the object goes is killed, so that a test that fails
+// half way leaves none behind. POSIX hosts.
+class RunningProcess {
+public:
+    RunningProcess(const std::string& program, const std::vector<std::string>& arguments,
+                   const ProcessOptions& options = {});
+    ~RunningProcess();
+    RunningProcess(const RunningProcess&) = delete;
+    RunningProcess& operator=(const RunningProcess&) = delete;
+
+    // Waits until the program has stopped; false when it ended instead.
+    bool wait_until_stopped();
+    // Waits until `reached` holds, asking every millisecond or so; false when the program
+    // ended first.
+    bool wait_until(const std::function<bool()>& reached);
+    // Sends `signal` (a POSIX signal number) to the program, stopped or not.
+    void send_signal(int signal);
+    // Kills the program (SIGKILL), stopped or not, and collects what it left.
+    ProcessResult kill_and_finish();
+    // Waits for the program to end, reading the rest of its output, and returns it all.
+    ProcessResult finish();
+
+private:
+    bool poll_once(int timeout_ms, bool report_stop);
+
+    int pid_ = -1;
+    int out_ = -1, err_ = -1;
+    bool ended_ = false;
+    ProcessResult result_;
+};
 
 // A user id without rights on files owned by root, for permission tests run as root.
 inline constexpr unsigned kNobodyUid = 65534;

@@ -1,5 +1,5 @@
 // Running a program as a process on a POSIX host: fork, the child's set-up, exec, and
-// both pipes read together until the child ends.
+// both pipes read together until the child ends, at once or while the test acts on it.
 #include "support/process.hpp"
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 
 extern char** environ;
@@ -48,10 +49,14 @@ bool enter(const char* path) {
     return true;
 }
 
-}  // namespace
+// A started child and the read ends of its standard output's and error's pipes.
+struct Child {
+    pid_t pid = -1;
+    int out = -1, err = -1;
+};
 
-ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
-                          const ProcessOptions& options) {
+Child start_child(const std::string& program, const std::vector<std::string>& arguments,
+                  const ProcessOptions& options) {
     int out_pipe[2], err_pipe[2];
     if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
 
@@ -111,36 +116,135 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     }
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
+    if (pid < 0) {
+        ::close(out_pipe[0]);
+        ::close(err_pipe[0]);
+        return {};
+    }
+    return {pid, out_pipe[0], err_pipe[0]};
+}
 
-    // Read both pipes together so that neither can fill up and stall the child.
-    ProcessResult result;
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+// Reads what both pipes have within `timeout_ms` (-1: waits for something), together so
+// that neither can fill up and stall the child. A pipe that has closed is closed here
+// and its descriptor set to -1; false when both are.
+bool read_ready(int& out, int& err, ProcessResult& result, int timeout_ms) {
+    pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
-    int open_count = 2;
-    while (open_count > 0) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buffer[4096];
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_count;
-            }
+    if (::poll(fds, 2, timeout_ms) < 0 && errno != EINTR) {
+        for (pollfd& f : fds)
+            if (f.fd >= 0) ::close(f.fd);
+        out = err = -1;
+        return false;
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+            sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            ::close(fds[i].fd);
+            fds[i].fd = -1;
         }
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    out = fds[0].fd;
+    err = fds[1].fd;
+    return out >= 0 || err >= 0;
+}
+
+// Waits for a change of the child's state: its end, or with WUNTRACED in `options` a stop.
+// Returns the pid, 0 with WNOHANG when nothing changed, -1 on failure.
+pid_t wait_child(pid_t pid, int& status, int options) {
+    pid_t got;
+    while ((got = ::waitpid(pid, &status, options)) < 0 && errno == EINTR) {
     }
+    return got;
+}
+
+void record_end(int status, ProcessResult& result) {
     if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
+                          const ProcessOptions& options) {
+    Child child = start_child(program, arguments, options);
+    if (child.pid < 0) return {};
+    ProcessResult result;
+    while (read_ready(child.out, child.err, result, -1)) {
+    }
+    int status = 0;
+    wait_child(child.pid, status, 0);
+    record_end(status, result);
     return result;
+}
+
+RunningProcess::RunningProcess(const std::string& program, const std::vector<std::string>& arguments,
+                               const ProcessOptions& options) {
+    const Child child = start_child(program, arguments, options);
+    pid_ = child.pid;
+    out_ = child.out;
+    err_ = child.err;
+    ended_ = pid_ < 0;
+}
+
+RunningProcess::~RunningProcess() {
+    if (!ended_) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        wait_child(pid_, status, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
+}
+
+// Reads the output that comes within `timeout_ms`, then looks whether the program has
+// ended or, with `report_stop`, stopped: true when it has.
+bool RunningProcess::poll_once(int timeout_ms, bool report_stop) {
+    read_ready(out_, err_, result_, timeout_ms);  // with both pipes closed, poll() still waits
+    int status = 0;
+    if (wait_child(pid_, status, WNOHANG | (report_stop ? WUNTRACED : 0)) != pid_) return false;
+    if (WIFSTOPPED(status)) return true;
+    record_end(status, result_);
+    ended_ = true;
+    return true;
+}
+
+bool RunningProcess::wait_until_stopped() {
+    while (!ended_)
+        if (poll_once(1, true)) return !ended_;
+    return false;
+}
+
+bool RunningProcess::wait_until(const std::function<bool()>& reached) {
+    while (!ended_) {
+        if (reached()) return true;
+        poll_once(1, false);
+    }
+    return reached();
+}
+
+void RunningProcess::send_signal(int signal) {
+    if (!ended_) ::kill(pid_, signal);
+}
+
+ProcessResult RunningProcess::kill_and_finish() {
+    send_signal(SIGKILL);
+    return finish();
+}
+
+ProcessResult RunningProcess::finish() {
+    while (read_ready(out_, err_, result_, -1)) {
+    }
+    if (!ended_) {
+        int status = 0;
+        wait_child(pid_, status, 0);
+        record_end(status, result_);
+        ended_ = true;
+    }
+    return result_;
 }
 
 }  // namespace reconv::test

@@ -15,9 +15,10 @@
 
 namespace reconv::test {
 
-TempDir::TempDir() {
+TempDir::TempDir(const std::string& parent) {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/reconv-test-XXXXXX";
+    const std::string in = !parent.empty() ? parent : base != nullptr && *base != '\0' ? base : "/tmp";
+    std::string pattern = in + "/reconv-test-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
     // Other users (the permission tests drop to one) must be able to enter it.

@@ -10,7 +10,8 @@ namespace reconv::test {
 
 class TempDir {
 public:
-    TempDir();
+    // Made in `parent` when one is given, else in TMPDIR or /tmp.
+    explicit TempDir(const std::string& parent = {});
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
