@@ -1,11 +1,12 @@
 // Running a program as a process on a POSIX host: fork, the child's set-up, exec, and
-// both pipes read together until the child ends.
+// its pipes (and its terminal, when it has one) read together until the child ends.
 #include "support/process.hpp"
 
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <sched.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,12 +49,43 @@ bool enter(const char* path) {
     return true;
 }
 
+// A pseudo-terminal: the parent reads `master`, the child's standard error is `slave`.
+// Both close on exec, so that no other child started meanwhile keeps the terminal open.
+struct Terminal {
+    int master = -1;
+    int slave = -1;
+};
+
+bool open_terminal(Terminal& terminal) {
+    terminal.master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal.master < 0) return false;
+    const char* slave_name = nullptr;
+    if (::fcntl(terminal.master, F_SETFD, FD_CLOEXEC) == 0 && ::grantpt(terminal.master) == 0 &&
+        ::unlockpt(terminal.master) == 0)
+        slave_name = ::ptsname(terminal.master);
+    if (slave_name != nullptr) terminal.slave = ::open(slave_name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal.slave >= 0) return true;
+    ::close(terminal.master);
+    terminal.master = -1;
+    return false;
+}
+
 }  // namespace
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
                           const ProcessOptions& options) {
+    Terminal terminal;
+    if (options.error_on_terminal && !open_terminal(terminal)) {
+        ProcessResult refused;
+        refused.err = "the process helper cannot open a pseudo-terminal\n";
+        return refused;
+    }
     int out_pipe[2], err_pipe[2];
-    if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
+    if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
+        if (terminal.master >= 0) ::close(terminal.master);
+        if (terminal.slave >= 0) ::close(terminal.slave);
+        return {};
+    }
 
     std::vector<std::string> env_strings;
     if (options.keep_environment)
@@ -71,7 +103,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out_pipe[1], STDOUT_FILENO);
-        ::dup2(err_pipe[1], STDERR_FILENO);
+        ::dup2(terminal.slave >= 0 ? terminal.slave : err_pipe[1], STDERR_FILENO);
         const int null_in = ::open("/dev/null", O_RDONLY);
         if (null_in >= 0) ::dup2(null_in, STDIN_FILENO);
         ::close(out_pipe[0]);
@@ -111,18 +143,21 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     }
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
+    if (terminal.slave >= 0) ::close(terminal.slave);
 
-    // Read both pipes together so that neither can fill up and stall the child.
+    // Read everything together so that nothing can fill up and stall the child. The
+    // terminal's end reports an error (EIO) instead of an end once the child has closed it.
     ProcessResult result;
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open_count = 2;
+    pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {terminal.master, POLLIN, 0}};
+    std::string* sinks[3] = {&result.out, &result.err, &result.terminal};
+    const nfds_t count = terminal.master >= 0 ? 3 : 2;
+    nfds_t open_count = count;
     while (open_count > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        if (::poll(fds, count, -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        for (int i = 0; i < 2; ++i) {
+        for (nfds_t i = 0; i < count; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buffer[4096];
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
