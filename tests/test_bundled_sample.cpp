@@ -17,7 +17,8 @@ TEST(BundledSample, IsWhatTheGeneratorWrites) {
         const std::string name(kind.data_name);
         const auto bundled = test::read_bytes(std::string(RECONV_SOURCE_DIR) + "/sample/" + name);
         EXPECT_FALSE(bundled.empty()) << name;
-        EXPECT_EQ(bundled, test::read_bytes(dir.file(name))) << name << ": regenerate with make_sample sample";
+        EXPECT_EQ(bundled, test::read_bytes(dir.file(name)))
+            << name << ": regenerate: rm sample/*.VDX && make_sample sample";
     }
 }
 

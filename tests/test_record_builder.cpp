@@ -277,7 +277,7 @@ const EdgeCase kEdgeCases[] = {
          EXPECT_TRUE(zero(n, 11, 30));
      }},
     {"area string with length 0 comes out all zero", area_file,
-     [](Bytes& r, const DataFileKind& k) { samples::set_string(r, k, at(k, 116), "", "D:\\MSGBASE\\OS2PROG"); },
+     [](Bytes& r, const DataFileKind& k) { samples::set_string(r, k, at(k, 116), "", "D:\\MSGBASE\\ORVPROG"); },
      [](const Bytes&, const Bytes& n, const DataFileKind&) { EXPECT_TRUE(zero(n, 116, 61)); }},
     {"group string at its full capacity is kept whole", group_file,
      [](Bytes& r, const DataFileKind& k) { samples::set_string(r, k, at(k, 2539), "Moderator: Karin Jansen!!"); },
@@ -287,7 +287,7 @@ const EdgeCase kEdgeCases[] = {
      }},
     {"node 60-character string moves from 211 to 203", node_file,
      [](Bytes& r, const DataFileKind& k) {
-         samples::set_string(r, k, at(k, 211), "Harbour Lights, Rotterdam", "junk");
+         samples::set_string(r, k, at(k, 211), "Quayside Lamps, Rotterdam", "junk");
      },
      [](const Bytes& o, const Bytes& n, const DataFileKind&) {
          EXPECT_EQ(n[203], 25);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -140,11 +141,59 @@ TEST(MakeSample, WritesTheSameInstallationOnEveryRun) {
         EXPECT_EQ(bytes, test::read_bytes(second.path() + "/inner/" + std::string(kind.data_name))) << kind.data_name;
     }
 
-    ASSERT_EQ(test::run_process(MAKE_SAMPLE_PATH, {first.path(), "3", "0", "7"}).exit_status, 0);
-    EXPECT_EQ(test::read_bytes(first.file("GRPFILE.VDX")), samples::sample_file(group_file(), 3));
-    EXPECT_TRUE(test::file_exists(first.file("FAREAS.VDX")));
-    EXPECT_TRUE(test::read_bytes(first.file("FAREAS.VDX")).empty());
-    EXPECT_EQ(test::read_bytes(first.file("NODEFILE.VDX")), samples::sample_file(node_file(), 7));
+    test::TempDir counted;
+    ASSERT_EQ(test::run_process(MAKE_SAMPLE_PATH, {counted.path(), "3", "0", "7"}).exit_status, 0);
+    EXPECT_EQ(test::read_bytes(counted.file("GRPFILE.VDX")), samples::sample_file(group_file(), 3));
+    EXPECT_TRUE(test::file_exists(counted.file("FAREAS.VDX")));
+    EXPECT_TRUE(test::read_bytes(counted.file("FAREAS.VDX")).empty());
+    EXPECT_EQ(test::read_bytes(counted.file("NODEFILE.VDX")), samples::sample_file(node_file(), 7));
+}
+
+std::vector<std::string> entries_of(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A directory that already holds a data file under any spelling may be an installation:
+// nothing is written there, not even the files it lacks, and a link planted under the
+// name is not followed. Other files are no reason to refuse.
+TEST(MakeSample, RefusesADirectoryThatHoldsADataFile) {
+    struct Case {
+        const char* what;
+        const char* name;
+        bool as_link;
+    };
+    const Case cases[] = {
+        {"the group file", "GRPFILE.VDX", false},
+        {"the area file in lower case", "fareas.vdx", false},
+        {"the node file in mixed case", "NodeFile.Vdx", false},
+        {"a link to nowhere under a data file's name", "grpfile.VDX", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const std::string planted = dir.file(c.name);
+        if (c.as_link) std::filesystem::create_symlink(dir.file("target"), planted);
+        else test::write_text(planted, "the installation's own data");
+        const auto run = test::run_process(MAKE_SAMPLE_PATH, {dir.path(), "1", "1", "1"});
+        EXPECT_EQ(run.exit_status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "make_sample: " + dir.path() + " already holds " + c.name +
+                               "; nothing written, a sample goes into a directory without data files\n");
+        EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{c.name});
+        if (!c.as_link) {
+            EXPECT_EQ(test::read_text(planted), "the installation's own data");
+        }
+    }
+
+    test::TempDir others;
+    for (const char* name : {"GRPFILE.TXT", "NODEFILE.TMP", "OTHER.VDX", "GRPFILE.VDX.BAK"})
+        test::write_text(others.file(name), "kept");
+    ASSERT_EQ(test::run_process(MAKE_SAMPLE_PATH, {others.path(), "1", "1", "1"}).exit_status, 0);
+    EXPECT_EQ(test::read_bytes(others.file("GRPFILE.VDX")), samples::sample_file(group_file(), 1));
+    EXPECT_EQ(test::read_text(others.file("GRPFILE.TXT")), "kept");
 }
 
 TEST(MakeSample, RefusesMalformedArguments) {

@@ -1,9 +1,10 @@
 // reconv-verify against a real migration (reconv1 then reconv2 on a scratch copy of
-// generated samples): it passes on the result as the programs left it, and finds each
-// kind of damage, naming the file, the record and the place.
+// generated samples): it passes on the result as the programs left it, in any letter
+// case, and finds each kind of damage, naming the file, the record and the place.
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,14 @@ std::string path_of(const std::string& dir, const DataFileKind& kind) {
 const double kLargestReal6 = std::ldexp(1.0, 127) - std::ldexp(1.0, 87);
 const double kRoundsPastLargest = std::ldexp(1.0, 127) - std::ldexp(1.0, 85);
 
+// Both programs over `dir`, as an operator runs them.
+void migrate(const std::string& dir) {
+    test::ProcessOptions options;
+    options.environment = {{"VELDOR", dir}};
+    ASSERT_EQ(test::run_process(RECONV1_PATH, {}, options).exit_status, 0);
+    ASSERT_EQ(test::run_process(RECONV2_PATH, {}, options).exit_status, 0);
+}
+
 // One migration for the whole suite: the backup in old/, the migrated files in new/.
 class Verify : public ::testing::Test {
 protected:
@@ -54,10 +63,7 @@ protected:
             samples::write_file(path_of(old_dir(), kind), file);
         }
         fs::copy(old_dir(), new_dir());
-        test::ProcessOptions options;
-        options.environment = {{"VELDOR", new_dir()}};
-        ASSERT_EQ(test::run_process(RECONV1_PATH, {}, options).exit_status, 0);
-        ASSERT_EQ(test::run_process(RECONV2_PATH, {}, options).exit_status, 0);
+        migrate(new_dir());
     }
     static void TearDownTestSuite() { delete root_; }
 
@@ -91,15 +97,178 @@ void flip(const std::string& path, std::size_t offset) {
     edit_file(path, [&](std::vector<std::uint8_t>& bytes) { bytes.at(offset) ^= 0x5A; });
 }
 
+const char* const kAllMatch =
+    "GRPFILE.VDX: 5 records checked, all match\n"
+    "FAREAS.VDX: 7 records checked, all match\n"
+    "NODEFILE.VDX: 9 records checked, all match\n";
+
+std::string lower_case(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+// "NodeFile.Vdx": the first letter of each part in upper case.
+std::string mixed_case(std::string_view name) {
+    std::string mixed = lower_case(name);
+    mixed[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[0])));
+    const std::size_t dot = mixed.find('.');
+    mixed[dot + 1] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[dot + 1])));
+    return mixed;
+}
+
+// Gives each data file in `dir` the spelling `spell` makes of its name.
+void respell(const std::string& dir, std::string (*spell)(std::string_view)) {
+    for (const DataFileKind& kind : data_file_kinds())
+        fs::rename(path_of(dir, kind), dir + "/" + spell(kind.data_name));
+}
+
 TEST_F(Verify, PassesOnTheMigrationAsTheProgramsLeftIt) {
     const auto run = verify({old_copy(), new_copy()});
     EXPECT_EQ(run.exit_status, 0) << run.out;
-    EXPECT_EQ(run.out,
-              "GRPFILE.VDX: 5 records checked, all match\n"
-              "FAREAS.VDX: 7 records checked, all match\n"
-              "NODEFILE.VDX: 9 records checked, all match\n");
+    EXPECT_EQ(run.out, kAllMatch);
     // A trailing separator names the same directories.
     EXPECT_EQ(verify({old_copy() + "/", new_copy() + "/"}).exit_status, 0);
+}
+
+// The files are found as the programs find them: an installation copied in lower case
+// migrates under its own spelling, and is checked under it, on either side.
+TEST_F(Verify, FindsTheDataFilesInAnyLetterCase) {
+    using Spelling = std::string (*)(std::string_view);
+    const Spelling as_given = [](std::string_view name) { return std::string(name); };
+    struct Case {
+        const char* what;
+        Spelling old_spelling;
+        Spelling new_spelling;
+    };
+    const Case cases[] = {
+        {"lower case on both sides", lower_case, lower_case},
+        {"mixed case on both sides", mixed_case, mixed_case},
+        {"a backup in upper case, the installation in lower case", as_given, lower_case},
+        {"a backup in lower case, the installation in mixed case", lower_case, mixed_case},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir scratch;
+        fs::copy(old_copy(), scratch.file("old"));
+        fs::copy(new_copy(), scratch.file("new"));
+        respell(scratch.file("old"), c.old_spelling);
+        respell(scratch.file("new"), c.new_spelling);
+        const auto run = verify({scratch.file("old"), scratch.file("new")});
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_EQ(run.out, kAllMatch);
+
+        // The file found is the one checked: damage in it is seen.
+        flip(scratch.file("new") + "/" + c.new_spelling(node_file().data_name), 1);
+        const auto damaged = verify({scratch.file("old"), scratch.file("new")});
+        EXPECT_EQ(damaged.exit_status, 1);
+        EXPECT_NE(damaged.out.find("NODEFILE.VDX: record 1 of 9 differs at new offset 1"), std::string::npos)
+            << damaged.out;
+    }
+
+    // The programs' own migration of a lower-case installation, checked as they left it.
+    test::TempDir scratch;
+    fs::copy(old_copy(), scratch.file("old"));
+    respell(scratch.file("old"), lower_case);
+    fs::copy(scratch.file("old"), scratch.file("new"));
+    migrate(scratch.file("new"));
+    ASSERT_TRUE(test::file_exists(scratch.file("new/grpfile.vdx")));
+    ASSERT_FALSE(test::file_exists(scratch.file("new/GRPFILE.VDX")));
+    const auto run = verify({scratch.file("old"), scratch.file("new")});
+    EXPECT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_EQ(run.out, kAllMatch);
+}
+
+// Several spellings that differ only in case, and none exact, leave the file unchecked
+// with a line that names them; the run ends with 2 unless a mismatch elsewhere is decided.
+// An exact spelling wins over the others, and only a regular file is a candidate.
+TEST_F(Verify, ReportsAnAmbiguousNameAndChecksTheOthers) {
+    const DataFileKind& group = group_file();
+    const auto copy_as = [&](const std::string& dir, const std::string& spelling) {
+        fs::copy_file(path_of(dir, group), dir + "/" + spelling);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& old_dir, const std::string& new_dir)> change;
+        int status;
+        const char* group_line;
+    };
+    const Case cases[] = {
+        {"two spellings in the new directory",
+         [&](auto&, auto& to) {
+             copy_as(to, "grpfile.vdx");
+             fs::rename(path_of(to, group), to + "/GrpFile.Vdx");
+         },
+         2, "GRPFILE.VDX: ambiguous in the new directory: GrpFile.Vdx, grpfile.vdx; nothing checked\n"},
+        {"two spellings on both sides",
+         [&](auto& from, auto& to) {
+             for (const std::string& dir : {from, to}) {
+                 copy_as(dir, "grpfile.vdx");
+                 fs::rename(path_of(dir, group), dir + "/GRPFILE.vdx");
+             }
+         },
+         2,
+         "GRPFILE.VDX: ambiguous in the old directory: GRPFILE.vdx, grpfile.vdx, and in the new directory: "
+         "GRPFILE.vdx, grpfile.vdx; nothing checked\n"},
+        {"two spellings in the old directory and a mismatch in another file",
+         [&](auto& from, auto& to) {
+             copy_as(from, "grpfile.vdx");
+             copy_as(from, "GrpFile.vdx");
+             fs::remove(path_of(from, group));
+             flip(path_of(to, area_file()), 1);
+         },
+         1, "GRPFILE.VDX: ambiguous in the old directory: GrpFile.vdx, grpfile.vdx; nothing checked\n"},
+        {"the exact spelling beside another", [&](auto&, auto& to) { copy_as(to, "grpfile.vdx"); }, 0,
+         "GRPFILE.VDX: 5 records checked, all match\n"},
+        {"a directory beside the one file in another spelling",
+         [&](auto&, auto& to) {
+             fs::rename(path_of(to, group), to + "/grpfile.vdx");
+             fs::create_directory(to + "/GrpFile.Vdx");
+         },
+         0, "GRPFILE.VDX: 5 records checked, all match\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir scratch;
+        fs::copy(old_copy(), scratch.file("old"));
+        fs::copy(new_copy(), scratch.file("new"));
+        c.change(scratch.file("old"), scratch.file("new"));
+        const auto run = verify({scratch.file("old"), scratch.file("new")});
+        EXPECT_EQ(run.exit_status, c.status) << run.out;
+        EXPECT_EQ(run.out.rfind(c.group_line, 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("NODEFILE.VDX: 9 records checked, all match\n"), std::string::npos) << run.out;
+    }
+}
+
+// The migrated directory given first and the backup second: said so, nothing checked,
+// status 2. Also when only some files were converted, and when a file's size fits both
+// layouts and only its contents tell.
+TEST_F(Verify, NamesDirectoriesGivenTheWrongWayRound) {
+    const auto swapped = [](const std::string& first, const std::string& second) {
+        const auto run = verify({first, second});
+        EXPECT_EQ(run.exit_status, 2) << run.out;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "reconv-verify: the directories seem to be given the wrong way round: " + first +
+                               " holds data files in the new layout, " + second +
+                               " in the old; the copy taken before the migration comes first\n");
+    };
+    swapped(new_copy(), old_copy());
+
+    test::TempDir partly;
+    fs::copy(new_copy(), partly.file("new"));
+    fs::copy_file(path_of(old_copy(), area_file()), path_of(partly.file("new"), area_file()),
+                  fs::copy_options::overwrite_existing);
+    swapped(partly.file("new"), old_copy());
+
+    // 199 node records: 388 bytes each in the new layout, as many bytes as 194 old ones.
+    test::TempDir fits_both;
+    fs::create_directory(fits_both.file("old"));
+    samples::write_file(path_of(fits_both.file("old"), node_file()), samples::sample_file(node_file(), 199, 2));
+    fs::copy(fits_both.file("old"), fits_both.file("new"));
+    migrate(fits_both.file("new"));
+    ASSERT_EQ(fs::file_size(path_of(fits_both.file("new"), node_file())) % node_file().old_record_size, 0u);
+    swapped(fits_both.file("new"), fits_both.file("old"));
+    EXPECT_EQ(verify({fits_both.file("old"), fits_both.file("new")}).exit_status, 0);
 }
 
 TEST_F(Verify, FindsEachKindOfDamage) {

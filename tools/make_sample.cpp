@@ -1,13 +1,19 @@
 // make_sample DIR [GROUPS AREAS NODES [SEED]]
 // Writes a deterministic sample installation of old-layout data files into DIR (created
 // if missing): GRPFILE.VDX, FAREAS.VDX and NODEFILE.VDX with the given record counts,
-// their records chosen by SEED (0 by default, the bundled sample's).
+// their records chosen by SEED (0 by default, the bundled sample's). A directory that
+// already holds a data file, in any letter case, is refused: it may be a real
+// installation, and its data would be lost.
 #include <charconv>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "host/ascii_case.hpp"
+#include "records/data_files.hpp"
 #include "samples/installation.hpp"
 
 namespace {
@@ -27,6 +33,21 @@ int usage(std::FILE* to = stderr, int status = 2) {
     return status;
 }
 
+// The first entry of `directory` that stands under a data file's name in any letter case
+// (whatever it is: a file, a link, a directory); nothing when there is none or no directory.
+std::optional<std::string> data_file_in(const std::filesystem::path& directory) {
+    std::error_code error;
+    if (!std::filesystem::exists(directory, error)) return std::nullopt;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        const std::string name = entry.path().filename().string();
+        for (const reconv::DataFileKind& kind : reconv::data_file_kinds())
+            if (reconv::equal_ignoring_case(name, kind.data_name)) return name;
+    }
+    // A directory that cannot be listed might hold one.
+    if (error) throw std::filesystem::filesystem_error("cannot list the directory", directory, error);
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,6 +64,13 @@ int main(int argc, char** argv) {
     }
     if (argc == 6 && (!parse_count(argv[5], seed) || seed > 0xFFFFFFFFu)) return usage();
     try {
+        if (const std::optional<std::string> found = data_file_in(argv[1])) {
+            std::fprintf(stderr,
+                         "make_sample: %s already holds %s; nothing written, a sample goes into a directory "
+                         "without data files\n",
+                         argv[1], found->c_str());
+            return 2;
+        }
         std::filesystem::create_directories(argv[1]);
         reconv::samples::write_sample_installation(argv[1], groups, areas, nodes, static_cast<std::uint32_t>(seed));
     } catch (const std::exception& error) {

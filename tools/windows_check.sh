@@ -2,7 +2,8 @@
 # The Windows programs, built with MinGW-w64 and run under wine: the unit tests, then the
 # bundled sample's migration and a few scenarios that the Windows host handles its own way
 # (drive letters and backslashes, lower-case names, the current directory, a directory
-# held by another program, a value too large for a 6-byte real). Every output file is
+# held by another program, a value too large for a 6-byte real), and reconv-verify on the
+# lower-case migration, also given its directories the wrong way round. Every output file is
 # compared byte for byte with what the native build leaves in the same scenario; console
 # lines must be the native ones ended by CR LF. Any difference fails the run.
 set -euo pipefail
@@ -27,7 +28,7 @@ fi
 
 echo "== native programs (the reference)"
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs" --target reconv1 reconv2 >/dev/null
+cmake --build --preset default -j "$jobs" --target reconv1 reconv2 reconv-verify >/dev/null
 native=$root/build/default
 
 echo "== Windows programs and unit tests"
@@ -76,6 +77,18 @@ run_both() {
     (cd "$ncwd" && env ${NATIVE_ENV:-} "$native/$program" "${nargs[@]}") >"$dir/n.out" 2>"$dir/n.err"
     echo $? >"$dir/n.status"
     (cd "$wcwd" && env ${WINDOWS_ENV:-} wine "$win/$program.exe" "${wargs[@]}") >"$dir/w.out" 2>"$dir/w.err"
+    echo $? >"$dir/w.status"
+    set -e
+}
+
+# reconv-verify on both builds: verify_both DIR NATIVE_OLD NATIVE_NEW WINDOWS_OLD WINDOWS_NEW,
+# leaving out, err and status in DIR as run_both does.
+verify_both() {
+    local dir=$1
+    set +e
+    (cd "$scratch" && "$native/reconv-verify" "$2" "$3") >"$dir/n.out" 2>"$dir/n.err"
+    echo $? >"$dir/n.status"
+    (cd "$scratch" && wine "$win/reconv-verify.exe" "$(winpath "$4")" "$(winpath "$5")") >"$dir/w.out" 2>"$dir/w.err"
     echo $? >"$dir/w.status"
     set -e
 }
@@ -135,11 +148,22 @@ scenarios=$((scenarios + 1))
 
 echo "== lower-case names, DataDir from VELDOR with a trailing backslash"
 d=$scratch/lower; fresh "$d" lower
+cp -r "$d/N" "$d/backup"
 for program in reconv1 reconv2; do
     NATIVE_ENV="VELDOR=$d/N/" WINDOWS_ENV="VELDOR=$(winpath "$d/W")\\" run_both "$d" "$program" - -
     same_console "$d" "lower-case $program"
     same_files "$d" "lower-case $program"
 done
+scenarios=$((scenarios + 1))
+
+echo "== reconv-verify on the lower-case migration, then given it the wrong way round"
+verify_both "$d" "$d/backup" "$d/N" "$d/backup" "$d/W"
+same_console "$d" "lower-case reconv-verify"
+[ "$(grep -ac 'all match' "$d/w.out")" = 3 ] || fail "lower-case reconv-verify: not every file matches"
+verify_both "$d" "$d/N" "$d/backup" "$d/W" "$d/backup"
+same_console "$d" "swapped reconv-verify"
+[ "$(cat "$d/w.status")" = 2 ] || fail "swapped reconv-verify: exit status $(cat "$d/w.status"), not 2"
+grep -aq "the directories seem to be given the wrong way round" "$d/w.err" || fail "swapped reconv-verify: no line"
 scenarios=$((scenarios + 1))
 
 echo "== DataDir is the current directory"

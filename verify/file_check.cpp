@@ -1,76 +1,45 @@
 #include "verify/file_check.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <vector>
 
+#include "verify/data_file_reading.hpp"
 #include "verify/record_check.hpp"
 
 namespace reconv::verify {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string in_dir(const std::string& dir, std::string_view name) {
-    std::string path = dir;
-    if (!path.empty() && path.back() != '/') path += '/';
-    return path + std::string(name);
-}
-
-// Only an ordinary file (links followed) counts as present, as for the programs.
-std::optional<std::uintmax_t> regular_file_size(const std::string& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) return std::nullopt;
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (error) return std::nullopt;
-    return size;
-}
-
 std::string records(std::uintmax_t count) { return std::to_string(count) + (count == 1 ? " record" : " records"); }
 
-// Reads fixed-size records one at a time.
-class RecordStream {
-public:
-    RecordStream(const std::string& path, std::size_t record_size)
-        : stream_(path, std::ios::binary), record_(record_size) {}
-    bool is_open() const { return stream_.is_open(); }
-    const std::uint8_t* next() {
-        stream_.read(reinterpret_cast<char*>(record_.data()), static_cast<std::streamsize>(record_.size()));
-        return stream_.gcount() == static_cast<std::streamsize>(record_.size()) ? record_.data() : nullptr;
-    }
+std::string spellings(const std::vector<std::string>& candidates) {
+    std::string text;
+    for (const std::string& name : candidates) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
 
-private:
-    std::ifstream stream_;
-    std::vector<std::uint8_t> record_;
-};
-
-// Whether both files hold the same bytes; false also when either cannot be read to its end.
-bool same_bytes(const std::string& a_path, const std::string& b_path) {
-    std::ifstream a(a_path, std::ios::binary);
-    std::ifstream b(b_path, std::ios::binary);
-    if (!a.is_open() || !b.is_open()) return false;
-    std::vector<char> a_block(64 * 1024);
-    std::vector<char> b_block(a_block.size());
-    for (;;) {
-        a.read(a_block.data(), static_cast<std::streamsize>(a_block.size()));
-        b.read(b_block.data(), static_cast<std::streamsize>(b_block.size()));
-        const std::streamsize got = a.gcount();
-        if (got != b.gcount() || !std::equal(a_block.begin(), a_block.begin() + got, b_block.begin())) return false;
-        if (got == 0 || a.eof() || b.eof()) return a.eof() && b.eof();
-    }
+// "ambiguous in the new directory: GrpFile.Vdx, grpfile.vdx", for each side where it is.
+std::string ambiguity(const DataFileEntry& old_entry, const DataFileEntry& new_entry) {
+    std::vector<std::string> sides;
+    if (old_entry.ambiguous()) sides.push_back("in the old directory: " + spellings(old_entry.candidates));
+    if (new_entry.ambiguous()) sides.push_back("in the new directory: " + spellings(new_entry.candidates));
+    return "ambiguous " + (sides.size() == 2 ? sides[0] + ", and " + sides[1] : sides.at(0));
 }
 
 }  // namespace
 
-FileReport check_file(const std::string& old_dir, const std::string& new_dir, const DataFileKind& kind) {
+FileReport check_file(const CheckedDirectory& old_dir, const CheckedDirectory& new_dir, const DataFileKind& kind) {
     const std::string name(kind.data_name);
-    const std::string old_path = in_dir(old_dir, kind.data_name);
-    const std::string new_path = in_dir(new_dir, kind.data_name);
+    const DataFileEntry old_entry = old_dir.data_file(kind);
+    const DataFileEntry new_entry = new_dir.data_file(kind);
+    // The programs passed such a file over; which of the spellings is the data is not known.
+    if (old_entry.ambiguous() || new_entry.ambiguous())
+        return {Verdict::ambiguous, name + ": " + ambiguity(old_entry, new_entry) + "; nothing checked"};
+
+    const std::string& old_path = old_entry.path;
+    const std::string& new_path = new_entry.path;
     const std::optional<std::uintmax_t> old_size = regular_file_size(old_path);
     const std::optional<std::uintmax_t> new_size = regular_file_size(new_path);
 

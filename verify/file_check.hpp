@@ -5,6 +5,7 @@
 #include <string>
 
 #include "records/data_files.hpp"
+#include "verify/checked_directory.hpp"
 
 namespace reconv::verify {
 
@@ -13,6 +14,7 @@ enum class Verdict {
     absent,      // in neither directory: nothing to check
     mismatch,    // a wrong record, a different record count, or a file on one side only
     unreadable,  // a file could not be read: nothing could be decided
+    ambiguous,   // several entries differ from the name only in letter case: which to check is not known
 };
 
 struct FileReport {
@@ -20,7 +22,6 @@ struct FileReport {
     std::string line;  // the line shown for the file, starting with its name
 };
 
-// `old_dir` and `new_dir` name directories (with or without a trailing '/').
-FileReport check_file(const std::string& old_dir, const std::string& new_dir, const DataFileKind& kind);
+FileReport check_file(const CheckedDirectory& old_dir, const CheckedDirectory& new_dir, const DataFileKind& kind);
 
 }  // namespace reconv::verify

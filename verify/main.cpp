@@ -7,13 +7,17 @@
 
 #include "program/usage.hpp"
 #include "records/data_files.hpp"
+#include "verify/checked_directory.hpp"
 #include "verify/file_check.hpp"
+#include "verify/swapped_directories.hpp"
 
 namespace {
 
 constexpr int kAllMatch = 0;
 constexpr int kMismatch = 1;
-constexpr int kTrouble = 2;  // wrong usage, or a file that could not be read (a mismatch outweighs it)
+// Wrong usage, directories that seem swapped, or a file that could not be read or whose
+// name is ambiguous (a mismatch outweighs these two).
+constexpr int kTrouble = 2;
 
 constexpr std::string_view kUsage =
     "Usage: reconv-verify OLD_DIR NEW_DIR\n"
@@ -28,10 +32,17 @@ constexpr std::string_view kUsage =
     "carried it. It prints one line per file and changes no file; a new file still in the\n"
     "old layout (never converted) is named as such.\n"
     "\n"
+    "Names are found in any letter case, as the programs find them: an entry spelled\n"
+    "exactly wins; else a single entry that differs only in case is used. Several such\n"
+    "entries make the name ambiguous: the file is named with its spellings and not checked.\n"
+    "When OLD_DIR holds files in the new layout and NEW_DIR in the old, the directories\n"
+    "are taken to be given the wrong way round, and nothing is checked.\n"
+    "\n"
     "Exit status: 0 when every file present matches; 1 when any file mismatches (a wrong\n"
     "record, a different record count, a file still in the old layout, a file on one side\n"
-    "only, or no data file at all), even if another file could not be read; 2 on wrong\n"
-    "usage, or when a file could not be read and none mismatched.\n";
+    "only, or no data file at all), even if another file could not be read or has an\n"
+    "ambiguous name; 2 on wrong usage, directories given the wrong way round, or when a\n"
+    "file could not be read or has an ambiguous name and none mismatched.\n";
 
 int usage_error(const char* message) {
     std::fprintf(stderr, "reconv-verify: %s\nTry 'reconv-verify --help'.\n", message);
@@ -64,14 +75,24 @@ int main(int argc, char** argv) {
         }
     }
 
+    const verify::CheckedDirectory old_dir(argv[1]);
+    const verify::CheckedDirectory new_dir(argv[2]);
+    if (verify::seem_swapped(old_dir, new_dir)) {
+        std::fprintf(stderr,
+                     "reconv-verify: the directories seem to be given the wrong way round: %s holds data files in "
+                     "the new layout, %s in the old; the copy taken before the migration comes first\n",
+                     argv[1], argv[2]);
+        return kTrouble;
+    }
+
     bool mismatch = false;
     bool trouble = false;
     bool any_present = false;
     for (const DataFileKind& kind : data_file_kinds()) {
-        const verify::FileReport report = verify::check_file(argv[1], argv[2], kind);
+        const verify::FileReport report = verify::check_file(old_dir, new_dir, kind);
         std::printf("%s\n", report.line.c_str());
         mismatch |= report.verdict == verify::Verdict::mismatch;
-        trouble |= report.verdict == verify::Verdict::unreadable;
+        trouble |= report.verdict == verify::Verdict::unreadable || report.verdict == verify::Verdict::ambiguous;
         any_present |= report.verdict != verify::Verdict::absent;
     }
     if (!any_present) {

@@ -1,5 +1,5 @@
 // Runs a real program as a child process and collects what it left: exit status,
-// standard output and standard error. The interface names no host's calls; each host
+// standard output and standard error (or what it wrote to a terminal standing in for it). The interface names no host's calls; each host
 // implements it in a file of its own (process_posix.cpp here).
 #pragma once
 
@@ -16,6 +16,9 @@ struct ProcessResult {
     int signal = 0;
     std::string out;
     std::string err;
+    // With ProcessOptions::error_on_terminal: the bytes read from the terminal's other end,
+    // as they came. The terminal's output processing may have turned each "\n" into "\r\n".
+    std::string terminal;
 };
 
 struct ProcessOptions {
@@ -28,6 +31,10 @@ struct ProcessOptions {
     unsigned alarm_seconds = 0;                         // when not 0, SIGALRM ends a program that hangs after that long
     std::optional<unsigned> cores;  // runs the program on this many of the cores it may use (POSIX hosts)
     std::optional<unsigned long long> process_limit;  // processes and threads its user may have (POSIX hosts)
+    // Standard error on a pseudo-terminal instead of a pipe, standard output still a pipe:
+    // the program sees a terminal there. What it writes arrives in `terminal`. POSIX hosts
+    // only: the Windows helper does not start the program.
+    bool error_on_terminal = false;
 };
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
@@ -62,7 +69,7 @@ private:
     bool poll_once(int timeout_ms, bool report_stop);
 
     int pid_ = -1;
-    int out_ = -1, err_ = -1;
+    int out_ = -1, err_ = -1, terminal_ = -1;
     bool ended_ = false;
     ProcessResult result_;
 };

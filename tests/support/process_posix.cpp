@@ -1,11 +1,13 @@
 // Running a program as a process on a POSIX host: fork, the child's set-up, exec, and
-// both pipes read together until the child ends, at once or while the test acts on it.
+// its pipes (and its terminal, when it has one) read together until the child ends, at
+// once or while the test acts on it.
 #include "support/process.hpp"
 
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <sched.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,16 +51,49 @@ bool enter(const char* path) {
     return true;
 }
 
-// A started child and the read ends of its standard output's and error's pipes.
+// A pseudo-terminal: the parent reads `master`, the child's standard error is `slave`.
+// Both close on exec, so that no other child started meanwhile keeps the terminal open.
+struct Terminal {
+    int master = -1;
+    int slave = -1;
+};
+
+bool open_terminal(Terminal& terminal) {
+    terminal.master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal.master < 0) return false;
+    const char* slave_name = nullptr;
+    if (::fcntl(terminal.master, F_SETFD, FD_CLOEXEC) == 0 && ::grantpt(terminal.master) == 0 &&
+        ::unlockpt(terminal.master) == 0)
+        slave_name = ::ptsname(terminal.master);
+    if (slave_name != nullptr) terminal.slave = ::open(slave_name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal.slave >= 0) return true;
+    ::close(terminal.master);
+    terminal.master = -1;
+    return false;
+}
+
+// A started child and the read ends of its standard output's and error's pipes, and of
+// its terminal when it has one (-1 otherwise). `refusal` says why it was not started.
 struct Child {
     pid_t pid = -1;
-    int out = -1, err = -1;
+    int out = -1, err = -1, terminal = -1;
+    std::string refusal;
 };
 
 Child start_child(const std::string& program, const std::vector<std::string>& arguments,
                   const ProcessOptions& options) {
+    Terminal terminal;
+    if (options.error_on_terminal && !open_terminal(terminal)) {
+        Child refused;
+        refused.refusal = "the process helper cannot open a pseudo-terminal\n";
+        return refused;
+    }
     int out_pipe[2], err_pipe[2];
-    if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
+    if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
+        if (terminal.master >= 0) ::close(terminal.master);
+        if (terminal.slave >= 0) ::close(terminal.slave);
+        return {};
+    }
 
     std::vector<std::string> env_strings;
     if (options.keep_environment)
@@ -76,7 +111,7 @@ Child start_child(const std::string& program, const std::vector<std::string>& ar
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out_pipe[1], STDOUT_FILENO);
-        ::dup2(err_pipe[1], STDERR_FILENO);
+        ::dup2(terminal.slave >= 0 ? terminal.slave : err_pipe[1], STDERR_FILENO);
         const int null_in = ::open("/dev/null", O_RDONLY);
         if (null_in >= 0) ::dup2(null_in, STDIN_FILENO);
         ::close(out_pipe[0]);
@@ -116,27 +151,30 @@ Child start_child(const std::string& program, const std::vector<std::string>& ar
     }
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
+    if (terminal.slave >= 0) ::close(terminal.slave);
     if (pid < 0) {
         ::close(out_pipe[0]);
         ::close(err_pipe[0]);
+        if (terminal.master >= 0) ::close(terminal.master);
         return {};
     }
-    return {pid, out_pipe[0], err_pipe[0]};
+    return {pid, out_pipe[0], err_pipe[0], terminal.master, {}};
 }
 
-// Reads what both pipes have within `timeout_ms` (-1: waits for something), together so
-// that neither can fill up and stall the child. A pipe that has closed is closed here
-// and its descriptor set to -1; false when both are.
-bool read_ready(int& out, int& err, ProcessResult& result, int timeout_ms) {
-    pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    if (::poll(fds, 2, timeout_ms) < 0 && errno != EINTR) {
+// Reads what the pipes and the terminal have within `timeout_ms` (-1: waits for
+// something), together so that none can fill up and stall the child. One that has
+// closed is closed here and its descriptor set to -1; false when all are. The terminal's
+// end reports an error (EIO) instead of an end once the child has closed it.
+bool read_ready(int& out, int& err, int& terminal, ProcessResult& result, int timeout_ms) {
+    pollfd fds[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {terminal, POLLIN, 0}};
+    std::string* sinks[3] = {&result.out, &result.err, &result.terminal};
+    if (::poll(fds, 3, timeout_ms) < 0 && errno != EINTR) {
         for (pollfd& f : fds)
             if (f.fd >= 0) ::close(f.fd);
-        out = err = -1;
+        out = err = terminal = -1;
         return false;
     }
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         if (fds[i].fd < 0 || fds[i].revents == 0) continue;
         char buffer[4096];
         const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
@@ -149,7 +187,8 @@ bool read_ready(int& out, int& err, ProcessResult& result, int timeout_ms) {
     }
     out = fds[0].fd;
     err = fds[1].fd;
-    return out >= 0 || err >= 0;
+    terminal = fds[2].fd;
+    return out >= 0 || err >= 0 || terminal >= 0;
 }
 
 // Waits for a change of the child's state: its end, or with WUNTRACED in `options` a stop.
@@ -171,9 +210,12 @@ void record_end(int status, ProcessResult& result) {
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
                           const ProcessOptions& options) {
     Child child = start_child(program, arguments, options);
-    if (child.pid < 0) return {};
     ProcessResult result;
-    while (read_ready(child.out, child.err, result, -1)) {
+    if (child.pid < 0) {
+        result.err = child.refusal;
+        return result;
+    }
+    while (read_ready(child.out, child.err, child.terminal, result, -1)) {
     }
     int status = 0;
     wait_child(child.pid, status, 0);
@@ -187,6 +229,8 @@ RunningProcess::RunningProcess(const std::string& program, const std::vector<std
     pid_ = child.pid;
     out_ = child.out;
     err_ = child.err;
+    terminal_ = child.terminal;
+    result_.err = child.refusal;
     ended_ = pid_ < 0;
 }
 
@@ -198,12 +242,13 @@ RunningProcess::~RunningProcess() {
     }
     if (out_ >= 0) ::close(out_);
     if (err_ >= 0) ::close(err_);
+    if (terminal_ >= 0) ::close(terminal_);
 }
 
 // Reads the output that comes within `timeout_ms`, then looks whether the program has
 // ended or, with `report_stop`, stopped: true when it has.
 bool RunningProcess::poll_once(int timeout_ms, bool report_stop) {
-    read_ready(out_, err_, result_, timeout_ms);  // with both pipes closed, poll() still waits
+    read_ready(out_, err_, terminal_, result_, timeout_ms);  // with both pipes closed, poll() still waits
     int status = 0;
     if (wait_child(pid_, status, WNOHANG | (report_stop ? WUNTRACED : 0)) != pid_) return false;
     if (WIFSTOPPED(status)) return true;
@@ -236,7 +281,7 @@ ProcessResult RunningProcess::kill_and_finish() {
 }
 
 ProcessResult RunningProcess::finish() {
-    while (read_ready(out_, err_, result_, -1)) {
+    while (read_ready(out_, err_, terminal_, result_, -1)) {
     }
     if (!ended_) {
         int status = 0;

@@ -95,10 +95,11 @@ void drain(HANDLE pipe, std::string& sink) {
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
                           const ProcessOptions& options) {
     ProcessResult result;
-    // A user id or a file-size limit has no counterpart here: the child is not started.
-    if (options.run_as_uid || options.file_size_limit) {
+    // A user id, a file-size limit or a pseudo-terminal has no counterpart here: the child
+    // is not started.
+    if (options.run_as_uid || options.file_size_limit || options.error_on_terminal) {
         result.exit_status = 126;
-        result.err = "the process helper cannot change users or limit file sizes on Windows\n";
+        result.err = "the process helper cannot change users, limit file sizes or give a terminal on Windows\n";
         return result;
     }
 

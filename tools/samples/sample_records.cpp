@@ -18,6 +18,7 @@ constexpr std::array<double, 23> kDecimalValues{
     -1250.75, 0.01,  4.5,     99999.99, 1.005, -0.005, 7.25,  0.004,  250000.0, -3.14159, 1234567.89,
 };
 
+// Every network, system, place of business and person named here is invented.
 struct Topic {
     std::string_view name;
     std::string_view tag;
@@ -25,24 +26,25 @@ struct Topic {
 };
 
 constexpr std::array<Topic, 12> kGroups{{
-    {"FidoNet International Echomail", "FIDONET", "Echo conferences distributed through the FidoNet backbone"},
+    {"Brackenmoor Net International Echomail", "BRACKNET",
+     "Echo conferences distributed through the Brackenmoor backbone"},
     {"Local Message Areas", "LOCAL", "Conferences that stay on this system"},
-    {"OS/2 Support Network", "OS2NET", "Help and news for users and developers of OS/2"},
-    {"Programming Languages", "PROGRAM", "C, C++, Pascal, REXX and assembly language"},
+    {"Orvane Support Network", "ORVANET", "Help and news for users and developers of Orvane"},
+    {"Programming Languages", "PROGRAM", "C, C++, Pascal, scripting and assembly language"},
     {"VELDOR/2 Support", "VELDOR", "Questions, bug reports and wishes for VELDOR/2"},
     {"Amateur Radio", "HAMRADIO", "Packet radio, contests, antennas and licences"},
     {"Genealogy Forum", "GENEALOGY", "Family history research and archives"},
     {"File Announcements", "FILES", "New uploads and file distribution networks"},
     {"Regional Chat", "REGION", "Meeting place for callers of the region"},
-    {"Internet Newsgroups", "USENET", "Selected newsgroups gated from the internet"},
+    {"Quillmarsh Exchange Newsgroups", "QUILLNET", "Selected newsgroups gated from the Quillmarsh exchange"},
     {"Games and Doors", "GAMES", "Online games, door programs and high scores"},
     {"Sysop Only", "SYSOP", "Coordination between the sysops of the net"},
 }};
 
 constexpr std::array<Topic, 16> kAreas{{
-    {"OS/2 Programming", "OS2PROG", "Presentation Manager, DOSCALLS and the toolkit"},
+    {"Orvane Programming", "ORVPROG", "The window manager, system calls and the toolkit"},
     {"C++ Language", "CPLUSPLUS", "The C++ language and its compilers"},
-    {"Turbo and Virtual Pascal", "PASCAL", "Pascal in all its dialects"},
+    {"Pascal Corner", "PASCAL", "Pascal in all its dialects"},
     {"Amateur Radio Talk", "HAMRADIO", "General talk for licensed amateurs"},
     {"Buy & Sell", "FORSALE", "Private sales only, no commercial offers"},
     {"Sysop Chat", "SYSOP", "Closed area for sysops"},
@@ -53,7 +55,7 @@ constexpr std::array<Topic, 16> kAreas{{
     {"Local General", "GENERAL", "Anything goes, within reason"},
     {"Genealogy Research", "GENEALOGY", "Sources, archives and family trees"},
     {"Weather Reports", "WEATHER", "Forecasts and observations"},
-    {"Linux Users", "LINUX", "The other free operating system"},
+    {"Free Systems Users", "FREESYS", "Operating systems free to share and change"},
     {"Science Fiction", "SF", "Books, films and conventions"},
     {"Cooking & Recipes", "COOKING", "Recipes from the members"},
 }};
@@ -69,17 +71,11 @@ constexpr std::array<std::string_view, 14> kFirstNames{"Jan",    "Maria",   "Tho
 constexpr std::array<std::string_view, 11> kLastNames{"van der Berg", "Schmidt", "Kowalski",       "O'Brien",
                                                       "Johansson",    "Rossi",   "Dubois",         "Tanaka",
                                                       "MacKenzie",    "Novak",   "Fernandez-Lopez"};
-constexpr std::array<std::string_view, 10> kSystems{"The Dutch Connection BBS, Amsterdam",
-                                                    "Northern Lights, Tromso",
-                                                    "OS/2 Corner, Hamburg",
-                                                    "Pascal's Triangle, Lyon",
-                                                    "The Radio Shack BBS, Leeds",
-                                                    "Frozen Bits, Helsinki",
-                                                    "Warp Speed Online, Toronto",
-                                                    "Family Roots BBS, Krakow",
-                                                    "Harbour Lights, Rotterdam",
-                                                    "Mountain View Point, Denver"};
-constexpr std::array<std::string_view, 7> kPasswords{"SECRET", "VELDOR99", "WARP4", "MAILBAG",
+constexpr std::array<std::string_view, 10> kSystems{
+    "The Tulip Relay, Amsterdam", "Aurora Hollow, Tromso",      "Orvane Corner, Hamburg",      "Silk Loom Online, Lyon",
+    "The Aerial Shed, Leeds",     "Icicle Mailbox, Helsinki",   "Lakeshore Lampwick, Toronto", "Old Oak Roots, Krakow",
+    "Quayside Lamps, Rotterdam",  "High Plains Mailbox, Denver"};
+constexpr std::array<std::string_view, 7> kPasswords{"SECRET", "VELDOR99", "QUILL4", "MAILBAG",
                                                      "",       "SESSION1", "TOSSER"};
 
 // splitmix64: small, fast and the same on every host.
