@@ -9,6 +9,7 @@
 #include "host/host.hpp"
 #include "program/data_file_check.hpp"
 #include "program/file_names.hpp"
+#include "program/messages.hpp"
 #include "records/record_writer.hpp"
 #include "valuefile/line_reader.hpp"
 #include "valuefile/value_file_fit.hpp"
@@ -81,7 +82,7 @@ void convert_file(const DataDirectory& dir, const DataFileKind& kind) {
         if (data_code == 0) fatal::io_check(host::close(data));
         if (temp_code == 0) fatal::io_check(host::close(temp));
         if (values_code == 0) fatal::io_check(host::close(values));
-        else console::line({"Unable to find ", kind.value_name, ", run RECONV1"});
+        else console::line(messages::value_file_not_found(kind));
         return;
     }
 
@@ -105,7 +106,7 @@ void convert_file(const DataDirectory& dir, const DataFileKind& kind) {
     // The name holds the complete new content even when the directory's sync fails: the
     // user is told so, and then the program ends with the sync's run-time error.
     const int directory_synced = host::sync_directory(dir.handle);
-    console::line({kind.data_name, " successfully converted"});
+    console::line(messages::successfully_converted(kind));
     fatal::io_check(directory_synced);
 }
 
