@@ -1,7 +1,6 @@
 #include "converter/convert_file.hpp"
 
 #include <optional>
-#include <string>
 
 #include "converter/record_pipeline.hpp"
 #include "host/console.hpp"
@@ -20,8 +19,8 @@ namespace {
 constexpr unsigned kSharingViolation = 32;
 
 struct Converted {
-    std::optional<std::string> misfit;  // why the value file does not fit: nothing was kept
-    host::FileInfo temp;                // the finished temporary file
+    std::optional<LineMisfit> misfit;  // why the value file does not fit: nothing was kept
+    host::FileInfo temp;               // the finished temporary file
     std::uint64_t records = 0;
 };
 
@@ -42,7 +41,7 @@ Converted convert_records(const DataFileKind& kind, std::uint64_t expected_recor
     if (!result.misfit) {
         const bool surplus = !lines.only_end_marks_remain();
         if (lines.held_failure()) lines.held_failure().raise();
-        if (surplus) result.misfit = surplus_lines(kind.value_name, result.records);
+        if (surplus) result.misfit = more_lines_than(result.records);
     }
 
     fatal::io_check(host::close(data));
@@ -89,7 +88,7 @@ void convert_file(const DataDirectory& dir, const DataFileKind& kind) {
     const Converted converted = convert_records(kind, *records, data, temp, values, data_info);
     if (converted.misfit) {
         fatal::io_check(host::erase(dir.handle, temp_name.name));
-        console::line(*converted.misfit);
+        console::line(messages::value_file_misfit(kind, *converted.misfit));
         return;
     }
 

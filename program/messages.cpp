@@ -3,8 +3,18 @@
 namespace reconv::messages {
 namespace {
 
+// "1 line", "2 lines".
+std::string counted(std::uint64_t count, std::string_view thing) {
+    std::string text = std::to_string(count);
+    text.append(" ").append(thing);
+    if (count != 1) text += 's';
+    return text;
+}
+
 // A value file the converter cannot use: the scanner must write it (again).
 std::string run_reconv1(std::string line) { return line.append(", run RECONV1"); }
+
+std::string line_n(std::uint64_t line) { return "line " + std::to_string(line); }
 
 }  // namespace
 
@@ -67,6 +77,21 @@ std::string scanned_correctly(const DataFileKind& kind) {
 
 std::string value_file_not_found(const DataFileKind& kind) {
     return run_reconv1(std::string("Unable to find ").append(kind.value_name));
+}
+
+std::string value_file_misfit(const DataFileKind& kind, const LineMisfit& misfit) {
+    std::string text(kind.value_name);
+    text += ' ';
+    switch (misfit.kind) {
+        case LineMisfit::Kind::not_cr_lf: return run_reconv1(text + line_n(misfit.line) + " does not end in CR LF");
+        case LineMisfit::Kind::too_long:
+            return run_reconv1(text + line_n(misfit.line) + " is longer than 255 characters");
+        case LineMisfit::Kind::ends_early:
+            return run_reconv1(text + "ends after " + counted(misfit.line - 1, "line") + " for " +
+                               counted(misfit.records, "record"));
+        case LineMisfit::Kind::more_lines: break;
+    }
+    return run_reconv1(text + "holds more lines than the " + counted(misfit.records, "record"));
 }
 
 std::string successfully_converted(const DataFileKind& kind) {

@@ -16,6 +16,7 @@
 
 #include "program/data_dir.hpp"
 #include "records/data_files.hpp"
+#include "valuefile/value_file_fit.hpp"
 
 namespace reconv::messages {
 
@@ -50,6 +51,7 @@ std::string scanned_correctly(const DataFileKind& kind);
 
 // reconv2
 std::string value_file_not_found(const DataFileKind& kind);
+std::string value_file_misfit(const DataFileKind& kind, const LineMisfit& misfit);
 std::string successfully_converted(const DataFileKind& kind);
 
 }  // namespace reconv::messages
