@@ -15,8 +15,8 @@
 #include "numbers/number_parser.hpp"
 #include "numbers/number_writer.hpp"
 #include "numbers/real6.hpp"
-#include "valuefile/column_cut.hpp"
 #include "valuefile/line_reader.hpp"
+#include "valuefile/line_values.hpp"
 
 namespace {
 
@@ -134,11 +134,8 @@ void BM_read_value_file(benchmark::State& state) {
         ::lseek(fd, 0, SEEK_SET);
         LineReader reader(fd);
         for (std::size_t line = 0; line < kLines; ++line) {
-            const ColumnPieces cut = cut_columns(reader.next_line(), 5);
-            for (std::size_t c = 0; c < cut.count; ++c) {
-                std::optional<Real6> out = encode_real6(parse_number(cut.pieces[c]).value);
-                benchmark::DoNotOptimize(out);
-            }
+            LineValues values = read_line_values(reader.next_line(), 5);
+            benchmark::DoNotOptimize(values);
         }
     }
     ::close(fd);

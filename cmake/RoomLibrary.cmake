@@ -16,10 +16,12 @@ endfunction()
 
 # One library per room, linking only the rooms it may use. The link check links the whole
 # room into an empty program with nothing but those rooms: a call into any other room
-# fails there at link time, so the rooms' rules are the linker's.
+# fails there at link time, so the rooms' rules are the linker's. A room's main.cpp is
+# the program built on it, not part of the room.
 function(reconv_room name)
   cmake_parse_arguments(ROOM "" "" "USES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   reconv_for_this_host(sources)
   add_library(reconv_${name} STATIC ${sources})
   target_include_directories(reconv_${name} PUBLIC ${PROJECT_SOURCE_DIR})

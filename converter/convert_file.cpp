@@ -1,7 +1,6 @@
 #include "converter/convert_file.hpp"
 
 #include <optional>
-#include <string>
 
 #include "converter/record_pipeline.hpp"
 #include "host/console.hpp"
@@ -9,6 +8,7 @@
 #include "host/host.hpp"
 #include "program/data_file_check.hpp"
 #include "program/file_names.hpp"
+#include "program/messages.hpp"
 #include "records/record_writer.hpp"
 #include "valuefile/line_reader.hpp"
 #include "valuefile/value_file_fit.hpp"
@@ -19,8 +19,8 @@ namespace {
 constexpr unsigned kSharingViolation = 32;
 
 struct Converted {
-    std::optional<std::string> misfit;  // why the value file does not fit: nothing was kept
-    host::FileInfo temp;                // the finished temporary file
+    std::optional<LineMisfit> misfit;  // why the value file does not fit: nothing was kept
+    host::FileInfo temp;               // the finished temporary file
     std::uint64_t records = 0;
 };
 
@@ -41,7 +41,7 @@ Converted convert_records(const DataFileKind& kind, std::uint64_t expected_recor
     if (!result.misfit) {
         const bool surplus = !lines.only_end_marks_remain();
         if (lines.held_failure()) lines.held_failure().raise();
-        if (surplus) result.misfit = surplus_lines(kind.value_name, result.records);
+        if (surplus) result.misfit = more_lines_than(result.records);
     }
 
     fatal::io_check(host::close(data));
@@ -81,14 +81,14 @@ void convert_file(const DataDirectory& dir, const DataFileKind& kind) {
         if (data_code == 0) fatal::io_check(host::close(data));
         if (temp_code == 0) fatal::io_check(host::close(temp));
         if (values_code == 0) fatal::io_check(host::close(values));
-        else console::line({"Unable to find ", kind.value_name, ", run RECONV1"});
+        else console::line(messages::value_file_not_found(kind));
         return;
     }
 
     const Converted converted = convert_records(kind, *records, data, temp, values, data_info);
     if (converted.misfit) {
         fatal::io_check(host::erase(dir.handle, temp_name.name));
-        console::line(*converted.misfit);
+        console::line(messages::value_file_misfit(kind, *converted.misfit));
         return;
     }
 
@@ -105,7 +105,7 @@ void convert_file(const DataDirectory& dir, const DataFileKind& kind) {
     // The name holds the complete new content even when the directory's sync fails: the
     // user is told so, and then the program ends with the sync's run-time error.
     const int directory_synced = host::sync_directory(dir.handle);
-    console::line({kind.data_name, " successfully converted"});
+    console::line(messages::successfully_converted(kind));
     fatal::io_check(directory_synced);
 }
 

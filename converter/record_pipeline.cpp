@@ -1,18 +1,12 @@
 #include "converter/record_pipeline.hpp"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstring>
 #include <system_error>
 
 #include "host/fatal.hpp"
 #include "host/run_time_errors.hpp"
-#include "numbers/number_parser.hpp"
-#include "numbers/real6.hpp"
-#include "records/record_builder.hpp"
-#include "valuefile/column_cut.hpp"
-#include "valuefile/value_file_fit.hpp"
 
 namespace reconv {
 namespace {
@@ -167,45 +161,27 @@ bool RecordPipeline::take_back_oldest() {
     writer_.append(chunk.built.get(), chunk.good);
     outcome_.records = chunk.first_number - 1 + chunk.good;
     ++taken_back_;
-    switch (chunk.failure) {
-        case Failure::none: return true;
-        // The records before it are the writer's: the exit hook writes them out.
-        case Failure::overflow: fatal::runtime_error(kRealOverflow);
-        case Failure::misfit:
-            ++outcome_.records;
-            outcome_.misfit = std::move(chunk.misfit);
-            return false;
-    }
-    return true;
+    if (!chunk.failure) return true;
+    // The records before it are the writer's: the exit hook writes them out.
+    if (std::holds_alternative<ValueTooLarge>(*chunk.failure)) fatal::runtime_error(kRealOverflow);
+    ++outcome_.records;
+    outcome_.misfit = std::get<LineMisfit>(*chunk.failure);
+    return false;
 }
 
-// The plain loop's work for each record of the chunk, in order, up to the first that
-// fails: the line's fit first, then every value encoded before the record is built.
+// Each record of the chunk in order, up to the first that cannot be converted.
 void RecordPipeline::work(Chunk& chunk) const {
     chunk.good = 0;
-    chunk.failure = Failure::none;
-    chunk.misfit.reset();
-    std::array<Real6, kMaxColumns> decimals{};
+    chunk.failure.reset();
     for (std::size_t i = 0; i < chunk.count; ++i) {
         const Line& line = chunk.lines[i];
-        const std::string_view text(chunk.text.get() + line.offset, line.length);
-        chunk.misfit =
-            line_misfit(kind_.value_name, text, line.end, line.cut, chunk.first_number + i, expected_records_);
-        if (chunk.misfit) {
-            chunk.failure = Failure::misfit;
+        const LineAsRead as_read{{chunk.text.get() + line.offset, line.length}, line.end, line.cut};
+        if (const std::optional<RecordFailure> failure = convert_record(
+                kind_, chunk.old_records.get() + i * kind_.old_record_size, as_read, chunk.first_number + i,
+                expected_records_, chunk.built.get() + i * kind_.new_record_size)) {
+            chunk.failure = failure;
             return;
         }
-        const ColumnPieces pieces = cut_columns(text, kind_.columns);
-        for (std::size_t column = 0; column < kind_.columns; ++column) {
-            const std::optional<Real6> encoded = encode_real6(parse_number(pieces.pieces[column]).value);
-            if (!encoded) {
-                chunk.failure = Failure::overflow;
-                return;
-            }
-            decimals[column] = *encoded;
-        }
-        build_new_record(kind_, chunk.old_records.get() + i * kind_.old_record_size, {decimals.data(), kind_.columns},
-                         chunk.built.get() + i * kind_.new_record_size);
         ++chunk.good;
     }
 }

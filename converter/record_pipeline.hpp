@@ -2,8 +2,8 @@
 //
 // The main thread reads the old records in chunks straight into a ring of slots, and
 // beside each record its value-file line (line ends are all it needs to know to tell one
-// line from the next); workers check each line's fit, parse, encode and build the new
-// records of a chunk; the main thread takes the chunks back strictly in record order and
+// line from the next); workers convert the records of a chunk one by one (see
+// record_conversion.hpp); the main thread takes the chunks back strictly in record order and
 // hands their records to the one RecordWriter. So the new file receives the same bytes in
 // the same writes as from a loop of one record at a time, and the first failure in record
 // order decides: a line that does not fit, or a value too large for a 6-byte real (205,
@@ -23,10 +23,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <thread>
 #include <vector>
 
+#include "converter/record_conversion.hpp"
 #include "host/host.hpp"
 #include "records/data_files.hpp"
 #include "records/record_writer.hpp"
@@ -49,8 +49,8 @@ public:
     RecordPipeline& operator=(const RecordPipeline&) = delete;
 
     struct Outcome {
-        std::uint64_t records = 0;          // records taken, the one whose line did not fit included
-        std::optional<std::string> misfit;  // why the value file does not fit: stop, keep nothing
+        std::uint64_t records = 0;         // records taken, the one whose line did not fit included
+        std::optional<LineMisfit> misfit;  // why the value file does not fit: stop, keep nothing
     };
     // Converts every record of the data file, or up to the first whose line does not fit.
     Outcome run();
@@ -62,7 +62,6 @@ private:
         LineEnd end = LineEnd::end_of_file;
         bool cut = false;
     };
-    enum class Failure { none, misfit, overflow };
     struct Chunk {
         std::uint64_t first_number = 0;  // of its first record, from 1
         std::size_t count = 0;
@@ -72,8 +71,7 @@ private:
         std::unique_ptr<std::uint8_t[]> built;  // the new records, back to back
         // The outcome: `good` records built, then the failure of the next one, if any.
         std::size_t good = 0;
-        Failure failure = Failure::none;
-        std::optional<std::string> misfit;
+        std::optional<RecordFailure> failure;
         std::atomic<bool> done = false;
     };
 

@@ -12,8 +12,8 @@ Resolution from_argument(const std::string& argument) {
     // the root keeps its only one.
     const std::string dir = host::without_trailing_separator(argument);
     switch (host::path_kind(dir)) {
-        case host::PathKind::missing: result.error = "there is no directory " + argument; return result;
-        case host::PathKind::other: result.error = argument + " is not a directory"; return result;
+        case host::PathKind::missing: result.error = {DataDirError::Kind::no_such_directory, argument}; return result;
+        case host::PathKind::other: result.error = {DataDirError::Kind::not_a_directory, argument}; return result;
         case host::PathKind::directory: break;
     }
     result.data_dir = host::with_trailing_separator(dir);
@@ -33,7 +33,7 @@ Resolution resolve_data_dir(const std::optional<std::string>& argument) {
         // matches is taken, and then nothing is found under it.
         const std::string dir = host::without_trailing_separator(veldor);
         if (!host::find_first(dir, host::Match::files_and_directories).found) {
-            result.error = "VELDOR=" + veldor + " names no file or directory";
+            result.error = {DataDirError::Kind::veldor_names_nothing, veldor};
             return result;
         }
         result.data_dir = dir;

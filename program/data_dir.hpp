@@ -5,6 +5,7 @@
 // is an error, never a reason to work somewhere else.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,10 +13,21 @@
 
 namespace reconv {
 
+// Why what the user named cannot be the data directory.
+struct DataDirError {
+    enum class Kind : std::uint8_t {
+        no_such_directory,     // the argument names nothing
+        not_a_directory,       // the argument names something else
+        veldor_names_nothing,  // VELDOR names neither a file nor a directory
+    };
+    Kind kind = Kind::no_such_directory;
+    std::string named;  // as the user named it: the argument as typed, or VELDOR's whole value
+};
+
 struct Resolution {
     std::string data_dir;               // ends in the separator; empty when `error` is set
     bool is_current_directory = false;  // opened as "." whatever its length
-    std::string error;                  // what the user named and why it names no directory
+    std::optional<DataDirError> error;
 };
 
 // `argument`: the directory named on the command line, if any, taken as typed.

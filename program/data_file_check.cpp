@@ -3,6 +3,7 @@
 #include "host/console.hpp"
 #include "host/fatal.hpp"
 #include "host/host.hpp"
+#include "program/messages.hpp"
 #include "records/new_layout_check.hpp"
 #include "records/record_reader.hpp"
 
@@ -33,12 +34,12 @@ bool reads_as_new_layout(const DataDirectory& dir, const DataFileKind& kind, std
 std::optional<std::uint64_t> old_records_in(const DataDirectory& dir, const DataFileKind& kind, std::string_view name) {
     const host::SearchResult found = host::find_in(dir.handle, name, host::Match::files);
     if (!found.found) {
-        console::line({"Unable to find ", dir.text, kind.data_name});
+        console::line(messages::data_file_not_found(dir.text, kind));
         return std::nullopt;
     }
     if (found.size % kind.old_record_size != 0 ||
         (size_fits_both_layouts(kind, found.size) && reads_as_new_layout(dir, kind, name))) {
-        console::line({dir.text, kind.data_name, " format incorrect"});
+        console::line(messages::data_file_format_incorrect(dir.text, kind));
         return std::nullopt;
     }
     return found.size / kind.old_record_size;

@@ -1,7 +1,7 @@
 // The first steps both programs take with a data file: is it there, as an ordinary file,
 // and does it hold old records (its size a whole number of them, and not a file already
-// in the new layout)? Either problem is reported as a line on the console in the
-// programs' own words.
+// in the new layout)? Either problem is reported as a line on the console (see
+// messages.hpp).
 #pragma once
 
 #include <cstdint>

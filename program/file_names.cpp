@@ -4,6 +4,7 @@
 
 #include "host/ascii_case.hpp"
 #include "host/console.hpp"
+#include "program/messages.hpp"
 
 namespace reconv {
 
@@ -33,12 +34,7 @@ NameChoice DirectoryEntries::choose(std::string_view wanted, Acceptance acceptan
 
 bool report_ambiguous(std::string_view wanted, const NameChoice& choice) {
     if (!choice.ambiguous()) return false;
-    std::string spellings;
-    for (const std::string& name : choice.candidates) {
-        if (!spellings.empty()) spellings += ", ";
-        spellings += name;
-    }
-    console::line({wanted, " is ambiguous: ", spellings});
+    console::line(messages::name_ambiguous(wanted, choice.candidates));
     return true;
 }
 

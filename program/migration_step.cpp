@@ -2,7 +2,7 @@
 
 #include "host/console.hpp"
 #include "host/host.hpp"
-#include "program/banner.hpp"
+#include "program/messages.hpp"
 
 namespace reconv {
 namespace {
@@ -12,7 +12,7 @@ constexpr int kPathNotFound = 3;
 constexpr int kSharingViolation = 32;
 
 int refuse(const MigrationStep& step, std::string_view why, int status) {
-    console::error_line({step.usage.name, ": ", why});
+    console::error_line({messages::refusal(step.usage.name, why)});
     return status;
 }
 
@@ -27,25 +27,22 @@ int run_migration_step(const MigrationStep& step, int argc, char** argv) {
     host::set_program_argument(argv[0]);
 
     const Resolution found = resolve_data_dir(command.data_dir);
-    if (!found.error.empty()) return refuse(step, found.error, kUsageStatus);
+    if (found.error) return refuse(step, messages::data_dir_error(*found.error), kUsageStatus);
 
     // Every file is opened relative to the directory opened here, once.
     DataDirectory dir{found.data_dir};
     const int opened = host::open_directory(found.is_current_directory ? "." : found.data_dir, dir.handle);
     if (opened != 0 && opened != kFileNotFound && opened != kPathNotFound)
-        return refuse(step, "cannot read the data directory " + dir.text,
+        return refuse(step, messages::data_dir_unreadable(dir.text),
                       static_cast<int>(fatal::runtime_error_number(opened)));
     // Two programs in one directory would share its temporary files: one at a time.
     if (dir.handle != host::kNoHandle) {
         const int locked = host::lock_directory(dir.handle);
-        if (locked == kSharingViolation)
-            return refuse(step, "another reconv1 or reconv2 is working in " + dir.text, kSharingViolation);
-        if (locked != 0)
-            return refuse(step, "cannot lock the data directory " + dir.text + " against a second run",
-                          kSharingViolation);
+        if (locked == kSharingViolation) return refuse(step, messages::data_dir_in_use(dir.text), kSharingViolation);
+        if (locked != 0) return refuse(step, messages::data_dir_not_lockable(dir.text), kSharingViolation);
     }
 
-    write_banner(step.banner_first_line);
+    for (const std::string_view line : messages::banner(step.banner_first_line)) console::line(line);
     for (const DataFileKind& kind : data_file_kinds()) step.handle_file(dir, kind);
     return 0;
 }

@@ -1,3 +1,3 @@
-// The program room: what both programs share above the files: the command line, the banner, the data directory, names in any case, the per-file checks and the main sequence.
-// It may use every other room.
+// The program room: what both programs share above the files: the command line, the data directory, names in any case, the per-file checks, the main sequence, and every line the programs write (messages.hpp), made from the reasons the other rooms return.
+// It may use the numbers, host, records and value-file rooms.
 #pragma once

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "program/messages.hpp"
+
 #ifndef RECONV_VERSION
 #error "RECONV_VERSION must be defined by the build"
 #endif
@@ -67,13 +69,13 @@ CommandLine read_command_line(int argc, const char* const* argv, const UsageText
         answer.append(usage.name).append(" (reconv) ").append(version()).append("\n");
         command.exit_status = write_all(stdout, answer) ? 0 : 1;
     } else if (!first.empty() && first[0] == '-') {
-        std::string text;
-        text.append(usage.name).append(": unknown option ").append(first).append("\n\n").append(usage_text(usage));
+        const std::string text =
+            messages::refusal(usage.name, messages::unknown_option(first)) + "\n\n" + usage_text(usage);
         write_all(stderr, text);
         command.exit_status = kUsageStatus;
     } else if (argc > 2) {
-        std::string text;
-        text.append(usage.name).append(": one data directory only, and nothing after it\n\n").append(usage_text(usage));
+        const std::string text =
+            messages::refusal(usage.name, messages::more_than_one_argument()) + "\n\n" + usage_text(usage);
         write_all(stderr, text);
         command.exit_status = kUsageStatus;
     } else {

@@ -7,6 +7,7 @@
 #include "host/host.hpp"
 #include "program/data_file_check.hpp"
 #include "program/file_names.hpp"
+#include "program/messages.hpp"
 #include "records/double_le.hpp"
 #include "records/record_reader.hpp"
 #include "valuefile/value_file_writer.hpp"
@@ -51,7 +52,7 @@ void scan_file(const DataDirectory& dir, const DataFileKind& kind) {
     // told so, and then the program ends with the sync's run-time error.
     const int directory_synced = host::sync_directory(dir.handle);
     fatal::io_check(host::close(data));
-    console::line({kind.data_name, " scanned correctly"});
+    console::line(messages::scanned_correctly(kind));
     fatal::io_check(directory_synced);
 }
 

@@ -1,34 +1,33 @@
-// reconv2, whose record loop reads, writes and checks in large buffers and builds the
-// records on worker threads, against the plain loop of one record at a time built here
-// from the same units (line reader, fit check, column cut, parser, Real6, record
-// builder), on random installations, run on one core, on two and on all: every byte of
-// the files left behind, every console line and the exit status must agree. The
-// installations span many buffers, reads and writes; some hold a value too large for a
-// 6-byte real, some a line that does not fit, each at a random record.
+// reconv2, whose record loop reads, writes and checks in large buffers and converts the
+// records on worker threads, against a plain loop of one record at a time built here from
+// the line reader and the same one-record conversion, on random installations, run on one
+// core, on two and on all: every byte of the files left behind, every console line and
+// the exit status must agree. So what is checked is the loop's order, its chunks and
+// threads, and which failure it reports first. The installations span many buffers,
+// reads and writes; some hold a value too large for a 6-byte real, some a line that does
+// not fit, each at a random record.
 #include <sys/stat.h>
 
-#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "converter/record_conversion.hpp"
 #include "host/host.hpp"
-#include "numbers/number_parser.hpp"
-#include "numbers/real6.hpp"
+#include "program/messages.hpp"
 #include "records/data_files.hpp"
-#include "records/record_builder.hpp"
 #include "samples/installation.hpp"
 #include "samples/sample_records.hpp"
 #include "support/banners.hpp"
 #include "support/host_files.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
-#include "valuefile/column_cut.hpp"
 #include "valuefile/line_reader.hpp"
 #include "valuefile/value_file_fit.hpp"
 
@@ -54,26 +53,23 @@ Outcome plain_loop(const DataFileKind& kind, const std::vector<std::uint8_t>& ol
     LineReader lines(values);
     const std::uint64_t records = old_file.size() / kind.old_record_size;
     std::vector<std::uint8_t> record(kind.new_record_size);
-    std::array<Real6, kMaxColumns> decimals{};
-    std::uint64_t number = 0;
-    for (; number < records; ++number) {
-        const std::string_view line = lines.next_line();
-        outcome.misfit =
-            line_misfit(kind.value_name, line, lines.last_end(), lines.last_was_cut(), number + 1, records);
-        if (outcome.misfit) break;
-        const ColumnPieces pieces = cut_columns(line, kind.columns);
-        for (std::size_t column = 0; column < kind.columns && !outcome.overflow; ++column) {
-            const std::optional<Real6> encoded = encode_real6(parse_number(pieces.pieces[column]).value);
-            if (encoded) decimals[column] = *encoded;
+    for (std::uint64_t number = 1; number <= records; ++number) {
+        LineAsRead line;
+        line.text = lines.next_line();
+        line.end = lines.last_end();
+        line.cut = lines.last_was_cut();
+        const std::optional<RecordFailure> failure = convert_record(
+            kind, old_file.data() + (number - 1) * kind.old_record_size, line, number, records, record.data());
+        if (failure) {
+            if (const LineMisfit* misfit = std::get_if<LineMisfit>(&*failure))
+                outcome.misfit = messages::value_file_misfit(kind, *misfit);
             else outcome.overflow = true;
+            break;
         }
-        if (outcome.overflow) break;
-        build_new_record(kind, old_file.data() + number * kind.old_record_size, {decimals.data(), kind.columns},
-                         record.data());
         outcome.built.insert(outcome.built.end(), record.begin(), record.end());
     }
     if (!outcome.misfit && !outcome.overflow && !lines.only_end_marks_remain())
-        outcome.misfit = surplus_lines(kind.value_name, records);
+        outcome.misfit = messages::value_file_misfit(kind, more_lines_than(records));
     host::close(values);
     return outcome;
 }

@@ -12,6 +12,7 @@
 #include "host/host.hpp"
 #include "host/wildcard.hpp"
 #include "program/data_dir.hpp"
+#include "program/messages.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -21,6 +22,11 @@ namespace {
 
 using test::TempDir;
 namespace fs = std::filesystem;
+
+// The reason a resolution failed, in the words the programs show; empty when it did not.
+std::string error_line(const Resolution& found) {
+    return found.error ? messages::data_dir_error(*found.error) : std::string();
+}
 
 class DataDirTest : public testing::Test {
 protected:
@@ -50,7 +56,7 @@ protected:
     static void chdir_to(const std::string& dir) { ASSERT_TRUE(test::change_directory(dir)) << dir; }
     static std::string resolved(const std::optional<std::string>& argument = std::nullopt) {
         const Resolution found = resolve_data_dir(argument);
-        EXPECT_EQ(found.error, "");
+        EXPECT_EQ(error_line(found), "");
         return found.data_dir;
     }
 
@@ -92,7 +98,7 @@ TEST_F(DataDirTest, VeldorNamingNothingIsAnError) {
         ::setenv("VELDOR", value.c_str(), 1);
         const Resolution found = resolve_data_dir();
         EXPECT_EQ(found.data_dir, "") << "VELDOR=" << value;
-        EXPECT_EQ(found.error, "VELDOR=" + value + " names no file or directory");
+        EXPECT_EQ(error_line(found), "VELDOR=" + value + " names no file or directory");
     }
     // Empty is as good as not set, and a longer name is another variable.
     const std::string cwd = fs::current_path().string() + "/";
@@ -127,7 +133,7 @@ TEST_F(DataDirTest, TheDirectoryNamedOnTheCommandLineComesFirst) {
     };
     for (const Row& row : rows) {
         const Resolution found = resolve_data_dir(row.argument);
-        EXPECT_EQ(found.error, row.error);
+        EXPECT_EQ(error_line(found), row.error);
         EXPECT_EQ(found.data_dir, "");
     }
 }

@@ -1,7 +1,7 @@
 // Reading value files: the line reader over real files, against a table of cases and
 // against a reference walk of the line rules (large files across block borders, files
 // ending on and beside every border), column cutting, and the two together with the
-// parser as the converter uses them.
+// parser and the 6-byte encoder as the converter uses them.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,11 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "host/fatal.hpp"
-#include "numbers/number_parser.hpp"
+#include "numbers/real6.hpp"
 #include "support/host_files.hpp"
 #include "support/temp_dir.hpp"
 #include "valuefile/column_cut.hpp"
 #include "valuefile/line_reader.hpp"
+#include "valuefile/line_values.hpp"
 
 namespace reconv {
 namespace {
@@ -217,16 +218,17 @@ TEST(ColumnCut, PiecesInColumnOrder) {
     }
 }
 
-// What the converter takes from a value file: three records' columns as doubles.
+// What the converter takes from a value file: three records' columns, as the doubles of
+// their 6-byte reals (every value in the table below has an exact one).
 std::vector<std::vector<double>> column_values(std::string_view content, std::size_t columns) {
     TempDir dir;
     const host::Handle handle = open_value_file(dir, content);
     LineReader reader(handle);
     std::vector<std::vector<double>> records;
     for (int record = 0; record < 3; ++record) {
-        const ColumnPieces cut = cut_columns(reader.next_line(), columns);
+        const LineValues line = read_line_values(reader.next_line(), columns);
         std::vector<double> values;
-        for (std::size_t c = 0; c < cut.count; ++c) values.push_back(parse_number(cut.pieces[c]).value.to_double());
+        for (std::size_t c = 0; c < line.pieces.count; ++c) values.push_back(real6_to_double(line.reals[c].data()));
         records.push_back(values);
     }
     host::close(handle);
@@ -255,6 +257,39 @@ TEST(ValueFile, LinesReadAsColumnValues) {
         {"texts that fail read as 0", "NAN,-INF\r\n 1.00, 2.00 \r\n", 2, {{0, 0}, {1, 0}, {0, 0}}},
     };
     for (const Row& row : rows) EXPECT_EQ(column_values(row.content, row.columns), row.expected) << row.what;
+}
+
+TEST(ValueFile, EachPieceKeepsItsParserStatusAndWhetherItFits) {
+    struct Row {
+        std::string_view line;
+        std::size_t columns;
+        std::vector<bool> parsed_whole;  // parser status 0
+        std::vector<bool> fits;
+        std::size_t first_too_large;
+    };
+    const Row rows[] = {
+        {"1.00,2.00", 2, {true, true}, {true, true}, 0},
+        {"NAN,1e40,2.00", 3, {false, true, true}, {true, false, true}, 2},
+        {"1e40,-1e39", 2, {true, true}, {false, false}, 1},
+        {" 1.00,x", 2, {true, false}, {true, true}, 0},
+        {"1.00,99999999999999999999999999999999999999999.00", 2, {true, true}, {true, false}, 2},
+    };
+    for (const Row& row : rows) {
+        const LineValues values = read_line_values(row.line, row.columns);
+        ASSERT_EQ(values.pieces.count, row.columns) << row.line;
+        std::vector<bool> parsed_whole, fits;
+        for (std::size_t c = 0; c < row.columns; ++c) {
+            parsed_whole.push_back(values.parse_status[c] == 0);
+            fits.push_back(values.fits[c]);
+            // A value with no 6-byte real leaves zero bytes in its place.
+            if (!values.fits[c]) {
+                EXPECT_EQ(values.reals[c], Real6{}) << row.line << " column " << c + 1;
+            }
+        }
+        EXPECT_EQ(parsed_whole, row.parsed_whole) << row.line;
+        EXPECT_EQ(fits, row.fits) << row.line;
+        EXPECT_EQ(values.first_too_large, row.first_too_large) << row.line;
+    }
 }
 
 }  // namespace

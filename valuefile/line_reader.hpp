@@ -26,6 +26,14 @@ enum class LineEnd {
     end_of_file,
 };
 
+// A line as the reader delivered it: its text without its end, how it ended, and whether
+// it was longer than 255 characters (and cut there).
+struct LineAsRead {
+    std::string_view text;
+    LineEnd end = LineEnd::end_of_file;
+    bool cut = false;
+};
+
 // What a failed read does: end the program with its run-time error at once, or be held
 // for the caller, who first finishes the work on the lines before it.
 enum class OnReadFailure { end_program, hold };

@@ -3,23 +3,37 @@
 // The scanner's own files always fit; a scan cut short, a file saved with other line
 // ends or a data file that grew since the scan never do, and their records must not be
 // rebuilt with values the scan did not deliver.
+//
+// A misfit is told as what did not fit and where; the programs' words for it are theirs.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <string_view>
 
 #include "valuefile/line_reader.hpp"
 
 namespace reconv {
 
-// The reason line `line_number` (from 1), just read, does not fit a data file of
-// `records` records, as the line that reports it, or nothing when it fits.
-std::optional<std::string> line_misfit(std::string_view value_name, std::string_view line, LineEnd end, bool cut,
-                                       std::uint64_t line_number, std::uint64_t records);
+struct LineMisfit {
+    enum class Kind : std::uint8_t {
+        not_cr_lf,   // `line` does not end in CR LF (or holds an LF: lines ended by LF alone)
+        too_long,    // `line` is longer than 255 characters
+        ends_early,  // the file ends before `line`, with `records` records to go by
+        more_lines,  // the file goes on behind the line of the last of its `records` records
+    };
+    Kind kind = Kind::not_cr_lf;
+    std::uint64_t line = 0;     // from 1: the line that does not fit, or the first one missing
+    std::uint64_t records = 0;  // ends_early, more_lines: the records the data file holds
 
-// The line reporting a value file that goes on behind the line of the last record.
-std::string surplus_lines(std::string_view value_name, std::uint64_t records);
+    friend bool operator==(const LineMisfit&, const LineMisfit&) = default;
+};
+
+// Why line `line_number` (from 1), just read, does not fit a data file of `records`
+// records, or nothing when it fits. Cheap for a line that fits: every line comes here.
+std::optional<LineMisfit> line_misfit(const LineAsRead& line, std::uint64_t line_number,
+                                      std::uint64_t records) noexcept;
+
+// The misfit of a value file that goes on behind the line of its last record.
+LineMisfit more_lines_than(std::uint64_t records) noexcept;
 
 }  // namespace reconv

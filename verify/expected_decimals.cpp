@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "numbers/number_parser.hpp"
 #include "records/double_le.hpp"
-#include "valuefile/column_cut.hpp"
 #include "valuefile/line_reader.hpp"
+#include "valuefile/line_values.hpp"
 #include "valuefile/value_line.hpp"
 
 namespace reconv::verify {
@@ -27,15 +26,13 @@ ExpectedDecimals expected_decimals(const DataFileKind& kind, const std::uint8_t*
     while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) --length;
     length = std::min(length, kMaxLineLength);
 
-    const ColumnPieces pieces = cut_columns(std::string_view(line.data(), length), kind.columns);
+    // The converter's own reading: where a value has no 6-byte real, the converter ends with 205.
+    const LineValues values = read_line_values(std::string_view(line.data(), length), kind.columns);
     for (std::size_t column = 0; column < kind.columns; ++column) {
         ExpectedDecimal& decimal = expected.columns[column];
-        decimal.text = std::string(pieces.pieces[column]);
-        const Extended value = parse_number(pieces.pieces[column]).value;
-        // The converter's own encoder: where it has no 6-byte real, the converter ends with 205.
-        const std::optional<Real6> encoded = encode_real6(value);
-        decimal.fits = encoded.has_value();
-        if (encoded) decimal.bytes = *encoded;
+        decimal.text = std::string(values.pieces.pieces[column]);
+        decimal.fits = values.fits[column];
+        if (decimal.fits) decimal.bytes = values.reals[column];
     }
     return expected;
 }

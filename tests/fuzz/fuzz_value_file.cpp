@@ -1,6 +1,7 @@
 // Value-file reading: the line reader against a plain model of its rules, then column
-// cutting, the number parser and the 6-byte encoder on every piece. The first input
-// byte chooses the number of columns.
+// cutting, the number parser and the 6-byte encoder on every piece, and the converter's
+// reading of a line's values agreeing with them. The first input byte chooses the number
+// of columns.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "numbers/real6.hpp"
 #include "valuefile/column_cut.hpp"
 #include "valuefile/line_reader.hpp"
+#include "valuefile/line_values.hpp"
 
 namespace {
 
@@ -63,8 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         const reconv::ColumnPieces pieces = reconv::cut_columns(line, columns);
         if (pieces.count != columns) std::abort();
+        const reconv::LineValues values = reconv::read_line_values(line, columns);
+        std::size_t first_too_large = 0;
         for (std::size_t c = 0; c < columns; ++c) {
             const reconv::ParseResult parsed = reconv::parse_number(pieces.pieces[c]);
+            const std::optional<reconv::Real6> real = reconv::encode_real6(parsed.value);
+            if (values.pieces.pieces[c] != pieces.pieces[c] || values.parse_status[c] != parsed.status) std::abort();
+            if (values.fits[c] != real.has_value() || values.reals[c] != real.value_or(reconv::Real6{})) std::abort();
+            if (!real && first_too_large == 0) first_too_large = c + 1;
             if (parsed.status != 0 && !parsed.value.is_zero()) std::abort();
             if (parsed.status > pieces.pieces[c].size() + 1) std::abort();
             if (!parsed.value.is_finite()) std::abort();
@@ -76,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (again != bytes) std::abort();
             }
         }
+        if (values.first_too_large != first_too_large) std::abort();
     }
     ::close(fd);
     return 0;

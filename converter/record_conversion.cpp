@@ -1,0 +1,18 @@
+#include "converter/record_conversion.hpp"
+
+#include "records/record_builder.hpp"
+#include "valuefile/line_values.hpp"
+
+namespace reconv {
+
+std::optional<RecordFailure> convert_record(const DataFileKind& kind, const std::uint8_t* old_record,
+                                            const LineAsRead& line, std::uint64_t number, std::uint64_t records,
+                                            std::uint8_t* new_record) noexcept {
+    if (const std::optional<LineMisfit> misfit = line_misfit(line, number, records)) return *misfit;
+    const LineValues values = read_line_values(line.text, kind.columns);
+    if (values.first_too_large != 0) return ValueTooLarge{values.first_too_large};
+    build_new_record(kind, old_record, {values.reals.data(), kind.columns}, new_record);
+    return std::nullopt;
+}
+
+}  // namespace reconv

@@ -1,0 +1,101 @@
+#include "program/messages.hpp"
+
+namespace reconv::messages {
+namespace {
+
+// "1 line", "2 lines".
+std::string counted(std::uint64_t count, std::string_view thing) {
+    std::string text = std::to_string(count);
+    text.append(" ").append(thing);
+    if (count != 1) text += 's';
+    return text;
+}
+
+// A value file the converter cannot use: the scanner must write it (again).
+std::string run_reconv1(std::string line) { return line.append(", run RECONV1"); }
+
+std::string line_n(std::uint64_t line) { return "line " + std::to_string(line); }
+
+}  // namespace
+
+std::string refusal(std::string_view program, std::string_view why) {
+    std::string text(program);
+    text.append(": ").append(why);
+    return text;
+}
+
+std::string unknown_option(std::string_view option) { return std::string("unknown option ").append(option); }
+
+std::string more_than_one_argument() { return "one data directory only, and nothing after it"; }
+
+std::string data_dir_error(const DataDirError& error) {
+    switch (error.kind) {
+        case DataDirError::Kind::no_such_directory: return "there is no directory " + error.named;
+        case DataDirError::Kind::not_a_directory: return error.named + " is not a directory";
+        case DataDirError::Kind::veldor_names_nothing: break;
+    }
+    return "VELDOR=" + error.named + " names no file or directory";
+}
+
+std::string data_dir_unreadable(std::string_view dir) {
+    return std::string("cannot read the data directory ").append(dir);
+}
+
+std::string data_dir_in_use(std::string_view dir) {
+    return std::string("another reconv1 or reconv2 is working in ").append(dir);
+}
+
+std::string data_dir_not_lockable(std::string_view dir) {
+    return std::string("cannot lock the data directory ").append(dir).append(" against a second run");
+}
+
+std::array<std::string_view, 3> banner(std::string_view first_line) noexcept {
+    return {first_line, "         the new format used by VELDOR/2 gamma version 1.00", ""};
+}
+
+std::string data_file_not_found(std::string_view dir, const DataFileKind& kind) {
+    return std::string("Unable to find ").append(dir).append(kind.data_name);
+}
+
+std::string data_file_format_incorrect(std::string_view dir, const DataFileKind& kind) {
+    return std::string(dir).append(kind.data_name).append(" format incorrect");
+}
+
+std::string name_ambiguous(std::string_view wanted, std::span<const std::string> spellings) {
+    std::string text(wanted);
+    text.append(" is ambiguous: ");
+    for (std::size_t i = 0; i < spellings.size(); ++i) {
+        if (i != 0) text.append(", ");
+        text.append(spellings[i]);
+    }
+    return text;
+}
+
+std::string scanned_correctly(const DataFileKind& kind) {
+    return std::string(kind.data_name).append(" scanned correctly");
+}
+
+std::string value_file_not_found(const DataFileKind& kind) {
+    return run_reconv1(std::string("Unable to find ").append(kind.value_name));
+}
+
+std::string value_file_misfit(const DataFileKind& kind, const LineMisfit& misfit) {
+    std::string text(kind.value_name);
+    text += ' ';
+    switch (misfit.kind) {
+        case LineMisfit::Kind::not_cr_lf: return run_reconv1(text + line_n(misfit.line) + " does not end in CR LF");
+        case LineMisfit::Kind::too_long:
+            return run_reconv1(text + line_n(misfit.line) + " is longer than 255 characters");
+        case LineMisfit::Kind::ends_early:
+            return run_reconv1(text + "ends after " + counted(misfit.line - 1, "line") + " for " +
+                               counted(misfit.records, "record"));
+        case LineMisfit::Kind::more_lines: break;
+    }
+    return run_reconv1(text + "holds more lines than the " + counted(misfit.records, "record"));
+}
+
+std::string successfully_converted(const DataFileKind& kind) {
+    return std::string(kind.data_name).append(" successfully converted");
+}
+
+}  // namespace reconv::messages

@@ -1,0 +1,57 @@
+// Every line that reconv1 and reconv2 write, in their own words: the other rooms return
+// what happened as values (a misfit, a reason for refusing a directory), and the lines
+// are made of them here, so that a message is changed in this file alone. Each function
+// is one line, without its line end; the console writes it.
+//
+// Elsewhere, by design: the usage text and the --version answer (the programs' own
+// document: program/usage.cpp, each program's part in its main.cpp table beside the
+// banner's first line), and the fatal run-time error line (host/fatal.cpp: it is made
+// without allocating, in a signal handler as well).
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "program/data_dir.hpp"
+#include "records/data_files.hpp"
+#include "valuefile/value_file_fit.hpp"
+
+namespace reconv::messages {
+
+// --- Standard error, before the banner: the program ends and touches nothing --------
+
+// The line as written: the program's name, then why it ends (one of the reasons below).
+std::string refusal(std::string_view program, std::string_view why);
+
+// A wrong command line; the usage text follows the line.
+std::string unknown_option(std::string_view option);
+std::string more_than_one_argument();
+
+std::string data_dir_error(const DataDirError& error);
+std::string data_dir_unreadable(std::string_view dir);
+std::string data_dir_in_use(std::string_view dir);
+std::string data_dir_not_lockable(std::string_view dir);
+
+// --- The banner: the program's own first line, a shared one and an empty line --------
+
+std::array<std::string_view, 3> banner(std::string_view first_line) noexcept;
+
+// --- Standard output, one line per data file -----------------------------------------
+
+// `dir` is the data directory's text, ending in its separator.
+std::string data_file_not_found(std::string_view dir, const DataFileKind& kind);
+std::string data_file_format_incorrect(std::string_view dir, const DataFileKind& kind);
+// `spellings`: every entry that could stand for `wanted`, in the order to show.
+std::string name_ambiguous(std::string_view wanted, std::span<const std::string> spellings);
+
+// reconv1
+std::string scanned_correctly(const DataFileKind& kind);
+
+// reconv2
+std::string value_file_not_found(const DataFileKind& kind);
+std::string value_file_misfit(const DataFileKind& kind, const LineMisfit& misfit);
+std::string successfully_converted(const DataFileKind& kind);
+
+}  // namespace reconv::messages

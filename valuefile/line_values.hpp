@@ -1,0 +1,29 @@
+// A value-file line's decimal values, taken as the converter takes them: the line cut
+// into its columns, each piece read as a number, each number encoded as a 6-byte real.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "numbers/real6.hpp"
+#include "records/data_files.hpp"
+#include "valuefile/column_cut.hpp"
+
+namespace reconv {
+
+struct LineValues {
+    ColumnPieces pieces;  // each column's text, views into the line
+    // The parser's status for each piece: 0 when it read the whole piece as a number. A
+    // piece it cannot read stands for 0.
+    std::array<unsigned, kMaxColumns> parse_status{};
+    std::array<Real6, kMaxColumns> reals{};  // each value's 6-byte real; zero bytes where it has none
+    std::array<bool, kMaxColumns> fits{};    // whether the value has a 6-byte real
+    std::size_t first_too_large = 0;         // the first column (from 1) whose value has none; 0 when all fit
+};
+
+// The values of the `columns` columns (1 to kMaxColumns) of `line`, every column read
+// and encoded even behind one that is too large.
+LineValues read_line_values(std::string_view line, std::size_t columns) noexcept;
+
+}  // namespace reconv
