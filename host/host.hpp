@@ -74,7 +74,7 @@ PathKind path_kind(const std::string& path);
 // length: a long one is opened component by component.
 int open_directory(const std::string& path, Handle& directory) noexcept;
 // Takes the directory's exclusive lock without waiting, held until the program ends:
-// 0, or 32 (sharing violation) when another process holds it.
+// 0, or kSharingViolation when another process holds it.
 int lock_directory(Handle directory) noexcept;
 
 // --- Entries of an open directory ----------------------------------------------------
@@ -92,17 +92,17 @@ SearchResult find_in(Handle directory, std::string_view name, Match match) noexc
 enum class Access { read_only, read_write };
 
 // Opens an existing regular file, following links; never blocks. A directory, FIFO,
-// device or socket does not open (code 5). `info`, when given, receives the file's.
+// device or socket does not open (kAccessDenied). `info`, when given, receives the file's.
 int open_existing(Handle directory, std::string_view name, Access access, Handle& file,
                   FileInfo* info = nullptr) noexcept;
 
 // Creates `name` as a new regular file that only this run has opened, for reading and
 // writing, readable by its owner alone: whatever stands under the name (a link, a stale
 // file, never a directory) is removed first, and a link is never followed. `data_file`,
-// when given, is never removed: a name that is its only link does not open (code 5).
+// when given, is never removed: a name that is its only link does not open (kAccessDenied).
 // With `rewrite_where_kept`: where the directory does not let the old entry be removed,
 // an existing regular file with one link that is not `data_file` is opened and emptied
-// instead. Anything else under the name does not open (code 5).
+// instead. Anything else under the name does not open (kAccessDenied).
 int create_new(Handle directory, std::string_view name, Handle& file, const FileInfo* data_file = nullptr,
                bool rewrite_where_kept = false) noexcept;
 
@@ -134,8 +134,8 @@ int sync_directory(Handle directory) noexcept;
 // --- The process ---------------------------------------------------------------------
 
 // A processor exception as the programs report it: the exception number of their table
-// (C0000005 access violation, C000009B integer divide by zero, ...) and the address of
-// the faulting instruction. The handler ends the program and never returns.
+// (host/processor_exceptions.hpp) and the address of the faulting instruction. The
+// handler ends the program and never returns.
 using ExceptionHandler = void (*)(std::uint32_t exception, std::uint32_t location) noexcept;
 
 // Start-up, before any file is opened: a closed standard handle gets a stand-in (else

@@ -17,6 +17,8 @@
 #include <cstring>
 
 #include "host/ascii_case.hpp"
+#include "host/platform_codes.hpp"
+#include "host/processor_exceptions.hpp"
 #include "host/wildcard.hpp"
 
 extern char** environ;
@@ -26,28 +28,28 @@ namespace reconv::host {
 int platform_code(int host_errno) noexcept {
     switch (host_errno) {
         case 0: return 0;
-        case ENOENT: return 2;
+        case ENOENT: return kFileNotFound;
         case ENOTDIR:
-        case ELOOP: return 3;
+        case ELOOP: return kPathNotFound;
         case EMFILE:
-        case ENFILE: return 4;
+        case ENFILE: return kTooManyOpenFiles;
         case EACCES:
         case EPERM:
-        case EISDIR: return 5;
-        case EBADF: return 6;
-        case ENOMEM: return 8;
-        case EXDEV: return 17;
-        case EROFS: return 19;
-        case EIO: return 31;
+        case EISDIR: return kAccessDenied;
+        case EBADF: return kInvalidHandle;
+        case ENOMEM: return kNotEnoughMemory;
+        case EXDEV: return kNotSameDevice;
+        case EROFS: return kWriteProtected;
+        case EIO: return kGeneralFailure;
         case EBUSY:
-        case ETXTBSY: return 32;
-        case EEXIST: return 80;
-        case EINVAL: return 87;
+        case ETXTBSY: return kSharingViolation;
+        case EEXIST: return kFileExists;
+        case EINVAL: return kInvalidParameter;
         case ENOSPC:
         case EDQUOT:
-        case EFBIG: return 112;
-        case ENAMETOOLONG: return 206;
-        default: return 31;
+        case EFBIG: return kDiskFull;
+        case ENAMETOOLONG: return kFileNameTooLong;
+        default: return kGeneralFailure;
     }
 }
 
@@ -66,9 +68,6 @@ std::string with_trailing_separator(std::string path) {
 }
 
 namespace {
-
-constexpr int kAccessDenied = 5;
-constexpr int kSharingViolation = 32;
 
 int last_error() noexcept { return platform_code(errno); }
 
@@ -440,18 +439,6 @@ namespace {
 ExceptionHandler exception_handler = nullptr;
 pid_t main_thread = 0;
 
-// The exception numbers of the programs' table.
-constexpr std::uint32_t kAccessViolation = 0xC0000005u;
-constexpr std::uint32_t kIllegalInstruction = 0xC000001Cu;
-constexpr std::uint32_t kIntegerDivideByZero = 0xC000009Bu;
-constexpr std::uint32_t kIntegerOverflow = 0xC000009Cu;
-constexpr std::uint32_t kFloatDivideByZero = 0xC0000095u;
-constexpr std::uint32_t kFloatOverflow = 0xC0000098u;
-constexpr std::uint32_t kFloatUnderflow = 0xC000009Au;
-constexpr std::uint32_t kFloatInexactResult = 0xC0000096u;
-constexpr std::uint32_t kFloatInvalidOperation = 0xC0000097u;
-constexpr std::uint32_t kSubscriptOutOfRange = 0xC0000093u;
-
 // The processor exception behind a signal.
 std::uint32_t exception_of(int signal, const siginfo_t* info) noexcept {
     switch (signal) {
@@ -465,7 +452,7 @@ std::uint32_t exception_of(int signal, const siginfo_t* info) noexcept {
                 case FPE_FLTOVF: return kFloatOverflow;
                 case FPE_FLTUND: return kFloatUnderflow;
                 case FPE_FLTRES: return kFloatInexactResult;
-                case FPE_FLTSUB: return kSubscriptOutOfRange;
+                case FPE_FLTSUB: return kArrayBoundsExceeded;
                 case FPE_FLTINV:
                 default: return kFloatInvalidOperation;
             }

@@ -2,14 +2,11 @@
 
 #include "host/console.hpp"
 #include "host/host.hpp"
+#include "host/platform_codes.hpp"
 #include "program/banner.hpp"
 
 namespace reconv {
 namespace {
-
-constexpr int kFileNotFound = 2;
-constexpr int kPathNotFound = 3;
-constexpr int kSharingViolation = 32;
 
 int refuse(const MigrationStep& step, std::string_view why, int status) {
     console::error_line({step.usage.name, ": ", why});
@@ -32,17 +29,17 @@ int run_migration_step(const MigrationStep& step, int argc, char** argv) {
     // Every file is opened relative to the directory opened here, once.
     DataDirectory dir{found.data_dir};
     const int opened = host::open_directory(found.is_current_directory ? "." : found.data_dir, dir.handle);
-    if (opened != 0 && opened != kFileNotFound && opened != kPathNotFound)
+    if (opened != 0 && opened != host::kFileNotFound && opened != host::kPathNotFound)
         return refuse(step, "cannot read the data directory " + dir.text,
                       static_cast<int>(fatal::runtime_error_number(opened)));
     // Two programs in one directory would share its temporary files: one at a time.
     if (dir.handle != host::kNoHandle) {
         const int locked = host::lock_directory(dir.handle);
-        if (locked == kSharingViolation)
-            return refuse(step, "another reconv1 or reconv2 is working in " + dir.text, kSharingViolation);
+        if (locked == host::kSharingViolation)
+            return refuse(step, "another reconv1 or reconv2 is working in " + dir.text, host::kSharingViolation);
         if (locked != 0)
             return refuse(step, "cannot lock the data directory " + dir.text + " against a second run",
-                          kSharingViolation);
+                          host::kSharingViolation);
     }
 
     write_banner(step.banner_first_line);
