@@ -592,7 +592,12 @@ void start_writeback(Handle, std::uint64_t, std::uint64_t) noexcept {}
 
 int close(Handle file) noexcept {
     opened().erase(file);
-    return ::_close(file) == 0 ? 0 : kInvalidHandle;
+    // The run-time library keeps the system's own code of a failed close; a descriptor it
+    // does not know fails without one.
+    _doserrno = 0;
+    if (::_close(file) == 0) return 0;
+    const unsigned long error = _doserrno;
+    return error != 0 ? platform_code(static_cast<int>(error)) : kInvalidHandle;
 }
 
 int erase(Handle directory, std::string_view name) noexcept {
@@ -806,9 +811,7 @@ std::string environment_value(std::string_view name) {
     for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
         const std::string text = narrow(entry);
         if (text.size() <= name.size() || text[name.size()] != '=') continue;
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i) same = ascii_lower(text[i]) == ascii_lower(name[i]);
-        if (same) {
+        if (equal_ignoring_case(std::string_view(text).substr(0, name.size()), name)) {
             value = text.substr(name.size() + 1);
             break;
         }
@@ -828,9 +831,11 @@ std::optional<std::string> current_directory() {
         }
         buffer.resize(n + 1);
     }
-    if (starts_with(buffer, L"\\\\?\\UNC\\")) buffer = L"\\\\" + buffer.substr(8);
-    else if (starts_with(buffer, L"\\\\?\\")) buffer = buffer.substr(4);
-    return without_trailing_separator(narrow(buffer));
+    // The long form's prefix goes; the system takes its "UNC" in any case.
+    std::string path = narrow(buffer);
+    if (starts_ignoring_case(path, "\\\\?\\UNC\\")) path = "\\\\" + path.substr(8);
+    else if (path.starts_with("\\\\?\\")) path = path.substr(4);
+    return without_trailing_separator(path);
 }
 
 namespace {
