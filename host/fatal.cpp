@@ -101,7 +101,9 @@ std::uint32_t location_of(const char* file, unsigned line) noexcept {
     // High half: a hash of the source file; low half: the line.
     std::uint32_t hash = 2166136261u;
     for (const char* c = file; *c != '\0'; ++c) {
-        if (*c == '/') hash = 2166136261u;  // the base name alone, wherever it was built
+        // The base name alone, wherever it was built, and cut alike at either separator,
+        // so that a Windows build names the same places.
+        if (*c == '/' || *c == '\\') hash = 2166136261u;
         else hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
     }
     const std::uint32_t location = (hash & 0xFFFF0000u) | (line & 0xFFFFu);
