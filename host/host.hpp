@@ -1,6 +1,7 @@
 // The host services both programs need, behind one small interface. Every operation
-// reports its outcome as a platform return code (0 for success), translated from the
-// host's errno, so the run-time error numbers are those the programs have always shown.
+// reports its outcome as a platform return code (0 for success, else one of
+// host/platform_codes.hpp), translated from the host's own error numbers, so the
+// run-time error numbers are those the programs have always shown.
 //
 // Files are named by the directory they lie in, opened once as a handle, and their bare
 // name: no call is ever given a path longer than the host allows, and a directory
@@ -42,16 +43,18 @@ struct FileInfo {
     bool same_file(const FileInfo& other) const noexcept { return device == other.device && inode == other.inode; }
 };
 
-// Platform return code for a host errno value.
-int platform_code(int host_errno) noexcept;
+// The platform return code for one of the host's own error numbers (errno on a POSIX
+// host, the system error code on Windows).
+int platform_code(int host_error) noexcept;
 
 // --- Path forms ----------------------------------------------------------------------
 
-// The separator that the rules append to DataDir ('/' here).
+// The separator that the rules append to DataDir: the host's own ('/' on POSIX hosts,
+// '\\' on Windows).
 char separator() noexcept;
-// Whether `c` separates path components on this host.
+// Whether `c` separates path components on this host (Windows takes '/' as well).
 bool is_separator(char c) noexcept;
-// `path` with one trailing separator taken off; a root (such as "/") keeps its own.
+// `path` with one trailing separator taken off; a root ("/", "C:\\") keeps its own.
 std::string without_trailing_separator(std::string path);
 // `path` ending in a separator: the host's separator is appended unless it ends in one.
 std::string with_trailing_separator(std::string path);
@@ -143,7 +146,8 @@ using ExceptionHandler = void (*)(std::uint32_t exception, std::uint32_t locatio
 // limit does not end the program without a word, the id of the main thread is recorded,
 // and processor exceptions reach `on_exception`, also on an overflowed stack.
 void prepare_process(ExceptionHandler on_exception);
-// The id of the thread that called prepare_process().
+// The host's number for the thread that called prepare_process(), as the fatal line shows
+// it; where the host numbers no threads, the process's. Before that call, the process's.
 std::uint64_t main_thread_id() noexcept;
 // Whether the calling thread is that one.
 bool on_main_thread() noexcept;
@@ -170,7 +174,10 @@ bool write_all(Handle file, const void* data, std::size_t size) noexcept;
 std::string environment_value(std::string_view name);
 // The current directory, ending in no separator except at the root; empty when unknown.
 std::optional<std::string> current_directory();
-// The running program's directory up to and including its last separator.
+// The running program's file, as the host names it; empty where the host does not tell.
+std::string program_file();
+// The running program's directory up to and including its last separator: program_file()'s,
+// else that of the argument recorded by set_program_argument(), else the current one.
 std::string program_directory();
 // Records argv[0], the last resort for program_directory().
 void set_program_argument(const char* argv0);

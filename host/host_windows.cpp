@@ -838,34 +838,20 @@ std::optional<std::string> current_directory() {
     return without_trailing_separator(path);
 }
 
-namespace {
-std::string program_argument;
-
-std::string up_to_last_separator(const std::string& path) {
-    const auto cut = path.find_last_of("\\/");
-    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-}  // namespace
-
-void set_program_argument(const char* argv0) { program_argument = argv0 != nullptr ? argv0 : ""; }
-
-std::string program_directory() {
+std::string program_file() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) break;
+        if (n == 0) return {};
         if (n < buffer.size()) {
             buffer.resize(n);
+            // The plain form while it is short enough to be taken as it is.
             if (starts_with(buffer, L"\\\\?\\") && buffer.size() - 4 <= kLongestPlainPath) buffer = buffer.substr(4);
-            const std::string directory = up_to_last_separator(narrow(buffer));
-            if (!directory.empty()) return directory;
-            break;
+            return narrow(buffer);
         }
-        if (buffer.size() > (1u << 16)) break;
+        if (buffer.size() > (1u << 16)) return {};
         buffer.resize(buffer.size() * 2);
     }
-    const std::string directory = up_to_last_separator(program_argument);
-    return directory.empty() ? std::string(".\\") : directory;
 }
 
 }  // namespace reconv::host
