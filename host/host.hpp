@@ -62,7 +62,8 @@ std::string with_trailing_separator(std::string path);
 // --- Paths: finding the data directory ---------------------------------------------
 
 // Searches for the path `search`; `*` and `?` in its last component act as a pattern,
-// matched exactly. Follows symbolic links; devices, sockets, FIFOs and broken links never
+// matched as the host's file system matches names (exactly on POSIX hosts, letters in any
+// case on Windows). Follows symbolic links; devices, sockets, FIFOs and broken links never
 // match. A path of any length.
 SearchResult find_first(const std::string& search, Match match);
 // Whether the current directory holds an ordinary file whose name matches `pattern`,
