@@ -6,6 +6,7 @@
 #include "host/console.hpp"
 #include "host/fatal.hpp"
 #include "host/host.hpp"
+#include "host/platform_codes.hpp"
 #include "program/data_file_check.hpp"
 #include "program/file_names.hpp"
 #include "program/messages.hpp"
@@ -15,8 +16,6 @@
 
 namespace reconv {
 namespace {
-
-constexpr unsigned kSharingViolation = 32;
 
 struct Converted {
     std::optional<LineMisfit> misfit;  // why the value file does not fit: nothing was kept
@@ -96,7 +95,7 @@ void convert_file(const DataDirectory& dir, const DataFileKind& kind) {
     host::FileInfo now;
     fatal::io_check(host::entry_info(dir.handle, temp_name.name, now));
     if (!now.same_file(converted.temp) || now.size != converted.records * kind.new_record_size)
-        fatal::runtime_error(kSharingViolation);
+        fatal::runtime_error(host::kSharingViolation);
 
     // One atomic step puts the new file in the old one's place: at no moment is neither
     // under the data file's name. A refusal ends the program with the old file unchanged

@@ -6,6 +6,8 @@
 #include <atomic>
 
 #include "host/host.hpp"
+#include "host/platform_codes.hpp"
+#include "host/processor_exceptions.hpp"
 
 namespace reconv::fatal {
 namespace {
@@ -69,33 +71,6 @@ Line build_line(FatalLine form, unsigned number, std::uint32_t location, std::ui
     host::end_process(static_cast<int>(number & 0xFF));
 }
 
-// The run-time error that each processor exception of the table is reported as.
-struct ExceptionRow {
-    std::uint32_t exception;
-    unsigned number;
-};
-constexpr ExceptionRow kExceptions[] = {
-    {0xC0000005u, 216},  // access violation
-    {0xC000001Cu, 217},  // illegal instruction
-    {0xC000009Bu, 200},  // integer divide by zero
-    {0xC0000095u, 200},  // float divide by zero
-    {0xC000009Cu, 215},  // integer overflow
-    {0xC0000098u, 205},  // float overflow
-    {0xC000009Au, 206},  // float underflow
-    {0xC0000096u, 208},  // float inexact result
-    {0xC0000097u, 207},  // float invalid operation
-    {0xC0000093u, 201},  // subscript out of range
-    {0xC0000094u, 209},  // float denormal operand
-    {0xC0000099u, 206},  // float stack check
-};
-constexpr unsigned kOtherException = 217;
-
-unsigned runtime_error_of(std::uint32_t exception) noexcept {
-    for (const ExceptionRow& row : kExceptions)
-        if (row.exception == exception) return row.number;
-    return kOtherException;
-}
-
 // The first processor exception of a started thread, for the main thread to raise: the
 // exception number in the high half, its location in the low one; 0 while there is none.
 std::atomic<std::uint64_t> handed_over{0};
@@ -107,7 +82,7 @@ void on_exception(std::uint32_t exception, std::uint32_t location) noexcept {
         handed_over.compare_exchange_strong(none, std::uint64_t{exception} << 32 | location);
         host::park_thread();
     }
-    end_program(runtime_error_of(exception), location, exception);
+    end_program(host::run_time_error_of_exception(exception), location, exception);
 }
 
 }  // namespace
@@ -126,7 +101,9 @@ std::uint32_t location_of(const char* file, unsigned line) noexcept {
     // High half: a hash of the source file; low half: the line.
     std::uint32_t hash = 2166136261u;
     for (const char* c = file; *c != '\0'; ++c) {
-        if (*c == '/') hash = 2166136261u;  // the base name alone, wherever it was built
+        // The base name alone, wherever it was built, and cut alike at either separator,
+        // so that a Windows build names the same places.
+        if (*c == '/' || *c == '\\') hash = 2166136261u;
         else hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
     }
     const std::uint32_t location = (hash & 0xFFFF0000u) | (line & 0xFFFFu);
@@ -146,11 +123,11 @@ bool exception_handed_over() noexcept { return handed_over.load() != 0; }
 void raise_handed_over_exception() noexcept {
     const std::uint64_t both = handed_over.load();
     const auto exception = static_cast<std::uint32_t>(both >> 32);
-    end_program(runtime_error_of(exception), static_cast<std::uint32_t>(both), exception);
+    end_program(host::run_time_error_of_exception(exception), static_cast<std::uint32_t>(both), exception);
 }
 
 unsigned runtime_error_number(int platform_code) noexcept {
-    if (platform_code == 110) return 2;
+    if (platform_code == host::kOpenFailed) return host::kFileNotFound;
     if (platform_code >= 1 && platform_code <= 88) return static_cast<unsigned>(platform_code);
     return static_cast<unsigned>(-platform_code) & 0xFF;
 }

@@ -1,6 +1,7 @@
 // The host services both programs need, behind one small interface. Every operation
-// reports its outcome as a platform return code (0 for success), translated from the
-// host's errno, so the run-time error numbers are those the programs have always shown.
+// reports its outcome as a platform return code (0 for success, else one of
+// host/platform_codes.hpp), translated from the host's own error numbers, so the
+// run-time error numbers are those the programs have always shown.
 //
 // Files are named by the directory they lie in, opened once as a handle, and their bare
 // name: no call is ever given a path longer than the host allows, and a directory
@@ -42,16 +43,18 @@ struct FileInfo {
     bool same_file(const FileInfo& other) const noexcept { return device == other.device && inode == other.inode; }
 };
 
-// Platform return code for a host errno value.
-int platform_code(int host_errno) noexcept;
+// The platform return code for one of the host's own error numbers (errno on a POSIX
+// host, the system error code on Windows).
+int platform_code(int host_error) noexcept;
 
 // --- Path forms ----------------------------------------------------------------------
 
-// The separator that the rules append to DataDir ('/' here).
+// The separator that the rules append to DataDir: the host's own ('/' on POSIX hosts,
+// '\\' on Windows).
 char separator() noexcept;
-// Whether `c` separates path components on this host.
+// Whether `c` separates path components on this host (Windows takes '/' as well).
 bool is_separator(char c) noexcept;
-// `path` with one trailing separator taken off; a root (such as "/") keeps its own.
+// `path` with one trailing separator taken off; a root ("/", "C:\\") keeps its own.
 std::string without_trailing_separator(std::string path);
 // `path` ending in a separator: the host's separator is appended unless it ends in one.
 std::string with_trailing_separator(std::string path);
@@ -59,7 +62,8 @@ std::string with_trailing_separator(std::string path);
 // --- Paths: finding the data directory ---------------------------------------------
 
 // Searches for the path `search`; `*` and `?` in its last component act as a pattern,
-// matched exactly. Follows symbolic links; devices, sockets, FIFOs and broken links never
+// matched as the host's file system matches names (exactly on POSIX hosts, letters in any
+// case on Windows). Follows symbolic links; devices, sockets, FIFOs and broken links never
 // match. A path of any length.
 SearchResult find_first(const std::string& search, Match match);
 // Whether the current directory holds an ordinary file whose name matches `pattern`,
@@ -74,7 +78,7 @@ PathKind path_kind(const std::string& path);
 // length: a long one is opened component by component.
 int open_directory(const std::string& path, Handle& directory) noexcept;
 // Takes the directory's exclusive lock without waiting, held until the program ends:
-// 0, or 32 (sharing violation) when another process holds it.
+// 0, or kSharingViolation when another process holds it.
 int lock_directory(Handle directory) noexcept;
 
 // --- Entries of an open directory ----------------------------------------------------
@@ -92,17 +96,17 @@ SearchResult find_in(Handle directory, std::string_view name, Match match) noexc
 enum class Access { read_only, read_write };
 
 // Opens an existing regular file, following links; never blocks. A directory, FIFO,
-// device or socket does not open (code 5). `info`, when given, receives the file's.
+// device or socket does not open (kAccessDenied). `info`, when given, receives the file's.
 int open_existing(Handle directory, std::string_view name, Access access, Handle& file,
                   FileInfo* info = nullptr) noexcept;
 
 // Creates `name` as a new regular file that only this run has opened, for reading and
 // writing, readable by its owner alone: whatever stands under the name (a link, a stale
 // file, never a directory) is removed first, and a link is never followed. `data_file`,
-// when given, is never removed: a name that is its only link does not open (code 5).
+// when given, is never removed: a name that is its only link does not open (kAccessDenied).
 // With `rewrite_where_kept`: where the directory does not let the old entry be removed,
 // an existing regular file with one link that is not `data_file` is opened and emptied
-// instead. Anything else under the name does not open (code 5).
+// instead. Anything else under the name does not open (kAccessDenied).
 int create_new(Handle directory, std::string_view name, Handle& file, const FileInfo* data_file = nullptr,
                bool rewrite_where_kept = false) noexcept;
 
@@ -134,8 +138,8 @@ int sync_directory(Handle directory) noexcept;
 // --- The process ---------------------------------------------------------------------
 
 // A processor exception as the programs report it: the exception number of their table
-// (C0000005 access violation, C000009B integer divide by zero, ...) and the address of
-// the faulting instruction. The handler ends the program and never returns.
+// (host/processor_exceptions.hpp) and the address of the faulting instruction. The
+// handler ends the program and never returns.
 using ExceptionHandler = void (*)(std::uint32_t exception, std::uint32_t location) noexcept;
 
 // Start-up, before any file is opened: a closed standard handle gets a stand-in (else
@@ -143,7 +147,8 @@ using ExceptionHandler = void (*)(std::uint32_t exception, std::uint32_t locatio
 // limit does not end the program without a word, the id of the main thread is recorded,
 // and processor exceptions reach `on_exception`, also on an overflowed stack.
 void prepare_process(ExceptionHandler on_exception);
-// The id of the thread that called prepare_process().
+// The host's number for the thread that called prepare_process(), as the fatal line shows
+// it; where the host numbers no threads, the process's. Before that call, the process's.
 std::uint64_t main_thread_id() noexcept;
 // Whether the calling thread is that one.
 bool on_main_thread() noexcept;
@@ -170,7 +175,10 @@ bool write_all(Handle file, const void* data, std::size_t size) noexcept;
 std::string environment_value(std::string_view name);
 // The current directory, ending in no separator except at the root; empty when unknown.
 std::optional<std::string> current_directory();
-// The running program's directory up to and including its last separator.
+// The running program's file, as the host names it; empty where the host does not tell.
+std::string program_file();
+// The running program's directory up to and including its last separator: program_file()'s,
+// else that of the argument recorded by set_program_argument(), else the current one.
 std::string program_directory();
 // Records argv[0], the last resort for program_directory().
 void set_program_argument(const char* argv0);

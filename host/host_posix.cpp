@@ -1,14 +1,20 @@
 // POSIX host services. Every failure is reported as the platform return code that the
 // programs' run-time errors are numbered by.
+//
+// The calls beyond POSIX (thread numbers, the cores this process may use, the program's
+// own file, the faulting instruction, an early write-back) sit behind feature tests, each
+// with the plain POSIX answer as its fallback. The tests build this host a second time
+// with RECONV_PLAIN_POSIX, which leaves every such call out, so that the fallbacks that
+// other hosts get run here too.
 #include "host/host.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +23,24 @@
 #include <cstring>
 
 #include "host/ascii_case.hpp"
+#include "host/platform_codes.hpp"
+#include "host/processor_exceptions.hpp"
 #include "host/wildcard.hpp"
+
+#if defined(RECONV_PLAIN_POSIX)
+#define RECONV_BEYOND_POSIX 0
+#else
+#define RECONV_BEYOND_POSIX 1
+#endif
+
+#if RECONV_BEYOND_POSIX && defined(__linux__)
+#include <sys/syscall.h>
+#include <ucontext.h>
+#elif RECONV_BEYOND_POSIX && defined(__APPLE__)
+#include <mach-o/dyld.h>
+#elif RECONV_BEYOND_POSIX && (defined(__FreeBSD__) || defined(__DragonFly__))
+#include <sys/sysctl.h>
+#endif
 
 extern char** environ;
 
@@ -26,28 +49,28 @@ namespace reconv::host {
 int platform_code(int host_errno) noexcept {
     switch (host_errno) {
         case 0: return 0;
-        case ENOENT: return 2;
+        case ENOENT: return kFileNotFound;
         case ENOTDIR:
-        case ELOOP: return 3;
+        case ELOOP: return kPathNotFound;
         case EMFILE:
-        case ENFILE: return 4;
+        case ENFILE: return kTooManyOpenFiles;
         case EACCES:
         case EPERM:
-        case EISDIR: return 5;
-        case EBADF: return 6;
-        case ENOMEM: return 8;
-        case EXDEV: return 17;
-        case EROFS: return 19;
-        case EIO: return 31;
+        case EISDIR: return kAccessDenied;
+        case EBADF: return kInvalidHandle;
+        case ENOMEM: return kNotEnoughMemory;
+        case EXDEV: return kNotSameDevice;
+        case EROFS: return kWriteProtected;
+        case EIO: return kGeneralFailure;
         case EBUSY:
-        case ETXTBSY: return 32;
-        case EEXIST: return 80;
-        case EINVAL: return 87;
+        case ETXTBSY: return kSharingViolation;
+        case EEXIST: return kFileExists;
+        case EINVAL: return kInvalidParameter;
         case ENOSPC:
         case EDQUOT:
-        case EFBIG: return 112;
-        case ENAMETOOLONG: return 206;
-        default: return 31;
+        case EFBIG: return kDiskFull;
+        case ENAMETOOLONG: return kFileNameTooLong;
+        default: return kGeneralFailure;
     }
 }
 
@@ -66,9 +89,6 @@ std::string with_trailing_separator(std::string path) {
 }
 
 namespace {
-
-constexpr int kAccessDenied = 5;
-constexpr int kSharingViolation = 32;
 
 int last_error() noexcept { return platform_code(errno); }
 
@@ -408,7 +428,7 @@ int write(Handle file, const void* buffer, std::size_t size, std::size_t& writte
 int sync(Handle file) noexcept { return ::fsync(file) == 0 ? 0 : last_error(); }
 
 void start_writeback(Handle file, std::uint64_t offset, std::uint64_t length) noexcept {
-#if defined(__linux__)
+#if RECONV_BEYOND_POSIX && defined(__linux__)
     ::sync_file_range(file, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 #else
     (void)file, (void)offset, (void)length;
@@ -438,19 +458,20 @@ int sync_directory(Handle directory) noexcept {
 namespace {
 
 ExceptionHandler exception_handler = nullptr;
-pid_t main_thread = 0;
+// The main thread: its number as the fatal line shows it (0 until prepare_process() has
+// run), and its identity for the comparison with the calling thread.
+std::uint64_t main_thread_number = 0;
+pthread_t main_thread = ::pthread_self();
 
-// The exception numbers of the programs' table.
-constexpr std::uint32_t kAccessViolation = 0xC0000005u;
-constexpr std::uint32_t kIllegalInstruction = 0xC000001Cu;
-constexpr std::uint32_t kIntegerDivideByZero = 0xC000009Bu;
-constexpr std::uint32_t kIntegerOverflow = 0xC000009Cu;
-constexpr std::uint32_t kFloatDivideByZero = 0xC0000095u;
-constexpr std::uint32_t kFloatOverflow = 0xC0000098u;
-constexpr std::uint32_t kFloatUnderflow = 0xC000009Au;
-constexpr std::uint32_t kFloatInexactResult = 0xC0000096u;
-constexpr std::uint32_t kFloatInvalidOperation = 0xC0000097u;
-constexpr std::uint32_t kSubscriptOutOfRange = 0xC0000093u;
+// The host's number for the calling thread. Linux numbers every thread, and its main
+// thread's number is the process id; a host that numbers none has the process's id alone.
+std::uint64_t this_thread_number() noexcept {
+#if RECONV_BEYOND_POSIX && defined(__linux__) && defined(SYS_gettid)
+    return static_cast<std::uint64_t>(::syscall(SYS_gettid));
+#else
+    return static_cast<std::uint64_t>(::getpid());
+#endif
+}
 
 // The processor exception behind a signal.
 std::uint32_t exception_of(int signal, const siginfo_t* info) noexcept {
@@ -465,7 +486,7 @@ std::uint32_t exception_of(int signal, const siginfo_t* info) noexcept {
                 case FPE_FLTOVF: return kFloatOverflow;
                 case FPE_FLTUND: return kFloatUnderflow;
                 case FPE_FLTRES: return kFloatInexactResult;
-                case FPE_FLTSUB: return kSubscriptOutOfRange;
+                case FPE_FLTSUB: return kArrayBoundsExceeded;
                 case FPE_FLTINV:
                 default: return kFloatInvalidOperation;
             }
@@ -477,10 +498,10 @@ std::uint32_t exception_of(int signal, const siginfo_t* info) noexcept {
 std::uint32_t faulting_address(const siginfo_t* info, const void* context) noexcept {
     // The faulting instruction, where the host tells it; otherwise the address the
     // signal names, which identifies the place as well as any other value.
-#if defined(__linux__) && defined(__x86_64__)
+#if RECONV_BEYOND_POSIX && defined(__linux__) && defined(__x86_64__)
     if (context != nullptr)
         return static_cast<std::uint32_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
-#elif defined(__linux__) && defined(__aarch64__)
+#elif RECONV_BEYOND_POSIX && defined(__linux__) && defined(__aarch64__)
     if (context != nullptr) return static_cast<std::uint32_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.pc);
 #else
     (void)context;
@@ -501,8 +522,8 @@ alignas(16) unsigned char alternate_stack[64 * 1024];
 }  // namespace
 
 void prepare_process(ExceptionHandler on_exception) {
-    // On this host the main thread's id is the process id.
-    main_thread = ::getpid();
+    main_thread_number = this_thread_number();
+    main_thread = ::pthread_self();
     exception_handler = on_exception;
 
     // A standard handle that was closed at start would be taken by the first file opened,
@@ -533,10 +554,11 @@ void prepare_process(ExceptionHandler on_exception) {
 }
 
 std::uint64_t main_thread_id() noexcept {
-    return static_cast<std::uint64_t>(main_thread != 0 ? main_thread : ::getpid());
+    return main_thread_number != 0 ? main_thread_number : static_cast<std::uint64_t>(::getpid());
 }
 
-bool on_main_thread() noexcept { return static_cast<std::uint64_t>(::gettid()) == main_thread_id(); }
+// pthread_self() reads the calling thread's own identity: safe in the exception handler.
+bool on_main_thread() noexcept { return ::pthread_equal(::pthread_self(), main_thread) != 0; }
 
 namespace {
 
@@ -583,13 +605,18 @@ void park_thread() noexcept {
 }
 
 unsigned usable_cores() noexcept {
+#if RECONV_BEYOND_POSIX && defined(CPU_COUNT)
     // The cores this process may run on: a start under taskset or in a container can
     // allow fewer than the machine has.
     cpu_set_t set;
     if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
         return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+#if defined(_SC_NPROCESSORS_ONLN)
     const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<unsigned>(online) : 1;
+    if (online > 0) return static_cast<unsigned>(online);
+#endif
+    return 1;
 }
 
 Handle standard_output() noexcept { return STDOUT_FILENO; }
@@ -636,34 +663,47 @@ std::optional<std::string> current_directory() {
 }
 
 namespace {
-std::string program_argument;
 
-std::string up_to_last_separator(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-}  // namespace
-
-void set_program_argument(const char* argv0) { program_argument = argv0 != nullptr ? argv0 : ""; }
-
-std::string program_directory() {
-#if defined(__linux__)
+// The path a symbolic link holds; empty when it cannot be read.
+[[maybe_unused]] std::string link_target(const char* link) {
     std::string buffer(PATH_MAX, '\0');
     for (;;) {
-        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0) break;
+        const ssize_t n = ::readlink(link, buffer.data(), buffer.size());
+        if (n < 0) return {};
         if (static_cast<std::size_t>(n) < buffer.size()) {
             buffer.resize(static_cast<std::size_t>(n));
-            const std::string directory = up_to_last_separator(buffer);
-            if (!directory.empty()) return directory;
-            break;
+            return buffer;
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+}  // namespace
+
+std::string program_file() {
+#if RECONV_BEYOND_POSIX && defined(__linux__)
+    return link_target("/proc/self/exe");
+#elif RECONV_BEYOND_POSIX && defined(__NetBSD__)
+    return link_target("/proc/curproc/exe");
+#elif RECONV_BEYOND_POSIX && defined(__sun)
+    return link_target("/proc/self/path/a.out");
+#elif RECONV_BEYOND_POSIX && defined(__APPLE__)
+    std::uint32_t size = 0;
+    ::_NSGetExecutablePath(nullptr, &size);
+    std::string path(size, '\0');
+    if (::_NSGetExecutablePath(path.data(), &size) != 0) return {};
+    path.resize(std::strlen(path.c_str()));
+    return path;
+#elif RECONV_BEYOND_POSIX && (defined(__FreeBSD__) || defined(__DragonFly__))
+    int name[] = {CTL_KERN, KERN_PROC, KERN_PROC_PATHNAME, -1};
+    std::size_t size = PATH_MAX;
+    std::string path(size, '\0');
+    if (::sysctl(name, 4, path.data(), &size, nullptr, 0) != 0) return {};
+    path.resize(std::strlen(path.c_str()));
+    return path;
+#else
+    return {};  // a host that does not tell: the program's argument serves
 #endif
-    // argv[0] without a separator names no directory; the current one is the plainest guess.
-    const std::string directory = up_to_last_separator(program_argument);
-    return directory.empty() ? std::string("./") : directory;
 }
 
 }  // namespace reconv::host

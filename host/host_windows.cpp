@@ -19,37 +19,47 @@
 #include <utility>
 
 #include "host/ascii_case.hpp"
+#include "host/platform_codes.hpp"
+#include "host/processor_exceptions.hpp"
 #include "host/wildcard.hpp"
 
 namespace reconv::host {
+namespace {
+
+// ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers do not name.
+constexpr int kDiskQuotaExceeded = 1295;
+// The system error codes up to this one are the same as the platform codes of the
+// programs' table: 2 file not found, 3 path not found, 5 access denied, 32 sharing
+// violation, 87 invalid parameter, ...
+constexpr int kLastSharedCode = 88;
+
+}  // namespace
 
 int platform_code(int host_error) noexcept {
     switch (host_error) {
         case 0: return 0;
         case ERROR_OUTOFMEMORY:
-        case ERROR_NO_SYSTEM_RESOURCES: return 8;  // not enough memory
+        case ERROR_NO_SYSTEM_RESOURCES: return kNotEnoughMemory;
         case ERROR_HANDLE_DISK_FULL:
-        case ERROR_FILE_TOO_LARGE: return 112;
-        case 1295: return 112;                 // the disk quota exceeded
-        case ERROR_ALREADY_EXISTS: return 80;  // file exists
+        case ERROR_FILE_TOO_LARGE:
+        case kDiskQuotaExceeded:
+        case ERROR_DISK_FULL: return kDiskFull;
+        case ERROR_ALREADY_EXISTS: return kFileExists;
         case ERROR_DIRECTORY:
         case ERROR_CANT_RESOLVE_FILENAME:
-        case ERROR_BAD_PATHNAME: return 3;
+        case ERROR_BAD_PATHNAME: return kPathNotFound;
         case ERROR_CANT_ACCESS_FILE:
         case ERROR_PRIVILEGE_NOT_HELD:
-        case ERROR_DELETE_PENDING: return 5;
-        case ERROR_USER_MAPPED_FILE: return 32;  // sharing violation
-        case ERROR_OPEN_FAILED: return 110;
-        case ERROR_DISK_FULL: return 112;
-        case ERROR_INVALID_NAME: return 123;
-        case ERROR_DIR_NOT_EMPTY: return 145;
-        case ERROR_FILENAME_EXCED_RANGE: return 206;
+        case ERROR_DELETE_PENDING: return kAccessDenied;
+        case ERROR_USER_MAPPED_FILE: return kSharingViolation;
+        case ERROR_OPEN_FAILED: return kOpenFailed;
+        case ERROR_INVALID_NAME: return kInvalidName;
+        case ERROR_DIR_NOT_EMPTY: return kDirectoryNotEmpty;
+        case ERROR_FILENAME_EXCED_RANGE: return kFileNameTooLong;
         default: break;
     }
-    // The first 88 codes are the same on both platforms: 2 file not found, 3 path not
-    // found, 5 access denied, 32 sharing violation, 87 invalid parameter, ...
-    if (host_error >= 1 && host_error <= 88) return host_error;
-    return 31;  // general failure
+    if (host_error >= 1 && host_error <= kLastSharedCode) return host_error;
+    return kGeneralFailure;
 }
 
 char separator() noexcept { return '\\'; }
@@ -78,10 +88,6 @@ std::string with_trailing_separator(std::string path) {
 
 namespace {
 
-constexpr int kAccessDenied = 5;
-constexpr int kInvalidHandle = 6;
-constexpr int kTooManyOpenFiles = 4;
-constexpr int kSharingViolation = 32;
 // Longer paths take the \\?\ form, which has no length limit of its own.
 constexpr std::size_t kLongestPlainPath = 259;
 
@@ -378,7 +384,7 @@ int open_directory(const std::string& path, Handle& directory) noexcept {
         }
         if (!is_directory(facts)) {
             ::CloseHandle(h);
-            return 3;  // path not found: a file is no directory
+            return kPathNotFound;  // a file is no directory
         }
         Handle fd = kNoHandle;
         if (const int code = adopt_handle(h, true, fd)) return code;
@@ -386,7 +392,7 @@ int open_directory(const std::string& path, Handle& directory) noexcept {
         directory = fd;
         return 0;
     } catch (...) {
-        return 8;
+        return kNotEnoughMemory;
     }
 }
 
@@ -458,7 +464,7 @@ int open_existing(Handle directory, std::string_view name, Access access, Handle
         opened()[file] = Opened{path, false};
         return 0;
     } catch (...) {
-        return 8;
+        return kNotEnoughMemory;
     }
 }
 
@@ -501,7 +507,7 @@ int create_new(Handle directory, std::string_view name, Handle& file, const File
         opened()[file] = Opened{path, false};
         return 0;
     } catch (...) {
-        return 8;
+        return kNotEnoughMemory;
     }
 }
 
@@ -523,7 +529,7 @@ int entry_info(Handle directory, std::string_view name, FileInfo& info) noexcept
         info = facts.info;
         return 0;
     } catch (...) {
-        return 8;
+        return kNotEnoughMemory;
     }
 }
 
@@ -586,7 +592,12 @@ void start_writeback(Handle, std::uint64_t, std::uint64_t) noexcept {}
 
 int close(Handle file) noexcept {
     opened().erase(file);
-    return ::_close(file) == 0 ? 0 : kInvalidHandle;
+    // The run-time library keeps the system's own code of a failed close; a descriptor it
+    // does not know fails without one.
+    _doserrno = 0;
+    if (::_close(file) == 0) return 0;
+    const unsigned long error = _doserrno;
+    return error != 0 ? platform_code(static_cast<int>(error)) : kInvalidHandle;
 }
 
 int erase(Handle directory, std::string_view name) noexcept {
@@ -595,7 +606,7 @@ int erase(Handle directory, std::string_view name) noexcept {
         if (!entry_path(directory, name, path)) return kInvalidHandle;
         return ::DeleteFileW(path.c_str()) ? 0 : last_error();
     } catch (...) {
-        return 8;
+        return kNotEnoughMemory;
     }
 }
 
@@ -608,7 +619,7 @@ int rename_replace(Handle directory, std::string_view from, std::string_view to)
                    ? 0
                    : last_error();
     } catch (...) {
-        return 8;
+        return kNotEnoughMemory;
     }
 }
 
@@ -632,24 +643,24 @@ std::uint32_t table_exception(DWORD code) noexcept {
         case EXCEPTION_DATATYPE_MISALIGNMENT:
         // An overflowed stack is an access violation, as it is on the POSIX host, where
         // the guard page beyond the stack raises the same fault.
-        case EXCEPTION_STACK_OVERFLOW: return 0xC0000005u;
-        case EXCEPTION_INT_DIVIDE_BY_ZERO: return 0xC000009Bu;
-        case EXCEPTION_INT_OVERFLOW: return 0xC000009Cu;
-        case EXCEPTION_FLT_UNDERFLOW: return 0xC000009Au;
-        case EXCEPTION_FLT_DIVIDE_BY_ZERO: return 0xC0000095u;
-        case EXCEPTION_FLT_OVERFLOW: return 0xC0000098u;
-        case EXCEPTION_FLT_INEXACT_RESULT: return 0xC0000096u;
-        case EXCEPTION_FLT_INVALID_OPERATION: return 0xC0000097u;
-        case EXCEPTION_FLT_DENORMAL_OPERAND: return 0xC0000094u;
-        case EXCEPTION_FLT_STACK_CHECK: return 0xC0000099u;
-        case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return 0xC0000093u;
+        case EXCEPTION_STACK_OVERFLOW: return kAccessViolation;
+        case EXCEPTION_INT_DIVIDE_BY_ZERO: return kIntegerDivideByZero;
+        case EXCEPTION_INT_OVERFLOW: return kIntegerOverflow;
+        case EXCEPTION_FLT_UNDERFLOW: return kFloatUnderflow;
+        case EXCEPTION_FLT_DIVIDE_BY_ZERO: return kFloatDivideByZero;
+        case EXCEPTION_FLT_OVERFLOW: return kFloatOverflow;
+        case EXCEPTION_FLT_INEXACT_RESULT: return kFloatInexactResult;
+        case EXCEPTION_FLT_INVALID_OPERATION: return kFloatInvalidOperation;
+        case EXCEPTION_FLT_DENORMAL_OPERAND: return kFloatDenormalOperand;
+        case EXCEPTION_FLT_STACK_CHECK: return kFloatStackCheck;
+        case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return kArrayBoundsExceeded;
         default: break;
     }
     // Any other error of the system (an illegal or privileged instruction, ...) is the
     // table's illegal instruction. Exceptions that programs raise themselves (C++
     // exceptions, debugger notices) carry the customer bit or a lower severity and are
     // left to their handlers.
-    if ((code & 0xF0000000u) == 0xC0000000u) return 0xC000001Cu;
+    if ((code & 0xF0000000u) == 0xC0000000u) return kIllegalInstruction;
     return 0;
 }
 
@@ -800,9 +811,7 @@ std::string environment_value(std::string_view name) {
     for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
         const std::string text = narrow(entry);
         if (text.size() <= name.size() || text[name.size()] != '=') continue;
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i) same = ascii_lower(text[i]) == ascii_lower(name[i]);
-        if (same) {
+        if (equal_ignoring_case(std::string_view(text).substr(0, name.size()), name)) {
             value = text.substr(name.size() + 1);
             break;
         }
@@ -822,39 +831,27 @@ std::optional<std::string> current_directory() {
         }
         buffer.resize(n + 1);
     }
-    if (starts_with(buffer, L"\\\\?\\UNC\\")) buffer = L"\\\\" + buffer.substr(8);
-    else if (starts_with(buffer, L"\\\\?\\")) buffer = buffer.substr(4);
-    return without_trailing_separator(narrow(buffer));
+    // The long form's prefix goes; the system takes its "UNC" in any case.
+    std::string path = narrow(buffer);
+    if (starts_ignoring_case(path, "\\\\?\\UNC\\")) path = "\\\\" + path.substr(8);
+    else if (path.starts_with("\\\\?\\")) path = path.substr(4);
+    return without_trailing_separator(path);
 }
 
-namespace {
-std::string program_argument;
-
-std::string up_to_last_separator(const std::string& path) {
-    const auto cut = path.find_last_of("\\/");
-    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-}  // namespace
-
-void set_program_argument(const char* argv0) { program_argument = argv0 != nullptr ? argv0 : ""; }
-
-std::string program_directory() {
+std::string program_file() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) break;
+        if (n == 0) return {};
         if (n < buffer.size()) {
             buffer.resize(n);
+            // The plain form while it is short enough to be taken as it is.
             if (starts_with(buffer, L"\\\\?\\") && buffer.size() - 4 <= kLongestPlainPath) buffer = buffer.substr(4);
-            const std::string directory = up_to_last_separator(narrow(buffer));
-            if (!directory.empty()) return directory;
-            break;
+            return narrow(buffer);
         }
-        if (buffer.size() > (1u << 16)) break;
+        if (buffer.size() > (1u << 16)) return {};
         buffer.resize(buffer.size() * 2);
     }
-    const std::string directory = up_to_last_separator(program_argument);
-    return directory.empty() ? std::string(".\\") : directory;
 }
 
 }  // namespace reconv::host

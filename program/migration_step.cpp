@@ -2,14 +2,11 @@
 
 #include "host/console.hpp"
 #include "host/host.hpp"
+#include "host/platform_codes.hpp"
 #include "program/messages.hpp"
 
 namespace reconv {
 namespace {
-
-constexpr int kFileNotFound = 2;
-constexpr int kPathNotFound = 3;
-constexpr int kSharingViolation = 32;
 
 int refuse(const MigrationStep& step, std::string_view why, int status) {
     console::error_line({messages::refusal(step.usage.name, why)});
@@ -32,14 +29,15 @@ int run_migration_step(const MigrationStep& step, int argc, char** argv) {
     // Every file is opened relative to the directory opened here, once.
     DataDirectory dir{found.data_dir};
     const int opened = host::open_directory(found.is_current_directory ? "." : found.data_dir, dir.handle);
-    if (opened != 0 && opened != kFileNotFound && opened != kPathNotFound)
+    if (opened != 0 && opened != host::kFileNotFound && opened != host::kPathNotFound)
         return refuse(step, messages::data_dir_unreadable(dir.text),
                       static_cast<int>(fatal::runtime_error_number(opened)));
     // Two programs in one directory would share its temporary files: one at a time.
     if (dir.handle != host::kNoHandle) {
         const int locked = host::lock_directory(dir.handle);
-        if (locked == kSharingViolation) return refuse(step, messages::data_dir_in_use(dir.text), kSharingViolation);
-        if (locked != 0) return refuse(step, messages::data_dir_not_lockable(dir.text), kSharingViolation);
+        if (locked == host::kSharingViolation)
+            return refuse(step, messages::data_dir_in_use(dir.text), host::kSharingViolation);
+        if (locked != 0) return refuse(step, messages::data_dir_not_lockable(dir.text), host::kSharingViolation);
     }
 
     for (const std::string_view line : messages::banner(step.banner_first_line)) console::line(line);

@@ -67,6 +67,9 @@ TEST(FatalLocation, IsNonZeroAndTellsPlacesApart) {
     EXPECT_NE(fatal::location_of("/src/common/a.cpp", 10), fatal::location_of("/src/common/b.cpp", 10));
     // The base name alone counts, wherever the tree was built.
     EXPECT_EQ(fatal::location_of("/one/tree/a.cpp", 7), fatal::location_of("/another/a.cpp", 7));
+    // Cut alike at either separator, so that a Windows build names the same places.
+    EXPECT_EQ(fatal::location_of("C:\\one\\tree\\a.cpp", 7), fatal::location_of("/another/a.cpp", 7));
+    EXPECT_EQ(fatal::location_of("C:/one\\tree/a.cpp", 7), fatal::location_of("a.cpp", 7));
 }
 
 // The ends of a program, each in a child that goes through the real exit path. The

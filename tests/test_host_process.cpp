@@ -1,0 +1,104 @@
+// The host's answers about the running process: which thread is the main one, how many
+// cores it may use, where its program file lies. On Linux this test is built twice: with
+// the host as the programs get it, and with the plain POSIX host (RECONV_PLAIN_POSIX),
+// whose fallbacks are what hosts without Linux's calls run.
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "host/host.hpp"
+
+namespace reconv {
+namespace {
+
+#if defined(RECONV_PLAIN_POSIX)
+constexpr bool kHostNamesProgramFile = false;
+#else
+constexpr bool kHostNamesProgramFile = true;
+#endif
+
+class HostProcessTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { host::prepare_process(nullptr); }
+};
+
+TEST_F(HostProcessTest, TheMainThreadIsTheOneThatPreparedTheProcess) {
+    EXPECT_TRUE(host::on_main_thread());
+    const std::uint64_t main_id = host::main_thread_id();
+    EXPECT_NE(main_id, 0u);
+
+    bool started_is_main = true;
+    std::uint64_t seen_from_started = 0;
+    std::thread([&] {
+        started_is_main = host::on_main_thread();
+        seen_from_started = host::main_thread_id();
+    }).join();
+    EXPECT_FALSE(started_is_main);
+    EXPECT_EQ(seen_from_started, main_id);  // the main thread's number, whoever asks
+}
+
+TEST_F(HostProcessTest, UsableCoresAreThoseTheThreadMayRunOn) {
+    const unsigned cores = host::usable_cores();
+    EXPECT_GE(cores, 1u);
+    EXPECT_LE(cores, std::max(1u, std::thread::hardware_concurrency()));
+#if defined(__linux__)
+    // A thread held to one core (a start under taskset, a container) has one to use where
+    // the host tells; the plain POSIX host can only count the machine's.
+    unsigned held_to_one = 0;
+    std::thread([&] {
+        cpu_set_t allowed, one;
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &allowed)) continue;
+            CPU_SET(cpu, &one);
+            break;
+        }
+        if (::sched_setaffinity(0, sizeof one, &one) == 0) held_to_one = host::usable_cores();
+    }).join();
+    ASSERT_NE(held_to_one, 0u) << "the test thread could not be held to one core";
+    EXPECT_EQ(held_to_one, kHostNamesProgramFile ? 1u : cores);
+#endif
+}
+
+TEST_F(HostProcessTest, TheProgramDirectoryIsThatOfTheProgramFile) {
+    const std::string file = host::program_file();
+    if (!kHostNamesProgramFile) {
+        EXPECT_EQ(file, "");
+        return;
+    }
+    ASSERT_NE(file, "");
+    EXPECT_EQ(host::path_kind(file), host::PathKind::other);  // the file itself, not a directory
+
+    host::set_program_argument("/an/argument/elsewhere/reconv1");
+    const std::string directory = host::program_directory();
+    ASSERT_FALSE(directory.empty());
+    EXPECT_TRUE(host::is_separator(directory.back())) << directory;
+    EXPECT_EQ(file.substr(0, directory.size()), directory);
+    for (char c : file.substr(directory.size())) EXPECT_FALSE(host::is_separator(c)) << file;
+}
+
+#if defined(RECONV_PLAIN_POSIX)
+TEST_F(HostProcessTest, WithoutTheProgramFileTheArgumentNamesTheDirectory) {
+    struct Row {
+        const char* argument;
+        const char* directory;
+    };
+    for (const Row row :
+         {Row{"/srv/veldor/bin/reconv1", "/srv/veldor/bin/"}, Row{"bin/reconv2", "bin/"}, Row{"/reconv1", "/"},
+          Row{"./reconv1", "./"}, Row{"reconv1", "./"}, Row{"", "./"}, Row{nullptr, "./"}}) {
+        host::set_program_argument(row.argument);
+        EXPECT_EQ(host::program_directory(), row.directory) << (row.argument ? row.argument : "(none)");
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace reconv
