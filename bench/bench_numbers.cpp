@@ -132,7 +132,7 @@ void BM_read_value_file(benchmark::State& state) {
     }
     for (auto _ : state) {
         ::lseek(fd, 0, SEEK_SET);
-        LineReader reader(fd);
+        LineReader reader(fd, "V.TXT");
         for (std::size_t line = 0; line < kLines; ++line) {
             LineValues values = read_line_values(reader.next_line(), 5);
             benchmark::DoNotOptimize(values);

@@ -6,8 +6,10 @@
 #include "host/console.hpp"
 #include "host/fatal.hpp"
 #include "host/host.hpp"
+#include "host/owned_handle.hpp"
 #include "host/platform_codes.hpp"
 #include "program/data_file_check.hpp"
+#include "program/failure_report.hpp"
 #include "program/file_names.hpp"
 #include "program/messages.hpp"
 #include "records/record_writer.hpp"
@@ -23,15 +25,16 @@ struct Converted {
     std::uint64_t records = 0;
 };
 
-// The record loop, once all three files are open. Checks as it goes that the value file
-// fits the data file; one that does not is never used, and its records are dropped.
-Converted convert_records(const DataFileKind& kind, std::uint64_t expected_records, host::Handle data,
-                          host::Handle temp, host::Handle values, const host::FileInfo& data_info) {
+// The record loop, once all three files are open; closes them. Checks as it goes that the
+// value file fits the data file; one that does not is never used, and its records are
+// dropped.
+Converted convert_records(const DataFileKind& kind, std::uint64_t expected_records, host::OwnedHandle& data,
+                          host::OwnedHandle& temp, host::OwnedHandle& values, const host::FileInfo& data_info) {
     Converted result;
-    RecordWriter writer(temp, kind.new_record_size);
-    LineReader lines(values, OnReadFailure::hold);
+    RecordWriter writer(temp.release(), kind.new_record_size, kind.temp_name);
+    LineReader lines(values.get(), kind.value_name, OnReadFailure::hold);
     {
-        RecordPipeline pipeline(kind, expected_records, data, lines, writer,
+        RecordPipeline pipeline(kind, expected_records, data.get(), lines, writer,
                                 RecordPipeline::workers_for_this_machine());
         RecordPipeline::Outcome outcome = pipeline.run();
         result.records = outcome.records;
@@ -43,21 +46,24 @@ Converted convert_records(const DataFileKind& kind, std::uint64_t expected_recor
         if (surplus) result.misfit = more_lines_than(result.records);
     }
 
-    fatal::io_check(host::close(data));
     if (result.misfit) {
         writer.abandon();
     } else {
-        // The new records are on stable storage, with the data file's owner and permission
-        // bits, before they replace the old ones.
-        result.temp = writer.finish(data_info);
+        // The new records are on stable storage, with the data file's owner, permission
+        // bits and access list, before they replace the old ones.
+        result.temp = writer.finish(data_info, data.get());
     }
-    fatal::io_check(host::close(values));
+    fatal::io_check(data.close(), {fatal::Doing::closing, kind.data_name});
+    fatal::io_check(values.close(), {fatal::Doing::closing, kind.value_name});
     return result;
 }
 
 }  // namespace
 
 void convert_file(const DataDirectory& dir, const DataFileKind& kind) {
+    // Until the new content takes its name, a failure leaves the data file as it was, and
+    // says so.
+    failure_report::DataFileKept kept(kind.data_name);
     const DirectoryEntries entries(dir);
     const NameChoice data_name = entries.choose(kind.data_name, Acceptance::regular_file);
     if (report_ambiguous(kind.data_name, data_name)) return;
@@ -70,42 +76,49 @@ void convert_file(const DataDirectory& dir, const DataFileKind& kind) {
 
     // All three opens are tried, whatever the earlier ones gave, before any is tested.
     // The temporary file is a new file that only this run has opened.
-    host::Handle data = host::kNoHandle, temp = host::kNoHandle, values = host::kNoHandle;
+    host::OwnedHandle data, temp, values;
     host::FileInfo data_info;
-    const int data_code = host::open_existing(dir.handle, data_name.name, host::Access::read_write, data, &data_info);
-    const int temp_code = host::create_new(dir.handle, temp_name.name, temp, data_code == 0 ? &data_info : nullptr);
-    const int values_code = host::open_existing(dir.handle, value_name.name, host::Access::read_only, values);
+    const int data_code =
+        host::open_existing(dir.handle, data_name.name, host::Access::read_write, data.receive(), &data_info);
+    const int temp_code =
+        host::create_new(dir.handle, temp_name.name, temp.receive(), data_code == 0 ? &data_info : nullptr);
+    const int values_code = host::open_existing(dir.handle, value_name.name, host::Access::read_only, values.receive());
 
+    // A file passed over is never passed over in silence: the value file's line comes
+    // first, as the operator must run the scanner in any case, then the data file's.
     if (data_code != 0 || temp_code != 0 || values_code != 0) {
-        if (data_code == 0) fatal::io_check(host::close(data));
-        if (temp_code == 0) fatal::io_check(host::close(temp));
-        if (values_code == 0) fatal::io_check(host::close(values));
-        else console::line(messages::value_file_not_found(kind));
+        fatal::io_check(data.close(), {fatal::Doing::closing, kind.data_name});
+        fatal::io_check(temp.close(), {fatal::Doing::closing, kind.temp_name});
+        fatal::io_check(values.close(), {fatal::Doing::closing, kind.value_name});
+        if (values_code != 0) console::line(messages::value_file_not_found(kind));
+        else if (data_code != 0) console::line(messages::data_file_not_opened(kind, data_code));
+        else console::line(messages::temporary_file_not_created(kind, temp_code));
         return;
     }
 
     const Converted converted = convert_records(kind, *records, data, temp, values, data_info);
     if (converted.misfit) {
-        fatal::io_check(host::erase(dir.handle, temp_name.name));
+        fatal::io_check(host::erase(dir.handle, temp_name.name), {fatal::Doing::removing, kind.temp_name});
         console::line(messages::value_file_misfit(kind, *converted.misfit));
         return;
     }
 
     // Only the file this run wrote, whole, may take the data file's place.
+    const fatal::Operation renaming{fatal::Doing::renaming, kind.temp_name};
     host::FileInfo now;
-    fatal::io_check(host::entry_info(dir.handle, temp_name.name, now));
+    fatal::io_check(host::entry_info(dir.handle, temp_name.name, now), renaming);
     if (!now.same_file(converted.temp) || now.size != converted.records * kind.new_record_size)
-        fatal::runtime_error(host::kSharingViolation);
+        fatal::operation_failed(renaming, host::kSharingViolation, host::kSharingViolation);
 
     // One atomic step puts the new file in the old one's place: at no moment is neither
     // under the data file's name. A refusal ends the program with the old file unchanged
-    // and the complete new data in the temporary file.
-    fatal::io_check(host::rename_replace(dir.handle, temp_name.name, data_name.name));
-    // The name holds the complete new content even when the directory's sync fails: the
-    // user is told so, and then the program ends with the sync's run-time error.
-    const int directory_synced = host::sync_directory(dir.handle);
+    // and the complete new data in the temporary file. The line comes only once the
+    // directory's sync has made the new name durable, and a break signal waits for it.
+    const host::BreakSignalsHeld held;
+    fatal::io_check(host::rename_replace(dir.handle, temp_name.name, data_name.name), renaming);
+    kept.replaced();
+    fatal::io_check(host::sync_directory(dir.handle), {fatal::Doing::syncing, {}});
     console::line(messages::successfully_converted(kind));
-    fatal::io_check(directory_synced);
 }
 
 }  // namespace reconv

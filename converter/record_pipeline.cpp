@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "host/fatal.hpp"
-#include "host/run_time_errors.hpp"
+#include "program/failure_report.hpp"
 
 namespace reconv {
 namespace {
@@ -110,7 +110,7 @@ bool RecordPipeline::fill(Chunk& chunk, fatal::HeldFailure& failure, bool& data_
     const std::size_t wanted = records_per_chunk_ * old_size;
     std::size_t got = 0;
     if (const int code = host::read(data_, chunk.old_records.get(), wanted, got)) {
-        failure = fatal::HeldFailure::of(code);
+        failure = fatal::HeldFailure::of(code, {fatal::Doing::reading, kind_.data_name});
         return false;
     }
     // host::read stops short only at the end of the file; a piece of a record there is no record.
@@ -163,7 +163,8 @@ bool RecordPipeline::take_back_oldest() {
     ++taken_back_;
     if (!chunk.failure) return true;
     // The records before it are the writer's: the exit hook writes them out.
-    if (std::holds_alternative<ValueTooLarge>(*chunk.failure)) fatal::runtime_error(kRealOverflow);
+    if (const auto* too_large = std::get_if<ValueTooLarge>(&*chunk.failure))
+        failure_report::value_too_large(kind_, outcome_.records + 1, too_large->column);
     ++outcome_.records;
     outcome_.misfit = std::get<LineMisfit>(*chunk.failure);
     return false;

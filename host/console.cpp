@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "host/fixed_text.hpp"
 #include "host/host.hpp"
 
 namespace reconv::console {
@@ -29,5 +30,11 @@ void line(std::string_view text) noexcept { line({text}); }
 void line(std::initializer_list<std::string_view> pieces) noexcept { write_line(host::standard_output(), pieces); }
 
 void error_line(std::initializer_list<std::string_view> pieces) noexcept { write_line(host::standard_error(), pieces); }
+
+void line_in_place(std::string_view text) noexcept {
+    host::FixedText<kInPlaceMax + 1> whole;
+    const std::string_view line = whole.put(text.substr(0, kInPlaceMax)).put("\n").view();
+    host::write_all(host::standard_output(), line.data(), line.size());
+}
 
 }  // namespace reconv::console

@@ -3,6 +3,7 @@
 // standard error instead.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string_view>
 
@@ -14,5 +15,11 @@ void line(std::string_view text) noexcept;
 void line(std::initializer_list<std::string_view> pieces) noexcept;
 // The same on standard error.
 void error_line(std::initializer_list<std::string_view> pieces) noexcept;
+
+// The longest line that line_in_place() writes whole; the rest is cut.
+inline constexpr std::size_t kInPlaceMax = 1023;
+// Writes `text` and a line end in one write without allocating: for the fatal path,
+// which may run in a signal handler.
+void line_in_place(std::string_view text) noexcept;
 
 }  // namespace reconv::console

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "host/fixed_text.hpp"
 #include "host/host.hpp"
 #include "host/platform_codes.hpp"
 #include "host/processor_exceptions.hpp"
@@ -16,33 +17,15 @@ FatalLine current_form = FatalLine::without_thread_id;
 ExitHook exit_hook = nullptr;
 void* exit_hook_context = nullptr;
 
-constexpr std::size_t kMessageMax = 96;
+using Line = host::FixedText<96>;
 
-struct Line {
-    char text[kMessageMax];
-    std::size_t size = 0;
-
-    void put(const char* s) noexcept {
-        while (*s != '\0' && size < kMessageMax) text[size++] = *s++;
-    }
-    void put_decimal(unsigned long value) noexcept {
-        char digits[24];
-        std::size_t n = 0;
-        do digits[n++] = static_cast<char>('0' + value % 10);
-        while ((value /= 10) != 0);
-        while (n > 0 && size < kMessageMax) text[size++] = digits[--n];
-    }
-    void put_hex8(std::uint32_t value) noexcept {
-        for (int shift = 28; shift >= 0 && size < kMessageMax; shift -= 4)
-            text[size++] = "0123456789ABCDEF"[(value >> shift) & 0xF];
-    }
-};
+FailureReporter failure_reporter = nullptr;
 
 Line build_line(FatalLine form, unsigned number, std::uint32_t location, std::uint32_t exception,
                 long thread_id) noexcept {
     Line line;
     line.put("Runtime error ");
-    line.put_decimal(number & 0xFF);
+    line.put_decimal(number & 0xFFu);
     line.put(" at ");
     line.put_hex8(location);
     if (exception != 0) {
@@ -52,22 +35,30 @@ Line build_line(FatalLine form, unsigned number, std::uint32_t location, std::ui
     }
     if (form == FatalLine::with_thread_id) {
         line.put(" TID=");
-        line.put_decimal(static_cast<unsigned long>(thread_id));
+        line.put_decimal(static_cast<std::uint64_t>(thread_id));
     }
     line.put(".\r\n");
     return line;
 }
 
-[[noreturn]] void end_program(unsigned number, std::uint32_t location, std::uint32_t exception) noexcept {
+// `failed`, when given, is the checked operation whose failure ends the program, and the
+// code to show beside it: the program says so on its console before the fatal line.
+[[noreturn]] void end_program(unsigned number, std::uint32_t location, std::uint32_t exception,
+                              const Operation* failed = nullptr, int shown_code = 0) noexcept {
     // The exit procedure: what the hook still holds reaches its place before the message
     // follows. The hook runs once even if it faults itself.
     if (ExitHook hook = exit_hook) {
         exit_hook = nullptr;
         hook(exit_hook_context);
     }
+    if (FailureReporter reporter = failure_reporter; reporter != nullptr && failed != nullptr) {
+        failure_reporter = nullptr;
+        reporter(*failed, shown_code);
+    }
     const Line line = build_line(current_form, number, location == 0 ? 1 : location, exception,
                                  static_cast<long>(host::main_thread_id()));
-    host::write_all(host::standard_error(), line.text, line.size);
+    const std::string_view text = line.view();
+    host::write_all(host::standard_error(), text.data(), text.size());
     host::end_process(static_cast<int>(number & 0xFF));
 }
 
@@ -115,7 +106,14 @@ void runtime_error(unsigned number, const char* file, unsigned line) noexcept {
 }
 
 void HeldFailure::raise() const noexcept {
-    end_program(runtime_error_number(platform_code), location_of(file, line), 0);
+    end_program(runtime_error_number(platform_code), location_of(file, line), 0, &operation, platform_code);
+}
+
+void set_failure_reporter(FailureReporter reporter) noexcept { failure_reporter = reporter; }
+
+void operation_failed(const Operation& operation, int shown_code, unsigned number, const char* file,
+                      unsigned line) noexcept {
+    end_program(number, location_of(file, line), 0, &operation, shown_code);
 }
 
 bool exception_handed_over() noexcept { return handed_over.load() != 0; }
@@ -132,14 +130,15 @@ unsigned runtime_error_number(int platform_code) noexcept {
     return static_cast<unsigned>(-platform_code) & 0xFF;
 }
 
-void io_check(int platform_code, const char* file, unsigned line) noexcept {
-    if (platform_code != 0) end_program(runtime_error_number(platform_code), location_of(file, line), 0);
+void io_check(int platform_code, const Operation& operation, const char* file, unsigned line) noexcept {
+    if (platform_code != 0)
+        end_program(runtime_error_number(platform_code), location_of(file, line), 0, &operation, platform_code);
 }
 
 std::string format_message(FatalLine form, unsigned number, std::uint32_t location, std::uint32_t exception,
                            long thread_id) {
     const Line line = build_line(form, number, location, exception, thread_id);
-    return std::string(line.text, line.size);
+    return std::string(line.view());
 }
 
 }  // namespace reconv::fatal

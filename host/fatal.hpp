@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace reconv::fatal {
 
@@ -20,6 +21,25 @@ void install(FatalLine form);
 // must only use async-signal-safe calls, since a signal handler may run it too.
 using ExitHook = void (*)(void* context) noexcept;
 void set_exit_hook(ExitHook hook, void* context) noexcept;
+
+// What a checked file operation was doing when it failed.
+enum class Doing : std::uint8_t { opening, creating, reading, writing, syncing, closing, removing, renaming };
+
+// A checked operation on one file of the data directory, named as the program spells it
+// ("NODEFILE.TMP"), or on the data directory itself when `name` is empty. The name must
+// outlive the program's end: the data-file kinds' names do.
+struct Operation {
+    Doing doing;
+    std::string_view name;
+};
+
+// The program's own line about a failed operation, written on its console before the
+// fatal line: which file, what failed, and what became of the data. It runs on the way
+// out, perhaps in a signal handler: it must neither allocate nor use any call that is not
+// async-signal-safe. `shown_code` is the platform code of the failure, or the stored
+// run-time error 101 of a short write.
+using FailureReporter = void (*)(const Operation& failed, int shown_code) noexcept;
+void set_failure_reporter(FailureReporter reporter) noexcept;
 
 // A non-zero 32-bit value naming the place in the program that detected the failure.
 // The places are the callers' own: the compiler names file and line at each call
@@ -37,19 +57,27 @@ std::uint32_t location_of(const char* file, unsigned line) noexcept;
 unsigned runtime_error_number(int platform_code) noexcept;
 
 // The I/O check after an operation run with error checking on: a non-zero platform
-// code ends the program with its run-time error.
-void io_check(int platform_code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) noexcept;
+// code ends the program with its run-time error, once the program has said which
+// operation failed.
+void io_check(int platform_code, const Operation& operation, const char* file = __builtin_FILE(),
+              unsigned line = __builtin_LINE()) noexcept;
+
+// Ends the program with run-time error `number` after the program has said that
+// `operation` failed with `shown_code` (a short write: 101, with run-time error 101).
+[[noreturn]] void operation_failed(const Operation& operation, int shown_code, unsigned number,
+                                   const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) noexcept;
 
 // A failed call whose end waits until the work before it is done: raise() then ends the
 // program exactly as io_check() at the place of the call would have.
 struct HeldFailure {
     int platform_code = 0;
+    Operation operation{Doing::reading, {}};
     const char* file = nullptr;
     unsigned line = 0;
 
-    static HeldFailure of(int platform_code, const char* file = __builtin_FILE(),
+    static HeldFailure of(int platform_code, const Operation& operation, const char* file = __builtin_FILE(),
                           unsigned line = __builtin_LINE()) noexcept {
-        return {platform_code, file, line};
+        return {platform_code, operation, file, line};
     }
     explicit operator bool() const noexcept { return platform_code != 0; }
     [[noreturn]] void raise() const noexcept;

@@ -27,6 +27,10 @@ enum class Match { files, files_and_directories };
 struct SearchResult {
     bool found = false;
     std::uint64_t size = 0;  // of the first entry found
+    // Not 0 when the look-up itself failed, as a file system that stops answering fails
+    // it: the platform code, and nothing is known of the entry. No such entry (a name
+    // not there, a dangling link) is no failure: it is not found.
+    int failure = 0;
 };
 
 // What the host tells of an open file: which file it is, its length, whose it is and its
@@ -83,12 +87,15 @@ int lock_directory(Handle directory) noexcept;
 
 // --- Entries of an open directory ----------------------------------------------------
 
-// The names of the directory's entries, "." and ".." left out; empty when it cannot be read.
-std::vector<std::string> entry_names(Handle directory);
+// The names of the directory's entries, "." and ".." left out: 0, or the platform code of
+// a listing that failed (`names` then holds the entries read before the failure).
+int entry_names(Handle directory, std::vector<std::string>& names);
 
 enum class EntryType { none, regular_file, directory, other };
-// What stands under `name`: through a symbolic link when `follow_links`, else the link itself.
-EntryType entry_type(Handle directory, std::string_view name, bool follow_links) noexcept;
+// What stands under `name`: through a symbolic link when `follow_links`, else the link
+// itself; none when there is no such entry. A look-up that fails otherwise gives none
+// too, and its platform code in `failure` when that is given.
+EntryType entry_type(Handle directory, std::string_view name, bool follow_links, int* failure = nullptr) noexcept;
 
 // The directory search for one bare name (following links).
 SearchResult find_in(Handle directory, std::string_view name, Match match) noexcept;
@@ -114,10 +121,13 @@ int file_info(Handle file, FileInfo& info) noexcept;
 // The entry `name` itself, a link not followed.
 int entry_info(Handle directory, std::string_view name, FileInfo& info) noexcept;
 
-// Gives `file` the owner, group and permission bits of `like`, as far as the host lets
-// this process: where the owner or group cannot be kept, the group's bits are cleared
-// rather than granted to another group. Set-id and sticky bits are never carried.
-int adopt_owner_and_permissions(Handle file, const FileInfo& like) noexcept;
+// Gives `file` the owner, group and permission bits of `like`, and the access list of the
+// open file `like_file` where it has one, as far as the host and its file system let this
+// process: where the owner or group cannot be kept (not root, not in the group, a file
+// system that stores no owners) or the access list is refused, the group's bits are
+// cleared rather than granted to another group or to the list's entries. Set-id and
+// sticky bits are never carried.
+int adopt_owner_and_permissions(Handle file, const FileInfo& like, Handle like_file = kNoHandle) noexcept;
 
 // Reads until `size` bytes or the end of the file; `got` < `size` only at the end.
 int read(Handle file, void* buffer, std::size_t size, std::size_t& got) noexcept;
@@ -161,6 +171,23 @@ void prepare_thread() noexcept;
 [[noreturn]] void park_thread() noexcept;
 // The processor cores this process may run on (at least 1).
 unsigned usable_cores() noexcept;
+
+// Holds the break signals (Ctrl-C and their kind: on POSIX hosts SIGINT, SIGTERM, SIGHUP
+// and SIGQUIT) on the calling thread, the main one, from hold_break_signals() to
+// release_break_signals(), so that a file's last step and the line that reports it are
+// never parted. One that came meanwhile ends the program once they are released, as it
+// would have at once. Threads the program starts never take them.
+void hold_break_signals() noexcept;
+void release_break_signals() noexcept;
+
+// The break signals held while it lives.
+class BreakSignalsHeld {
+public:
+    BreakSignalsHeld() noexcept { hold_break_signals(); }
+    ~BreakSignalsHeld() { release_break_signals(); }
+    BreakSignalsHeld(const BreakSignalsHeld&) = delete;
+    BreakSignalsHeld& operator=(const BreakSignalsHeld&) = delete;
+};
 
 Handle standard_output() noexcept;
 Handle standard_error() noexcept;

@@ -15,6 +15,11 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/xattr.h>
+// POSIX access lists travel as an extended attribute of the file.
+#define RECONV_HOST_ACCESS_LISTS 1
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -235,7 +240,9 @@ SearchResult find_first(const std::string& search, Match match) {
     Handle dir = kNoHandle;
     if (open_directory(directory, dir) != 0) return {};
     SearchResult result;
-    for (const std::string& name : entry_names(dir)) {
+    std::vector<std::string> names;
+    entry_names(dir, names);  // a listing cut short matches what it read, as the search would
+    for (const std::string& name : names) {
         if (!wildcard_match(pattern, name, LetterCase::exact)) continue;
         result = find_in(dir, name, match);
         if (result.found) break;
@@ -248,7 +255,9 @@ bool current_directory_holds(std::string_view pattern) {
     Handle dir = kNoHandle;
     if (open_directory(".", dir) != 0) return false;
     bool found = false;
-    for (const std::string& name : entry_names(dir)) {
+    std::vector<std::string> names;
+    entry_names(dir, names);
+    for (const std::string& name : names) {
         if (wildcard_match(pattern, name, LetterCase::any) && find_in(dir, name, Match::files).found) {
             found = true;
             break;
@@ -291,29 +300,50 @@ int lock_directory(Handle directory) noexcept {
     return errno == EWOULDBLOCK ? kSharingViolation : last_error();
 }
 
-std::vector<std::string> entry_names(Handle directory) {
-    std::vector<std::string> names;
+int entry_names(Handle directory, std::vector<std::string>& names) {
+    names.clear();
     // A second descriptor of the same open directory: the listing starts from its first entry.
     const int fd = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return names;
+    if (fd < 0) return last_error();
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
+        const int code = last_error();
         ::close(fd);
-        return names;
+        return code;
     }
     ::rewinddir(dir);
-    while (const dirent* entry = ::readdir(dir)) {
+    int code = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            // The end of the listing leaves errno alone; a failure sets it.
+            if (errno != 0) code = last_error();
+            break;
+        }
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..") names.emplace_back(name);
     }
     ::closedir(dir);
-    return names;
+    return code;
 }
 
-EntryType entry_type(Handle directory, std::string_view name, bool follow_links) noexcept {
+namespace {
+
+// Whether a failed look-up of a name only says that nothing usable stands there: no
+// entry, a component that is no directory, a link that leads nowhere or round in a loop.
+// Anything else is a file system that did not answer.
+bool no_such_entry(int error) noexcept { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
+
+}  // namespace
+
+EntryType entry_type(Handle directory, std::string_view name, bool follow_links, int* failure) noexcept {
     struct stat st {};
-    if (::fstatat(directory, Name(name).c_str(), &st, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+    if (failure != nullptr) *failure = 0;
+    if (::fstatat(directory, Name(name).c_str(), &st, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+        if (failure != nullptr && !no_such_entry(errno)) *failure = last_error();
         return EntryType::none;
+    }
     if (S_ISREG(st.st_mode)) return EntryType::regular_file;
     if (S_ISDIR(st.st_mode)) return EntryType::directory;
     return EntryType::other;
@@ -321,7 +351,11 @@ EntryType entry_type(Handle directory, std::string_view name, bool follow_links)
 
 SearchResult find_in(Handle directory, std::string_view name, Match match) noexcept {
     struct stat st {};
-    if (::fstatat(directory, Name(name).c_str(), &st, 0) != 0) return {};
+    if (::fstatat(directory, Name(name).c_str(), &st, 0) != 0) {
+        SearchResult none;
+        if (!no_such_entry(errno)) none.failure = last_error();
+        return none;
+    }
     return search_result(st, match);
 }
 
@@ -332,9 +366,9 @@ int open_existing(Handle directory, std::string_view name, Access access, Handle
     const int fd = open_at(directory, Name(name).c_str(), flags);
     if (fd < 0) return last_error();
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        // A directory opens for reading on this host but never counts as a file.
-        const int code = S_ISREG(st.st_mode) ? last_error() : kAccessDenied;
+    // A directory opens for reading on this host but never counts as a file.
+    const int code = ::fstat(fd, &st) != 0 ? last_error() : S_ISREG(st.st_mode) ? 0 : int{kAccessDenied};
+    if (code != 0) {
         ::close(fd);
         return code;
     }
@@ -381,20 +415,76 @@ int entry_info(Handle directory, std::string_view name, FileInfo& info) noexcept
     return 0;
 }
 
-int adopt_owner_and_permissions(Handle file, const FileInfo& like) noexcept {
+namespace {
+
+// A refusal to change a file's owner, mode or access list that leaves the file as it is:
+// not root, not a member of the group, an id the host cannot map, a file system that
+// stores no owners or no access lists (FAT through FUSE, some network mounts).
+bool refused(int error) noexcept {
+    return error == EPERM || error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+#if defined(RECONV_HOST_ACCESS_LISTS)
+constexpr const char* kAccessListAttribute = "system.posix_acl_access";
+
+// The access list of `from`, if it has one, given to `file`. `refused` tells that
+// `file`'s file system (or the host) refused it; otherwise a failure's code, or 0.
+int copy_access_list(int from, int file, bool& refused_there) noexcept {
+    refused_there = false;
+    char small[4096];
+    std::vector<char> large;
+    char* list = small;
+    ssize_t size = ::fgetxattr(from, kAccessListAttribute, small, sizeof small);
+    if (size < 0 && errno == ERANGE) {
+        try {
+            const ssize_t needed = ::fgetxattr(from, kAccessListAttribute, nullptr, 0);
+            if (needed < 0) return last_error();
+            large.resize(static_cast<std::size_t>(needed));
+        } catch (...) {
+            return kNotEnoughMemory;
+        }
+        list = large.data();
+        size = ::fgetxattr(from, kAccessListAttribute, list, large.size());
+    }
+    if (size < 0) return errno == ENODATA || refused(errno) ? 0 : last_error();
+    if (::fsetxattr(file, kAccessListAttribute, list, static_cast<std::size_t>(size), 0) == 0) return 0;
+    if (!refused(errno) && errno != EACCES) return last_error();
+    refused_there = true;
+    return 0;
+}
+#endif
+
+}  // namespace
+
+int adopt_owner_and_permissions(Handle file, const FileInfo& like, Handle like_file) noexcept {
     mode_t bits = static_cast<mode_t>(like.permissions & 0777);
-    // Refused ids (not root, not a member of the group, an id the host cannot map) leave
-    // this process's own; the group's bits then must not reach whatever group that is.
-    auto refused = [] { return errno == EPERM || errno == EINVAL; };
+    // Refused ids leave this process's own; the group's bits then must not reach whatever
+    // group that is.
+    bool group_kept = true;
     if (::fchown(file, static_cast<uid_t>(like.owner), static_cast<gid_t>(like.group)) != 0) {
-        if (!refused()) return last_error();
+        if (!refused(errno)) return last_error();
         if (::fchown(file, static_cast<uid_t>(-1), static_cast<gid_t>(like.group)) != 0) {
-            if (!refused()) return last_error();
+            if (!refused(errno)) return last_error();
             bits &= ~static_cast<mode_t>(070);
+            group_kept = false;
         }
     }
     // A file this run did not create may belong to someone else: its bits stay as they were.
-    if (::fchmod(file, bits) != 0 && errno != EPERM) return last_error();
+    if (::fchmod(file, bits) != 0 && !refused(errno)) return last_error();
+#if defined(RECONV_HOST_ACCESS_LISTS)
+    // The list goes with the group it was written for: given to another group, its entries
+    // would grant that group what the data file's group had.
+    if (group_kept && like_file != kNoHandle) {
+        bool list_refused = false;
+        if (const int code = copy_access_list(like_file, file, list_refused)) return code;
+        // Those the list named lose their access, and the group's bits go as well, as where
+        // the group cannot be kept.
+        if (list_refused && ::fchmod(file, bits & ~static_cast<mode_t>(070)) != 0 && !refused(errno))
+            return last_error();
+    }
+#else
+    (void)group_kept, (void)like_file;
+#endif
     return 0;
 }
 
@@ -618,6 +708,28 @@ unsigned usable_cores() noexcept {
 #endif
     return 1;
 }
+
+namespace {
+
+sigset_t break_signals() noexcept {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal);
+    return set;
+}
+
+sigset_t mask_before_hold;
+
+}  // namespace
+
+void hold_break_signals() noexcept {
+    const sigset_t set = break_signals();
+    ::pthread_sigmask(SIG_BLOCK, &set, &mask_before_hold);
+}
+
+// A break signal that came meanwhile is delivered as the mask comes off, with its
+// default action: the program ends as it would have.
+void release_break_signals() noexcept { ::pthread_sigmask(SIG_SETMASK, &mask_before_hold, nullptr); }
 
 Handle standard_output() noexcept { return STDOUT_FILENO; }
 Handle standard_error() noexcept { return STDERR_FILENO; }

@@ -12,6 +12,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <map>
@@ -248,22 +249,32 @@ SearchResult search_result(const Facts& facts, Match match) noexcept {
     return {};
 }
 
-std::vector<std::string> names_in(const std::wstring& directory) {
+// The names in `directory`; `failure`, when given, receives the platform code of a
+// listing that failed, or 0.
+std::vector<std::string> names_in(const std::wstring& directory, int* failure = nullptr) {
     std::vector<std::string> names;
+    if (failure != nullptr) *failure = 0;
     std::wstring pattern = directory;
     if (pattern.empty() || (pattern.back() != L'\\' && pattern.back() != L'/')) pattern += L'\\';
     pattern += L'*';
     WIN32_FIND_DATAW data{};
     HANDLE search =
         ::FindFirstFileExW(call_path(pattern).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) return names;
+    if (search == INVALID_HANDLE_VALUE) {
+        if (failure != nullptr) *failure = last_error();
+        return names;
+    }
     do {
         const std::wstring_view name = data.cFileName;
         if (name != L"." && name != L"..") names.push_back(narrow(name));
     } while (::FindNextFileW(search, &data));
+    if (failure != nullptr && ::GetLastError() != ERROR_NO_MORE_FILES) *failure = last_error();
     ::FindClose(search);
     return names;
 }
+
+// Whether a failed look-up of a name only says that nothing usable stands there.
+bool no_such_entry(int code) noexcept { return code == kFileNotFound || code == kPathNotFound; }
 
 std::wstring joined(const std::wstring& directory, std::string_view name) {
     std::wstring path = directory;
@@ -409,32 +420,56 @@ int lock_directory(Handle directory) noexcept {
     return 0;  // the handle stays open for the whole run
 }
 
-std::vector<std::string> entry_names(Handle directory) {
+int entry_names(Handle directory, std::vector<std::string>& names) {
     const Opened* dir = directory_of(directory);
-    return dir == nullptr ? std::vector<std::string>() : names_in(dir->path);
+    if (dir == nullptr) {
+        names.clear();
+        return kInvalidHandle;
+    }
+    int failure = 0;
+    names = names_in(dir->path, &failure);
+    return failure;
 }
 
-EntryType entry_type(Handle directory, std::string_view name, bool follow_links) noexcept {
+EntryType entry_type(Handle directory, std::string_view name, bool follow_links, int* failure) noexcept {
+    if (failure != nullptr) *failure = 0;
     try {
         std::wstring path;
         Facts facts;
-        if (!entry_path(directory, name, path) || facts_of(path, follow_links, facts) != 0) return EntryType::none;
+        if (!entry_path(directory, name, path)) {
+            if (failure != nullptr) *failure = kInvalidHandle;
+            return EntryType::none;
+        }
+        if (const int code = facts_of(path, follow_links, facts)) {
+            if (failure != nullptr && !no_such_entry(code)) *failure = code;
+            return EntryType::none;
+        }
         if (!follow_links && is_link(facts)) return EntryType::other;
         if (is_directory(facts)) return EntryType::directory;
         return is_regular(facts) ? EntryType::regular_file : EntryType::other;
     } catch (...) {
+        if (failure != nullptr) *failure = kNotEnoughMemory;
         return EntryType::none;
     }
 }
 
 SearchResult find_in(Handle directory, std::string_view name, Match match) noexcept {
+    SearchResult none;
     try {
         std::wstring path;
         Facts facts;
-        if (!entry_path(directory, name, path) || facts_of(path, true, facts) != 0) return {};
+        if (!entry_path(directory, name, path)) {
+            none.failure = kInvalidHandle;
+            return none;
+        }
+        if (const int code = facts_of(path, true, facts)) {
+            if (!no_such_entry(code)) none.failure = code;
+            return none;
+        }
         return search_result(facts, match);
     } catch (...) {
-        return {};
+        none.failure = kNotEnoughMemory;
+        return none;
     }
 }
 
@@ -533,9 +568,10 @@ int entry_info(Handle directory, std::string_view name, FileInfo& info) noexcept
     }
 }
 
-int adopt_owner_and_permissions(Handle file, const FileInfo& like) noexcept {
-    // The new file takes the security descriptor of the file it replaces: its owner and
-    // group where the host lets this process set them, its access list always.
+int adopt_owner_and_permissions(Handle file, const FileInfo& like, Handle) noexcept {
+    // The new file takes the security descriptor of the file it replaces, remembered when
+    // that was opened: its owner and group where the host lets this process set them, its
+    // access list always.
     const auto opened_file = opened().find(file);
     const auto kept = descriptors().find({like.device, like.inode});
     if (opened_file == opened().end() || kept == descriptors().end()) return 0;
@@ -694,8 +730,24 @@ void stand_in(int fd, DWORD which) noexcept {
 
 }  // namespace
 
+// The break events (Ctrl-C, Ctrl-Break, the console closing) while the main thread holds
+// them: idle, held, or held with one come meanwhile.
+enum BreakState : int { kBreakIdle, kBreakHeld, kBreakPending };
+std::atomic<int> break_state{kBreakIdle};
+
+// Runs on a thread of the system's own. Not held, the event takes its default course:
+// the program ends.
+BOOL WINAPI on_console_control(DWORD) {
+    for (;;) {
+        int state = break_state.load();
+        if (state == kBreakIdle) return FALSE;
+        if (break_state.compare_exchange_weak(state, kBreakPending)) return TRUE;
+    }
+}
+
 void prepare_process(ExceptionHandler on_exception) {
     main_thread = ::GetCurrentThreadId();
+    ::SetConsoleCtrlHandler(on_console_control, TRUE);
     exception_handler = on_exception;
     // No dialog boxes: a drive that is not ready or a fault is reported, never asked about.
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
@@ -710,6 +762,13 @@ void prepare_process(ExceptionHandler on_exception) {
 }
 
 std::uint64_t main_thread_id() noexcept { return main_thread; }
+
+void hold_break_signals() noexcept { break_state.store(kBreakHeld); }
+
+void release_break_signals() noexcept {
+    // An event that came meanwhile ends the program now, as the default course would have.
+    if (break_state.exchange(kBreakIdle) == kBreakPending) ::ExitProcess(STATUS_CONTROL_C_EXIT);
+}
 
 bool on_main_thread() noexcept { return ::GetCurrentThreadId() == main_thread; }
 

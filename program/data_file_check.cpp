@@ -3,6 +3,7 @@
 #include "host/console.hpp"
 #include "host/fatal.hpp"
 #include "host/host.hpp"
+#include "host/owned_handle.hpp"
 #include "program/messages.hpp"
 #include "records/new_layout_check.hpp"
 #include "records/record_reader.hpp"
@@ -12,12 +13,12 @@ namespace {
 
 // One read pass over a file whose size fits both layouts, before anything is written for it.
 bool reads_as_new_layout(const DataDirectory& dir, const DataFileKind& kind, std::string_view name) {
-    host::Handle file = host::kNoHandle;
+    host::OwnedHandle file;
     // One that does not open is left to the program's own open, which decides.
-    if (host::open_existing(dir.handle, name, host::Access::read_only, file) != 0) return false;
+    if (host::open_existing(dir.handle, name, host::Access::read_only, file.receive()) != 0) return false;
     bool all_zero = true;
     {
-        RecordReader reader(file, kind.new_record_size);
+        RecordReader reader(file.get(), kind.new_record_size, kind.data_name);
         while (const std::uint8_t* record = reader.next()) {
             if (!zero_where_new_layout_is_zero(kind, record)) {
                 all_zero = false;
@@ -25,14 +26,18 @@ bool reads_as_new_layout(const DataDirectory& dir, const DataFileKind& kind, std
             }
         }
     }
-    fatal::io_check(host::close(file));
+    fatal::io_check(file.close(), {fatal::Doing::closing, kind.data_name});
     return all_zero;
 }
 
 }  // namespace
 
 std::optional<std::uint64_t> old_records_in(const DataDirectory& dir, const DataFileKind& kind, std::string_view name) {
-    const host::SearchResult found = host::find_in(dir.handle, name, host::Match::files);
+    // A DataDir that names no directory holds no data file.
+    const host::SearchResult found =
+        dir.handle == host::kNoHandle ? host::SearchResult{} : host::find_in(dir.handle, name, host::Match::files);
+    // A file system that does not answer is no missing file: the operator must hear of it.
+    fatal::io_check(found.failure, {fatal::Doing::opening, kind.data_name});
     if (!found.found) {
         console::line(messages::data_file_not_found(dir.text, kind));
         return std::nullopt;

@@ -4,13 +4,15 @@
 
 #include "host/ascii_case.hpp"
 #include "host/console.hpp"
+#include "host/fatal.hpp"
 #include "program/messages.hpp"
 
 namespace reconv {
 
 DirectoryEntries::DirectoryEntries(const DataDirectory& dir) : handle_(dir.handle) {
-    // A directory that cannot be listed still opens the names spelled as the program spells them.
-    if (handle_ != host::kNoHandle) names_ = host::entry_names(handle_);
+    // A listing that fails in the middle could hide the one spelling on disk: the program
+    // ends rather than take a name for missing. (A directory that opened can be listed.)
+    if (handle_ != host::kNoHandle) fatal::io_check(host::entry_names(handle_, names_), {fatal::Doing::reading, {}});
 }
 
 NameChoice DirectoryEntries::choose(std::string_view wanted, Acceptance acceptance) const {
@@ -18,7 +20,9 @@ NameChoice DirectoryEntries::choose(std::string_view wanted, Acceptance acceptan
     if (std::find(names_.begin(), names_.end(), wanted) != names_.end()) return choice;
     for (const std::string& name : names_) {
         if (!equal_ignoring_case(name, wanted)) continue;
-        const host::EntryType type = host::entry_type(handle_, name, acceptance == Acceptance::regular_file);
+        int failure = 0;
+        const host::EntryType type = host::entry_type(handle_, name, acceptance == Acceptance::regular_file, &failure);
+        fatal::io_check(failure, {fatal::Doing::opening, wanted});
         const bool accepted = acceptance == Acceptance::regular_file
                                   ? type == host::EntryType::regular_file
                                   : type != host::EntryType::none && type != host::EntryType::directory;

@@ -1,5 +1,8 @@
 #include "program/messages.hpp"
 
+#include "host/platform_codes.hpp"
+#include "host/run_time_errors.hpp"
+
 namespace reconv::messages {
 namespace {
 
@@ -15,6 +18,42 @@ std::string counted(std::uint64_t count, std::string_view thing) {
 std::string run_reconv1(std::string line) { return line.append(", run RECONV1"); }
 
 std::string line_n(std::uint64_t line) { return "line " + std::to_string(line); }
+
+// "(error 5: access denied)", or "(error 31)" for a code without a text. A short write
+// shows its stored run-time error, 101.
+template <std::size_t Capacity>
+void put_error(host::FixedText<Capacity>& text, int code) {
+    std::string_view name = host::platform_code_text(code);
+    if (name.empty() && code > 0) name = stored_run_time_error_text(static_cast<unsigned>(code));
+    text.put("(error ").put_decimal(static_cast<std::uint64_t>(code < 0 ? -code : code));
+    if (!name.empty()) text.put(": ").put(name);
+    text.put(")");
+}
+
+std::string error_text(int code) {
+    host::FixedText<64> text;
+    put_error(text, code);
+    return std::string(text.view());
+}
+
+constexpr std::string_view doing_text(fatal::Doing doing) noexcept {
+    switch (doing) {
+        case fatal::Doing::opening: return "opening";
+        case fatal::Doing::creating: return "creating";
+        case fatal::Doing::reading: return "reading";
+        case fatal::Doing::writing: return "writing";
+        case fatal::Doing::syncing: return "syncing";
+        case fatal::Doing::closing: return "closing";
+        case fatal::Doing::removing: return "removing";
+        case fatal::Doing::renaming: break;
+    }
+    return "renaming";
+}
+
+template <std::size_t Capacity>
+void put_left_as_it_was(host::FixedText<Capacity>& text, std::string_view data_name) {
+    if (!data_name.empty()) text.put(", ").put(data_name).put(" left as it was");
+}
 
 }  // namespace
 
@@ -71,12 +110,28 @@ std::string name_ambiguous(std::string_view wanted, std::span<const std::string>
     return text;
 }
 
+std::string data_file_not_opened(const DataFileKind& kind, int code) {
+    return std::string(kind.data_name)
+        .append(" cannot be opened for reading and writing ")
+        .append(error_text(code))
+        .append(", passed over");
+}
+
 std::string scanned_correctly(const DataFileKind& kind) {
     return std::string(kind.data_name).append(" scanned correctly");
 }
 
 std::string value_file_not_found(const DataFileKind& kind) {
     return run_reconv1(std::string("Unable to find ").append(kind.value_name));
+}
+
+std::string temporary_file_not_created(const DataFileKind& kind, int code) {
+    return std::string(kind.temp_name)
+        .append(" cannot be created ")
+        .append(error_text(code))
+        .append(", ")
+        .append(kind.data_name)
+        .append(" passed over");
 }
 
 std::string value_file_misfit(const DataFileKind& kind, const LineMisfit& misfit) {
@@ -96,6 +151,21 @@ std::string value_file_misfit(const DataFileKind& kind, const LineMisfit& misfit
 
 std::string successfully_converted(const DataFileKind& kind) {
     return std::string(kind.data_name).append(" successfully converted");
+}
+
+void operation_failed(InPlaceLine& line, const fatal::Operation& failed, int code, std::string_view kept) noexcept {
+    line.put(doing_text(failed.doing)).put(" ");
+    line.put(failed.name.empty() ? std::string_view("the data directory") : failed.name);
+    line.put(" failed ");
+    put_error(line, code);
+    put_left_as_it_was(line, kept);
+}
+
+void value_too_large(InPlaceLine& line, const DataFileKind& kind, std::uint64_t line_number,
+                     std::size_t column) noexcept {
+    line.put(kind.value_name).put(" line ").put_decimal(line_number);
+    line.put(" value ").put_decimal(column).put(" is too large for a 6-byte real");
+    put_left_as_it_was(line, kind.data_name);
 }
 
 }  // namespace reconv::messages

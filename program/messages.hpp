@@ -14,6 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "host/console.hpp"
+#include "host/fatal.hpp"
+#include "host/fixed_text.hpp"
 #include "program/data_dir.hpp"
 #include "records/data_files.hpp"
 #include "valuefile/value_file_fit.hpp"
@@ -46,12 +49,29 @@ std::string data_file_format_incorrect(std::string_view dir, const DataFileKind&
 // `spellings`: every entry that could stand for `wanted`, in the order to show.
 std::string name_ambiguous(std::string_view wanted, std::span<const std::string> spellings);
 
+// A data file that does not open for reading and writing, with the host's code: it is
+// passed over, and the program goes on with the next one.
+std::string data_file_not_opened(const DataFileKind& kind, int code);
+
 // reconv1
 std::string scanned_correctly(const DataFileKind& kind);
 
 // reconv2
 std::string value_file_not_found(const DataFileKind& kind);
+std::string temporary_file_not_created(const DataFileKind& kind, int code);
 std::string value_file_misfit(const DataFileKind& kind, const LineMisfit& misfit);
 std::string successfully_converted(const DataFileKind& kind);
+
+// --- Standard output, on the way to a run-time error ----------------------------------
+// Made in place, without allocating: the fatal path may run in a signal handler.
+
+using InPlaceLine = host::FixedText<console::kInPlaceMax>;
+
+// "writing NODEFILE.TMP failed (error 112: disk full), NODEFILE.VDX left as it was":
+// `kept` names the data file that still holds its old content, or is empty.
+void operation_failed(InPlaceLine& line, const fatal::Operation& failed, int code, std::string_view kept) noexcept;
+// "NODEFILE.TXT line 2 value 1 is too large for a 6-byte real, NODEFILE.VDX left as it was"
+void value_too_large(InPlaceLine& line, const DataFileKind& kind, std::uint64_t line_number,
+                     std::size_t column) noexcept;
 
 }  // namespace reconv::messages

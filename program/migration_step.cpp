@@ -3,6 +3,7 @@
 #include "host/console.hpp"
 #include "host/host.hpp"
 #include "host/platform_codes.hpp"
+#include "program/failure_report.hpp"
 #include "program/messages.hpp"
 
 namespace reconv {
@@ -21,6 +22,7 @@ int run_migration_step(const MigrationStep& step, int argc, char** argv) {
     const CommandLine command = read_command_line(argc, argv, step.usage);
     if (command.exit_status) return *command.exit_status;
     fatal::install(step.fatal_line);
+    failure_report::install();
     host::set_program_argument(argv[0]);
 
     const Resolution found = resolve_data_dir(command.data_dir);

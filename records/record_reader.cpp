@@ -7,8 +7,9 @@
 
 namespace reconv {
 
-RecordReader::RecordReader(host::Handle handle, std::size_t record_size)
+RecordReader::RecordReader(host::Handle handle, std::size_t record_size, std::string_view name)
     : handle_(handle),
+      name_(name),
       record_size_(record_size),
       // Whole records only, so a refill never has to move a partial one far.
       capacity_(std::max<std::size_t>(1, kBufferSize / record_size) * record_size) {
@@ -22,7 +23,7 @@ bool RecordReader::refill() {
     start_ = 0;
     end_ = kept;
     std::size_t got = 0;
-    fatal::io_check(host::read(handle_, buffer_.get() + end_, capacity_ - end_, got));
+    fatal::io_check(host::read(handle_, buffer_.get() + end_, capacity_ - end_, got), {fatal::Doing::reading, name_});
     end_ += got;
     if (end_ < capacity_) at_end_ = true;  // host::read stops short only at the end of the file
     return end_ - start_ >= record_size_;

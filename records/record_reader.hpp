@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "host/host.hpp"
 
@@ -15,7 +16,8 @@ class RecordReader {
 public:
     static constexpr std::size_t kBufferSize = 1024 * 1024;
 
-    RecordReader(host::Handle handle, std::size_t record_size);
+    // `name`: the file's, as the program spells it, for the line that reports a failure.
+    RecordReader(host::Handle handle, std::size_t record_size, std::string_view name);
 
     // The next whole record, or nullptr once none is left. Valid until the next call.
     const std::uint8_t* next();
@@ -24,6 +26,7 @@ private:
     bool refill();
 
     host::Handle handle_;
+    std::string_view name_;
     std::size_t record_size_;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t capacity_;

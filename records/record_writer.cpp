@@ -8,8 +8,9 @@
 
 namespace reconv {
 
-RecordWriter::RecordWriter(host::Handle handle, std::size_t record_size)
+RecordWriter::RecordWriter(host::Handle handle, std::size_t record_size, std::string_view name)
     : handle_(handle),
+      name_(name),
       record_size_(record_size),
       capacity_(std::max<std::size_t>(1, kBufferSize / record_size) * record_size),
       buffer_(std::make_unique<std::uint8_t[]>(capacity_)) {
@@ -32,10 +33,10 @@ void RecordWriter::append(const std::uint8_t* records, std::size_t count) {
 
 void RecordWriter::flush() {
     if (used_ == 0) return;
-    if (const unsigned failure = write_whole_units(handle_, buffer_.get(), used_, record_size_)) {
+    if (const WriteFailure failure = write_whole_units(handle_, buffer_.get(), used_, record_size_)) {
         // The file now ends where the failed transfer left it; nothing is written again.
         fatal::set_exit_hook(nullptr, nullptr);
-        fatal::runtime_error(failure);
+        end_on_write_failure(failure, {fatal::Doing::writing, name_});
     }
     written_ += used_;
     used_ = 0;
@@ -52,14 +53,14 @@ void RecordWriter::start_writeback() noexcept {
     writeback_start_ = written_;
 }
 
-host::FileInfo RecordWriter::finish(const host::FileInfo& like) {
+host::FileInfo RecordWriter::finish(const host::FileInfo& like, host::Handle like_file) {
     flush();
     fatal::set_exit_hook(nullptr, nullptr);
-    fatal::io_check(host::adopt_owner_and_permissions(handle_, like));
+    fatal::io_check(host::adopt_owner_and_permissions(handle_, like, like_file), {fatal::Doing::creating, name_});
     host::FileInfo finished;
-    fatal::io_check(host::file_info(handle_, finished));
-    fatal::io_check(host::sync(handle_));
-    fatal::io_check(host::close(handle_));
+    fatal::io_check(host::file_info(handle_, finished), {fatal::Doing::writing, name_});
+    fatal::io_check(host::sync(handle_), {fatal::Doing::syncing, name_});
+    fatal::io_check(host::close(handle_), {fatal::Doing::closing, name_});
     handle_ = host::kNoHandle;
     return finished;
 }
@@ -67,7 +68,7 @@ host::FileInfo RecordWriter::finish(const host::FileInfo& like) {
 void RecordWriter::abandon() {
     fatal::set_exit_hook(nullptr, nullptr);
     used_ = 0;
-    fatal::io_check(host::close(handle_));
+    fatal::io_check(host::close(handle_), {fatal::Doing::closing, name_});
     handle_ = host::kNoHandle;
 }
 

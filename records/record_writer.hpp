@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "host/host.hpp"
 
@@ -18,7 +19,8 @@ public:
     // How much written data is handed to the device at a time, long before the sync.
     static constexpr std::uint64_t kWritebackStretch = 4 * 1024 * 1024;
 
-    RecordWriter(host::Handle handle, std::size_t record_size);
+    // `name`: the file's, as the program spells it, for the line that reports a failure.
+    RecordWriter(host::Handle handle, std::size_t record_size, std::string_view name);
     ~RecordWriter();
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
@@ -28,10 +30,10 @@ public:
     // records arrive, and a record that is never appended leaves the buffer as it was.
     void append(const std::uint8_t* records, std::size_t count);
 
-    // Writes out the rest, gives the file the owner and permission bits of `like` (the
-    // data file it is to replace), syncs it to stable storage and closes it. Returns what
-    // the host tells of the finished file.
-    host::FileInfo finish(const host::FileInfo& like);
+    // Writes out the rest, gives the file the owner, permission bits and access list of
+    // `like`, open as `like_file` (the data file it is to replace), syncs it to stable
+    // storage and closes it. Returns what the host tells of the finished file.
+    host::FileInfo finish(const host::FileInfo& like, host::Handle like_file);
     // Closes the file without writing out what is still held: it is to be removed.
     void abandon();
 
@@ -41,6 +43,7 @@ private:
     static void write_out_on_exit(void* self) noexcept;
 
     host::Handle handle_;
+    std::string_view name_;
     std::size_t record_size_;
     std::size_t capacity_;
     std::unique_ptr<std::uint8_t[]> buffer_;

@@ -5,17 +5,23 @@
 
 namespace reconv {
 
-unsigned write_whole_units(host::Handle file, const void* data, std::size_t size, std::size_t unit) noexcept {
+WriteFailure write_whole_units(host::Handle file, const void* data, std::size_t size, std::size_t unit) noexcept {
     const auto* const bytes = static_cast<const std::uint8_t*>(data);
     std::size_t done = 0;
     while (done < size) {
         std::size_t written = 0;
         const int code = host::write(file, bytes + done, size - done, written);
-        if (code != 0) return fatal::runtime_error_number(code);
+        if (code != 0) return {code, false};
         done += written;
-        if (done < size && (written == 0 || done % unit != 0)) return kShortWrite;
+        if (done < size && (written == 0 || done % unit != 0)) return {0, true};
     }
-    return 0;
+    return {};
+}
+
+void end_on_write_failure(const WriteFailure& failure, const fatal::Operation& operation, const char* file,
+                          unsigned line) noexcept {
+    if (!failure.short_write) fatal::io_check(failure.platform_code, operation, file, line);
+    fatal::operation_failed(operation, static_cast<int>(kShortWrite.number), kShortWrite, file, line);
 }
 
 }  // namespace reconv

@@ -5,6 +5,7 @@
 #include "host/console.hpp"
 #include "host/fatal.hpp"
 #include "host/host.hpp"
+#include "host/owned_handle.hpp"
 #include "program/data_file_check.hpp"
 #include "program/file_names.hpp"
 #include "program/messages.hpp"
@@ -24,18 +25,23 @@ void scan_file(const DataDirectory& dir, const DataFileKind& kind) {
     if (report_ambiguous(kind.value_name, value_name)) return;
 
     // The data file is opened for reading and writing, as the application keeps it; one
-    // that cannot be opened so (read-only, say) is passed over without a word.
-    host::Handle data = host::kNoHandle;
+    // that cannot be opened so (read-only, say) is passed over, and the operator told why.
+    host::OwnedHandle data;
     host::FileInfo data_info;
-    if (host::open_existing(dir.handle, data_name.name, host::Access::read_write, data, &data_info) != 0) return;
+    if (const int code =
+            host::open_existing(dir.handle, data_name.name, host::Access::read_write, data.receive(), &data_info)) {
+        console::line(messages::data_file_not_opened(kind, code));
+        return;
+    }
 
     // A new file in the value file's place, never one reached through a link planted there;
     // where the directory keeps the old one, that one alone is emptied and rewritten.
-    host::Handle values = host::kNoHandle;
-    fatal::io_check(host::create_new(dir.handle, value_name.name, values, &data_info, true));
+    host::OwnedHandle values;
+    fatal::io_check(host::create_new(dir.handle, value_name.name, values.receive(), &data_info, true),
+                    {fatal::Doing::creating, kind.value_name});
 
-    ValueFileWriter writer(values);
-    RecordReader reader(data, kind.old_record_size);
+    ValueFileWriter writer(values.release(), kind.value_name);
+    RecordReader reader(data.get(), kind.old_record_size, kind.data_name);
     std::array<double, kMaxColumns> decimals{};
     char line[kValueLineMax];
     while (const std::uint8_t* record = reader.next()) {
@@ -45,15 +51,13 @@ void scan_file(const DataDirectory& dir, const DataFileKind& kind) {
         writer.write_line({line, length});
     }
 
-    // The value file is on stable storage before the user is told it is complete.
-    writer.close(data_info);
-    // A value file created just now has its name on stable storage only once the
-    // directory is synced. If that fails, the file still holds all its lines: the user is
-    // told so, and then the program ends with the sync's run-time error.
-    const int directory_synced = host::sync_directory(dir.handle);
-    fatal::io_check(host::close(data));
+    // From the last write to the line that reports it, a break signal waits: the line is
+    // printed exactly when the value file is whole on stable storage, under its name.
+    const host::BreakSignalsHeld held;
+    writer.close(data_info, data.get());
+    fatal::io_check(host::sync_directory(dir.handle), {fatal::Doing::syncing, {}});
+    fatal::io_check(data.close(), {fatal::Doing::closing, kind.data_name});
     console::line(messages::scanned_correctly(kind));
-    fatal::io_check(directory_synced);
 }
 
 }  // namespace reconv

@@ -199,7 +199,8 @@ const Scenario kScenarios[] = {
      [](Installation& inst) {
          inst.write_values(2, "1.00,2.00,3.00,4.00,5.00\r\n1.00,1" + std::string(39, '0') + ",3.00,4.00,5.00\r\n");
      },
-     {converted(0), converted(1)},
+     {converted(0), converted(1),
+      "NODEFILE.TXT line 2 value 2 is too large for a 6-byte real, NODEFILE.VDX left as it was"},
      205,
      [](const Installation& inst) {
          EXPECT_TRUE(inst.data_unchanged(2));
@@ -209,7 +210,7 @@ const Scenario kScenarios[] = {
     // is done, and the area and node files stay as they were.
     {"temporary file on a full disk",
      nullptr,
-     {converted(0)},
+     {converted(0), "writing FAREAS.TMP failed (error 112: disk full), FAREAS.VDX left as it was"},
      144,
      [](const Installation& inst) {
          expect_converted(inst, 0);
@@ -221,7 +222,8 @@ const Scenario kScenarios[] = {
      4 * area_file().new_record_size},
     {"read-only data file",
      [](Installation& inst) { ::chmod(inst.path("GRPFILE.VDX").c_str(), 0444); },
-     {converted(1), converted(2)},
+     {"GRPFILE.VDX cannot be opened for reading and writing (error 5: access denied), passed over", converted(1),
+      converted(2)},
      0,
      [](const Installation& inst) {
          EXPECT_TRUE(inst.data_unchanged(0));
@@ -234,7 +236,7 @@ const Scenario kScenarios[] = {
          ::chmod(inst.dir().c_str(), 01777);
          ::chmod(inst.path("GRPFILE.VDX").c_str(), 0666);
      },
-     {},
+     {"renaming GRPFILE.TMP failed (error 5: access denied), GRPFILE.VDX left as it was"},
      5,
      [](const Installation& inst) {
          EXPECT_TRUE(inst.data_unchanged(0));

@@ -44,13 +44,14 @@ struct Outcome {
     std::vector<std::uint8_t> built;    // the new records, in order
     std::optional<std::string> misfit;  // the line that tells why the value file does not fit
     bool overflow = false;              // ended the program with 205 behind `built`
+    std::string overflow_line;          // the line before the 205
 };
 
 Outcome plain_loop(const DataFileKind& kind, const std::vector<std::uint8_t>& old_file, const std::string& value_path) {
     Outcome outcome;
     host::Handle values = host::kNoHandle;
     EXPECT_EQ(test::open_file(value_path, host::Access::read_only, values), 0);
-    LineReader lines(values);
+    LineReader lines(values, "V.TXT");
     const std::uint64_t records = old_file.size() / kind.old_record_size;
     std::vector<std::uint8_t> record(kind.new_record_size);
     for (std::uint64_t number = 1; number <= records; ++number) {
@@ -63,7 +64,12 @@ Outcome plain_loop(const DataFileKind& kind, const std::vector<std::uint8_t>& ol
         if (failure) {
             if (const LineMisfit* misfit = std::get_if<LineMisfit>(&*failure))
                 outcome.misfit = messages::value_file_misfit(kind, *misfit);
-            else outcome.overflow = true;
+            else {
+                messages::InPlaceLine said;
+                messages::value_too_large(said, kind, number, std::get<ValueTooLarge>(*failure).column);
+                outcome.overflow = true;
+                outcome.overflow_line = said.view();
+            }
             break;
         }
         outcome.built.insert(outcome.built.end(), record.begin(), record.end());
@@ -147,8 +153,10 @@ TEST(ConverterDifferential, AgreesWithThePlainLoopOnRandomInstallations) {
             const DataFileKind& kind = data_file_kinds()[f];
             outcomes.push_back(plain_loop(kind, old_files[f], dir + "/" + std::string(kind.value_name)));
             const Outcome& outcome = outcomes.back();
-            if (outcome.overflow) expected_status = 205;
-            else if (outcome.misfit) expected_out += *outcome.misfit + "\n";
+            if (outcome.overflow) {
+                expected_status = 205;
+                expected_out += outcome.overflow_line + "\n";
+            } else if (outcome.misfit) expected_out += *outcome.misfit + "\n";
             else expected_out += std::string(kind.data_name) + " successfully converted\n";
         }
 

@@ -153,11 +153,17 @@ void fault_in_a_started_thread(void (*fault)()) {
 
 const Death kDeaths[] = {
     {"AccessDeniedLineHasNoThreadId", fatal::FatalLine::without_thread_id,
-     [] { fatal::io_check(host::platform_code(EACCES)); }, 5, 0, "^Runtime error 5 at [0-9A-F]{8}\\.\r\n$", nullptr},
+     [] {
+         fatal::io_check(host::platform_code(EACCES), {fatal::Doing::creating, "GRPFILE.TXT"});
+     },
+     5, 0, "^Runtime error 5 at [0-9A-F]{8}\\.\r\n$", nullptr},
     {"RealOverflowLineHasThreadId", fatal::FatalLine::with_thread_id, [] { fatal::runtime_error(205); }, 205, 0,
      "^Runtime error 205 at [0-9A-F]{8} TID=[0-9]+\\.\r\n$", nullptr},
     {"DiskFullIsReportedAs144", fatal::FatalLine::without_thread_id,
-     [] { fatal::io_check(host::platform_code(ENOSPC)); }, 144, 0, "^Runtime error 144 at ", nullptr},
+     [] {
+         fatal::io_check(host::platform_code(ENOSPC), {fatal::Doing::writing, "NODEFILE.TMP"});
+     },
+     144, 0, "^Runtime error 144 at ", nullptr},
     {"ExitHookRunsBeforeTheMessage", fatal::FatalLine::without_thread_id,
      [] {
          fatal::set_exit_hook([](void*) noexcept { host::write_all(host::standard_error(), "hook;", 5); }, nullptr);

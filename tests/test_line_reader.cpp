@@ -38,7 +38,7 @@ host::Handle open_value_file(const TempDir& dir, std::string_view content) {
 std::vector<std::string> read_lines(std::string_view content, std::size_t count) {
     TempDir dir;
     const host::Handle handle = open_value_file(dir, content);
-    LineReader reader(handle);
+    LineReader reader(handle, "V.TXT");
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < count; ++i) lines.emplace_back(reader.next_line());
     host::close(handle);
@@ -158,7 +158,7 @@ TEST(LineReaderDeath, AFailedReadEndsTheProgram) {
         {
             fatal::install(fatal::FatalLine::with_thread_id);
             const int handle = ::open(dir.path().c_str(), O_RDONLY);  // reading it fails: EISDIR
-            LineReader reader(handle);
+            LineReader reader(handle, "V.TXT");
             reader.next_line();
         },
         testing::ExitedWithCode(5), "^Runtime error 5 at [0-9A-F]{8} TID=");
@@ -169,7 +169,7 @@ TEST(LineReaderDeath, AFailedReadEndsTheProgram) {
 TEST(LineReader, AHeldReadFailureWaitsForTheCaller) {
     TempDir dir;
     const int handle = ::open(dir.path().c_str(), O_RDONLY);  // reading it fails: EISDIR
-    LineReader reader(handle, OnReadFailure::hold);
+    LineReader reader(handle, "V.TXT", OnReadFailure::hold);
     EXPECT_FALSE(reader.held_failure());
     EXPECT_EQ(reader.next_line(), "");
     ASSERT_TRUE(reader.held_failure());
@@ -184,7 +184,7 @@ TEST(LineReader, AHeldReadFailureWaitsForTheCaller) {
         {
             fatal::install(fatal::FatalLine::with_thread_id);
             const int again = ::open(dir.path().c_str(), O_RDONLY);
-            LineReader held(again, OnReadFailure::hold);
+            LineReader held(again, "V.TXT", OnReadFailure::hold);
             held.next_line();
             held.held_failure().raise();
         },
@@ -223,7 +223,7 @@ TEST(ColumnCut, PiecesInColumnOrder) {
 std::vector<std::vector<double>> column_values(std::string_view content, std::size_t columns) {
     TempDir dir;
     const host::Handle handle = open_value_file(dir, content);
-    LineReader reader(handle);
+    LineReader reader(handle, "V.TXT");
     std::vector<std::vector<double>> records;
     for (int record = 0; record < 3; ++record) {
         const LineValues line = read_line_values(reader.next_line(), columns);

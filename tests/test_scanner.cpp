@@ -139,7 +139,7 @@ TEST_F(ScannerTest, NoDataFilesAnywhere) {
     EXPECT_EQ(run.out, expected);
 }
 
-TEST_F(ScannerTest, ReadOnlyDataFileIsPassedOverSilently) {
+TEST_F(ScannerTest, ReadOnlyDataFileIsPassedOverWithItsReason) {
     test::write_text(path("GRPFILE.TXT"), "from an earlier run\r\n");
     test::ProcessOptions options;
     ::chmod(path("GRPFILE.VDX").c_str(), 0444);
@@ -153,7 +153,9 @@ TEST_F(ScannerTest, ReadOnlyDataFileIsPassedOverSilently) {
     const ProcessResult run = scan(options);
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, kBanner + scanned(area_file()) + scanned(node_file()));
+    EXPECT_EQ(run.out,
+              kBanner + "GRPFILE.VDX cannot be opened for reading and writing (error 5: access denied), passed over\n" +
+                  scanned(area_file()) + scanned(node_file()));
     EXPECT_EQ(test::read_text(path("GRPFILE.TXT")), "from an earlier run\r\n");
 }
 
@@ -164,7 +166,7 @@ TEST_F(ScannerTest, RefusedValueFileEndsTheProgramWithItsError) {
     EXPECT_TRUE(
         testing::internal::RE::FullMatch(run.err, testing::internal::RE("Runtime error 5 at [0-9A-F]{8}\\.\r\n")))
         << run.err;
-    EXPECT_EQ(run.out, kBanner);
+    EXPECT_EQ(run.out, kBanner + "creating GRPFILE.TXT failed (error 5: access denied)\n");
     EXPECT_FALSE(test::file_exists(path("FAREAS.TXT"))) << "later files are not scanned";
 }
 
@@ -176,7 +178,7 @@ TEST_F(ScannerTest, FullDiskEndsTheProgramWith144) {
     EXPECT_TRUE(
         testing::internal::RE::FullMatch(run.err, testing::internal::RE("Runtime error 144 at [0-9A-F]{8}\\.\r\n")))
         << run.err;
-    EXPECT_EQ(run.out, kBanner);
+    EXPECT_EQ(run.out, kBanner + "writing GRPFILE.TXT failed (error 112: disk full)\n");
     EXPECT_EQ(test::read_text(path("GRPFILE.TXT")), "");
     EXPECT_FALSE(test::file_exists(path("FAREAS.TXT"))) << "later files are not scanned";
 }

@@ -313,7 +313,7 @@ const Planted kPlanted[] = {
          fs::create_directory(s.path("GRPFILE.TMP"));
          test::write_text(s.path("GRPFILE.TMP/inside"), "stays");
      },
-     {converted(1), converted(2)},
+     {"GRPFILE.TMP cannot be created (error 5: access denied), GRPFILE.VDX passed over", converted(1), converted(2)},
      [](const Site& s) {
          expect_kind(s, "GRPFILE.TMP", S_IFDIR);
          EXPECT_EQ(test::read_text(s.path("GRPFILE.TMP/inside")), "stays");
@@ -632,7 +632,8 @@ TEST(UnwritableDirectory, AValueFileThatIsNoSingleRegularFileIsFatal) {
         EXPECT_TRUE(
             testing::internal::RE::FullMatch(scan.err, testing::internal::RE("Runtime error 5 at [0-9A-F]{8}\\.\r\n")))
             << scan.err;
-        EXPECT_EQ(scan.out, banner(false)) << "ends at the first file";
+        EXPECT_EQ(scan.out, banner(false) + "creating GRPFILE.TXT failed (error 5: access denied)\n")
+            << "ends at the first file, and says why";
         // Nothing written through the name, and the run ended there: the later value
         // files keep their earlier text.
         expect_same_tree(before, snapshot(site.dir()), false, "the data directory");

@@ -53,15 +53,21 @@ TEST(FileSizeLimit, EndsLikeAFullDiskAtEveryEdge) {
         bool converter;
         std::uint64_t limit;
         int status;
+        const char* said;  // the line before the run-time error
     };
     const std::uint64_t node = node_file().new_record_size;
     const std::uint64_t buffer = ValueFileWriter::kBufferSize, block = ValueFileWriter::kBlockSize;
     const Row rows[] = {
-        {"value file at the end of a full buffer", false, buffer, 144},
-        {"value file at a block's edge", false, buffer - 3 * block, 144},
-        {"value file inside a block", false, buffer - 3 * block + 50, 101},
-        {"temporary file at a record's edge", true, 10 * node, 144},
-        {"temporary file inside a record", true, 10 * node + 100, 101},
+        {"value file at the end of a full buffer", false, buffer, 144,
+         "writing NODEFILE.TXT failed (error 112: disk full)"},
+        {"value file at a block's edge", false, buffer - 3 * block, 144,
+         "writing NODEFILE.TXT failed (error 112: disk full)"},
+        {"value file inside a block", false, buffer - 3 * block + 50, 101,
+         "writing NODEFILE.TXT failed (error 101: disk write error)"},
+        {"temporary file at a record's edge", true, 10 * node, 144,
+         "writing NODEFILE.TMP failed (error 112: disk full), NODEFILE.VDX left as it was"},
+        {"temporary file inside a record", true, 10 * node + 100, 101,
+         "writing NODEFILE.TMP failed (error 101: disk write error), NODEFILE.VDX left as it was"},
     };
 
     // Only node records, so the limit meets the node file's value file or temporary file.
@@ -86,7 +92,8 @@ TEST(FileSizeLimit, EndsLikeAFullDiskAtEveryEdge) {
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.exit_status, row.status);
         EXPECT_TRUE(is_fatal_line(result.err, row.status, row.converter)) << result.err;
-        EXPECT_TRUE(result.out.ends_with("\n\n" + (row.converter ? kConverted : kScanned))) << result.out;
+        EXPECT_TRUE(result.out.ends_with("\n\n" + (row.converter ? kConverted : kScanned) + row.said + "\n"))
+            << result.out;
         if (row.converter) {
             const std::vector<std::uint8_t> left = test::read_bytes(dir.file("NODEFILE.TMP"));
             EXPECT_EQ(left.size(), row.limit) << "everything the host took stays";

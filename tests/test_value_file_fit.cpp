@@ -102,7 +102,8 @@ const Fit kFits[] = {
     {"an empty data file and an end-of-file mark", 0, 0, "\x1A", ""},
     // The values are encoded as the lines are read: a value too large comes first.
     {"a value too large before the misfit ends the program with 205", 2, 7,
-     lines(2, 0, 1) + "1.00," + kTooLarge + ",3.00,4.00,5.00\r\n" + "1.00\n" + lines(2, 3, 7), "", 205, 1},
+     lines(2, 0, 1) + "1.00," + kTooLarge + ",3.00,4.00,5.00\r\n" + "1.00\n" + lines(2, 3, 7),
+     "NODEFILE.TXT line 2 value 2 is too large for a 6-byte real, NODEFILE.VDX left as it was", 205, 1},
 };
 
 class ValueFileFit : public testing::TestWithParam<Fit> {};
@@ -135,7 +136,7 @@ TEST_P(ValueFileFit, OnlyAFittingValueFileIsUsed) {
     const bool fatal = row.exit_status != 0;
     std::string expected = kBanner;
     for (std::size_t f = 0; f < 3; ++f) {
-        if (fatal && f >= row.file) break;
+        if (fatal && f > row.file) break;
         if (f == row.file && !row.line.empty()) expected += row.line + "\n";
         else expected += std::string(data_file_kinds()[f].data_name) + " successfully converted\n";
     }

@@ -30,13 +30,13 @@ TEST(ValueFileWriter, CloseLeavesEveryLine) {
     test::TempDir dir;
     host::Handle handle;
     ASSERT_EQ(test::create_file(dir.file("V.TXT"), handle), 0);
-    ValueFileWriter writer(handle);
+    ValueFileWriter writer(handle, "V.TXT");
     std::string expected;
     for (int i = 0; i < 20000; ++i) {
         writer.write_line(numbered_line(i));
         expected += numbered_line(i);
     }
-    writer.close(info_of(handle));
+    writer.close(info_of(handle), host::kNoHandle);
     EXPECT_EQ(test::read_text(dir.file("V.TXT")), expected);
 }
 
@@ -48,7 +48,7 @@ TEST(ValueFileWriter, FatalErrorLeavesWholeBlocksOnly) {
             fatal::install(fatal::FatalLine::without_thread_id);
             host::Handle handle;
             if (test::create_file(path, handle) != 0) std::_Exit(99);
-            ValueFileWriter writer(handle);
+            ValueFileWriter writer(handle, "V.TXT");
             for (int i = 0; i < 9000; ++i) writer.write_line(numbered_line(i));
             fatal::runtime_error(31);  // a read of the data file failed, say
         },
@@ -74,7 +74,7 @@ TEST(ValueFileWriter, FullDiskEndsTheProgramAtTheLine) {
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(98);
             host::Handle handle;
             if (test::create_file(path, handle) != 0) std::_Exit(99);
-            ValueFileWriter writer(handle);
+            ValueFileWriter writer(handle, "V.TXT");
             for (;;) writer.write_line(numbered_line(1));
         },
         testing::ExitedWithCode(144), "^Runtime error 144 at [0-9A-F]{8}\\.\r\n$");
@@ -113,7 +113,9 @@ TEST(WholeUnits, ATransferStoppingInsideAUnitIsAShortWrite) {
                 host::Handle handle;
                 if (test::create_file(path, handle) != 0) std::_Exit(99);
                 const std::vector<std::uint8_t> data(c.size, 0x5A);
-                std::_Exit(static_cast<int>(write_whole_units(handle, data.data(), data.size(), c.unit)));
+                const WriteFailure failure = write_whole_units(handle, data.data(), data.size(), c.unit);
+                std::_Exit(failure.short_write ? 101
+                                               : static_cast<int>(fatal::runtime_error_number(failure.platform_code)));
             },
             testing::ExitedWithCode(static_cast<int>(c.result)), "");
         EXPECT_EQ(test::read_text(path).size(), c.left);

@@ -45,7 +45,7 @@ bool LineReader::fill() noexcept {
     if (file_ended_) return false;
     std::size_t got = 0;
     if (const int code = host::read(handle_, block_.data(), block_.size(), got)) {
-        const fatal::HeldFailure failure = fatal::HeldFailure::of(code);
+        const fatal::HeldFailure failure = fatal::HeldFailure::of(code, {fatal::Doing::reading, name_});
         if (!hold_failures_) failure.raise();
         held_failure_ = failure;
         file_ended_ = true;

@@ -40,9 +40,11 @@ enum class OnReadFailure { end_program, hold };
 
 class LineReader {
 public:
-    // Reads from `handle`, which stays the caller's to close.
-    explicit LineReader(host::Handle handle, OnReadFailure on_failure = OnReadFailure::end_program) noexcept
-        : handle_(handle), hold_failures_(on_failure == OnReadFailure::hold) {}
+    // Reads from `handle`, which stays the caller's to close; `name` is the file's, as the
+    // program spells it, for the line that reports a failed read.
+    LineReader(host::Handle handle, std::string_view name,
+               OnReadFailure on_failure = OnReadFailure::end_program) noexcept
+        : handle_(handle), name_(name), hold_failures_(on_failure == OnReadFailure::hold) {}
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
@@ -78,6 +80,7 @@ private:
     std::string_view next_line_across_blocks() noexcept;
 
     host::Handle handle_;
+    std::string_view name_;
     bool hold_failures_;
     fatal::HeldFailure held_failure_;
     std::size_t position_ = 0;

@@ -7,17 +7,17 @@
 
 namespace reconv {
 
-ValueFileWriter::ValueFileWriter(host::Handle handle)
-    : handle_(handle), buffer_(std::make_unique<char[]>(kBufferSize)) {}
+ValueFileWriter::ValueFileWriter(host::Handle handle, std::string_view name)
+    : handle_(handle), name_(name), buffer_(std::make_unique<char[]>(kBufferSize)) {}
 
-unsigned ValueFileWriter::flush() noexcept {
-    const unsigned failure = write_whole_units(handle_, buffer_.get(), used_, kBlockSize);
-    if (failure == 0) used_ = 0;
+WriteFailure ValueFileWriter::flush() noexcept {
+    const WriteFailure failure = write_whole_units(handle_, buffer_.get(), used_, kBlockSize);
+    if (!failure) used_ = 0;
     return failure;
 }
 
 void ValueFileWriter::write_line(std::string_view line) {
-    while (!line.empty() && pending_ == 0) {
+    while (!line.empty() && !pending_) {
         const std::size_t room = kBufferSize - used_;
         const std::size_t take = line.size() < room ? line.size() : room;
         std::memcpy(buffer_.get() + used_, line.data(), take);
@@ -25,16 +25,16 @@ void ValueFileWriter::write_line(std::string_view line) {
         line.remove_prefix(take);
         if (used_ == kBufferSize) pending_ = flush();
     }
-    if (pending_ != 0) fatal::runtime_error(pending_);
+    if (pending_) end_on_write_failure(pending_, writing());
 }
 
-void ValueFileWriter::close(const host::FileInfo& like) {
+void ValueFileWriter::close(const host::FileInfo& like, host::Handle like_file) {
     if (used_ > 0) {
-        if (const unsigned failure = flush()) fatal::runtime_error(failure);
+        if (const WriteFailure failure = flush()) end_on_write_failure(failure, writing());
     }
-    fatal::io_check(host::adopt_owner_and_permissions(handle_, like));
-    fatal::io_check(host::sync(handle_));
-    fatal::io_check(host::close(handle_));
+    fatal::io_check(host::adopt_owner_and_permissions(handle_, like, like_file), {fatal::Doing::creating, name_});
+    fatal::io_check(host::sync(handle_), {fatal::Doing::syncing, name_});
+    fatal::io_check(host::close(handle_), {fatal::Doing::closing, name_});
     handle_ = host::kNoHandle;
 }
 

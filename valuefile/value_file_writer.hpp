@@ -8,7 +8,9 @@
 #include <memory>
 #include <string_view>
 
+#include "host/fatal.hpp"
 #include "host/host.hpp"
+#include "records/whole_units.hpp"
 
 namespace reconv {
 
@@ -17,21 +19,25 @@ public:
     static constexpr std::size_t kBlockSize = 128;
     static constexpr std::size_t kBufferSize = 512 * kBlockSize;
 
-    explicit ValueFileWriter(host::Handle handle);
+    // `name`: the file's, as the program spells it, for the line that reports a failure.
+    ValueFileWriter(host::Handle handle, std::string_view name);
 
     // Appends one whole line (its CR LF included).
     void write_line(std::string_view line);
-    // Writes out the rest, gives the file the owner and permission bits of `like` (its
-    // data file) as far as the host allows, syncs it to stable storage and closes it.
-    void close(const host::FileInfo& like);
+    // Writes out the rest, gives the file the owner, permission bits and access list of
+    // `like`, open as `like_file` (its data file), as far as the host allows, syncs it to
+    // stable storage and closes it.
+    void close(const host::FileInfo& like, host::Handle like_file);
 
 private:
-    unsigned flush() noexcept;  // 0, or the run-time error of the failed transfer
+    WriteFailure flush() noexcept;
+    fatal::Operation writing() const noexcept { return {fatal::Doing::writing, name_}; }
 
     host::Handle handle_;
+    std::string_view name_;
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
-    unsigned pending_ = 0;  // run-time error of a failed transfer; nothing more is written
+    WriteFailure pending_;  // a failed transfer: nothing more is written
 };
 
 }  // namespace reconv

@@ -3,6 +3,8 @@
 // each errno of its kind (and each write is cut short) in a run of its own. Each run must
 // end as the programs define it, silently or with the fatal line of the errno's run-time
 // error, and must leave every data file whole: its old bytes or the complete new ones.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -29,14 +31,32 @@ struct Program {
 struct Failure {
     std::string action;
     unsigned runtime_error;
+    std::string shown;  // how the programs' lines show it: "(error 31: general failure)"
 };
 
 // The failures tried on each kind of call, with the run-time error each is reported as.
 std::vector<Failure> failures_for(const std::string& kind) {
-    const Failure io{"errno:" + std::to_string(EIO), 31};
-    if (kind == "write") return {io, {"errno:" + std::to_string(ENOSPC), 144}, {"short", 101}};
-    if (kind == "fsync" || kind == "close" || kind == "read") return {io, {"errno:" + std::to_string(ENOSPC), 144}};
-    return {io, {"errno:" + std::to_string(EACCES), 5}};
+    const Failure io{"errno:" + std::to_string(EIO), 31, "(error 31: general failure)"};
+    const Failure full{"errno:" + std::to_string(ENOSPC), 144, "(error 112: disk full)"};
+    if (kind == "write") return {io, full, {"short", 101, "(error 101: disk write error)"}};
+    if (kind == "fsync" || kind == "close" || kind == "read") return {io, full};
+    return {io, {"errno:" + std::to_string(EACCES), 5, "(error 5: access denied)"}};
+}
+
+// What a program may say it was doing when a call of `kind` failed, in the line before its
+// fatal line.
+std::vector<std::string> doing_for(const Call& call) {
+    const std::string& kind = call.kind;
+    if (kind == "open") return {(call.flags & O_CREAT) != 0 ? "creating" : "opening"};
+    if (kind == "read") return {"reading"};
+    if (kind == "write") return {"writing"};
+    if (kind == "fsync") return {"syncing"};
+    if (kind == "close") return {"closing"};
+    if (kind == "unlink") return {"removing", "creating"};
+    if (kind == "rename") return {"renaming"};
+    if (kind == "stat") return {"opening", "renaming"};  // the search for a data file; the look at the new one
+    if (kind == "fstat") return {"opening", "writing"};
+    return {"creating"};  // owner, permission bits and access list of a file being made
 }
 
 // Every kind the library counts but writeback: the start of a write-back is a hint whose
@@ -66,10 +86,11 @@ enum class Refusal { none, names_nothing, cannot_read, cannot_lock };
 struct Expectation {
     Refusal refusal = Refusal::none;  // ends before its banner with one line on standard error
     bool fatal = false;
-    std::vector<std::string> console;
-    int file = -1;             // the file whose procedure the failed call belongs to
-    bool silent_skip = false;  // that file is passed over: its data file stays as it was
-    bool empty_temp = false;   // and its temporary file was created before an open failed
+    std::vector<std::string> console;  // for a fatal run, without its last line
+    std::vector<std::string> said;     // a fatal run's last line, which says what failed: one of these
+    int file = -1;                     // the file whose procedure the failed call belongs to
+    bool passed_over = false;          // that file is passed over: its data file stays as it was
+    bool empty_temp = false;           // and its temporary file was created before an open failed
 };
 
 class FaultInjection : public ::testing::Test {
@@ -96,7 +117,7 @@ protected:
     std::string program_dir(const Program& p) const { return fs::canonical(p.path).parent_path().string() + "/"; }
 
     Expectation expect(const Program& p, const std::vector<Call>& calls, std::size_t index,
-                       const std::vector<std::string>& clean_lines, Finding finding) const {
+                       const std::vector<std::string>& clean_lines, Finding finding, const Failure& failure) const {
         const Call& call = calls[index];
         std::size_t first_console = 0;
         while (first_console < calls.size() && calls[first_console].kind != "console") ++first_console;
@@ -108,7 +129,7 @@ protected:
             auto refused = [&](Refusal refusal) {
                 e.refusal = refusal;
                 e.console.clear();
-                e.silent_skip = true;
+                e.passed_over = true;
                 return e;
             };
             if (call.kind == "flock") return refused(Refusal::cannot_lock);
@@ -121,7 +142,7 @@ protected:
                 e.console.resize(3);
                 for (std::size_t f = 0; f < 3; ++f)
                     e.console.push_back("Unable to find " + program_dir(p) + data_name(f));
-                e.silent_skip = true;
+                e.passed_over = true;
                 return e;
             }
             if (call.kind == "open") return refused(Refusal::cannot_read);
@@ -137,29 +158,37 @@ protected:
         const bool of_open =
             call.kind == "open" || (call.kind == "fstat" && index > 0 && calls[index - 1].kind == "open" &&
                                     calls[index - 1].path == call.path);
+        const std::size_t f = static_cast<std::size_t>(e.file);
         if ((call.kind == "unlink" || call.kind == "stat") && call.error == ENOENT) {
             // Looking at and removing what stood under a name to be created, where nothing stood.
-        } else if (data_file && call.kind == "stat") {
-            e.console[line] = "Unable to find " + dir_ + "/" + data_name(static_cast<std::size_t>(e.file));
-            e.silent_skip = true;
         } else if (of_open && data_file) {
-            e.console.erase(e.console.begin() + static_cast<long>(line));
-            e.silent_skip = true;
+            e.console[line] =
+                data_name(f) + " cannot be opened for reading and writing " + failure.shown + ", passed over";
+            e.passed_over = true;
             e.empty_temp = p.converter;
         } else if (p.converter && of_open && temp) {
-            e.console.erase(e.console.begin() + static_cast<long>(line));
-            e.silent_skip = true;
+            e.console[line] =
+                temp_name(f) + " cannot be created " + failure.shown + ", " + data_name(f) + " passed over";
+            e.passed_over = true;
         } else if (p.converter && of_open && value_file) {
-            e.console[line] = "Unable to find " + value_name(static_cast<std::size_t>(e.file)) + ", run RECONV1";
-            e.silent_skip = true;
+            e.console[line] = "Unable to find " + value_name(f) + ", run RECONV1";
+            e.passed_over = true;
             e.empty_temp = true;
-        } else if (on_directory && call.kind == "fsync") {
-            // The file is complete under its name: the user is told so, then the program ends.
-            e.fatal = true;
-            e.console.resize(line + 1);
         } else {
+            // Whatever else fails ends the program, after a line that says what failed, on
+            // which file, and, in the converter before its rename, that the data file was
+            // left as it was. No outcome line comes before the directory's sync is done.
             e.fatal = true;
             e.console.resize(line);
+            std::size_t renamed = calls.size();
+            for (std::size_t i = 0; i < calls.size(); ++i)
+                if (calls[i].kind == "rename" && file_of(calls[i]) == e.file) renamed = i;
+            const std::string kept = p.converter && index <= renamed ? ", " + data_name(f) + " left as it was" : "";
+            std::vector<std::string> names = {on_directory ? "the data directory" : name};
+            if (call.kind == "getxattr") names.push_back(p.converter ? temp_name(f) : value_name(f));
+            for (const std::string& doing : doing_for(call))
+                for (const std::string& named : names)
+                    e.said.push_back(doing + " " + named + " failed " + failure.shown + kept);
         }
         return e;
     }
@@ -179,8 +208,8 @@ protected:
             for (std::size_t index = 0; index < clean_run.calls.size(); ++index) {
                 const Call& call = clean_run.calls[index];
                 if (call.kind != kind || call.nth == 0) continue;  // nth 0: not counted, never failed
-                const Expectation expected = expect(p, clean_run.calls, index, clean_lines, finding);
                 for (const Failure& failure : failures_for(kind)) {
+                    const Expectation expected = expect(p, clean_run.calls, index, clean_lines, finding, failure);
                     SCOPED_TRACE(std::string(p.name) + ": " + kind + " #" + std::to_string(call.nth) + " (" +
                                  call.path + ") " + failure.action +
                                  (finding == Finding::by_variable ? " [VELDOR]" : " [current directory]"));
@@ -231,7 +260,14 @@ protected:
             EXPECT_EQ(run.process.err, "");
         }
         const std::vector<std::string> lines = console_lines(run.process.out);
-        EXPECT_EQ(lines, expected.console);
+        if (expected.fatal) {
+            ASSERT_EQ(lines.size(), expected.console.size() + 1) << run.process.out;
+            EXPECT_TRUE(std::equal(expected.console.begin(), expected.console.end(), lines.begin())) << run.process.out;
+            EXPECT_NE(std::find(expected.said.begin(), expected.said.end(), lines.back()), expected.said.end())
+                << "what it said: " << lines.back() << "\nexpected, e.g.: " << expected.said.front();
+        } else {
+            EXPECT_EQ(lines, expected.console);
+        }
         const Snapshot after = snapshot(dir_);
         const std::string faults = invariant_faults(after, start(p), clean(p), lines, p.converter);
         EXPECT_EQ(faults, "");
@@ -246,7 +282,7 @@ protected:
                                                                         : " scanned correctly")) != lines.end();
             const bool untouched =
                 (expected.fatal && static_cast<int>(f) > expected.file) ||
-                (expected.silent_skip && (expected.file < 0 || static_cast<int>(f) == expected.file));
+                (expected.passed_over && (expected.file < 0 || static_cast<int>(f) == expected.file));
             if (reported || !untouched) continue;
             EXPECT_EQ(after.at(data_name(f)), start(p).at(data_name(f))) << data_name(f);
             EXPECT_EQ(after.count(value_name(f)), start(p).count(value_name(f))) << value_name(f);

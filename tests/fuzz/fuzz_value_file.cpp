@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int fd = ::memfd_create("values", 0);
     if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
     ::lseek(fd, 0, SEEK_SET);
-    reconv::LineReader reader(fd);
+    reconv::LineReader reader(fd, "V.TXT");
 
     // Enough lines to reach the end, and two more that must be empty.
     std::size_t breaks = 2;

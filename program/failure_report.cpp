@@ -1,0 +1,38 @@
+#include "program/failure_report.hpp"
+
+#include "host/console.hpp"
+#include "host/run_time_errors.hpp"
+#include "program/messages.hpp"
+
+namespace reconv::failure_report {
+namespace {
+
+// The data file whose old content is still under its name, or empty. One at a time: the
+// programs handle their data files one after the other, on the main thread.
+std::string_view kept_data_file;
+
+void report(const fatal::Operation& failed, int code) noexcept {
+    messages::InPlaceLine line;
+    messages::operation_failed(line, failed, code, kept_data_file);
+    console::line_in_place(line.view());
+}
+
+}  // namespace
+
+void install() noexcept { fatal::set_failure_reporter(report); }
+
+DataFileKept::DataFileKept(std::string_view data_name) noexcept { kept_data_file = data_name; }
+
+DataFileKept::~DataFileKept() { replaced(); }
+
+void DataFileKept::replaced() noexcept { kept_data_file = {}; }
+
+void value_too_large(const DataFileKind& kind, std::uint64_t line_number, std::size_t column, const char* file,
+                     unsigned line) noexcept {
+    messages::InPlaceLine text;
+    messages::value_too_large(text, kind, line_number, column);
+    console::line_in_place(text.view());
+    fatal::runtime_error(kRealOverflow, file, line);
+}
+
+}  // namespace reconv::failure_report

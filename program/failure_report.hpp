@@ -1,0 +1,36 @@
+// What a program says on its console before a run-time error ends it: which file, what
+// failed, and what became of the data file, so that the operator knows what to mend and
+// what is safe. The fatal line on standard error follows as it always has.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "host/fatal.hpp"
+#include "records/data_files.hpp"
+
+namespace reconv::failure_report {
+
+// Start-up: every failed checked operation from now on is reported before its run-time error.
+void install() noexcept;
+
+// While it lives, the data file `data_name` still holds its old content, and a failure
+// says that it was left as it was; replaced() ends that once the new content has taken
+// its name.
+class DataFileKept {
+public:
+    explicit DataFileKept(std::string_view data_name) noexcept;
+    ~DataFileKept();
+    DataFileKept(const DataFileKept&) = delete;
+    DataFileKept& operator=(const DataFileKept&) = delete;
+
+    void replaced() noexcept;
+};
+
+// Ends the program with run-time error 205 for value `column` (from 1) of line
+// `line_number` of `kind`'s value file, after the line that names it.
+[[noreturn]] void value_too_large(const DataFileKind& kind, std::uint64_t line_number, std::size_t column,
+                                  const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) noexcept;
+
+}  // namespace reconv::failure_report
