@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#ifndef RECONV_VERSION
-#error "RECONV_VERSION must be defined by the build"
-#endif
+#include "reconv_version.hpp"
 
 namespace reconv {
 
