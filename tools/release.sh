@@ -32,7 +32,7 @@ export LC_ALL=C TZ=UTC
 jobs=$(nproc)
 
 fail() { echo "release: FAIL: $*" >&2; exit 1; }
-step() { echo "== $*"; }
+step() { echo "== $* ($((SECONDS - started)) s)"; }
 
 # --- what the machine needs ---------------------------------------------------------
 need=()

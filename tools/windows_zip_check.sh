@@ -12,7 +12,8 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=tools/sample_migration.sh
 . "$src/tools/sample_migration.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# wine's server outlives the programs for a while, writing into its prefix.
+trap 'WINEPREFIX=$work/wine-prefix wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
 
 fail() { echo "windows zip check: FAIL: $*" >&2; exit 1; }
 step() { echo "== $*"; }
