@@ -36,7 +36,7 @@ step() { echo "== $* ($((SECONDS - started)) s)"; }
 
 # --- what the machine needs ---------------------------------------------------------
 need=()
-for tool in cmake:cmake g++:g++ git:git dpkg-shlibdeps:dpkg-dev rpmbuild:rpm file:file man:man-db groff:groff \
+for tool in cmake:cmake ninja:ninja-build g++:g++ git:git dpkg-shlibdeps:dpkg-dev rpmbuild:rpm file:file man:man-db groff:groff \
     zip:zip unzip:unzip aarch64-linux-gnu-g++:g++-aarch64-linux-gnu qemu-aarch64-static:qemu-user-static \
     x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix x86_64-w64-mingw32-objdump:binutils-mingw-w64-x86-64 \
     wine:wine; do
@@ -91,7 +91,8 @@ man_as_text() {  # man_as_text PAGE TEXT
 configure_and_build() {  # configure_and_build DIR CMAKE-ARGUMENTS...
     local dir=$1
     shift
-    cmake -S "$source" -B "$dir" -DRECONV_RELEASE_BUILD=ON -DRECONV_TESTS=OFF -DRECONV_BENCH=OFF "$@" \
+    # Ninja: the rooms' libraries build side by side, where make builds one after the other.
+    cmake -S "$source" -B "$dir" -G Ninja -DRECONV_RELEASE_BUILD=ON -DRECONV_TESTS=OFF -DRECONV_BENCH=OFF "$@" \
         >"$dir.configure.log" 2>&1 || { tail -n 20 "$dir.configure.log"; fail "configuring $(basename "$dir")"; }
     cmake --build "$dir" -j "$jobs" --target reconv1 reconv2 reconv-verify reconv_man_pages \
         >"$dir.build.log" 2>&1 || { tail -n 30 "$dir.build.log"; fail "building $(basename "$dir")"; }
