@@ -27,8 +27,11 @@ while [ $# -gt 0 ]; do
     esac
 done
 started=$SECONDS
+# Nothing of the caller's settings takes part: compiler flags, or options that gzip, zip
+# and tar read from the environment.
 umask 022
 export LC_ALL=C TZ=UTC
+unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS GZIP ZIPOPT TAR_OPTIONS
 jobs=$(nproc)
 
 fail() { echo "release: FAIL: $*" >&2; exit 1; }
