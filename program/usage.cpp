@@ -4,10 +4,7 @@
 #include <string>
 
 #include "program/messages.hpp"
-
-#ifndef RECONV_VERSION
-#error "RECONV_VERSION must be defined by the build"
-#endif
+#include "reconv_version.hpp"
 
 namespace reconv {
 

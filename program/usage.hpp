@@ -20,7 +20,7 @@ struct UsageText {
 // Exit statuses of the programs' own, before any file is touched.
 inline constexpr int kUsageStatus = 2;  // wrong usage, or a directory the user named that is not there
 
-// The project's version, as the build was configured with.
+// The project's version; for a build of anything but the release, with the commit.
 std::string_view version() noexcept;
 
 // The usage text in full.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reconv_version.hpp"
 #include "samples/installation.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reconv_version.hpp"
 #include "records/data_files.hpp"
 #include "samples/installation.hpp"
 #include "samples/record_fields.hpp"

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Checks the Windows archive (reconv-<version>-windows-x86_64.zip): its members; that each
+# program is a 64-bit console program that needs no DLL beyond Windows' own; that the
+# README and the manual pages are plain ASCII text with CR LF line ends; and, under wine,
+# that the programs unpacked from it migrate a copy of the bundled sample in the folder
+# they were unpacked to, every output file and console line being the native build's
+# (the lines ended by CR LF).
+#
+#   tools/windows_zip_check.sh --native BUILD ZIP
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=tools/sample_migration.sh
+. "$src/tools/sample_migration.sh"
+work=$(mktemp -d)
+# wine's server outlives the programs for a while, writing into its prefix.
+trap 'WINEPREFIX=$work/wine-prefix wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+
+fail() { echo "windows zip check: FAIL: $*" >&2; exit 1; }
+step() { echo "== $*"; }
+
+native=
+zip=
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --native) native=$(cd "$2" && pwd); shift 2 ;;
+        -*) fail "unknown option $1" ;;
+        *) zip="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; shift ;;
+    esac
+done
+[ -n "$native" ] && [ -n "$zip" ] || fail "usage: tools/windows_zip_check.sh --native BUILD ZIP"
+
+programs=(reconv1 reconv2 reconv-verify)
+name=$(basename "$zip" .zip)
+
+step "the native build's migration of the sample (the reference)"
+run_native() { "$native/$1" "${@:2}"; }
+migrate_sample "$work/reference" run_native
+
+step "$name.zip"
+members=$(unzip -Z1 "$zip")
+expected=$(printf '%s\n' "$name/" "$name/README.txt" "${programs[@]/%/.exe}" "${programs[@]/%/.txt}" |
+    sed "3,\$s|^|$name/|" | LC_ALL=C sort)
+[ "$members" = "$expected" ] || fail "the members are
+$members
+not
+$expected"
+echo "  $(wc -l <<<"$members") members, in order: $(tr '\n' ' ' <<<"$members")"
+unzip -q "$zip" -d "$work/unpacked"
+folder=$work/unpacked/$name
+
+all_dlls=
+for program in "${programs[@]}"; do
+    description=$(file -b "$folder/$program.exe")
+    case "$description" in
+        "PE32+ executable (console) x86-64"*) ;;
+        *) fail "$program.exe: $description" ;;
+    esac
+    # Only DLLs that every Windows has: no C or C++ run-time of the compiler's beside it.
+    dlls=$(x86_64-w64-mingw32-objdump -p "$folder/$program.exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
+    others=$(grep -vxE 'kernel32\.dll|msvcrt\.dll|advapi32\.dll|user32\.dll|ntdll\.dll|api-ms-win-[a-z0-9-]+\.dll' <<<"$dlls" || true)
+    [ -z "$others" ] || fail "$program.exe needs $(tr '\n' ' ' <<<"$others")"
+    all_dlls+=$dlls$'\n'
+done
+echo "  ${programs[*]/%/.exe}: 64-bit console programs, needing only $(sort -u <<<"$all_dlls" | grep -v "^$" | tr '\n' ' ')"
+
+# Text for any Windows editor, every line ended by CR LF; the manual pages plain ASCII,
+# without the overstriking or escapes of a terminal; the README as the tree has it.
+for text in README.txt "${programs[@]/%/.txt}"; do
+    LC_ALL=C grep -q $'[^\r]$' "$folder/$text" && fail "$text has a line not ended by CR LF"
+    [ "$(tail -c 2 "$folder/$text" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "$text does not end with CR LF"
+done
+cmp -s <(sed 's/$/\r/' "$src/README.md") "$folder/README.txt" || fail "README.txt is not the tree's README with CR LF"
+for program in "${programs[@]}"; do
+    LC_ALL=C grep -q '[^[:print:][:space:]]' "$folder/$program.txt" && fail "$program.txt holds bytes that are not plain ASCII text"
+    grep -q "^NAME"$'\r'"\$" "$folder/$program.txt" || fail "$program.txt has no NAME section"
+    grep -qE "^ +$program +- " "$folder/$program.txt" || fail "$program.txt does not name $program"
+done
+echo "  README.txt and ${programs[*]/%/.txt} (ASCII text): CR LF line ends"
+
+step "under wine, from the folder it was unpacked to"
+command -v wine >/dev/null 2>&1 || fail "no wine here"
+export WINEPREFIX=$work/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+mkdir -p "$WINEPREFIX"
+wine cmd /c exit >/dev/null 2>&1 || true
+unset VELDOR veldor || true
+run_unpacked() { wine "$folder/$1.exe" "${@:2}"; }
+check_versions run_unpacked || fail "--version"
+migrate_sample "$folder" run_unpacked
+same_migration "$work/reference" "$folder" crlf || fail "the migration under wine differs from the native build's"
+
+echo "windows zip check: PASS"
