@@ -139,6 +139,12 @@ int sync(Handle file) noexcept;
 // waiting for them. Only a hint, where the host has one: sync() still decides.
 void start_writeback(Handle file, std::uint64_t offset, std::uint64_t length) noexcept;
 int close(Handle file) noexcept;
+// A second handle on the open file `file`, to be closed on its own; kNoHandle where the
+// host gives none. Held past a rename that replaces the file's name, it keeps the old
+// content alive, so that the work of letting it go (its cached pages, its blocks) falls
+// to its close instead of to the rename. Hosts where an open handle would stop that
+// rename, or where it saves nothing (Windows), give none.
+Handle second_handle(Handle file) noexcept;
 int erase(Handle directory, std::string_view name) noexcept;
 // Puts `from` in the place of `to` in one atomic step, replacing `to` if it exists.
 int rename_replace(Handle directory, std::string_view from, std::string_view to) noexcept;
@@ -164,7 +170,9 @@ std::uint64_t main_thread_id() noexcept;
 bool on_main_thread() noexcept;
 // A thread the program starts calls this first: it gets what prepare_process() gave the
 // main thread, its own stack for the exception handler (a new thread inherits none), so
-// that a processor exception in it, an overflowed stack too, still reaches the handler.
+// that a processor exception in it, an overflowed stack too, still reaches the handler;
+// and it never takes the break signals (see hold_break_signals()), which are the main
+// thread's alone.
 void prepare_thread() noexcept;
 // Puts the calling thread to sleep for good while another ends the process.
 // Async-signal-safe.

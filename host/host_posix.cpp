@@ -531,6 +531,11 @@ int close(Handle file) noexcept {
     return 0;
 }
 
+Handle second_handle(Handle file) noexcept {
+    const int fd = ::fcntl(file, F_DUPFD_CLOEXEC, 0);
+    return fd >= 0 ? fd : kNoHandle;
+}
+
 int erase(Handle directory, std::string_view name) noexcept {
     return ::unlinkat(directory, Name(name).c_str(), 0) == 0 ? 0 : last_error();
 }
@@ -652,6 +657,13 @@ bool on_main_thread() noexcept { return ::pthread_equal(::pthread_self(), main_t
 
 namespace {
 
+sigset_t break_signals() noexcept {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal);
+    return set;
+}
+
 // A started thread's own stack for the exception handler, given back when the thread ends.
 class ThreadSignalStack {
 public:
@@ -688,6 +700,10 @@ private:
 void prepare_thread() noexcept {
     thread_local ThreadSignalStack stack;
     (void)stack;
+    // The break signals are the main thread's: taken here, one would end the program
+    // while the main thread holds them between a file's last step and its line.
+    const sigset_t set = break_signals();
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void park_thread() noexcept {
@@ -710,13 +726,6 @@ unsigned usable_cores() noexcept {
 }
 
 namespace {
-
-sigset_t break_signals() noexcept {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal);
-    return set;
-}
 
 sigset_t mask_before_hold;
 

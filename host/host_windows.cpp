@@ -636,6 +636,11 @@ int close(Handle file) noexcept {
     return error != 0 ? platform_code(static_cast<int>(error)) : kInvalidHandle;
 }
 
+// A rename over a name whose file is still open fails here, and a replaced file's
+// storage is let go by the rename itself: a second handle would stop the one and save
+// nothing of the other.
+Handle second_handle(Handle) noexcept { return kNoHandle; }
+
 int erase(Handle directory, std::string_view name) noexcept {
     try {
         std::wstring path;

@@ -1,9 +1,18 @@
 // The host's answers about the running process: which thread is the main one, how many
-// cores it may use, where its program file lies. On Linux this test is built twice: with
+// cores it may use, where its program file lies, which thread takes the break signals. On Linux this test is built twice: with
 // the host as the programs get it, and with the plain POSIX host (RECONV_PLAIN_POSIX),
 // whose fallbacks are what hosts without Linux's calls run.
 #if defined(__linux__)
 #include <sched.h>
+#endif
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #endif
 
 #include <algorithm>
@@ -84,6 +93,40 @@ TEST_F(HostProcessTest, TheProgramDirectoryIsThatOfTheProgramFile) {
     EXPECT_EQ(file.substr(0, directory.size()), directory);
     for (char c : file.substr(directory.size())) EXPECT_FALSE(host::is_separator(c)) << file;
 }
+
+#if !defined(_WIN32)
+// A started thread sends `signal` to its own process while the main thread holds the
+// break signals; the main thread then says so and releases them.
+[[noreturn]] void signal_from_a_started_thread(int signal) {
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    std::atomic<int> step = 0;
+    std::thread started([&] {
+        host::prepare_thread();
+        step = 1;
+        while (step != 2) std::this_thread::yield();
+        ::kill(::getpid(), signal);
+    });
+    while (step != 1) std::this_thread::yield();  // started while the signals were open
+    host::hold_break_signals();
+    step = 2;
+    started.join();
+    std::fputs("held until released\n", stderr);
+    host::release_break_signals();
+    std::fputs("not ended by the signal\n", stderr);
+    std::exit(0);
+}
+
+// The break signals are the main thread's. A thread started while they were open, once it
+// has called prepare_thread(), never takes one, not even one it sends itself while the
+// main thread holds them: it waits for the main thread's release and ends the program then.
+TEST_F(HostProcessTest, AStartedThreadNeverTakesTheBreakSignals) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        EXPECT_EXIT(signal_from_a_started_thread(signal), testing::KilledBySignal(signal), "held until released\n$");
+    }
+}
+#endif
 
 #if defined(RECONV_PLAIN_POSIX)
 TEST_F(HostProcessTest, WithoutTheProgramFileTheArgumentNamesTheDirectory) {
