@@ -11,26 +11,33 @@
 //                        opened again through /proc/self/fd/N counts as the file N is open on
 //   RECONV_FAULT_KIND    open, read, write, fsync, close, unlink, rename, stat, fstat,
 //                        fchown, fchmod, flock, truncate, getxattr, setxattr, listxattr,
-//                        removexattr, writeback (openat and creat count as open, unlinkat
-//                        as unlink, renameat as rename, fstatat as stat, fdatasync as
-//                        fsync, ftruncate as truncate, sync_file_range as writeback, and
-//                        each attribute call's path and link forms as its descriptor form);
+//                        removexattr, writeback, dup (openat and creat count as open,
+//                        unlinkat as unlink, renameat as rename, fstatat as stat, fdatasync
+//                        as fsync, ftruncate as truncate, sync_file_range as writeback,
+//                        fcntl's F_DUPFD and F_DUPFD_CLOEXEC as dup, and each attribute
+//                        call's path and link forms as its descriptor form);
 //                        or change: the calls that change the disk or make it durable,
 //                        counted together whatever their kind (opens that create or
 //                        truncate, write, truncate, fsync, unlink, rename, fchown, fchmod,
 //                        setxattr, removexattr, writeback)
 //   RECONV_FAULT_NTH     the counted call of that kind to act on, from 1
+//   RECONV_FAULT_NAME    when given, RECONV_FAULT_NTH counts only the calls of that kind
+//                        on a file of this name (its last component), so that a test can
+//                        pick one file's call among those of threads that run side by side
 //   RECONV_FAULT_ACTION  "errno:N" fails it with errno N; "short" lets a write transfer
 //                        half of what it was asked; "resize:N" sets the file's size to N
 //                        bytes (as another process would) and then makes the call;
 //                        "hold:PATH" creates PATH.reached before making the call and makes
-//                        it only once PATH exists, so a test can act while it waits;
+//                        it only once PATH exists, so a test can act while it waits (the
+//                        program's other threads go on making their calls meanwhile);
 //                        "stop" stops the program (SIGSTOP) right after the call returns,
 //                        "signal:N" sends it signal N there; both go to the whole process,
 //                        as kill(1) would send them
 //   RECONV_FAULT_LOG     appends one line per counted call, tab-separated:
 //                        kind nth path path2 fd offset length result errno flags blob change
 //                        (path2: a rename's new name, an attribute call's attribute name;
+//                        a dup's path and fd are those of the descriptor it duplicates, its
+//                        result the new one;
 //                        change: the call's number among the calls that change the disk,
 //                        0 for the others) plus "outside" lines for any change made outside
 //                        the directory and "console" lines for standard output
@@ -73,6 +80,7 @@ enum Kind {
     k_listxattr,
     k_removexattr,
     k_writeback,
+    k_dup,
     k_count
 };
 // Not the kind of any call: the count, across kinds, of the calls that change the disk.
@@ -86,7 +94,7 @@ const KindInfo kKinds[k_count] = {
     {"open", false},      {"read", false},       {"write", true},     {"fsync", true},     {"close", false},
     {"unlink", true},     {"rename", true},      {"stat", false},     {"fstat", false},    {"fchown", true},
     {"fchmod", true},     {"flock", false},      {"truncate", true},  {"getxattr", false}, {"setxattr", true},
-    {"listxattr", false}, {"removexattr", true}, {"writeback", true},
+    {"listxattr", false}, {"removexattr", true}, {"writeback", true}, {"dup", false},
 };
 
 bool creates_or_truncates(int open_flags) {
@@ -130,6 +138,7 @@ using flistxattr_fn = ssize_t (*)(int, char*, size_t);
 using listxattr_fn = ssize_t (*)(const char*, char*, size_t);
 using fremovexattr_fn = int (*)(int, const char*);
 using removexattr_fn = int (*)(const char*, const char*);
+using fcntl_fn = int (*)(int, int, ...);
 
 open_fn real_open, real_open64;
 openat_fn real_openat, real_openat64;
@@ -158,6 +167,8 @@ flistxattr_fn real_flistxattr;
 listxattr_fn real_listxattr, real_llistxattr;
 fremovexattr_fn real_fremovexattr;
 removexattr_fn real_removexattr, real_lremovexattr;
+fcntl_fn real_fcntl, real_fcntl64;
+int_fd_fn real_dup;
 
 constexpr int kMaxFds = 4096;
 constexpr size_t kPathMax = 8192;
@@ -168,6 +179,8 @@ struct State {
     size_t dir_length = 0;
     int fail_kind = -1;
     long fail_nth = 0;
+    char fail_name[kPathMax] = {};  // empty: every file's calls count
+    long name_count = 0;            // calls of the kind on that name so far
     enum { none, fail_errno, short_write, resize, hold, stop, send_signal } action = none;
     long action_value = 0;
     char hold_path[kPathMax] = {};
@@ -206,6 +219,8 @@ void init() {
         if (std::strcmp(kind, "change") == 0) state.fail_kind = k_change;
     }
     if (const char* nth = ::getenv("RECONV_FAULT_NTH")) state.fail_nth = std::atol(nth);
+    if (const char* name = ::getenv("RECONV_FAULT_NAME"); name != nullptr && std::strlen(name) < kPathMax)
+        std::strcpy(state.fail_name, name);
     if (const char* action = ::getenv("RECONV_FAULT_ACTION")) {
         if (std::strncmp(action, "errno:", 6) == 0) {
             state.action = State::fail_errno;
@@ -365,27 +380,38 @@ void log_outside(const char* what, const char* path) {
     log_entry(e);
 }
 
+// Whether `path`'s last component is `name`.
+bool named(const char* path, const char* name) {
+    if (path == nullptr) return false;
+    const char* slash = std::strrchr(path, '/');
+    return std::strcmp(slash != nullptr ? slash + 1 : path, name) == 0;
+}
+
 // Counts one call of `kind` (an open's flags in `e` already) and marks it when it is the
 // one to act on.
 void count_call(int kind, Entry& e) {
     e.kind = kKinds[kind].name;
     e.nth = ++state.counts[kind];
     if (changes_disk(kind, e.flags)) e.change = ++state.changes;
-    const bool chosen = state.fail_kind == k_change ? e.change != 0 && e.change == state.fail_nth
-                                                    : kind == state.fail_kind && e.nth == state.fail_nth;
-    e.targeted = chosen && state.action != State::none;
+    const bool of_kind = state.fail_kind == k_change ? e.change != 0 : kind == state.fail_kind;
+    long nth = state.fail_kind == k_change ? e.change : e.nth;
+    if (of_kind && state.fail_name[0] != '\0') nth = named(e.path, state.fail_name) ? ++state.name_count : 0;
+    e.targeted = of_kind && nth == state.fail_nth && state.action != State::none;
 }
 
 // Waits, before the chosen call, until the test creates the hold path; the mark beside it
 // tells the test that the call has been reached. Made with the C library's own calls, so
-// that none of it is counted or logged.
+// that none of it is counted or logged. The lock is let go meanwhile, so that the
+// program's other threads are held only where they would wait for this one anyway.
 void hold_until_released() {
     char reached[kPathMax + 16];
     std::snprintf(reached, sizeof reached, "%s.reached", state.hold_path);
     const int fd = next_symbol(real_open, "open")(reached, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) next_symbol(real_close, "close")(fd);
+    ::pthread_mutex_unlock(&state_mutex);
     const timespec pause{0, 1000000};
     while (::access(state.hold_path, F_OK) != 0) ::nanosleep(&pause, nullptr);
+    ::pthread_mutex_lock(&state_mutex);
 }
 
 // What the chosen call meets before it is made; true, with errno set, when it is to fail
@@ -746,6 +772,50 @@ int sync_file_range(int fd, off64_t offset, off64_t length, unsigned flags) {
     return on_descriptor(k_writeback, fd, [&] {
         return next_symbol(real_sync_file_range, "sync_file_range")(fd, offset, length, flags);
     });
+}
+
+// A second descriptor on a watched file: logged as a dup of the first, and known by the
+// same path from then on, so that its calls and its close are seen too.
+extern "C++" {
+template <typename Call>
+static int do_dup(int fd, Call call) {
+    const StateLock lock;
+    const char* path = fd_path(fd);
+    if (path == nullptr) return call();
+    Entry e;
+    e.path = path;
+    e.fd = fd;
+    return counted_call(k_dup, e, call, [&](int copy) {
+        if (copy >= 0) remember_fd(copy, path);
+    });
+}
+
+// fcntl's argument, where it takes one, is an int or a pointer: read as a pointer, as the
+// C library itself reads it, it reaches the real call either way.
+static int do_fcntl(fcntl_fn real, int fd, int command, void* argument) {
+    if (command != F_DUPFD && command != F_DUPFD_CLOEXEC) return real(fd, command, argument);
+    return do_dup(fd, [&] { return real(fd, command, argument); });
+}
+}  // extern "C++"
+
+int dup(int fd) noexcept {
+    return do_dup(fd, [&] { return next_symbol(real_dup, "dup")(fd); });
+}
+
+int fcntl(int fd, int command, ...) {
+    va_list args;
+    va_start(args, command);
+    void* argument = va_arg(args, void*);
+    va_end(args);
+    return do_fcntl(next_symbol(real_fcntl, "fcntl"), fd, command, argument);
+}
+
+int fcntl64(int fd, int command, ...) {
+    va_list args;
+    va_start(args, command);
+    void* argument = va_arg(args, void*);
+    va_end(args);
+    return do_fcntl(next_symbol(real_fcntl64, "fcntl64"), fd, command, argument);
 }
 
 // The extended-attribute calls (access lists among them), each in its three forms.

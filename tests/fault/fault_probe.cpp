@@ -16,7 +16,7 @@
 namespace {
 
 std::string dir, path;  // the directory, and the probe's file in it
-int dir_fd = -1, fd = -1, handle = -1, reopened = -1;
+int dir_fd = -1, fd = -1, handle = -1, reopened = -1, copy = -1, fcntl_copy = -1;
 char buffer[256];
 
 constexpr const char* kAttribute = "user.probe";
@@ -59,6 +59,11 @@ const Step kSteps[] = {
          struct stat st {};
          return static_cast<long>(::fstatat(dir_fd, "PROBE.TMP", &st, 0));
      }},
+    {"dup", [] { return static_cast<long>(copy = ::dup(fd)); }},
+    // The lowest number the copy may take: the argument must reach the real call.
+    {"fcntl_dup", [] { return static_cast<long>(fcntl_copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 100)); }},
+    {"close_dup", [] { return static_cast<long>(::close(copy)); }},
+    {"close_fcntl_dup", [] { return static_cast<long>(::close(fcntl_copy)); }},
     {"close", [] { return static_cast<long>(::close(fd)); }},
     {"open_handle",
      [] { return static_cast<long>(handle = ::openat(dir_fd, "PROBE.TMP", O_PATH | O_NOFOLLOW | O_CLOEXEC)); }},

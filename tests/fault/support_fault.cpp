@@ -65,6 +65,7 @@ test::ProcessOptions options_under(const std::string& dir, const std::string& cw
         options.environment.push_back({"RECONV_FAULT_KIND", injection.kind});
         options.environment.push_back({"RECONV_FAULT_NTH", std::to_string(injection.nth)});
         options.environment.push_back({"RECONV_FAULT_ACTION", injection.action});
+        if (!injection.name.empty()) options.environment.push_back({"RECONV_FAULT_NAME", injection.name});
     }
     if (finding == Finding::by_variable) {
         options.environment.push_back({"VELDOR", dir});

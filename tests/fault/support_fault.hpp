@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/process.hpp"
@@ -29,6 +30,10 @@ struct Injection {
     std::string kind;  // empty: nothing is injected, the calls are only recorded
     long nth = 0;
     std::string action;  // "errno:N", "short", "resize:N", "hold:PATH", "stop", "signal:N"
+    std::string name;    // when not empty, `nth` counts only the calls on a file of this name
+
+    Injection(std::string kind = {}, long nth = 0, std::string action = {}, std::string name = {})
+        : kind(std::move(kind)), nth(nth), action(std::move(action)), name(std::move(name)) {}
 };
 
 struct ProgramRun {

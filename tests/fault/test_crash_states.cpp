@@ -97,6 +97,10 @@ public:
                 f.durable = f.current;
                 f.pending.clear();
             }
+        } else if (call.kind == "dup") {
+            // A second descriptor on the same file or directory, closed on its own.
+            if (directory_fds_.count(call.fd) != 0) directory_fds_.insert(static_cast<int>(call.result));
+            else fds_[static_cast<int>(call.result)] = fds_.at(call.fd);
         } else if (call.kind == "close") {
             fds_.erase(call.fd);
             directory_fds_.erase(call.fd);

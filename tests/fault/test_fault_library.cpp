@@ -57,6 +57,10 @@ const Expected kCalls[] = {
     {"fdatasync", "fsync", true, "PROBE.TMP"},
     {"fstat", "fstat", false, "PROBE.TMP"},
     {"fstatat", "stat", false, "PROBE.TMP"},
+    {"dup", "dup", false, "PROBE.TMP"},
+    {"fcntl_dup", "dup", false, "PROBE.TMP"},  // F_DUPFD_CLOEXEC; fcntl's other commands are not counted
+    {"close_dup", "close", false, "PROBE.TMP"},
+    {"close_fcntl_dup", "close", false, "PROBE.TMP"},
     {"close", "close", false, "PROBE.TMP"},
     {"open_handle", "open", false, "PROBE.TMP"},
     {"reopen", "open", false, "PROBE.TMP"},  // through /proc/self/fd: logged as the file itself
@@ -78,6 +82,12 @@ struct Step {
     int error = 0;
     bool operator==(const Step&) const = default;
 };
+
+std::size_t step_row(const std::string& step) {
+    std::size_t row = 0;
+    while (row < kSteps && kCalls[row].step != step) ++row;
+    return row;
+}
 
 std::vector<Step> steps_of(const std::string& out) {
     std::vector<Step> steps;
@@ -106,6 +116,7 @@ std::size_t row_of(const std::string& kind, long nth) {
 // The errnos each kind is failed with: the file systems' refusals that the programs tell
 // apart (no owners, no attributes, a mount gone) where they can meet them, EIO everywhere.
 std::vector<int> errnos_for(const std::string& kind) {
+    if (kind == "dup") return {EMFILE};
     if (kind == "stat" || kind == "fchown" || kind == "fchmod" || kind == "getxattr" || kind == "setxattr")
         return {EIO, ENOSYS, ENOTSUP, EOPNOTSUPP, ENOTCONN};
     return {EIO};
@@ -159,6 +170,12 @@ TEST_F(FaultLibrary, LogsEveryCallWithItsKindAndItsNumberAmongTheChanges) {
         if (step == "rename") {
             EXPECT_EQ(c.path2, path_of("PROBE.VDX"));
         }
+        if (step == "fcntl_dup") {
+            EXPECT_GE(c.result, 100) << "fcntl's argument reached the real call";
+        }
+        if (c.kind == "dup") {
+            EXPECT_EQ(c.fd, calls[step_row("create")].result) << "a dup names the descriptor it copies";
+        }
     }
 }
 
@@ -190,6 +207,20 @@ TEST_F(FaultLibrary, FailsTheChosenCallWithTheErrnoAsked) {
         ASSERT_GT(calls.size(), row);
         EXPECT_EQ(calls[row].kind, kCalls[row].kind);
         EXPECT_EQ(calls[row].error, error);
+    }
+}
+
+// With a file's name, the count runs over that file's calls alone: the first close of
+// PROBE.VDX is failed, not the first close of all.
+TEST_F(FaultLibrary, CountsOnlyTheNamedFilesCallsWhenGivenAName) {
+    const std::vector<Step> clean = steps_of(probe({}).out);
+    ASSERT_EQ(clean.size(), kSteps);
+    const std::vector<Step> steps = steps_of(probe({"close", 1, "errno:" + std::to_string(EIO), "PROBE.VDX"}).out);
+    ASSERT_EQ(steps.size(), kSteps);
+    for (std::size_t i = 0; i < kSteps; ++i) {
+        SCOPED_TRACE(kCalls[i].step);
+        if (kCalls[i].step == std::string("close_created")) EXPECT_EQ(steps[i], (Step{"close_created", -1, EIO}));
+        else EXPECT_EQ(steps[i], clean[i]);
     }
 }
 
