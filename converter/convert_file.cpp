@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "converter/old_file_release.hpp"
 #include "converter/record_pipeline.hpp"
 #include "host/console.hpp"
 #include "host/fatal.hpp"
@@ -96,6 +97,7 @@ void convert_file(const DataDirectory& dir, const DataFileKind& kind) {
         return;
     }
 
+    OldFileRelease old_file(data.get(), data_info.size);
     const Converted converted = convert_records(kind, *records, data, temp, values, data_info);
     if (converted.misfit) {
         fatal::io_check(host::erase(dir.handle, temp_name.name), {fatal::Doing::removing, kind.temp_name});
@@ -116,6 +118,7 @@ void convert_file(const DataDirectory& dir, const DataFileKind& kind) {
     // directory's sync has made the new name durable, and a break signal waits for it.
     const host::BreakSignalsHeld held;
     fatal::io_check(host::rename_replace(dir.handle, temp_name.name, data_name.name), renaming);
+    old_file.hand_over();
     kept.replaced();
     fatal::io_check(host::sync_directory(dir.handle), {fatal::Doing::syncing, {}});
     console::line(messages::successfully_converted(kind));

@@ -1,6 +1,7 @@
 // reconv2, step two of the migration: rebuilds each data file in the new layout, its
 // decimal values read back from the value files that reconv1 wrote.
 #include "converter/convert_file.hpp"
+#include "converter/old_file_release.hpp"
 #include "program/migration_step.hpp"
 
 namespace {
@@ -25,4 +26,8 @@ constexpr reconv::MigrationStep kStep{
 
 }  // namespace
 
-int main(int argc, char** argv) { return reconv::run_migration_step(kStep, argc, argv); }
+int main(int argc, char** argv) {
+    const int status = reconv::run_migration_step(kStep, argc, argv);
+    reconv::wait_for_old_file_releases();
+    return status;
+}
