@@ -33,6 +33,9 @@
 //                        "stop" stops the program (SIGSTOP) right after the call returns,
 //                        "signal:N" sends it signal N there; both go to the whole process,
 //                        as kill(1) would send them
+//   RECONV_FAULT2_KIND, RECONV_FAULT2_NTH, RECONV_FAULT2_NAME, RECONV_FAULT2_ACTION
+//                        a second call to act on, chosen and acted on in the same way (a
+//                        call chosen by both gets the first one's action)
 //   RECONV_FAULT_LOG     appends one line per counted call, tab-separated:
 //                        kind nth path path2 fd offset length result errno flags blob change
 //                        (path2: a rename's new name, an attribute call's attribute name;
@@ -173,17 +176,24 @@ int_fd_fn real_dup;
 constexpr int kMaxFds = 4096;
 constexpr size_t kPathMax = 8192;
 
+// One call to act on, and what to do there.
+struct Target {
+    int kind = -1;
+    long nth = 0;
+    char name[kPathMax] = {};  // empty: every file's calls count
+    long name_count = 0;       // calls of the kind on that name so far
+    enum { none, fail_errno, short_write, resize, hold, stop, send_signal } action = none;
+    long action_value = 0;
+    char hold_path[kPathMax] = {};
+};
+// RECONV_FAULT_... chooses the first, RECONV_FAULT2_... the second.
+constexpr int kTargets = 2;
+
 struct State {
     bool ready = false;
     char dir[kPathMax] = {};
     size_t dir_length = 0;
-    int fail_kind = -1;
-    long fail_nth = 0;
-    char fail_name[kPathMax] = {};  // empty: every file's calls count
-    long name_count = 0;            // calls of the kind on that name so far
-    enum { none, fail_errno, short_write, resize, hold, stop, send_signal } action = none;
-    long action_value = 0;
-    char hold_path[kPathMax] = {};
+    Target targets[kTargets];
     int log_fd = -1;
     int blob_fd = -1;
     long blob_size = 0;
@@ -204,6 +214,42 @@ struct StateLock {
     StateLock& operator=(const StateLock&) = delete;
 };
 
+// The target that the variables PREFIX KIND, NTH, NAME and ACTION describe.
+void read_target(Target& target, const char* prefix) {
+    auto variable = [prefix](const char* field) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s%s", prefix, field);
+        return ::getenv(name);
+    };
+    if (const char* kind = variable("KIND")) {
+        for (int k = 0; k < k_count; ++k)
+            if (std::strcmp(kind, kKinds[k].name) == 0) target.kind = k;
+        if (std::strcmp(kind, "change") == 0) target.kind = k_change;
+    }
+    if (const char* nth = variable("NTH")) target.nth = std::atol(nth);
+    if (const char* name = variable("NAME"); name != nullptr && std::strlen(name) < kPathMax)
+        std::strcpy(target.name, name);
+    if (const char* action = variable("ACTION")) {
+        if (std::strncmp(action, "errno:", 6) == 0) {
+            target.action = Target::fail_errno;
+            target.action_value = std::atol(action + 6);
+        } else if (std::strcmp(action, "short") == 0) {
+            target.action = Target::short_write;
+        } else if (std::strncmp(action, "resize:", 7) == 0) {
+            target.action = Target::resize;
+            target.action_value = std::atol(action + 7);
+        } else if (std::strncmp(action, "hold:", 5) == 0 && std::strlen(action + 5) + 16 < kPathMax) {
+            target.action = Target::hold;
+            std::strcpy(target.hold_path, action + 5);
+        } else if (std::strcmp(action, "stop") == 0) {
+            target.action = Target::stop;
+        } else if (std::strncmp(action, "signal:", 7) == 0) {
+            target.action = Target::send_signal;
+            target.action_value = std::atol(action + 7);
+        }
+    }
+}
+
 void init() {
     if (state.ready) return;
     state.ready = true;
@@ -213,33 +259,8 @@ void init() {
         state.dir_length = std::strlen(state.dir);
         while (state.dir_length > 1 && state.dir[state.dir_length - 1] == '/') state.dir[--state.dir_length] = '\0';
     }
-    if (const char* kind = ::getenv("RECONV_FAULT_KIND")) {
-        for (int k = 0; k < k_count; ++k)
-            if (std::strcmp(kind, kKinds[k].name) == 0) state.fail_kind = k;
-        if (std::strcmp(kind, "change") == 0) state.fail_kind = k_change;
-    }
-    if (const char* nth = ::getenv("RECONV_FAULT_NTH")) state.fail_nth = std::atol(nth);
-    if (const char* name = ::getenv("RECONV_FAULT_NAME"); name != nullptr && std::strlen(name) < kPathMax)
-        std::strcpy(state.fail_name, name);
-    if (const char* action = ::getenv("RECONV_FAULT_ACTION")) {
-        if (std::strncmp(action, "errno:", 6) == 0) {
-            state.action = State::fail_errno;
-            state.action_value = std::atol(action + 6);
-        } else if (std::strcmp(action, "short") == 0) {
-            state.action = State::short_write;
-        } else if (std::strncmp(action, "resize:", 7) == 0) {
-            state.action = State::resize;
-            state.action_value = std::atol(action + 7);
-        } else if (std::strncmp(action, "hold:", 5) == 0 && std::strlen(action + 5) + 16 < kPathMax) {
-            state.action = State::hold;
-            std::strcpy(state.hold_path, action + 5);
-        } else if (std::strcmp(action, "stop") == 0) {
-            state.action = State::stop;
-        } else if (std::strncmp(action, "signal:", 7) == 0) {
-            state.action = State::send_signal;
-            state.action_value = std::atol(action + 7);
-        }
-    }
+    read_target(state.targets[0], "RECONV_FAULT_");
+    read_target(state.targets[1], "RECONV_FAULT2_");
     const open_fn open = next_symbol(real_open, "open");
     if (const char* log = ::getenv("RECONV_FAULT_LOG"))
         state.log_fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -353,8 +374,8 @@ struct Entry {
     int error = 0;
     int flags = 0;
     long blob = -1;
-    long change = 0;        // its number among the calls that change the disk, 0 for others
-    bool targeted = false;  // the call the test chose to act on
+    long change = 0;                 // its number among the calls that change the disk, 0 for others
+    const Target* target = nullptr;  // the test chose to act on this call, and how
 };
 
 void log_entry(const Entry& e) {
@@ -393,46 +414,50 @@ void count_call(int kind, Entry& e) {
     e.kind = kKinds[kind].name;
     e.nth = ++state.counts[kind];
     if (changes_disk(kind, e.flags)) e.change = ++state.changes;
-    const bool of_kind = state.fail_kind == k_change ? e.change != 0 : kind == state.fail_kind;
-    long nth = state.fail_kind == k_change ? e.change : e.nth;
-    if (of_kind && state.fail_name[0] != '\0') nth = named(e.path, state.fail_name) ? ++state.name_count : 0;
-    e.targeted = of_kind && nth == state.fail_nth && state.action != State::none;
+    for (Target& target : state.targets) {
+        const bool of_kind = target.kind == k_change ? e.change != 0 : kind == target.kind;
+        long nth = target.kind == k_change ? e.change : e.nth;
+        if (of_kind && target.name[0] != '\0') nth = named(e.path, target.name) ? ++target.name_count : 0;
+        if (of_kind && nth == target.nth && target.action != Target::none && e.target == nullptr) e.target = &target;
+    }
 }
 
 // Waits, before the chosen call, until the test creates the hold path; the mark beside it
 // tells the test that the call has been reached. Made with the C library's own calls, so
 // that none of it is counted or logged. The lock is let go meanwhile, so that the
 // program's other threads are held only where they would wait for this one anyway.
-void hold_until_released() {
+void hold_until_released(const char* hold_path) {
     char reached[kPathMax + 16];
-    std::snprintf(reached, sizeof reached, "%s.reached", state.hold_path);
+    std::snprintf(reached, sizeof reached, "%s.reached", hold_path);
     const int fd = next_symbol(real_open, "open")(reached, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) next_symbol(real_close, "close")(fd);
     ::pthread_mutex_unlock(&state_mutex);
     const timespec pause{0, 1000000};
-    while (::access(state.hold_path, F_OK) != 0) ::nanosleep(&pause, nullptr);
+    while (::access(hold_path, F_OK) != 0) ::nanosleep(&pause, nullptr);
     ::pthread_mutex_lock(&state_mutex);
 }
 
 // What the chosen call meets before it is made; true, with errno set, when it is to fail
 // instead of being made.
 bool before_call(const Entry& e) {
-    if (!e.targeted) return false;
-    if (state.action == State::fail_errno) {
-        errno = static_cast<int>(state.action_value);
+    const Target* target = e.target;
+    if (target == nullptr) return false;
+    if (target->action == Target::fail_errno) {
+        errno = static_cast<int>(target->action_value);
         return true;
     }
-    if (state.action == State::resize && e.path != nullptr) ::truncate(e.path, state.action_value);
-    if (state.action == State::hold) hold_until_released();
+    if (target->action == Target::resize && e.path != nullptr) ::truncate(e.path, target->action_value);
+    if (target->action == Target::hold) hold_until_released(target->hold_path);
     return false;
 }
 
 // What the program meets right after the chosen call has returned and been logged. The
 // lock stays held: no other thread's call gets in between.
 void after_call(const Entry& e) {
-    if (!e.targeted) return;
-    if (state.action == State::stop) ::kill(::getpid(), SIGSTOP);
-    if (state.action == State::send_signal) ::kill(::getpid(), static_cast<int>(state.action_value));
+    const Target* target = e.target;
+    if (target == nullptr) return;
+    if (target->action == Target::stop) ::kill(::getpid(), SIGSTOP);
+    if (target->action == Target::send_signal) ::kill(::getpid(), static_cast<int>(target->action_value));
 }
 
 // A counted call on the directory or a file in it: it fails as the test asked, or runs;
@@ -588,7 +613,7 @@ ssize_t write(int fd, const void* buffer, size_t size) {
     return counted_call(
         k_write, e,
         [&] {
-            const bool shorten = e.targeted && state.action == State::short_write;
+            const bool shorten = e.target != nullptr && e.target->action == Target::short_write;
             return next_symbol(real_write, "write")(fd, buffer, shorten ? size / 2 : size);
         },
         [&](ssize_t n) { e.blob = save_blob(buffer, n); });

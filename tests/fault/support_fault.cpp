@@ -50,6 +50,11 @@ std::string blob_path(const std::string& scratch) { return scratch + "/calls.blo
 
 test::ProcessOptions options_under(const std::string& dir, const std::string& cwd, const std::string& scratch,
                                    Finding finding, const Injection& injection) {
+    return options_under(dir, cwd, scratch, finding, std::vector<Injection>{injection});
+}
+
+test::ProcessOptions options_under(const std::string& dir, const std::string& cwd, const std::string& scratch,
+                                   Finding finding, const std::vector<Injection>& injections) {
     const std::string log = log_path(scratch), blob = blob_path(scratch);
     fs::remove(log);
     fs::remove(blob);
@@ -61,11 +66,16 @@ test::ProcessOptions options_under(const std::string& dir, const std::string& cw
                            // In a sanitizer build the preloaded library stands before the
                            // sanitizer's runtime, which it must be told is intended.
                            {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
-    if (!injection.kind.empty()) {
-        options.environment.push_back({"RECONV_FAULT_KIND", injection.kind});
-        options.environment.push_back({"RECONV_FAULT_NTH", std::to_string(injection.nth)});
-        options.environment.push_back({"RECONV_FAULT_ACTION", injection.action});
-        if (!injection.name.empty()) options.environment.push_back({"RECONV_FAULT_NAME", injection.name});
+    const char* const prefixes[] = {"RECONV_FAULT_", "RECONV_FAULT2_"};
+    EXPECT_LE(injections.size(), std::size(prefixes)) << "the library acts on two calls at most";
+    for (std::size_t i = 0; i < injections.size() && i < std::size(prefixes); ++i) {
+        const Injection& injection = injections[i];
+        if (injection.kind.empty()) continue;
+        const std::string prefix = prefixes[i];
+        options.environment.push_back({prefix + "KIND", injection.kind});
+        options.environment.push_back({prefix + "NTH", std::to_string(injection.nth)});
+        options.environment.push_back({prefix + "ACTION", injection.action});
+        if (!injection.name.empty()) options.environment.push_back({prefix + "NAME", injection.name});
     }
     if (finding == Finding::by_variable) {
         options.environment.push_back({"VELDOR", dir});

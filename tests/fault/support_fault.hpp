@@ -55,6 +55,9 @@ ProgramRun run_under(const std::string& program, const std::string& dir, const s
 // arguments); the logs of an earlier run in `scratch` go first.
 test::ProcessOptions options_under(const std::string& dir, const std::string& cwd, const std::string& scratch,
                                    Finding finding, const Injection& injection);
+// The same with two calls acted on, each as its injection says.
+test::ProcessOptions options_under(const std::string& dir, const std::string& cwd, const std::string& scratch,
+                                   Finding finding, const std::vector<Injection>& injections);
 // The calls logged so far by the run whose logs go to `scratch`.
 std::vector<Call> logged_calls(const std::string& scratch);
 

@@ -186,14 +186,15 @@ protected:
         copy_ = fs::canonical(root_.file("copy")).string();
     }
 
-    // Replays `calls` and checks every crash state at every point; returns the states
-    // checked and the faults of the first failing state in `faults`.
+    // Replays `calls` and checks every crash state at every point from `first_point` on;
+    // returns the states checked and the faults of the first failing state in `faults`.
     long check_all_states(const std::vector<Call>& calls, const std::string& blob, const Snapshot& start,
-                          const Snapshot& clean, bool converter, std::string& faults) {
+                          const Snapshot& clean, bool converter, std::string& faults, std::size_t first_point = 0) {
         DiskModel model(start);
         long checked = 0;
         for (std::size_t point = 0; point <= calls.size(); ++point) {
             if (point > 0) model.replay(calls[point - 1], blob);
+            if (point < first_point) continue;
             for (const Snapshot& state : model.crash_states()) {
                 restore(copy_, state);
                 ++checked;
@@ -245,6 +246,32 @@ TEST_F(CrashStates, EveryPowerLossStateKeepsTheData) {
                          faults);
         EXPECT_NE(faults, "") << (of_directory ? "directory sync" : "file sync");
     }
+}
+
+// A node file large enough to be let go on a helper thread: a second handle on it, and its
+// close on that thread somewhere after the rename, among the main thread's last calls.
+// Every state from the rename on keeps the data. (The states before it are those of the
+// small installation above, and would take minutes to write out at this size.)
+TEST_F(CrashStates, EveryPowerLossStateAroundTheOldFilesReleaseKeepsTheData) {
+    samples::write_sample_installation(dir_, 40, 40, 24000);  // a node file of 9.1 MiB
+    const ProgramRun scan = run_under(scanner_, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
+    ASSERT_EQ(scan.process.exit_status, 0);
+    const Snapshot start = snapshot(dir_);
+    const ProgramRun convert = run_under(converter_, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
+    ASSERT_EQ(convert.process.exit_status, 0);
+    const Snapshot clean = snapshot(dir_);
+    std::size_t renamed = convert.calls.size(), dups = 0;
+    for (std::size_t i = 0; i < convert.calls.size(); ++i) {
+        const Call& c = convert.calls[i];
+        if (c.kind == "dup" && c.path.ends_with("/" + data_name(2))) ++dups;
+        if (c.kind == "rename" && c.path2.ends_with("/" + data_name(2))) renamed = i;
+    }
+    ASSERT_EQ(dups, 1u) << "the node file's second handle";
+    ASSERT_LT(renamed, convert.calls.size());
+    std::string faults;
+    const long states = check_all_states(convert.calls, convert.blob, start, clean, true, faults, renamed);
+    EXPECT_EQ(faults, "");
+    EXPECT_GT(states, 0);
 }
 
 // Starts reconv2, kills it with SIGKILL after `delay`, and returns what it had reported.

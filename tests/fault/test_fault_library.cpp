@@ -129,9 +129,10 @@ class FaultLibrary : public ::testing::Test {
 protected:
     void SetUp() override { dir_ = fs::canonical(root_.path()).string(); }
 
-    test::ProcessOptions options(const Injection& injection) {
+    test::ProcessOptions options(const Injection& injection) { return options(std::vector<Injection>{injection}); }
+    test::ProcessOptions options(const std::vector<Injection>& injections) {
         for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
-        return options_under(dir_, scratch_.path(), scratch_.path(), Finding::by_variable, injection);
+        return options_under(dir_, scratch_.path(), scratch_.path(), Finding::by_variable, injections);
     }
     test::ProcessResult probe(const Injection& injection) {
         return test::run_process(RECONV_FAULT_PROBE, {dir_}, options(injection));
@@ -221,6 +222,24 @@ TEST_F(FaultLibrary, CountsOnlyTheNamedFilesCallsWhenGivenAName) {
         SCOPED_TRACE(kCalls[i].step);
         if (kCalls[i].step == std::string("close_created")) EXPECT_EQ(steps[i], (Step{"close_created", -1, EIO}));
         else EXPECT_EQ(steps[i], clean[i]);
+    }
+}
+
+// Two calls chosen at once, each acted on as its own injection says.
+TEST_F(FaultLibrary, ActsOnASecondChosenCallToo) {
+    const std::vector<Step> clean = steps_of(probe({}).out);
+    ASSERT_EQ(clean.size(), kSteps);
+    const test::ProcessOptions both = options(
+        {{"close", 1, "errno:" + std::to_string(EIO), "PROBE.VDX"}, {"rename", 1, "errno:" + std::to_string(EACCES)}});
+    const std::vector<Step> steps = steps_of(test::run_process(RECONV_FAULT_PROBE, {dir_}, both).out);
+    ASSERT_EQ(steps.size(), kSteps);
+    for (std::size_t i = 0; i < kSteps; ++i) {
+        SCOPED_TRACE(kCalls[i].step);
+        const std::string step = kCalls[i].step;
+        const Step expected = step == "close_created" ? Step{step, -1, EIO}
+                              : step == "rename"      ? Step{step, -1, EACCES}
+                                                      : clean[i];
+        EXPECT_EQ(steps[i], expected);
     }
 }
 
