@@ -15,9 +15,9 @@ namespace {
 // more only add wake-ups and traffic between caches (measured: two beat one, three and
 // eight on 15 cores; one beats none on two cores).
 constexpr std::size_t kMaxWorkers = 2;
-// Old-record bytes per chunk, one read: enough work per hand-over that the hand-over
-// costs little, small enough that a ring of them for every worker stays a few MiB.
-constexpr std::size_t kChunkBytes = 128 * 1024;
+// Chunks in the ring beside those the workers convert: the one the main thread fills or
+// writes, and one more that is ready when it comes back for it.
+constexpr std::size_t kSpareSlots = 2;
 
 // How long a thread with nothing to do looks for work before it sleeps: a few
 // microseconds. Longer spins cost more than they save where cores share their units.
@@ -48,18 +48,19 @@ RecordPipeline::RecordPipeline(const DataFileKind& kind, std::uint64_t expected_
       data_(data),
       lines_(lines),
       writer_(writer),
-      records_per_chunk_(std::max<std::size_t>(1, kChunkBytes / kind.old_record_size)),
+      // A file smaller than one transfer gets buffers of its own size, with room for one
+      // record more, so that its one read already meets the end of the file.
+      records_per_chunk_(std::min<std::uint64_t>(writer.records_per_transfer(), expected_records + 1)),
       // A file of one chunk is done before a thread would have started: one worker for
       // every two chunks at most.
       workers_wanted_(std::min<std::uint64_t>(workers, expected_records / records_per_chunk_ / 2)),
-      // Two chunks per worker keep each busy while the main thread reads and writes; with
-      // no worker the main thread builds each chunk as it is filled, and one is enough.
-      slots_(workers_wanted_ == 0 ? 1 : 2 * workers_wanted_ + 2) {
+      // With no worker the main thread builds each chunk as it is filled, and one is enough.
+      slots_(workers_wanted_ == 0 ? 1 : workers_wanted_ + kSpareSlots) {
     for (Chunk& chunk : slots_) {
-        chunk.old_records = std::make_unique<std::uint8_t[]>(records_per_chunk_ * kind.old_record_size);
-        chunk.text = std::make_unique<char[]>(records_per_chunk_ * kMaxLineLength);
-        chunk.lines = std::make_unique<Line[]>(records_per_chunk_);
-        chunk.built = std::make_unique<std::uint8_t[]>(records_per_chunk_ * kind.new_record_size);
+        chunk.old_records = std::make_unique_for_overwrite<std::uint8_t[]>(records_per_chunk_ * kind.old_record_size);
+        chunk.text = std::make_unique_for_overwrite<char[]>(records_per_chunk_ * kMaxLineLength);
+        chunk.lines = std::make_unique_for_overwrite<Line[]>(records_per_chunk_);
+        chunk.built = std::make_unique_for_overwrite<std::uint8_t[]>(records_per_chunk_ * kind.new_record_size);
     }
     workers_.reserve(workers_wanted_);
     for (std::size_t i = 0; i < workers_wanted_; ++i) {
@@ -98,7 +99,7 @@ RecordPipeline::Outcome RecordPipeline::run() {
     }
     while (taken_back_ < published_.load())
         if (!take_back_oldest()) return outcome_;
-    // Every record before the failed read is in the writer, and none of them failed.
+    // Every record before the failed read is written, and none of them failed.
     if (failure) failure.raise();
     return outcome_;
 }
@@ -153,18 +154,23 @@ void RecordPipeline::publish(Chunk& chunk) {
     }
 }
 
-// Waits for the oldest chunk not yet taken back and hands its records to the writer; its
-// failure, if any, is the first in record order and is raised here.
+// Waits for the oldest chunk not yet taken back and writes its records; its failure, if
+// any, is the first in record order and is raised here.
 bool RecordPipeline::take_back_oldest() {
     Chunk& chunk = slots_[taken_back_ % slots_.size()];
     if (!workers_.empty()) wait_until_done(chunk);
-    writer_.append(chunk.built.get(), chunk.good);
     outcome_.records = chunk.first_number - 1 + chunk.good;
     ++taken_back_;
-    if (!chunk.failure) return true;
-    // The records before it are the writer's: the exit hook writes them out.
-    if (const auto* too_large = std::get_if<ValueTooLarge>(&*chunk.failure))
+    if (!chunk.failure) {
+        writer_.write(chunk.built.get(), chunk.good);
+        return true;
+    }
+    // The file holds every record before the value too large, then the program ends.
+    if (const auto* too_large = std::get_if<ValueTooLarge>(&*chunk.failure)) {
+        writer_.write_before_ending(chunk.built.get(), chunk.good);
         failure_report::value_too_large(kind_, outcome_.records + 1, too_large->column);
+    }
+    // A value file that does not fit is never used: nothing more is written.
     ++outcome_.records;
     outcome_.misfit = std::get<LineMisfit>(*chunk.failure);
     return false;

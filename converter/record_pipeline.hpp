@@ -1,19 +1,21 @@
 // The converter's record loop, with the per-record work spread over worker threads.
 //
-// The main thread reads the old records in chunks straight into a ring of slots, and
-// beside each record its value-file line (line ends are all it needs to know to tell one
-// line from the next); workers convert the records of a chunk one by one (see
-// record_conversion.hpp); the main thread takes the chunks back strictly in record order and
-// hands their records to the one RecordWriter. So the new file receives the same bytes in
-// the same writes as from a loop of one record at a time, and the first failure in record
-// order decides: a line that does not fit, or a value too large for a 6-byte real (205,
-// raised by the main thread with every record before it in the writer).
+// A chunk holds as many records as one transfer of the RecordWriter. The main thread reads
+// the old records of a chunk in one read straight into its slot of a ring, and beside each
+// record its value-file line (line ends are all it needs to know to tell one line from the
+// next); workers convert the records of a chunk one by one (see record_conversion.hpp) into
+// the chunk's own buffer of new records; the main thread takes the chunks back strictly in
+// record order and writes each buffer as it stands, in one transfer. So the new file
+// receives the same bytes in the same writes as from a loop of one record at a time, and
+// the first failure in record order decides: a line that does not fit (the chunk is not
+// written, and nothing is kept), or a value too large for a 6-byte real (205, raised by the
+// main thread once the records before it are written).
 //
 // Every file call is the main thread's, at points that depend on the data alone, never
 // on how fast the workers are. A failed read is held until every record before it has
 // been taken back, so that an earlier failure still comes first. Without workers (one
-// core, a file of one chunk, or a host that gives no thread) the main thread builds each
-// chunk itself, through the same code.
+// core, a file of fewer than two chunks, or a host that gives no thread) the main thread
+// builds each chunk itself, through the same code.
 #pragma once
 
 #include <atomic>
@@ -56,11 +58,13 @@ public:
     Outcome run();
 
 private:
+    // Left uninitialised until filled: a chunk's buffers are allocated without being
+    // cleared, and only what a file uses of them is ever touched.
     struct Line {
-        std::uint32_t offset = 0;  // into the chunk's text
-        std::uint16_t length = 0;
-        LineEnd end = LineEnd::end_of_file;
-        bool cut = false;
+        std::uint32_t offset;  // into the chunk's text
+        std::uint16_t length;
+        LineEnd end;
+        bool cut;
     };
     struct Chunk {
         std::uint64_t first_number = 0;  // of its first record, from 1
@@ -88,7 +92,7 @@ private:
     const host::Handle data_;
     LineReader& lines_;
     RecordWriter& writer_;
-    const std::size_t records_per_chunk_;
+    const std::size_t records_per_chunk_;  // at most one transfer of the writer's
     const std::size_t workers_wanted_;
     std::vector<Chunk> slots_;
     std::uint64_t next_number_ = 1;

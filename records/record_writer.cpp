@@ -1,46 +1,31 @@
 #include "records/record_writer.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "host/fatal.hpp"
 #include "records/whole_units.hpp"
 
 namespace reconv {
 
-RecordWriter::RecordWriter(host::Handle handle, std::size_t record_size, std::string_view name)
-    : handle_(handle),
-      name_(name),
-      record_size_(record_size),
-      capacity_(std::max<std::size_t>(1, kBufferSize / record_size) * record_size),
-      buffer_(std::make_unique<std::uint8_t[]>(capacity_)) {
-    fatal::set_exit_hook(&RecordWriter::write_out_on_exit, this);
+RecordWriter::RecordWriter(host::Handle handle, std::size_t record_size, std::string_view name) noexcept
+    : handle_(handle), name_(name), record_size_(record_size) {}
+
+std::size_t RecordWriter::records_per_transfer() const noexcept {
+    return std::max<std::size_t>(1, kBufferSize / record_size_);
 }
 
-RecordWriter::~RecordWriter() { fatal::set_exit_hook(nullptr, nullptr); }
-
-void RecordWriter::append(const std::uint8_t* records, std::size_t count) {
-    std::size_t bytes = count * record_size_;
-    while (bytes > 0) {
-        if (used_ == capacity_) flush();
-        const std::size_t part = std::min(bytes, capacity_ - used_);
-        std::memcpy(buffer_.get() + used_, records, part);
-        used_ += part;
-        records += part;
-        bytes -= part;
-    }
-}
-
-void RecordWriter::flush() {
-    if (used_ == 0) return;
-    if (const WriteFailure failure = write_whole_units(handle_, buffer_.get(), used_, record_size_)) {
-        // The file now ends where the failed transfer left it; nothing is written again.
-        fatal::set_exit_hook(nullptr, nullptr);
+void RecordWriter::write(const std::uint8_t* records, std::size_t count) noexcept {
+    if (count == 0) return;
+    const std::size_t bytes = count * record_size_;
+    // The file now ends where a failed transfer left it.
+    if (const WriteFailure failure = write_whole_units(handle_, records, bytes, record_size_))
         end_on_write_failure(failure, {fatal::Doing::writing, name_});
-    }
-    written_ += used_;
-    used_ = 0;
+    written_ += bytes;
     start_writeback();
+}
+
+void RecordWriter::write_before_ending(const std::uint8_t* records, std::size_t count) noexcept {
+    host::write_all(handle_, records, count * record_size_);
 }
 
 void RecordWriter::start_writeback() noexcept {
@@ -54,8 +39,6 @@ void RecordWriter::start_writeback() noexcept {
 }
 
 host::FileInfo RecordWriter::finish(const host::FileInfo& like, host::Handle like_file) {
-    flush();
-    fatal::set_exit_hook(nullptr, nullptr);
     fatal::io_check(host::adopt_owner_and_permissions(handle_, like, like_file), {fatal::Doing::creating, name_});
     host::FileInfo finished;
     fatal::io_check(host::file_info(handle_, finished), {fatal::Doing::writing, name_});
@@ -66,17 +49,8 @@ host::FileInfo RecordWriter::finish(const host::FileInfo& like, host::Handle lik
 }
 
 void RecordWriter::abandon() {
-    fatal::set_exit_hook(nullptr, nullptr);
-    used_ = 0;
     fatal::io_check(host::close(handle_), {fatal::Doing::closing, name_});
     handle_ = host::kNoHandle;
-}
-
-void RecordWriter::write_out_on_exit(void* context) noexcept {
-    auto* self = static_cast<RecordWriter*>(context);
-    // Whatever the host refuses stays unwritten: the program is ending anyway, and the
-    // message tells why.
-    host::write_all(self->handle_, self->buffer_.get(), self->used_);
 }
 
 }  // namespace reconv

@@ -128,8 +128,10 @@ void expect_same_file(const std::string& path, const std::vector<std::uint8_t>& 
 
 TEST(ConverterDifferential, AgreesWithThePlainLoopOnRandomInstallations) {
     std::mt19937_64 random(20240611);
-    // Records per file: the node file spans several reads of both files and many chunks.
-    const std::size_t kMaxRecords[3] = {90, 700, 7000};
+    // Records per file: each file may span several chunks (a chunk holds 1 MiB of new
+    // records: 409 groups, 413 areas, 2702 nodes), the node file up to nine, and reach the
+    // size (8 MiB) from which the old file is let go on a helper thread.
+    const std::size_t kMaxRecords[3] = {1300, 2500, 24000};
     for (int round = 0; round < 24; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         test::TempDir root;

@@ -88,8 +88,9 @@ private:
     bool file_ended_ = false;
     LineEnd last_end_ = LineEnd::end_of_file;
     bool last_cut_ = false;
-    std::array<char, kMaxLineLength> line_{};
-    std::array<char, kBlockSize> block_{};
+    // Filled before they are read: not cleared.
+    std::array<char, kMaxLineLength> line_;
+    std::array<char, kBlockSize> block_;
 };
 
 }  // namespace reconv
