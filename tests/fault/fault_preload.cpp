@@ -19,7 +19,8 @@
 //                        counted together whatever their kind (opens that create or
 //                        truncate, write, truncate, fsync, unlink, rename, fchown, fchmod,
 //                        setxattr, removexattr, writeback)
-//   RECONV_FAULT_NTH     the counted call of that kind to act on, from 1
+//   RECONV_FAULT_NTH     the counted call of that kind to act on, from 1; "every" acts on
+//                        each call of the kind, as a file system that never allows it would
 //   RECONV_FAULT_ACTION  "errno:N" fails it with errno N; "short" lets a write transfer
 //                        half of what it was asked; "resize:N" sets the file's size to N
 //                        bytes (as another process would) and then makes the call;
@@ -162,12 +163,14 @@ removexattr_fn real_removexattr, real_lremovexattr;
 constexpr int kMaxFds = 4096;
 constexpr size_t kPathMax = 8192;
 
+constexpr long kEveryCall = -1;
+
 struct State {
     bool ready = false;
     char dir[kPathMax] = {};
     size_t dir_length = 0;
     int fail_kind = -1;
-    long fail_nth = 0;
+    long fail_nth = 0;  // kEveryCall: each call of the kind
     enum { none, fail_errno, short_write, resize, hold, stop, send_signal } action = none;
     long action_value = 0;
     char hold_path[kPathMax] = {};
@@ -205,7 +208,8 @@ void init() {
             if (std::strcmp(kind, kKinds[k].name) == 0) state.fail_kind = k;
         if (std::strcmp(kind, "change") == 0) state.fail_kind = k_change;
     }
-    if (const char* nth = ::getenv("RECONV_FAULT_NTH")) state.fail_nth = std::atol(nth);
+    if (const char* nth = ::getenv("RECONV_FAULT_NTH"))
+        state.fail_nth = std::strcmp(nth, "every") == 0 ? kEveryCall : std::atol(nth);
     if (const char* action = ::getenv("RECONV_FAULT_ACTION")) {
         if (std::strncmp(action, "errno:", 6) == 0) {
             state.action = State::fail_errno;
@@ -371,8 +375,9 @@ void count_call(int kind, Entry& e) {
     e.kind = kKinds[kind].name;
     e.nth = ++state.counts[kind];
     if (changes_disk(kind, e.flags)) e.change = ++state.changes;
-    const bool chosen = state.fail_kind == k_change ? e.change != 0 && e.change == state.fail_nth
-                                                    : kind == state.fail_kind && e.nth == state.fail_nth;
+    const bool every = state.fail_nth == kEveryCall;
+    const bool chosen = state.fail_kind == k_change ? e.change != 0 && (every || e.change == state.fail_nth)
+                                                    : kind == state.fail_kind && (every || e.nth == state.fail_nth);
     e.targeted = chosen && state.action != State::none;
 }
 

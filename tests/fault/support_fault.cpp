@@ -63,7 +63,8 @@ test::ProcessOptions options_under(const std::string& dir, const std::string& cw
                            {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
     if (!injection.kind.empty()) {
         options.environment.push_back({"RECONV_FAULT_KIND", injection.kind});
-        options.environment.push_back({"RECONV_FAULT_NTH", std::to_string(injection.nth)});
+        options.environment.push_back(
+            {"RECONV_FAULT_NTH", injection.nth == kEveryCall ? std::string("every") : std::to_string(injection.nth)});
         options.environment.push_back({"RECONV_FAULT_ACTION", injection.action});
     }
     if (finding == Finding::by_variable) {
