@@ -26,9 +26,9 @@ struct Converted {
     std::uint64_t records = 0;
 };
 
-// The record loop, once all three files are open; closes them. Checks as it goes that the
-// value file fits the data file; one that does not is never used, and its records are
-// dropped.
+// The record loop, once all three files are open; closes the temporary and value files
+// (the data file stays open until it is replaced). Checks as it goes that the value file
+// fits the data file; one that does not is never used, and its records are dropped.
 Converted convert_records(const DataFileKind& kind, std::uint64_t expected_records, host::OwnedHandle& data,
                           host::OwnedHandle& temp, host::OwnedHandle& values, const host::FileInfo& data_info) {
     Converted result;
@@ -54,7 +54,6 @@ Converted convert_records(const DataFileKind& kind, std::uint64_t expected_recor
         // bits and access list, before they replace the old ones.
         result.temp = writer.finish(data_info, data.get());
     }
-    fatal::io_check(data.close(), {fatal::Doing::closing, kind.data_name});
     fatal::io_check(values.close(), {fatal::Doing::closing, kind.value_name});
     return result;
 }
@@ -68,8 +67,7 @@ void convert_file(const DataDirectory& dir, const DataFileKind& kind) {
     const DirectoryEntries entries(dir);
     const NameChoice data_name = entries.choose(kind.data_name, Acceptance::regular_file);
     if (report_ambiguous(kind.data_name, data_name)) return;
-    const std::optional<std::uint64_t> records = old_records_in(dir, kind, data_name.name);
-    if (!records) return;
+    if (!old_records_in(dir, kind, data_name.name)) return;
     const NameChoice temp_name = entries.choose(kind.temp_name, Acceptance::replaceable);
     if (report_ambiguous(kind.temp_name, temp_name)) return;
     const NameChoice value_name = entries.choose(kind.value_name, Acceptance::regular_file);
@@ -79,11 +77,18 @@ void convert_file(const DataDirectory& dir, const DataFileKind& kind) {
     // The temporary file is a new file that only this run has opened.
     host::OwnedHandle data, temp, values;
     host::FileInfo data_info;
-    const int data_code =
-        host::open_existing(dir.handle, data_name.name, host::Access::read_write, data.receive(), &data_info);
+    const int data_code = host::open_existing(dir.handle, data_name.name, host::Access::read_write, data.receive(),
+                                              &data_info, kDataFileRules);
+    // The temporary file never takes the data with it, also where the data file did not
+    // open: a data file that is a link to the temporary file's name (refused above) keeps
+    // the file it leads to.
+    host::FileInfo data_target = data_info;
+    const bool data_known = data_code == 0 || host::named_file_info(dir.handle, data_name.name, data_target) == 0;
     const int temp_code =
-        host::create_new(dir.handle, temp_name.name, temp.receive(), data_code == 0 ? &data_info : nullptr);
-    const int values_code = host::open_existing(dir.handle, value_name.name, host::Access::read_only, values.receive());
+        host::create_new(dir.handle, temp_name.name, temp.receive(), data_known ? &data_target : nullptr);
+    // The scanner never writes a value file through a link: one that stands there is none of its.
+    const int values_code = host::open_existing(dir.handle, value_name.name, host::Access::read_only, values.receive(),
+                                                nullptr, {host::Links::never});
 
     // A file passed over is never passed over in silence: the value file's line comes
     // first, as the operator must run the scanner in any case, then the data file's.
@@ -97,13 +102,28 @@ void convert_file(const DataDirectory& dir, const DataFileKind& kind) {
         return;
     }
 
+    // The data file as the records are read from it, after the program's own steps (the
+    // removal of a link of it under the temporary file's name changes its link count); the
+    // records it holds now, and no more if it grows meanwhile.
+    fatal::io_check(host::file_info(data.get(), data_info), {fatal::Doing::reading, kind.data_name});
     OldFileRelease old_file(data.get(), data_info.size);
-    const Converted converted = convert_records(kind, *records, data, temp, values, data_info);
+    const Converted converted =
+        convert_records(kind, data_info.size / kind.old_record_size, data, temp, values, data_info);
     if (converted.misfit) {
+        fatal::io_check(data.close(), {fatal::Doing::closing, kind.data_name});
         fatal::io_check(host::erase(dir.handle, temp_name.name), {fatal::Doing::removing, kind.temp_name});
         console::line(messages::value_file_misfit(kind, *converted.misfit));
         return;
     }
+    // A data file changed meanwhile (the application still at work: records appended, one
+    // rewritten in place) must not be replaced by a copy that lacks the change.
+    if (!unchanged_since_opened(dir, kind, data_name.name, data.get(), data_info)) {
+        fatal::io_check(data.close(), {fatal::Doing::closing, kind.data_name});
+        fatal::io_check(host::erase(dir.handle, temp_name.name), {fatal::Doing::removing, kind.temp_name});
+        console::line(messages::changed_while_converted(kind));
+        return;
+    }
+    fatal::io_check(data.close(), {fatal::Doing::closing, kind.data_name});
 
     // Only the file this run wrote, whole, may take the data file's place.
     const fatal::Operation renaming{fatal::Doing::renaming, kind.temp_name};
@@ -120,6 +140,11 @@ void convert_file(const DataDirectory& dir, const DataFileKind& kind) {
     fatal::io_check(host::rename_replace(dir.handle, temp_name.name, data_name.name), renaming);
     old_file.hand_over();
     kept.replaced();
+    // The name holds the file this run wrote, or another took its place just before the
+    // rename: then that other file is what the name holds, and it is not reported converted.
+    fatal::io_check(host::entry_info(dir.handle, data_name.name, now), renaming);
+    if (!now.same_file(converted.temp))
+        fatal::operation_failed(renaming, host::kSharingViolation, host::kSharingViolation);
     fatal::io_check(host::sync_directory(dir.handle), {fatal::Doing::syncing, {}});
     console::line(messages::successfully_converted(kind));
 }

@@ -48,9 +48,9 @@ RecordPipeline::RecordPipeline(const DataFileKind& kind, std::uint64_t expected_
       data_(data),
       lines_(lines),
       writer_(writer),
-      // A file smaller than one transfer gets buffers of its own size, with room for one
-      // record more, so that its one read already meets the end of the file.
-      records_per_chunk_(std::min<std::uint64_t>(writer.records_per_transfer(), expected_records + 1)),
+      // A file smaller than one transfer gets buffers of its own size.
+      records_per_chunk_(
+          std::min<std::uint64_t>(writer.records_per_transfer(), std::max<std::uint64_t>(1, expected_records))),
       // A file of one chunk is done before a thread would have started: one worker for
       // every two chunks at most.
       workers_wanted_(std::min<std::uint64_t>(workers, expected_records / records_per_chunk_ / 2)),
@@ -108,14 +108,21 @@ RecordPipeline::Outcome RecordPipeline::run() {
 // is held in `failure`, and the chunk holds the records before it.
 bool RecordPipeline::fill(Chunk& chunk, fatal::HeldFailure& failure, bool& data_ended) {
     const std::size_t old_size = kind_.old_record_size;
-    const std::size_t wanted = records_per_chunk_ * old_size;
+    // No record past those the file held when it was opened.
+    const std::uint64_t left = expected_records_ - (next_number_ - 1);
+    const std::size_t records_wanted = static_cast<std::size_t>(std::min<std::uint64_t>(records_per_chunk_, left));
+    if (records_wanted == 0) {
+        data_ended = true;
+        return false;
+    }
+    const std::size_t wanted = records_wanted * old_size;
     std::size_t got = 0;
     if (const int code = host::read(data_, chunk.old_records.get(), wanted, got)) {
         failure = fatal::HeldFailure::of(code, {fatal::Doing::reading, kind_.data_name});
         return false;
     }
     // host::read stops short only at the end of the file; a piece of a record there is no record.
-    data_ended = got < wanted;
+    data_ended = got < wanted || records_wanted == left;
     chunk.count = got / old_size;
     chunk.first_number = next_number_;
     std::size_t text_used = 0;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +34,8 @@ struct SearchResult {
     int failure = 0;
 };
 
-// What the host tells of an open file: which file it is, its length, whose it is and its
-// permission bits.
+// What the host tells of an open file: which file it is, its length, whose it is, its
+// permission bits, and when its content and its entry last changed.
 struct FileInfo {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -43,8 +44,14 @@ struct FileInfo {
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
     std::uint32_t permissions = 0;  // the nine permission bits only
+    std::int64_t modified = 0;      // the content's last change, in the host's finest unit
+    std::int64_t changed = 0;       // the last change of the content or of the file's own data
 
     bool same_file(const FileInfo& other) const noexcept { return device == other.device && inode == other.inode; }
+    // Whether this is `then`'s file, with nothing of it changed since.
+    bool unchanged_since(const FileInfo& then) const noexcept {
+        return same_file(then) && size == then.size && modified == then.modified && changed == then.changed;
+    }
 };
 
 // The platform return code for one of the host's own error numbers (errno on a POSIX
@@ -102,10 +109,28 @@ SearchResult find_in(Handle directory, std::string_view name, Match match) noexc
 
 enum class Access { read_only, read_write };
 
-// Opens an existing regular file, following links; never blocks. A directory, FIFO,
-// device or socket does not open (kAccessDenied). `info`, when given, receives the file's.
-int open_existing(Handle directory, std::string_view name, Access access, Handle& file,
-                  FileInfo* info = nullptr) noexcept;
+// What an open does with a symbolic link under the name it is given.
+enum class Links {
+    // Followed only where each link of the way belongs to this account or to the owner of
+    // the file it leads to: a link planted by another account never makes this one read
+    // what that account may not. Hosts whose links have no owners follow none.
+    of_trusted_owners,
+    never,  // a link does not open
+};
+
+struct OpenRules {
+    Links links = Links::of_trusted_owners;
+    // Names of the same directory that no link of the way may lead to, in any letter case:
+    // the files the programs write there, which must never be read as another one.
+    std::span<const std::string_view> not_through{};
+};
+
+// Opens an existing regular file; never blocks, and never opens anything else under the
+// name as such: a directory, FIFO, device or socket does not open (kAccessDenied), nor
+// does a link that `rules` refuse. `info`, when given, receives the file's, as it was
+// when it was opened.
+int open_existing(Handle directory, std::string_view name, Access access, Handle& file, FileInfo* info = nullptr,
+                  const OpenRules& rules = {}) noexcept;
 
 // Creates `name` as a new regular file that only this run has opened, for reading and
 // writing, readable by its owner alone: whatever stands under the name (a link, a stale
@@ -120,6 +145,8 @@ int create_new(Handle directory, std::string_view name, Handle& file, const File
 int file_info(Handle file, FileInfo& info) noexcept;
 // The entry `name` itself, a link not followed.
 int entry_info(Handle directory, std::string_view name, FileInfo& info) noexcept;
+// The file that `name` leads to, links followed.
+int named_file_info(Handle directory, std::string_view name, FileInfo& info) noexcept;
 
 // Gives `file` the owner, group and permission bits of `like`, and the access list of the
 // open file `like_file` where it has one, as far as the host and its file system let this

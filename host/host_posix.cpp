@@ -22,9 +22,11 @@
 #endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "host/ascii_case.hpp"
@@ -181,6 +183,13 @@ FileInfo info_of(const struct stat& st) noexcept {
     info.owner = static_cast<std::uint32_t>(st.st_uid);
     info.group = static_cast<std::uint32_t>(st.st_gid);
     info.permissions = static_cast<std::uint32_t>(st.st_mode & 0777);
+#if defined(__APPLE__)
+    const timespec &modified = st.st_mtimespec, &changed = st.st_ctimespec;
+#else
+    const timespec &modified = st.st_mtim, &changed = st.st_ctim;
+#endif
+    info.modified = static_cast<std::int64_t>(modified.tv_sec) * 1000000000 + modified.tv_nsec;
+    info.changed = static_cast<std::int64_t>(changed.tv_sec) * 1000000000 + changed.tv_nsec;
     return info;
 }
 
@@ -359,19 +368,159 @@ SearchResult find_in(Handle directory, std::string_view name, Match match) noexc
     return search_result(st, match);
 }
 
-int open_existing(Handle directory, std::string_view name, Access access, Handle& file, FileInfo* info) noexcept {
-    file = kNoHandle;
-    // Never blocks: a FIFO or a device under the name opens at once, and is then refused.
-    const int flags = (access == Access::read_write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    const int fd = open_at(directory, Name(name).c_str(), flags);
-    if (fd < 0) return last_error();
-    struct stat st {};
-    // A directory opens for reading on this host but never counts as a file.
-    const int code = ::fstat(fd, &st) != 0 ? last_error() : S_ISREG(st.st_mode) ? 0 : int{kAccessDenied};
-    if (code != 0) {
-        ::close(fd);
-        return code;
+namespace {
+
+// The most links followed one after the other, as the host's own limit has it.
+constexpr int kMostLinks = 40;
+
+// The links of the way from `name` in `directory` to what it leads to, looked at one by
+// one without following them: each link's owner, and the entry at the end.
+struct LinkWay {
+    uid_t owners[kMostLinks];
+    int links = 0;
+    struct stat end {};
+};
+
+bool same_entry(const struct stat& a, const struct stat& b) noexcept {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Follows the links under `name` itself; a directory of the way that a link's text names
+// is taken as the host takes it. Refuses (kAccessDenied) a way through one of
+// `not_through` in `directory`. Returns 0 or the platform code of the failed look-up.
+int follow_way(Handle directory, std::string_view name, std::span<const std::string_view> not_through,
+               LinkWay& way) noexcept {
+    struct stat home {};  // the directory's own, looked at once a link is met
+    bool home_known = false;
+    int at = directory;
+    std::string entry(name);
+    int code = 0;
+    for (;;) {
+        struct stat st {};
+        if (::fstatat(at, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            code = last_error();
+            break;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            way.end = st;
+            break;
+        }
+        if (way.links == kMostLinks) {
+            code = platform_code(ELOOP);
+            break;
+        }
+        way.owners[way.links++] = st.st_uid;
+        char text[PATH_MAX];
+        const ssize_t length = ::readlinkat(at, entry.c_str(), text, sizeof text - 1);
+        if (length <= 0) {
+            code = length < 0 ? last_error() : int{kPathNotFound};
+            break;
+        }
+        const std::string_view target(text, static_cast<std::size_t>(length));
+        const std::size_t slash = target.find_last_of('/');
+        const std::string parent = slash == std::string_view::npos ? std::string(".")
+                                   : slash == 0                    ? std::string("/")
+                                                                   : std::string(target.substr(0, slash));
+        const int next = open_at(target[0] == '/' ? AT_FDCWD : at, parent.c_str(), kWalkFlags);
+        if (next < 0) {
+            code = last_error();
+            break;
+        }
+        if (at != directory) ::close(at);
+        at = next;
+        entry = std::string(slash == std::string_view::npos ? target : target.substr(slash + 1));
+        if (!not_through.empty() && !home_known) {
+            if (::fstat(directory, &home) != 0) {
+                code = last_error();
+                break;
+            }
+            home_known = true;
+        }
+        struct stat there {};
+        if (!not_through.empty() && (::fstat(at, &there) != 0 || same_entry(there, home))) {
+            const bool forbidden = std::any_of(not_through.begin(), not_through.end(),
+                                               [&](std::string_view n) { return equal_ignoring_case(n, entry); });
+            if (forbidden) {
+                code = kAccessDenied;
+                break;
+            }
+        }
     }
+    if (at != directory) ::close(at);
+    return code;
+}
+
+int open_flags(Access access) noexcept {
+    return (access == Access::read_write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+}
+
+#if defined(O_PATH)
+// Opens for reading or writing the file that `path_handle` (an O_PATH handle) stands for,
+// without looking up any name again; where the host has no /proc, by `name` once more,
+// which must then lead to the same file.
+int reopen(int path_handle, const struct stat& st, Handle directory, std::string_view name, Access access,
+           bool follow) noexcept {
+    char own[32];
+    std::snprintf(own, sizeof own, "/proc/self/fd/%d", path_handle);
+    int fd = open_at(AT_FDCWD, own, open_flags(access));
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = open_at(directory, Name(name).c_str(), open_flags(access) | (follow ? 0 : O_NOFOLLOW));
+    struct stat again {};
+    if (fd >= 0 && (::fstat(fd, &again) != 0 || !same_entry(again, st))) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+#endif
+
+}  // namespace
+
+int open_existing(Handle directory, std::string_view name, Access access, Handle& file, FileInfo* info,
+                  const OpenRules& rules) noexcept {
+    file = kNoHandle;
+    const bool follow = rules.links == Links::of_trusted_owners;
+    LinkWay way;
+    if (follow) {
+        if (const int code = follow_way(directory, name, rules.not_through, way)) return code;
+    }
+    struct stat st {};
+#if defined(O_PATH)
+    // A handle that opens nothing, for a look at what stands there first: a device or a
+    // FIFO is never opened as such (opening some acts: a tape rewinds, a watchdog arms).
+    const int path_handle = open_at(directory, Name(name).c_str(), O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (path_handle < 0) return last_error();
+    int code = ::fstat(path_handle, &st) != 0 ? last_error() : S_ISREG(st.st_mode) ? 0 : int{kAccessDenied};
+#else
+    // Without such a handle: the entry is looked at, then opened, and must be what was seen.
+    int code = ::fstatat(directory, Name(name).c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ? last_error()
+               : S_ISREG(st.st_mode)                                                                ? 0
+                                     : int{kAccessDenied};
+#endif
+    // The way the links took must still be the way to this file, and each of them set by
+    // this account or by the file's own owner.
+    if (code == 0 && follow && way.links > 0) {
+        if (!same_entry(way.end, st)) code = kAccessDenied;
+        for (int i = 0; i < way.links && code == 0; ++i)
+            if (way.owners[i] != ::geteuid() && way.owners[i] != st.st_uid) code = kAccessDenied;
+    }
+#if defined(O_PATH)
+    const int fd = code == 0 ? reopen(path_handle, st, directory, name, access, follow) : -1;
+    if (code == 0 && fd < 0) code = last_error();
+    ::close(path_handle);
+#else
+    int fd = -1;
+    if (code == 0) {
+        fd = open_at(directory, Name(name).c_str(), open_flags(access) | (follow ? 0 : O_NOFOLLOW));
+        struct stat opened {};
+        if (fd < 0) code = errno == ELOOP ? int{kAccessDenied} : last_error();
+        else if (::fstat(fd, &opened) != 0) code = last_error();
+        else if (!same_entry(opened, st)) code = kAccessDenied;
+        if (code != 0 && fd >= 0) ::close(fd);
+    }
+#endif
+    if (code != 0) return code;
     if (info != nullptr) *info = info_of(st);
     file = fd;
     return 0;
@@ -411,6 +560,13 @@ int file_info(Handle file, FileInfo& info) noexcept {
 int entry_info(Handle directory, std::string_view name, FileInfo& info) noexcept {
     struct stat st {};
     if (::fstatat(directory, Name(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+    info = info_of(st);
+    return 0;
+}
+
+int named_file_info(Handle directory, std::string_view name, FileInfo& info) noexcept {
+    struct stat st {};
+    if (::fstatat(directory, Name(name).c_str(), &st, 0) != 0) return last_error();
     info = info_of(st);
     return 0;
 }

@@ -198,14 +198,21 @@ FileInfo info_of(const BY_HANDLE_FILE_INFORMATION& data) noexcept {
     // No owner ids here: the security descriptor stands for owner and permissions. The bits
     // tell what the read-only attribute tells.
     info.permissions = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+    info.modified = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                              data.ftLastWriteTime.dwLowDateTime);
+    info.changed = info.modified;
     return info;
 }
 
 int facts_of_handle(HANDLE h, Facts& facts) noexcept {
     BY_HANDLE_FILE_INFORMATION data{};
     if (!::GetFileInformationByHandle(h, &data)) return last_error();
+    // The change of the file's own data (its attributes, its security) has a time of its own.
+    FILE_BASIC_INFO basic{};
+    const bool has_change_time = ::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) != 0;
     facts.attributes = data.dwFileAttributes;
     facts.info = info_of(data);
+    if (has_change_time) facts.info.changed = basic.ChangeTime.QuadPart;
     facts.size = facts.info.size;
     // A device (a console, NUL, a pipe) is never a file of the directory.
     if (::GetFileType(h) != FILE_TYPE_DISK) facts.attributes |= FILE_ATTRIBUTE_DEVICE;
@@ -473,18 +480,36 @@ SearchResult find_in(Handle directory, std::string_view name, Match match) noexc
     }
 }
 
-int open_existing(Handle directory, std::string_view name, Access access, Handle& file, FileInfo* info) noexcept {
+int open_existing(Handle directory, std::string_view name, Access access, Handle& file, FileInfo* info,
+                  const OpenRules&) noexcept {
     file = kNoHandle;
     try {
         std::wstring path;
         if (!entry_path(directory, name, path)) return kInvalidHandle;
         const DWORD rights = GENERIC_READ | READ_CONTROL | (access == Access::read_write ? GENERIC_WRITE : 0);
-        // Others may go on reading and writing, and the file may be replaced by name.
-        HANDLE h = ::CreateFileW(path.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Others may go on reading and writing, and the file may be replaced by name. A
+        // link (a symbolic link, a junction: a reparse point that names another file) is
+        // opened as itself and never followed: this host's links carry no owner the rules
+        // could weigh, so none is read through. Other reparse points (a file kept in the
+        // cloud, a deduplicated one) are the file itself, opened as such.
+        const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        HANDLE h = ::CreateFileW(path.c_str(), rights, share, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h == INVALID_HANDLE_VALUE) return last_error();
         Facts facts;
         int code = facts_of_handle(h, facts);
+        if (code == 0 && is_link(facts)) {
+            FILE_ATTRIBUTE_TAG_INFO tag{};
+            if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) ||
+                IsReparseTagNameSurrogate(tag.ReparseTag)) {
+                code = kAccessDenied;
+            } else {
+                ::CloseHandle(h);
+                h = ::CreateFileW(path.c_str(), rights, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                if (h == INVALID_HANDLE_VALUE) return last_error();
+                code = facts_of_handle(h, facts);
+            }
+        }
         // A directory does not open without backup semantics; a device never counts as a file.
         if (code == 0 && !is_regular(facts)) code = kAccessDenied;
         if (code != 0) {
@@ -553,6 +578,19 @@ int file_info(Handle file, FileInfo& info) noexcept {
     if (const int code = facts_of_handle(h, facts)) return code;
     info = facts.info;
     return 0;
+}
+
+int named_file_info(Handle directory, std::string_view name, FileInfo& info) noexcept {
+    try {
+        std::wstring path;
+        if (!entry_path(directory, name, path)) return kInvalidHandle;
+        Facts facts;
+        if (const int code = facts_of(path, true, facts)) return code;
+        info = facts.info;
+        return 0;
+    } catch (...) {
+        return kNotEnoughMemory;
+    }
 }
 
 int entry_info(Handle directory, std::string_view name, FileInfo& info) noexcept {

@@ -4,6 +4,7 @@
 #include "host/fatal.hpp"
 #include "host/host.hpp"
 #include "host/owned_handle.hpp"
+#include "host/platform_codes.hpp"
 #include "program/messages.hpp"
 #include "records/new_layout_check.hpp"
 #include "records/record_reader.hpp"
@@ -15,7 +16,8 @@ namespace {
 bool reads_as_new_layout(const DataDirectory& dir, const DataFileKind& kind, std::string_view name) {
     host::OwnedHandle file;
     // One that does not open is left to the program's own open, which decides.
-    if (host::open_existing(dir.handle, name, host::Access::read_only, file.receive()) != 0) return false;
+    if (host::open_existing(dir.handle, name, host::Access::read_only, file.receive(), nullptr, kDataFileRules) != 0)
+        return false;
     bool all_zero = true;
     {
         RecordReader reader(file.get(), kind.new_record_size, kind.data_name);
@@ -48,6 +50,18 @@ std::optional<std::uint64_t> old_records_in(const DataDirectory& dir, const Data
         return std::nullopt;
     }
     return found.size / kind.old_record_size;
+}
+
+bool unchanged_since_opened(const DataDirectory& dir, const DataFileKind& kind, std::string_view name,
+                            host::Handle data, const host::FileInfo& opened) {
+    const fatal::Operation reading{fatal::Doing::reading, kind.data_name};
+    host::FileInfo by_handle, by_name;
+    fatal::io_check(host::file_info(data, by_handle), reading);
+    const int code = host::named_file_info(dir.handle, name, by_name);
+    // A name that leads nowhere now: the file was moved or removed, which is a change too.
+    if (code == host::kFileNotFound || code == host::kPathNotFound) return false;
+    fatal::io_check(code, reading);
+    return by_handle.unchanged_since(opened) && by_name.unchanged_since(opened);
 }
 
 }  // namespace reconv

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "host/host.hpp"
 #include "program/data_dir.hpp"
 #include "records/data_files.hpp"
 
@@ -16,5 +17,15 @@ namespace reconv {
 // The number of old records when the file can be worked on; otherwise its line is
 // written. `name` is the data file's spelling on disk; the lines show the program's.
 std::optional<std::uint64_t> old_records_in(const DataDirectory& dir, const DataFileKind& kind, std::string_view name);
+
+// How a data file is opened: through links of trusted owners only, and never through a
+// name of the files the programs write (a data file reached through GRPFILE.TXT would be
+// read as its own value file).
+inline const host::OpenRules kDataFileRules{host::Links::of_trusted_owners, written_names()};
+
+// Whether the data file open as `data` (with `opened`, what it was when opened) is that
+// file still, by its handle and by its name `name`, with nothing of it changed.
+bool unchanged_since_opened(const DataDirectory& dir, const DataFileKind& kind, std::string_view name,
+                            host::Handle data, const host::FileInfo& opened);
 
 }  // namespace reconv

@@ -121,6 +121,15 @@ std::string scanned_correctly(const DataFileKind& kind) {
     return std::string(kind.data_name).append(" scanned correctly");
 }
 
+std::string changed_while_scanned(const DataFileKind& kind) {
+    return std::string(kind.data_name).append(" changed while it was scanned, run RECONV1 again");
+}
+
+std::string changed_while_converted(const DataFileKind& kind) {
+    return std::string(kind.data_name)
+        .append(" changed while it was converted, left as it was; stop the application and run RECONV1 again");
+}
+
 std::string value_file_not_found(const DataFileKind& kind) {
     return run_reconv1(std::string("Unable to find ").append(kind.value_name));
 }

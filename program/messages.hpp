@@ -55,12 +55,17 @@ std::string data_file_not_opened(const DataFileKind& kind, int code);
 
 // reconv1
 std::string scanned_correctly(const DataFileKind& kind);
+// The data file changed while it was read (the application still running): the value
+// file is removed.
+std::string changed_while_scanned(const DataFileKind& kind);
 
 // reconv2
 std::string value_file_not_found(const DataFileKind& kind);
 std::string temporary_file_not_created(const DataFileKind& kind, int code);
 std::string value_file_misfit(const DataFileKind& kind, const LineMisfit& misfit);
 std::string successfully_converted(const DataFileKind& kind);
+// The data file changed while it was converted: it is not replaced.
+std::string changed_while_converted(const DataFileKind& kind);
 
 // --- Standard output, on the way to a run-time error ----------------------------------
 // Made in place, without allocating: the fatal path may run in a signal handler.

@@ -39,9 +39,14 @@ static_assert(plans_fit(kKinds[0]) && plans_fit(kKinds[1]) && plans_fit(kKinds[2
 // 26-27 and 29-30.
 static_assert(kKinds[0].plan.run_count == 4 && kKinds[1].plan.run_count == 4 && kKinds[2].plan.run_count == 4);
 
+constexpr std::array<std::string_view, 6> kWrittenNames{kKinds[0].value_name, kKinds[0].temp_name,
+                                                        kKinds[1].value_name, kKinds[1].temp_name,
+                                                        kKinds[2].value_name, kKinds[2].temp_name};
+
 }  // namespace
 
 std::span<const DataFileKind> data_file_kinds() noexcept { return kKinds; }
+std::span<const std::string_view> written_names() noexcept { return kWrittenNames; }
 const DataFileKind& group_file() noexcept { return kKinds[0]; }
 const DataFileKind& area_file() noexcept { return kKinds[1]; }
 const DataFileKind& node_file() noexcept { return kKinds[2]; }

@@ -30,6 +30,9 @@ struct DataFileKind {
 
 // Group, area and node file, in the order both programs handle them.
 std::span<const DataFileKind> data_file_kinds() noexcept;
+// The names of the files the programs write beside the data files: every kind's value
+// file and temporary file. No data file is ever read through one of them.
+std::span<const std::string_view> written_names() noexcept;
 const DataFileKind& group_file() noexcept;
 const DataFileKind& area_file() noexcept;
 const DataFileKind& node_file() noexcept;

@@ -17,7 +17,10 @@ public:
     static constexpr std::size_t kBufferSize = 1024 * 1024;
 
     // `name`: the file's, as the program spells it, for the line that reports a failure.
-    RecordReader(host::Handle handle, std::size_t record_size, std::string_view name);
+    // No more than `records` records are read: those the file held when it was opened, so
+    // that a file that reports no size (a /proc file) or grows meanwhile gives no more.
+    RecordReader(host::Handle handle, std::size_t record_size, std::string_view name,
+                 std::uint64_t records = UINT64_MAX);
 
     // The next whole record, or nullptr once none is left. Valid until the next call.
     const std::uint8_t* next();
@@ -32,6 +35,7 @@ private:
     std::size_t capacity_;
     std::size_t start_ = 0;
     std::size_t end_ = 0;
+    std::uint64_t bytes_left_;  // of the records still to be read
     bool at_end_ = false;
 };
 

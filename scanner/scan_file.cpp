@@ -28,8 +28,8 @@ void scan_file(const DataDirectory& dir, const DataFileKind& kind) {
     // that cannot be opened so (read-only, say) is passed over, and the operator told why.
     host::OwnedHandle data;
     host::FileInfo data_info;
-    if (const int code =
-            host::open_existing(dir.handle, data_name.name, host::Access::read_write, data.receive(), &data_info)) {
+    if (const int code = host::open_existing(dir.handle, data_name.name, host::Access::read_write, data.receive(),
+                                             &data_info, kDataFileRules)) {
         console::line(messages::data_file_not_opened(kind, code));
         return;
     }
@@ -39,9 +39,12 @@ void scan_file(const DataDirectory& dir, const DataFileKind& kind) {
     host::OwnedHandle values;
     fatal::io_check(host::create_new(dir.handle, value_name.name, values.receive(), &data_info, true),
                     {fatal::Doing::creating, kind.value_name});
+    // The data file as the records are read from it, after the program's own steps (the
+    // removal of a link of it under the value file's name changes its link count).
+    fatal::io_check(host::file_info(data.get(), data_info), {fatal::Doing::reading, kind.data_name});
 
     ValueFileWriter writer(values.release(), kind.value_name);
-    RecordReader reader(data.get(), kind.old_record_size, kind.data_name);
+    RecordReader reader(data.get(), kind.old_record_size, kind.data_name, data_info.size / kind.old_record_size);
     std::array<double, kMaxColumns> decimals{};
     char line[kValueLineMax];
     while (const std::uint8_t* record = reader.next()) {
@@ -55,6 +58,15 @@ void scan_file(const DataDirectory& dir, const DataFileKind& kind) {
     // printed exactly when the value file is whole on stable storage, under its name.
     const host::BreakSignalsHeld held;
     writer.close(data_info, data.get());
+    // A data file that changed meanwhile (the application still at work) gave values of
+    // no one moment: they are never used.
+    if (!unchanged_since_opened(dir, kind, data_name.name, data.get(), data_info)) {
+        fatal::io_check(host::erase(dir.handle, value_name.name), {fatal::Doing::removing, kind.value_name});
+        fatal::io_check(host::sync_directory(dir.handle), {fatal::Doing::syncing, {}});
+        fatal::io_check(data.close(), {fatal::Doing::closing, kind.data_name});
+        console::line(messages::changed_while_scanned(kind));
+        return;
+    }
     fatal::io_check(host::sync_directory(dir.handle), {fatal::Doing::syncing, {}});
     fatal::io_check(data.close(), {fatal::Doing::closing, kind.data_name});
     console::line(messages::scanned_correctly(kind));

@@ -184,15 +184,19 @@ TEST(Hostile, DataFileThatIsASymbolicLink) {
     EXPECT_TRUE(fs::is_symlink(root.file("data/FAREAS.VDX")));
 }
 
-// A data file that is a link to the name of its own value file or temporary file: the
-// file the program creates must not take the data with it.
+// A data file that is a link to the name of its own value file or temporary file is never
+// read through it: it is passed over with its reason, and the data stays where it is.
 TEST(Hostile, DataFileLinkedToTheNameOfAFileTheProgramCreates) {
     test::TempDir dir;
     samples::write_sample_installation(dir.path(), 3, 5, 7);
     fs::rename(dir.file("GRPFILE.VDX"), dir.file("GRPFILE.TXT"));
     fs::create_symlink("GRPFILE.TXT", dir.file("GRPFILE.VDX"));
     const test::ProcessResult scan = test::run_process(kScanner, {dir.path()}, {});
-    EXPECT_EQ(scan.exit_status, 5) << "the value file cannot be created without removing the data";
+    EXPECT_EQ(scan.exit_status, 0);
+    EXPECT_NE(
+        scan.out.find("GRPFILE.VDX cannot be opened for reading and writing (error 5: access denied), passed over\n"),
+        std::string::npos)
+        << scan.out;
     EXPECT_EQ(test::read_bytes(dir.file("GRPFILE.TXT")), reference().old_files[0]);
 
     test::TempDir other;
@@ -202,7 +206,10 @@ TEST(Hostile, DataFileLinkedToTheNameOfAFileTheProgramCreates) {
     fs::create_symlink("FAREAS.TMP", other.file("FAREAS.VDX"));
     const test::ProcessResult convert = test::run_process(kConverter, {other.path()}, {});
     EXPECT_EQ(convert.exit_status, 0);
-    EXPECT_EQ(convert.out.find("FAREAS.VDX successfully converted"), std::string::npos) << convert.out;
+    EXPECT_NE(
+        convert.out.find("FAREAS.VDX cannot be opened for reading and writing (error 5: access denied), passed over\n"),
+        std::string::npos)
+        << convert.out;
     EXPECT_EQ(test::read_bytes(other.file("FAREAS.TMP")), reference().old_files[1]) << "passed over, data kept";
 }
 
@@ -297,7 +304,15 @@ TEST(Hostile, DataFileCutOrExtendedWhileItIsRead) {
                     converter ? "GRPFILE.VDX successfully converted" : "GRPFILE.VDX scanned correctly";
                 const bool misfit = run.out.find("GRPFILE.TXT ") != std::string::npos &&
                                     run.out.find(", run RECONV1\n") != std::string::npos;
-                if (converter && misfit) {
+                const bool changed = run.out.find("GRPFILE.VDX changed while it was ") != std::string::npos;
+                if (changed) {
+                    // Changed while read: nothing of this run is kept, the data file is what
+                    // the other process made of it.
+                    EXPECT_FALSE(test::file_exists(dir.file("GRPFILE.TMP")));
+                    EXPECT_EQ(test::file_exists(dir.file("GRPFILE.TXT")), converter);
+                    const std::size_t size = test::read_bytes(dir.file("GRPFILE.VDX")).size();
+                    EXPECT_TRUE(size == (extend ? longer.size() : cut)) << size;
+                } else if (converter && misfit) {
                     // The records read no longer match the value file's lines: nothing is
                     // replaced, and the data file is what the other process made of it.
                     EXPECT_FALSE(test::file_exists(dir.file("GRPFILE.TMP")));

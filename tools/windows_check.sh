@@ -2,8 +2,9 @@
 # The Windows programs, built with MinGW-w64 and run under wine: the unit tests, then the
 # bundled sample's migration and a few scenarios that the Windows host handles its own way
 # (drive letters and backslashes, lower-case names, the current directory, a directory
-# held by another program, a value too large for a 6-byte real), and reconv-verify on the
-# lower-case migration, also given its directories the wrong way round. Every output file is
+# held by another program, a value too large for a 6-byte real and the line that names it,
+# a data file passed over with its reason), and reconv-verify on the lower-case migration,
+# also given its directories the wrong way round. Every output file is
 # compared byte for byte with what the native build leaves in the same scenario; console
 # lines must be the native ones ended by CR LF. Any difference fails the run.
 set -euo pipefail
@@ -175,7 +176,7 @@ for program in reconv1 reconv2; do
 done
 scenarios=$((scenarios + 1))
 
-echo "== a value too large for a 6-byte real"
+echo "== a value too large for a 6-byte real: the line that names it, then the fatal line"
 d=$scratch/overflow; fresh "$d"
 run_both "$d" reconv1 "$d/N" "$(winpath "$d/W")"
 big="1$(printf '0%.0s' $(seq 39))"
@@ -193,6 +194,20 @@ if ! cmp -s <(sed 's/TID=[0-9]*/TID=N/' "$d/n.err") <(sed 's/TID=[0-9]*/TID=N/' 
     od -c "$d/n.err" | head -5; od -c "$d/w.err" | head -5
 fi
 grep -aqE '^Runtime error 205 at [0-9A-F]{8} TID=[0-9]+\.'$'\r''$' "$d/w.err" || fail "overflow: no converter's line"
+grep -aq "^NODEFILE.TXT line 2 value 2 is too large for a 6-byte real, NODEFILE.VDX left as it was"$'\r''$' "$d/w.out" ||
+    fail "overflow: no line naming the value"
+scenarios=$((scenarios + 1))
+
+echo "== a temporary file's name held by a directory: that data file passed over, with its reason"
+d=$scratch/passed; fresh "$d"
+run_both "$d" reconv1 "$d/N" "$(winpath "$d/W")"
+mkdir "$d/N/GRPFILE.TMP" "$d/W/GRPFILE.TMP"
+run_both "$d" reconv2 "$d/N" "$(winpath "$d/W")"
+same_console "$d" "passed over reconv2"
+grep -aq "^GRPFILE.TMP cannot be created (error 5: access denied), GRPFILE.VDX passed over"$'\r''$' "$d/w.out" ||
+    fail "passed over: no line for the data file passed over"
+rmdir "$d/N/GRPFILE.TMP" "$d/W/GRPFILE.TMP"
+same_files "$d" "passed over reconv2"
 scenarios=$((scenarios + 1))
 
 echo "== a second program in a directory that another holds"

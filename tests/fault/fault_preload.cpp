@@ -20,7 +20,8 @@
 //                        counted together whatever their kind (opens that create or
 //                        truncate, write, truncate, fsync, unlink, rename, fchown, fchmod,
 //                        setxattr, removexattr, writeback)
-//   RECONV_FAULT_NTH     the counted call of that kind to act on, from 1
+//   RECONV_FAULT_NTH     the counted call of that kind to act on, from 1; "every" acts on
+//                        each call of the kind, as a file system that never allows it would
 //   RECONV_FAULT_NAME    when given, RECONV_FAULT_NTH counts only the calls of that kind
 //                        on a file of this name (its last component), so that a test can
 //                        pick one file's call among those of threads that run side by side
@@ -176,10 +177,12 @@ int_fd_fn real_dup;
 constexpr int kMaxFds = 4096;
 constexpr size_t kPathMax = 8192;
 
+constexpr long kEveryCall = -1;
+
 // One call to act on, and what to do there.
 struct Target {
     int kind = -1;
-    long nth = 0;
+    long nth = 0;              // kEveryCall: each call of the kind
     char name[kPathMax] = {};  // empty: every file's calls count
     long name_count = 0;       // calls of the kind on that name so far
     enum { none, fail_errno, short_write, resize, hold, stop, send_signal } action = none;
@@ -226,7 +229,7 @@ void read_target(Target& target, const char* prefix) {
             if (std::strcmp(kind, kKinds[k].name) == 0) target.kind = k;
         if (std::strcmp(kind, "change") == 0) target.kind = k_change;
     }
-    if (const char* nth = variable("NTH")) target.nth = std::atol(nth);
+    if (const char* nth = variable("NTH")) target.nth = std::strcmp(nth, "every") == 0 ? kEveryCall : std::atol(nth);
     if (const char* name = variable("NAME"); name != nullptr && std::strlen(name) < kPathMax)
         std::strcpy(target.name, name);
     if (const char* action = variable("ACTION")) {
@@ -418,7 +421,8 @@ void count_call(int kind, Entry& e) {
         const bool of_kind = target.kind == k_change ? e.change != 0 : kind == target.kind;
         long nth = target.kind == k_change ? e.change : e.nth;
         if (of_kind && target.name[0] != '\0') nth = named(e.path, target.name) ? ++target.name_count : 0;
-        if (of_kind && nth == target.nth && target.action != Target::none && e.target == nullptr) e.target = &target;
+        const bool chosen = of_kind && (target.nth == kEveryCall ? nth != 0 : nth == target.nth);
+        if (chosen && target.action != Target::none && e.target == nullptr) e.target = &target;
     }
 }
 

@@ -73,7 +73,8 @@ test::ProcessOptions options_under(const std::string& dir, const std::string& cw
         if (injection.kind.empty()) continue;
         const std::string prefix = prefixes[i];
         options.environment.push_back({prefix + "KIND", injection.kind});
-        options.environment.push_back({prefix + "NTH", std::to_string(injection.nth)});
+        options.environment.push_back(
+            {prefix + "NTH", injection.nth == kEveryCall ? std::string("every") : std::to_string(injection.nth)});
         options.environment.push_back({prefix + "ACTION", injection.action});
         if (!injection.name.empty()) options.environment.push_back({prefix + "NAME", injection.name});
     }

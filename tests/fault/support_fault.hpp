@@ -26,9 +26,11 @@ struct Call {
     long change = 0;  // its number among the calls that change the disk, 0 for the others
 };
 
+inline constexpr long kEveryCall = -1;
+
 struct Injection {
-    std::string kind;  // empty: nothing is injected, the calls are only recorded
-    long nth = 0;
+    std::string kind;    // empty: nothing is injected, the calls are only recorded
+    long nth = 0;        // kEveryCall: every call of the kind
     std::string action;  // "errno:N", "short", "resize:N", "hold:PATH", "stop", "signal:N"
     std::string name;    // when not empty, `nth` counts only the calls on a file of this name
 

@@ -54,8 +54,9 @@ std::vector<std::string> doing_for(const Call& call) {
     if (kind == "close") return {"closing"};
     if (kind == "unlink") return {"removing", "creating"};
     if (kind == "rename") return {"renaming"};
-    if (kind == "stat") return {"opening", "renaming"};  // the search for a data file; the look at the new one
-    if (kind == "fstat") return {"opening", "writing"};
+    // The search for a data file, the look at it for a change, at the new file before and after its rename.
+    if (kind == "stat") return {"opening", "reading", "renaming"};
+    if (kind == "fstat") return {"opening", "reading", "writing"};
     return {"creating"};  // owner, permission bits and access list of a file being made
 }
 
@@ -154,13 +155,27 @@ protected:
         const std::string name = base_name(call.path);
         const bool data_file = name.ends_with(".VDX"), value_file = name.ends_with(".TXT"),
                    temp = name.ends_with(".TMP");
-        // The fstat that belongs to an open is the one logged right behind it.
+        // The fstat that belongs to an open is the one logged right behind it; a data file's
+        // open looks at the links of its way first, one by one.
         const bool of_open =
-            call.kind == "open" || (call.kind == "fstat" && index > 0 && calls[index - 1].kind == "open" &&
-                                    calls[index - 1].path == call.path);
+            call.kind == "open" ||
+            (call.kind == "fstat" && index > 0 && calls[index - 1].kind == "open" &&
+             calls[index - 1].path == call.path) ||
+            (call.kind == "stat" && data_file && (call.flags & AT_SYMLINK_NOFOLLOW) != 0 && index + 1 < calls.size() &&
+             calls[index + 1].kind == "open" && calls[index + 1].path == call.path);
+        // A handle that only looked at a file (O_PATH) read and wrote nothing: its close
+        // is no one's concern.
+        bool looking_handle = false;
+        if (call.kind == "close")
+            for (std::size_t i = index; i-- > 0;)
+                if (calls[i].kind == "open" && calls[i].fd == call.fd) {
+                    looking_handle = (calls[i].flags & O_PATH) != 0;
+                    break;
+                }
         const std::size_t f = static_cast<std::size_t>(e.file);
         if ((call.kind == "unlink" || call.kind == "stat") && call.error == ENOENT) {
             // Looking at and removing what stood under a name to be created, where nothing stood.
+        } else if (looking_handle) {
         } else if (of_open && data_file) {
             e.console[line] =
                 data_name(f) + " cannot be opened for reading and writing " + failure.shown + ", passed over";
@@ -185,7 +200,10 @@ protected:
                 if (calls[i].kind == "rename" && file_of(calls[i]) == e.file) renamed = i;
             const std::string kept = p.converter && index <= renamed ? ", " + data_name(f) + " left as it was" : "";
             std::vector<std::string> names = {on_directory ? "the data directory" : name};
+            // Reading the data file's access list for the file being made; looking at the data
+            // file's name after the rename that the temporary file took.
             if (call.kind == "getxattr") names.push_back(p.converter ? temp_name(f) : value_name(f));
+            if (call.kind == "stat" && p.converter) names.push_back(temp_name(f));
             for (const std::string& doing : doing_for(call))
                 for (const std::string& named : names)
                     e.said.push_back(doing + " " + named + " failed " + failure.shown + kept);

@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Records for one file of 8 MiB or more, the others small.
-constexpr std::size_t kLargeAreas = 3600;  // 8.7 MiB
+constexpr std::size_t kLargeAreas = 3600;   // 8.7 MiB
 constexpr std::size_t kLargeNodes = 24000;  // 9.1 MiB
 constexpr std::size_t kSmall = 40;
 
@@ -51,6 +51,17 @@ SecondHandle second_handle_of(const std::vector<Call>& calls, const std::string&
         }
     }
     return found;
+}
+
+// The helper's close of the second handle on `data` in a clean run, as its number among
+// the closes of that file.
+long helper_close_of(const std::vector<Call>& calls, const std::string& data) {
+    const SecondHandle handle = second_handle_of(calls, data);
+    if (!handle.closed) return 0;
+    long nth = 0;
+    for (std::size_t i = 0; i <= *handle.closed; ++i)
+        nth += calls[i].kind == "close" && calls[i].path.ends_with("/" + data);
+    return nth;
 }
 
 // Where the temporary file of `data` took its name; absent when it did not.
@@ -106,6 +117,12 @@ protected:
         return o;
     }
     std::string gate() const { return scratch_.file("gate"); }
+    // The helper's close of `data`'s second handle, held until the test releases it.
+    Injection hold_helper(const std::string& data) const {
+        const long nth = helper_close_of(clean_calls_, data);
+        EXPECT_NE(nth, 0) << "no helper's close of " << data << " in the clean run";
+        return {"close", nth, "hold:" + gate(), data};
+    }
 
     test::TempDir root_, scratch_;
     std::string dir_, cwd_;
@@ -121,29 +138,45 @@ TEST_F(OldFileRelease, EveryNormalEndClosesTheSecondHandleBeforeTheProcessEnds) 
         const char* what;
         std::size_t areas, nodes;
         void (*prepare)(const std::string& dir);
-        bool converted;  // the large file is replaced
-        bool no_thread;  // its user is at the limit of its processes
+        bool converted;       // the large file is replaced
+        bool no_thread;       // its user is at the limit of its processes
+        Injection injection;  // what another process does meanwhile
     };
     const std::string large_areas = kAreas, large_nodes = kNodes;
     const Case cases[] = {
-        {"the last file converted", kSmall, kLargeNodes, nullptr, true, false},
-        {"a file converted before one passed over", kLargeAreas, kSmall,
-         [](const std::string& dir) { fs::remove(dir + "/" + value_name(2)); }, true, false},
+        {"the last file converted", kSmall, kLargeNodes, nullptr, true, false, {}},
+        {"a file converted before one passed over",
+         kLargeAreas,
+         kSmall,
+         [](const std::string& dir) { fs::remove(dir + "/" + value_name(2)); },
+         true,
+         false,
+         {}},
         {"a value file that does not fit",
-         kSmall, kLargeNodes,
+         kSmall,
+         kLargeNodes,
          [](const std::string& dir) {
              const std::string path = dir + "/" + value_name(2);
              const std::string text = test::read_text(path);
              test::write_text(path, text.substr(0, text.rfind("\r\n", text.size() - 3) + 2));  // a line short
          },
-         false, false},
-        {"no thread to be had", kSmall, kLargeNodes, nullptr, true, true},
+         false,
+         false,
+         {}},
+        {"no thread to be had", kSmall, kLargeNodes, nullptr, true, true, {}},
+        {"a data file that grows while it is converted",
+         kSmall,
+         kLargeNodes,
+         nullptr,
+         false,
+         false,
+         {"read", 2, "resize:" + std::to_string((kLargeNodes + 1) * node_file().old_record_size), kNodes}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         install(c.areas, c.nodes);
         if (c.prepare != nullptr) c.prepare(dir_);
-        test::ProcessOptions o = options({});
+        test::ProcessOptions o = options({c.injection});
         if (c.no_thread) {
             o.process_limit = 1;
             o.environment.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
@@ -160,6 +193,10 @@ TEST_F(OldFileRelease, EveryNormalEndClosesTheSecondHandleBeforeTheProcessEnds) 
         }
         const test::ProcessResult run = test::run_process(RECONV2_PATH, {}, o);
         EXPECT_EQ(run.exit_status, 0) << run.err;
+        const std::vector<std::string> lines = console_lines(run.out);
+        ASSERT_FALSE(lines.empty());
+        const std::string& large_line = c.areas == kLargeAreas ? lines[lines.size() - 2] : lines.back();
+        EXPECT_EQ(large_line.ends_with(" successfully converted"), c.converted) << large_line;
         const std::vector<Call> calls = logged_calls(scratch_.path());
         const std::string& large = c.areas == kLargeAreas ? large_areas : large_nodes;
         const SecondHandle handle = second_handle_of(calls, large);
@@ -179,7 +216,7 @@ TEST_F(OldFileRelease, EveryNormalEndClosesTheSecondHandleBeforeTheProcessEnds) 
 // with 0, the close its last call.
 TEST_F(OldFileRelease, TheProgramWaitsForItsHelperBeforeItEnds) {
     install(kSmall, kLargeNodes);
-    test::RunningProcess running(RECONV2_PATH, {}, options({{"close", 2, "hold:" + gate(), kNodes}}));
+    test::RunningProcess running(RECONV2_PATH, {}, options({hold_helper(kNodes)}));
     const std::size_t lines = console_writes(clean_calls_);
     ASSERT_TRUE(running.wait_until([&] {
         return test::file_exists(gate() + ".reached") && console_writes(logged_calls(scratch_.path())) == lines;
@@ -206,8 +243,7 @@ TEST_F(OldFileRelease, AFatalEndDoesNotWaitForItsHelper) {
     std::string text = test::read_text(values);
     text.replace(0, text.find_first_of(",\r"), std::string(40, '9') + ".00");
     test::write_text(values, text);
-    const test::ProcessResult run =
-        test::run_process(RECONV2_PATH, {}, options({{"close", 2, "hold:" + gate(), kAreas}}));
+    const test::ProcessResult run = test::run_process(RECONV2_PATH, {}, options({hold_helper(kAreas)}));
     EXPECT_EQ(run.exit_status, 205) << run.err;
     EXPECT_TRUE(test::file_exists(gate() + ".reached")) << "the helper was not held";
     const std::vector<Call> calls = logged_calls(scratch_.path());
@@ -226,8 +262,7 @@ TEST_F(OldFileRelease, ABreakSignalWhileTheHelperLivesWaitsForTheFilesLine) {
     const long sync = directory_sync_after_rename(clean_calls_, kNodes);
     ASSERT_NE(sync, 0);
     const test::ProcessResult run = test::run_process(
-        RECONV2_PATH, {},
-        options({{"close", 2, "hold:" + gate(), kNodes}, {"fsync", sync, "signal:" + std::to_string(SIGTERM)}}));
+        RECONV2_PATH, {}, options({hold_helper(kNodes), {"fsync", sync, "signal:" + std::to_string(SIGTERM)}}));
     EXPECT_EQ(run.signal, SIGTERM);
     EXPECT_EQ(console_lines(run.out), clean_lines_) << "the signal came between the rename and the line";
     EXPECT_EQ(snapshot(dir_), clean_);
@@ -237,8 +272,9 @@ TEST_F(OldFileRelease, ABreakSignalWhileTheHelperLivesWaitsForTheFilesLine) {
 // The second handle refused, or its close failed: the run is the clean one.
 TEST_F(OldFileRelease, ARefusedSecondHandleOrAFailedCloseOfItChangesNothing) {
     install(kSmall, kLargeNodes);
-    const Injection injections[] = {{"dup", 1, "errno:" + std::to_string(EMFILE), kNodes},
-                                    {"close", 2, "errno:" + std::to_string(EIO), kNodes}};
+    const Injection injections[] = {
+        {"dup", 1, "errno:" + std::to_string(EMFILE), kNodes},
+        {"close", helper_close_of(clean_calls_, kNodes), "errno:" + std::to_string(EIO), kNodes}};
     for (const Injection& injection : injections) {
         SCOPED_TRACE(injection.kind + " " + injection.action);
         restore(dir_, start_);

@@ -1,0 +1,253 @@
+// What the programs tell when the file system fails them where a file's outcome is
+// decided: a look-up that fails is no missing file, a directory's sync that fails is no
+// success, a file system that stores no owners or no access lists is no reason to stop,
+// and a break signal at the rename or the sync never parts the file from its line.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "samples/installation.hpp"
+#include "support/banners.hpp"
+#include "support/temp_dir.hpp"
+#include "support_fault.hpp"
+
+namespace reconv::fault {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Program {
+    const char* name;
+    std::string path;
+    bool converter;
+};
+
+const Program kScanner{"reconv1", fs::absolute(RECONV1_PATH).string(), false};
+const Program kConverter{"reconv2", fs::absolute(RECONV2_PATH).string(), true};
+
+std::string done(const Program& p, std::size_t f) {
+    return data_name(f) + (p.converter ? " successfully converted" : " scanned correctly");
+}
+
+std::string errno_action(int error) { return "errno:" + std::to_string(error); }
+
+// A small installation, scanned, in a scratch directory; runs either program over it.
+class Outcomes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(root_.file("data"));
+        fs::create_directory(root_.file("cwd"));
+        dir_ = fs::canonical(root_.file("data")).string();
+        cwd_ = fs::canonical(root_.file("cwd")).string();
+        samples::write_sample_installation(dir_, 3, 2, 5);
+        old_ = snapshot(dir_);
+        ASSERT_EQ(run(kScanner).process.exit_status, 0);
+        scanned_ = snapshot(dir_);
+        ASSERT_EQ(run(kConverter).process.exit_status, 0);
+        converted_ = snapshot(dir_);
+    }
+
+    // The state each program starts from, and what a clean run of it leaves.
+    const Snapshot& start(const Program& p) const { return p.converter ? scanned_ : old_; }
+    const Snapshot& clean(const Program& p) const { return p.converter ? converted_ : scanned_; }
+
+    ProgramRun run(const Program& p, const Injection& injection = {}) {
+        return run_under(p.path, dir_, cwd_, scratch_.path(), Finding::by_variable, injection);
+    }
+
+    // The counted number, among the calls of its kind, of the first call of a clean run of
+    // `p` that `is` picks.
+    long nth_call(const Program& p, const std::function<bool(const Call&)>& is) {
+        restore(dir_, start(p));
+        const ProgramRun clean_run = run(p);
+        for (const Call& call : clean_run.calls)
+            if (is(call)) return call.nth;
+        ADD_FAILURE() << "no such call in a clean run of " << p.name;
+        return 0;
+    }
+
+    test::TempDir root_, scratch_;
+    std::string dir_, cwd_;
+    Snapshot old_, scanned_, converted_;
+};
+
+// The search for a data file that the file system fails (EIO after a shutdown, a FUSE
+// mount gone: ENOTCONN) ends the program with its run-time error and says so; it never
+// reports the file as missing and goes on.
+TEST_F(Outcomes, ALookUpThatFailsIsNoMissingFile) {
+    for (const Program& p : {kScanner, kConverter}) {
+        for (const int error : {EIO, ENOTCONN}) {
+            SCOPED_TRACE(std::string(p.name) + " " + std::strerror(error));
+            const long nth = nth_call(p, [](const Call& c) {
+                return c.kind == "stat" && c.path.ends_with("/" + data_name(0)) && (c.flags & AT_SYMLINK_NOFOLLOW) == 0;
+            });
+            restore(dir_, start(p));
+            const ProgramRun failed = run(p, {"stat", nth, errno_action(error)});
+            EXPECT_EQ(failed.process.exit_status, 31);
+            EXPECT_TRUE(is_fatal_line(failed.process.err, 31, p.converter)) << failed.process.err;
+            const std::string said = "opening GRPFILE.VDX failed (error 31: general failure)" +
+                                     std::string(p.converter ? ", GRPFILE.VDX left as it was" : "");
+            EXPECT_EQ(console_lines(failed.process.out).back(), said) << failed.process.out;
+            EXPECT_EQ(failed.process.out.find("Unable to find"), std::string::npos);
+            EXPECT_TRUE(snapshot(dir_) == start(p)) << "nothing changed";
+        }
+    }
+}
+
+// A directory's sync that fails after the value file is complete, or after the rename:
+// the new name may not survive a power cut, so no outcome line; the run-time error and
+// the line before it say what failed.
+TEST_F(Outcomes, AFailedDirectorySyncIsNoSuccess) {
+    for (const Program& p : {kScanner, kConverter}) {
+        SCOPED_TRACE(p.name);
+        const long nth = nth_call(p, [](const Call& c) { return c.kind == "fsync" && c.path.ends_with("/"); });
+        restore(dir_, start(p));
+        const ProgramRun failed = run(p, {"fsync", nth, errno_action(EIO)});
+        EXPECT_EQ(failed.process.exit_status, 31);
+        EXPECT_TRUE(is_fatal_line(failed.process.err, 31, p.converter)) << failed.process.err;
+        const std::vector<std::string> lines = console_lines(failed.process.out);
+        ASSERT_EQ(lines.size(), 4u) << failed.process.out;
+        EXPECT_EQ(lines[3], "syncing the data directory failed (error 31: general failure)");
+        EXPECT_EQ(invariant_faults(snapshot(dir_), start(p), clean(p), lines, p.converter), "");
+    }
+}
+
+// A file system that stores no owners (FAT through FUSE, some network mounts) refuses
+// every change of owner or mode with ENOSYS or ENOTSUP: the migration goes on as where
+// the owner cannot be kept, the group's bits cleared.
+TEST_F(Outcomes, AFileSystemWithoutOwnersStillMigrates) {
+    for (const Program& p : {kScanner, kConverter}) {
+        for (const char* kind : {"fchown", "fchmod"}) {
+            for (const int error : {ENOSYS, ENOTSUP}) {
+                SCOPED_TRACE(std::string(p.name) + " " + kind + " " + std::strerror(error));
+                restore(dir_, start(p));
+                const ProgramRun run_without = run(p, {kind, kEveryCall, errno_action(error)});
+                EXPECT_EQ(run_without.process.exit_status, 0) << run_without.process.err;
+                EXPECT_EQ(run_without.process.err, "");
+                const std::vector<std::string> lines = console_lines(run_without.process.out);
+                ASSERT_EQ(lines.size(), 6u) << run_without.process.out;
+                for (std::size_t f = 0; f < 3; ++f) EXPECT_EQ(lines[3 + f], done(p, f));
+                EXPECT_TRUE(snapshot(dir_) == clean(p)) << "every file as a clean run makes it";
+            }
+        }
+    }
+}
+
+// A break signal (Ctrl-C, a terminal gone, a kill) that comes at the rename or at the
+// directory's sync waits for the file's line: the file and its line agree, then the
+// signal ends the program as it would have.
+TEST_F(Outcomes, ABreakSignalAtTheLastStepWaitsForTheLine) {
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT's default action would write one
+    struct Row {
+        const Program* program;
+        const char* kind;
+        std::function<bool(const Call&)> is;
+    };
+    const Row rows[] = {
+        {&kConverter, "rename", [](const Call& c) { return c.kind == "rename"; }},
+        {&kConverter, "fsync", [](const Call& c) { return c.kind == "fsync" && c.path.ends_with("/"); }},
+        {&kScanner, "fsync", [](const Call& c) { return c.kind == "fsync" && c.path.ends_with("/"); }},
+        {&kScanner, "write", [](const Call& c) { return c.kind == "write" && c.path.ends_with(value_name(0)); }},
+    };
+    for (const Row& row : rows) {
+        const Program& p = *row.program;
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            SCOPED_TRACE(std::string(p.name) + " at its first " + row.kind + ", " + strsignal(signal));
+            const long nth = nth_call(p, row.is);
+            restore(dir_, start(p));
+            const ProgramRun signalled = run(p, {row.kind, nth, "signal:" + std::to_string(signal)});
+            EXPECT_EQ(signalled.process.signal, signal);
+            const std::vector<std::string> lines = console_lines(signalled.process.out);
+            ASSERT_EQ(lines.size(), 4u) << signalled.process.out;
+            EXPECT_EQ(lines[3], done(p, 0));
+            const Snapshot after = snapshot(dir_);
+            const std::string file = p.converter ? data_name(0) : value_name(0);
+            EXPECT_TRUE(after.at(file) == clean(p).at(file)) << file << " as the line says";
+            EXPECT_EQ(invariant_faults(after, start(p), clean(p), lines, p.converter), "");
+        }
+    }
+}
+
+// A POSIX access list of one named user and a mask, as the host stores it: a version
+// word, then entries of a tag, permission bits and an id.
+std::vector<std::uint8_t> access_list(std::uint32_t user) {
+    std::vector<std::uint8_t> list;
+    const auto put16 = [&](unsigned v) {
+        list.push_back(static_cast<std::uint8_t>(v));
+        list.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    const auto put32 = [&](std::uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    const auto entry = [&](unsigned tag, unsigned permissions, std::uint32_t id) {
+        put16(tag);
+        put16(permissions);
+        put32(id);
+    };
+    constexpr std::uint32_t kNoId = 0xFFFFFFFFu;
+    put32(2);
+    entry(0x01, 6, kNoId);  // the owner: read and write
+    entry(0x02, 6, user);   // the named user: read and write
+    entry(0x04, 4, kNoId);  // the owning group: read
+    entry(0x10, 6, kNoId);  // the mask
+    entry(0x20, 0, kNoId);  // others: nothing
+    return list;
+}
+
+std::vector<std::uint8_t> access_list_of(const std::string& path) {
+    std::vector<std::uint8_t> list(4096);
+    const ssize_t n = ::getxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size());
+    list.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    return list;
+}
+
+// An access list on a data file (`setfacl -m u:daemon:rw`) goes with it to its value file
+// and to the converted file, as `cp -a` keeps it; where the file system refuses it, the
+// group's bits are cleared rather than left to grant what the list would have limited.
+TEST_F(Outcomes, AnAccessListIsKeptOrItsGroupBitsCleared) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, which keeps owners, to compare whole access lists";
+    const std::vector<std::uint8_t> list = access_list(1);
+    // The data files of `state`, each with the list.
+    const auto listed = [&](const Snapshot& state) {
+        restore(dir_, state);
+        for (std::size_t f = 0; f < 3; ++f) {
+            const std::string path = dir_ + "/" + data_name(f);
+            if (::setxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0) return false;
+        }
+        return true;
+    };
+    if (!listed(old_)) GTEST_SKIP() << "this file system keeps no access lists: " << std::strerror(errno);
+
+    ASSERT_EQ(run(kScanner).process.exit_status, 0);
+    ASSERT_EQ(run(kConverter).process.exit_status, 0);
+    for (std::size_t f = 0; f < 3; ++f) {
+        EXPECT_EQ(access_list_of(dir_ + "/" + value_name(f)), list) << value_name(f);
+        EXPECT_EQ(access_list_of(dir_ + "/" + data_name(f)), list) << data_name(f) << " converted";
+    }
+
+    ASSERT_TRUE(listed(scanned_));
+    const ProgramRun refused = run(kConverter, {"setxattr", kEveryCall, errno_action(EOPNOTSUPP)});
+    EXPECT_EQ(refused.process.exit_status, 0) << refused.process.err;
+    for (std::size_t f = 0; f < 3; ++f) {
+        struct stat st {};
+        ASSERT_EQ(::stat((dir_ + "/" + data_name(f)).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 070, 0u) << data_name(f) << ": the group's bits cleared";
+        EXPECT_TRUE(access_list_of(dir_ + "/" + data_name(f)).empty());
+    }
+}
+
+}  // namespace
+}  // namespace reconv::fault
