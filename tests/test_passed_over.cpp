@@ -30,7 +30,8 @@ using Files = std::map<std::string, std::vector<std::uint8_t>>;
 
 Files files_in(const std::string& dir) {
     Files files;
-    for (const auto& entry : fs::directory_iterator(dir)) files[entry.path().filename()] = test::read_bytes(entry.path());
+    for (const auto& entry : fs::directory_iterator(dir))
+        files[entry.path().filename()] = test::read_bytes(entry.path());
     return files;
 }
 
@@ -130,13 +131,12 @@ TEST_P(PassedOver, WithItsReasonAndNothingChanged) {
     EXPECT_TRUE(files_in(dir) == before) << "every file as it was, and no new one";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, PassedOver, testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<Row>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, PassedOver, testing::ValuesIn(kRows), [](const testing::TestParamInfo<Row>& info) {
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+});
 
 }  // namespace
 }  // namespace reconv
