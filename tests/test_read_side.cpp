@@ -98,9 +98,7 @@ struct Row {
 };
 
 std::string scanned(std::size_t f) { return std::string(data_file_kinds()[f].data_name) + " scanned correctly"; }
-std::string converted(std::size_t f) {
-    return std::string(data_file_kinds()[f].data_name) + " successfully converted";
-}
+std::string converted(std::size_t f) { return std::string(data_file_kinds()[f].data_name) + " successfully converted"; }
 
 const Row kRows[] = {
     {"a data file linked by the account to a /proc file of root's",

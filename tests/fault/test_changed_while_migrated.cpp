@@ -49,9 +49,8 @@ protected:
         const std::string gate = scratch_.file("gate");
         fs::remove(gate);
         fs::remove(gate + ".reached");
-        test::RunningProcess running(program, {},
-                                     options_under(dir_, cwd_, scratch_.path(), Finding::by_variable,
-                                                   {kind, nth, "hold:" + gate}));
+        test::RunningProcess running(
+            program, {}, options_under(dir_, cwd_, scratch_.path(), Finding::by_variable, {kind, nth, "hold:" + gate}));
         EXPECT_TRUE(running.wait_until([&] { return test::file_exists(gate + ".reached"); }));
         meanwhile();
         test::write_text(gate, "");
