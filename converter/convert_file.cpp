@@ -1,6 +1,7 @@
 #include "converter/convert_file.hpp"
 
 #include <optional>
+#include <vector>
 
 #include "converter/old_file_release.hpp"
 #include "converter/record_pipeline.hpp"
@@ -79,13 +80,14 @@ void convert_file(const DataDirectory& dir, const DataFileKind& kind) {
     host::FileInfo data_info;
     const int data_code = host::open_existing(dir.handle, data_name.name, host::Access::read_write, data.receive(),
                                               &data_info, kDataFileRules);
-    // The temporary file never takes the data with it, also where the data file did not
-    // open: a data file that is a link to the temporary file's name (refused above) keeps
-    // the file it leads to.
+    // The temporary file never takes a data file with it: not this one, also where it did
+    // not open (a link to the temporary file's name, refused above, keeps the file it leads
+    // to), nor one that another data file's link leads to.
+    std::vector<host::FileInfo> keep = entries.data_files_behind_links();
     host::FileInfo data_target = data_info;
-    const bool data_known = data_code == 0 || host::named_file_info(dir.handle, data_name.name, data_target) == 0;
-    const int temp_code =
-        host::create_new(dir.handle, temp_name.name, temp.receive(), data_known ? &data_target : nullptr);
+    if (data_code == 0 || host::named_file_info(dir.handle, data_name.name, data_target) == 0)
+        keep.push_back(data_target);
+    const int temp_code = host::create_new(dir.handle, temp_name.name, temp.receive(), keep);
     // The scanner never writes a value file through a link: one that stands there is none of its.
     const int values_code = host::open_existing(dir.handle, value_name.name, host::Access::read_only, values.receive(),
                                                 nullptr, {host::Links::never});
@@ -129,7 +131,7 @@ void convert_file(const DataDirectory& dir, const DataFileKind& kind) {
     const fatal::Operation renaming{fatal::Doing::renaming, kind.temp_name};
     host::FileInfo now;
     fatal::io_check(host::entry_info(dir.handle, temp_name.name, now), renaming);
-    if (!now.same_file(converted.temp) || now.size != converted.records * kind.new_record_size)
+    if (!now.same_content_as(converted.temp) || now.size != converted.records * kind.new_record_size)
         fatal::operation_failed(renaming, host::kSharingViolation, host::kSharingViolation);
 
     // One atomic step puts the new file in the old one's place: at no moment is neither
@@ -143,7 +145,7 @@ void convert_file(const DataDirectory& dir, const DataFileKind& kind) {
     // The name holds the file this run wrote, or another took its place just before the
     // rename: then that other file is what the name holds, and it is not reported converted.
     fatal::io_check(host::entry_info(dir.handle, data_name.name, now), renaming);
-    if (!now.same_file(converted.temp))
+    if (!now.same_content_as(converted.temp))
         fatal::operation_failed(renaming, host::kSharingViolation, host::kSharingViolation);
     fatal::io_check(host::sync_directory(dir.handle), {fatal::Doing::syncing, {}});
     console::line(messages::successfully_converted(kind));

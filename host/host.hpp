@@ -48,6 +48,11 @@ struct FileInfo {
     std::int64_t changed = 0;       // the last change of the content or of the file's own data
 
     bool same_file(const FileInfo& other) const noexcept { return device == other.device && inode == other.inode; }
+    // Whether this is `then`'s file, its content as it was: a file made anew in its place
+    // may get its number again, but hardly its length and time of writing too.
+    bool same_content_as(const FileInfo& then) const noexcept {
+        return same_file(then) && size == then.size && modified == then.modified;
+    }
     // Whether this is `then`'s file, with nothing of it changed since.
     bool unchanged_since(const FileInfo& then) const noexcept {
         return same_file(then) && size == then.size && modified == then.modified && changed == then.changed;
@@ -96,7 +101,9 @@ int lock_directory(Handle directory) noexcept;
 
 // The names of the directory's entries, "." and ".." left out: 0, or the platform code of
 // a listing that failed (`names` then holds the entries read before the failure).
-int entry_names(Handle directory, std::vector<std::string>& names);
+// `links`, when given, receives those of them that are, or may be, symbolic links: the
+// listing tells without a look at each entry where the file system says.
+int entry_names(Handle directory, std::vector<std::string>& names, std::vector<std::string>* links = nullptr);
 
 enum class EntryType { none, regular_file, directory, other };
 // What stands under `name`: through a symbolic link when `follow_links`, else the link
@@ -134,12 +141,12 @@ int open_existing(Handle directory, std::string_view name, Access access, Handle
 
 // Creates `name` as a new regular file that only this run has opened, for reading and
 // writing, readable by its owner alone: whatever stands under the name (a link, a stale
-// file, never a directory) is removed first, and a link is never followed. `data_file`,
-// when given, is never removed: a name that is its only link does not open (kAccessDenied).
-// With `rewrite_where_kept`: where the directory does not let the old entry be removed,
-// an existing regular file with one link that is not `data_file` is opened and emptied
-// instead. Anything else under the name does not open (kAccessDenied).
-int create_new(Handle directory, std::string_view name, Handle& file, const FileInfo* data_file = nullptr,
+// file, never a directory) is removed first, and a link is never followed. The files of
+// `keep` (the data files) are never removed: a name that is the only link of one does not
+// open (kAccessDenied). With `rewrite_where_kept`: where the directory does not let the
+// old entry be removed, an existing regular file with one link that is none of `keep` is
+// opened and emptied instead. Anything else under the name does not open (kAccessDenied).
+int create_new(Handle directory, std::string_view name, Handle& file, std::span<const FileInfo> keep = {},
                bool rewrite_where_kept = false) noexcept;
 
 int file_info(Handle file, FileInfo& info) noexcept;

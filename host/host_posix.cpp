@@ -204,8 +204,8 @@ private:
 };
 
 // The existing file under `name`, emptied for a new content: only a regular file with a
-// single link, and not `other`, is taken. Used where the directory keeps the old entry.
-int rewrite_existing(Handle directory, const Name& name, Handle& file, const FileInfo& other) noexcept {
+// single link, and none of `keep`, is taken. Used where the directory keeps the old entry.
+int rewrite_existing(Handle directory, const Name& name, Handle& file, std::span<const FileInfo> keep) noexcept {
     const int fd = open_at(directory, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         // A link, a FIFO without a reader, a directory: nothing this run may write into.
@@ -217,7 +217,9 @@ int rewrite_existing(Handle directory, const Name& name, Handle& file, const Fil
         ::close(fd);
         return code;
     }
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || info_of(st).same_file(other)) {
+    const bool kept =
+        std::any_of(keep.begin(), keep.end(), [&](const FileInfo& k) { return info_of(st).same_file(k); });
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || kept) {
         ::close(fd);
         return kAccessDenied;
     }
@@ -309,8 +311,9 @@ int lock_directory(Handle directory) noexcept {
     return errno == EWOULDBLOCK ? kSharingViolation : last_error();
 }
 
-int entry_names(Handle directory, std::vector<std::string>& names) {
+int entry_names(Handle directory, std::vector<std::string>& names, std::vector<std::string>* links) {
     names.clear();
+    if (links != nullptr) links->clear();
     // A second descriptor of the same open directory: the listing starts from its first entry.
     const int fd = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return last_error();
@@ -331,7 +334,13 @@ int entry_names(Handle directory, std::vector<std::string>& names) {
             break;
         }
         const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
+        if (name == "." || name == "..") continue;
+        names.emplace_back(name);
+#if defined(DT_LNK) && defined(DT_UNKNOWN)
+        if (links != nullptr && (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)) links->emplace_back(name);
+#else
+        if (links != nullptr) links->emplace_back(name);
+#endif
     }
     ::closedir(dir);
     return code;
@@ -526,14 +535,14 @@ int open_existing(Handle directory, std::string_view name, Access access, Handle
     return 0;
 }
 
-int create_new(Handle directory, std::string_view name, Handle& file, const FileInfo* data_file,
+int create_new(Handle directory, std::string_view name, Handle& file, std::span<const FileInfo> keep,
                bool rewrite_where_kept) noexcept {
     file = kNoHandle;
     const Name entry(name);
     // A data file reached through a link to this name would go with it.
     struct stat st {};
-    if (data_file != nullptr && ::fstatat(directory, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        info_of(st).same_file(*data_file) && st.st_nlink == 1)
+    if (!keep.empty() && ::fstatat(directory, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_nlink == 1 &&
+        std::any_of(keep.begin(), keep.end(), [&](const FileInfo& kept) { return info_of(st).same_file(kept); }))
         return kAccessDenied;
     // Whatever stands under the name goes first: a planted link or another account's file
     // is never written through, only replaced. A directory stays, and the creation fails.
@@ -545,8 +554,7 @@ int create_new(Handle directory, std::string_view name, Handle& file, const File
         return 0;
     }
     if (errno != EEXIST) return last_error();
-    if (kept_by_directory && rewrite_where_kept && data_file != nullptr)
-        return rewrite_existing(directory, entry, file, *data_file);
+    if (kept_by_directory && rewrite_where_kept && !keep.empty()) return rewrite_existing(directory, entry, file, keep);
     return kAccessDenied;  // something stands there that this run may not replace
 }
 

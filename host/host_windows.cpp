@@ -257,10 +257,12 @@ SearchResult search_result(const Facts& facts, Match match) noexcept {
 }
 
 // The names in `directory`; `failure`, when given, receives the platform code of a
-// listing that failed, or 0.
-std::vector<std::string> names_in(const std::wstring& directory, int* failure = nullptr) {
+// listing that failed, or 0; `links`, the names of the reparse points among them.
+std::vector<std::string> names_in(const std::wstring& directory, int* failure = nullptr,
+                                  std::vector<std::string>* links = nullptr) {
     std::vector<std::string> names;
     if (failure != nullptr) *failure = 0;
+    if (links != nullptr) links->clear();
     std::wstring pattern = directory;
     if (pattern.empty() || (pattern.back() != L'\\' && pattern.back() != L'/')) pattern += L'\\';
     pattern += L'*';
@@ -273,7 +275,10 @@ std::vector<std::string> names_in(const std::wstring& directory, int* failure = 
     }
     do {
         const std::wstring_view name = data.cFileName;
-        if (name != L"." && name != L"..") names.push_back(narrow(name));
+        if (name == L"." || name == L"..") continue;
+        names.push_back(narrow(name));
+        if (links != nullptr && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            links->push_back(names.back());
     } while (::FindNextFileW(search, &data));
     if (failure != nullptr && ::GetLastError() != ERROR_NO_MORE_FILES) *failure = last_error();
     ::FindClose(search);
@@ -325,15 +330,19 @@ bool refused(DWORD error) noexcept {
            error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_INVALID_FUNCTION;
 }
 
+bool one_of(const FileInfo& file, std::span<const FileInfo> files) noexcept {
+    return std::any_of(files.begin(), files.end(), [&](const FileInfo& f) { return file.same_file(f); });
+}
+
 // The existing file under `path`, emptied for a new content: only a regular file with a
-// single link, and not `other`, is taken. Used where the directory keeps the old entry.
-int rewrite_existing(const std::wstring& path, Handle& file, const FileInfo& other) noexcept {
+// single link, and none of `keep`, is taken. Used where the directory keeps the old entry.
+int rewrite_existing(const std::wstring& path, Handle& file, std::span<const FileInfo> keep) noexcept {
     HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_error();
     Facts facts;
     int code = facts_of_handle(h, facts);
-    if (code == 0 && (!is_regular(facts) || is_link(facts) || facts.info.links != 1 || facts.info.same_file(other)))
+    if (code == 0 && (!is_regular(facts) || is_link(facts) || facts.info.links != 1 || one_of(facts.info, keep)))
         code = kAccessDenied;
     if (code == 0 && !::SetEndOfFile(h)) code = last_error();
     if (code != 0) {
@@ -427,14 +436,15 @@ int lock_directory(Handle directory) noexcept {
     return 0;  // the handle stays open for the whole run
 }
 
-int entry_names(Handle directory, std::vector<std::string>& names) {
+int entry_names(Handle directory, std::vector<std::string>& names, std::vector<std::string>* links) {
     const Opened* dir = directory_of(directory);
     if (dir == nullptr) {
         names.clear();
+        if (links != nullptr) links->clear();
         return kInvalidHandle;
     }
     int failure = 0;
-    names = names_in(dir->path, &failure);
+    names = names_in(dir->path, &failure, links);
     return failure;
 }
 
@@ -528,7 +538,7 @@ int open_existing(Handle directory, std::string_view name, Access access, Handle
     }
 }
 
-int create_new(Handle directory, std::string_view name, Handle& file, const FileInfo* data_file,
+int create_new(Handle directory, std::string_view name, Handle& file, std::span<const FileInfo> keep,
                bool rewrite_where_kept) noexcept {
     file = kNoHandle;
     try {
@@ -537,8 +547,7 @@ int create_new(Handle directory, std::string_view name, Handle& file, const File
         Facts facts;
         const bool present = facts_of(path, false, facts) == 0;
         // A data file reached through another name of it would go with it.
-        if (present && data_file != nullptr && facts.info.same_file(*data_file) && facts.info.links == 1)
-            return kAccessDenied;
+        if (present && facts.info.links == 1 && one_of(facts.info, keep)) return kAccessDenied;
         // Whatever stands under the name goes first: a planted link is never written
         // through, only removed (a link to a directory as well). A directory stays, and
         // the creation fails.
@@ -556,8 +565,8 @@ int create_new(Handle directory, std::string_view name, Handle& file, const File
             const DWORD error = ::GetLastError();
             if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED)
                 return platform_code(static_cast<int>(error));
-            if (kept_by_directory && rewrite_where_kept && data_file != nullptr) {
-                const int code = rewrite_existing(path, file, *data_file);
+            if (kept_by_directory && rewrite_where_kept && !keep.empty()) {
+                const int code = rewrite_existing(path, file, keep);
                 if (code == 0) opened()[file] = Opened{path, false};
                 return code;
             }

@@ -5,14 +5,17 @@
 #include "host/ascii_case.hpp"
 #include "host/console.hpp"
 #include "host/fatal.hpp"
+#include "host/platform_codes.hpp"
 #include "program/messages.hpp"
+#include "records/data_files.hpp"
 
 namespace reconv {
 
 DirectoryEntries::DirectoryEntries(const DataDirectory& dir) : handle_(dir.handle) {
     // A listing that fails in the middle could hide the one spelling on disk: the program
     // ends rather than take a name for missing. (A directory that opened can be listed.)
-    if (handle_ != host::kNoHandle) fatal::io_check(host::entry_names(handle_, names_), {fatal::Doing::reading, {}});
+    if (handle_ != host::kNoHandle)
+        fatal::io_check(host::entry_names(handle_, names_, &links_), {fatal::Doing::reading, {}});
 }
 
 NameChoice DirectoryEntries::choose(std::string_view wanted, Acceptance acceptance) const {
@@ -34,6 +37,21 @@ NameChoice DirectoryEntries::choose(std::string_view wanted, Acceptance acceptan
     }
     std::sort(choice.candidates.begin(), choice.candidates.end());
     return choice;
+}
+
+std::vector<host::FileInfo> DirectoryEntries::data_files_behind_links() const {
+    std::vector<host::FileInfo> files;
+    for (const std::string& name : links_) {
+        for (const DataFileKind& kind : data_file_kinds()) {
+            if (!equal_ignoring_case(name, kind.data_name)) continue;
+            host::FileInfo info;
+            const int code = host::named_file_info(handle_, name, info);
+            if (code == 0) files.push_back(info);
+            else if (code != host::kFileNotFound && code != host::kPathNotFound)
+                fatal::io_check(code, {fatal::Doing::opening, kind.data_name});
+        }
+    }
+    return files;
 }
 
 bool report_ambiguous(std::string_view wanted, const NameChoice& choice) {

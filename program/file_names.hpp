@@ -32,9 +32,15 @@ public:
 
     NameChoice choose(std::string_view wanted, Acceptance acceptance) const;
 
+    // The files that data files' names of the directory (any kind's, in any letter case)
+    // lead to through symbolic links: no file the programs make may take the place of one,
+    // whichever data file is being worked on.
+    std::vector<host::FileInfo> data_files_behind_links() const;
+
 private:
     host::Handle handle_;
     std::vector<std::string> names_;
+    std::vector<std::string> links_;  // the entries that are, or may be, symbolic links
 };
 
 // When `choice` is ambiguous, writes "GRPFILE.VDX is ambiguous: GrpFile.Vdx, grpfile.vdx"

@@ -153,6 +153,9 @@ std::string value_file_misfit(const DataFileKind& kind, const LineMisfit& misfit
         case LineMisfit::Kind::ends_early:
             return run_reconv1(text + "ends after " + counted(misfit.line - 1, "line") + " for " +
                                counted(misfit.records, "record"));
+        case LineMisfit::Kind::not_a_number:
+            return run_reconv1(text + line_n(misfit.line) + " value " + std::to_string(misfit.value) +
+                               " is not a number");
         case LineMisfit::Kind::more_lines: break;
     }
     return run_reconv1(text + "holds more lines than the " + counted(misfit.records, "record"));

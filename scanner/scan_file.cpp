@@ -1,6 +1,7 @@
 #include "scanner/scan_file.hpp"
 
 #include <array>
+#include <vector>
 
 #include "host/console.hpp"
 #include "host/fatal.hpp"
@@ -37,7 +38,9 @@ void scan_file(const DataDirectory& dir, const DataFileKind& kind) {
     // A new file in the value file's place, never one reached through a link planted there;
     // where the directory keeps the old one, that one alone is emptied and rewritten.
     host::OwnedHandle values;
-    fatal::io_check(host::create_new(dir.handle, value_name.name, values.receive(), &data_info, true),
+    std::vector<host::FileInfo> keep = entries.data_files_behind_links();
+    keep.push_back(data_info);
+    fatal::io_check(host::create_new(dir.handle, value_name.name, values.receive(), keep, true),
                     {fatal::Doing::creating, kind.value_name});
     // The data file as the records are read from it, after the program's own steps (the
     // removal of a link of it under the value file's name changes its link count).

@@ -188,13 +188,13 @@ const Scenario kScenarios[] = {
      {"GRPFILE.TXT line 2 does not end in CR LF, run RECONV1", converted(1), converted(2)},
      0,
      [](const Installation& inst) { expect_untouched(inst, 0); }},
-    {"lines with a leading comma, no comma or too many commas",
-     [](Installation& inst) { inst.write_values(0, ",7.00\r\n5.00\r\n1.00,2.00,3.00\r\n"); }, kAllConverted, 0,
-     [](const Installation& inst) {
-         const double expected[3][2] = {{0, 7}, {0, 5}, {1, 0}};
-         for (std::size_t r = 0; r < 3; ++r)
-             for (std::size_t c = 0; c < 2; ++c) EXPECT_EQ(inst.new_value(0, r, c), expected[r][c]) << r << c;
-     }},
+    // An empty piece is not a number: the file is not used (each form on its own in
+    // test_value_file_fit.cpp).
+    {"lines with a leading comma, no comma or too many commas do not fit",
+     [](Installation& inst) { inst.write_values(0, ",7.00\r\n5.00\r\n1.00,2.00,3.00\r\n"); },
+     {"GRPFILE.TXT line 1 value 1 is not a number, run RECONV1", converted(1), converted(2)},
+     0,
+     [](const Installation& inst) { expect_untouched(inst, 0); }},
     {"a value too large for a 6-byte real",
      [](Installation& inst) {
          inst.write_values(2, "1.00,2.00,3.00,4.00,5.00\r\n1.00,1" + std::string(39, '0') + ",3.00,4.00,5.00\r\n");

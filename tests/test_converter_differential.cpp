@@ -5,7 +5,8 @@
 // the exit status must agree. So what is checked is the loop's order, its chunks and
 // threads, and which failure it reports first. The installations span many buffers,
 // reads and writes; some hold a value too large for a 6-byte real, some a line that does
-// not fit, each at a random record.
+// not fit, some a piece that is not a number, some a value too large and a piece that is
+// not a number, each at a random record.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -80,29 +81,52 @@ Outcome plain_loop(const DataFileKind& kind, const std::vector<std::uint8_t>& ol
     return outcome;
 }
 
-enum class Twist { none, overflow, misfit };
+// A value too large, a misfit of the line's structure, a piece that is not a number, or
+// a value too large and a piece that is not a number at two random records (maybe one).
+enum class Twist { none, overflow, misfit, not_a_number, overflow_and_not_a_number };
 
-// A random value line of `columns` values; with `too_large`, one of them does not fit a Real6.
-std::string value_line(std::mt19937_64& random, std::size_t columns, bool too_large) {
-    static const char* const kValues[] = {"0.00", "-0.00",      "1.25",  "-12.50",         "999.99", "0.13",
-                                          "2.67", "1234567.89", "-0.01", "99999999999.99", "17",     "-3.5"};
+// A random value line of `columns` values; with `too_large`, one of them does not fit a
+// Real6, and with `odd_piece` one of them (maybe the same) is not a number. Some values
+// are the scanner's texts for doubles that are not finite.
+std::string value_line(std::mt19937_64& random, std::size_t columns, bool too_large, bool odd_piece = false) {
+    static const char* const kValues[] = {"0.00", "-0.00", "1.25",          "-12.50", "999.99",
+                                          "0.13", "2.67",  "1234567.89",    "-0.01",  "99999999999.99",
+                                          "17",   "-3.5",  " 1.00000E+0036"};
+    static const char* const kNonFinite[] = {"NAN", "INF", "-INF"};
+    static const char* const kNotNumbers[] = {"1OOO.00",
+                                              "0,13",
+                                              "1.00 ",
+                                              "",
+                                              "\xEF\xBB\xBF"
+                                              "1.00",
+                                              "-NAN",
+                                              " NAN",
+                                              "nan",
+                                              "1e",
+                                              "+-1.00"};
     const std::size_t large_column = too_large ? random() % columns : columns;
+    const std::size_t odd_column = odd_piece ? random() % columns : columns;
     std::string line;
     for (std::size_t c = 0; c < columns; ++c) {
         if (c > 0) line += ',';
-        if (c == large_column) line += std::string(40, '9') + ".00";
+        if (c == odd_column) line += kNotNumbers[random() % std::size(kNotNumbers)];
+        else if (c == large_column) line += std::string(40, '9') + ".00";
+        else if (random() % 50 == 0) line += kNonFinite[random() % std::size(kNonFinite)];
         else line += kValues[random() % std::size(kValues)];
     }
     return line;
 }
 
-// The value file of `records` lines, the twist (if any) at a random record.
+// The value file of `records` lines, the twist (if any) at random records.
 std::string value_file(std::mt19937_64& random, const DataFileKind& kind, std::size_t records, Twist twist) {
     const std::size_t at = records == 0 ? 0 : random() % records;
+    const std::size_t odd_at = records == 0 ? 0 : random() % records;
     const unsigned misfit_kind = static_cast<unsigned>(random() % 5);
+    const bool too_large = twist == Twist::overflow || twist == Twist::overflow_and_not_a_number;
+    const bool odd_piece = twist == Twist::not_a_number || twist == Twist::overflow_and_not_a_number;
     std::string text;
     for (std::size_t r = 0; r < records; ++r) {
-        std::string line = value_line(random, kind.columns, twist == Twist::overflow && r == at);
+        std::string line = value_line(random, kind.columns, too_large && r == at, odd_piece && r == odd_at);
         std::string end = "\r\n";
         if (twist == Twist::misfit && r == at) {
             switch (misfit_kind) {
@@ -144,8 +168,12 @@ TEST(ConverterDifferential, AgreesWithThePlainLoopOnRandomInstallations) {
         for (std::size_t f = 0; f < 3; ++f) {
             const DataFileKind& kind = data_file_kinds()[f];
             const std::size_t records = random() % 5 == 0 ? random() % 3 : random() % kMaxRecords[f];
-            const unsigned pick = static_cast<unsigned>(random() % 6);
-            const Twist twist = pick == 0 ? Twist::overflow : pick == 1 ? Twist::misfit : Twist::none;
+            const unsigned pick = static_cast<unsigned>(random() % 8);
+            const Twist twist = pick == 0   ? Twist::overflow
+                                : pick == 1 ? Twist::misfit
+                                : pick == 2 ? Twist::not_a_number
+                                : pick == 3 ? Twist::overflow_and_not_a_number
+                                            : Twist::none;
             old_files[f] = samples::sample_file(kind, records, static_cast<std::uint32_t>(round));
             samples::write_file(dir + "/" + std::string(kind.data_name), old_files[f]);
             test::write_text(dir + "/" + std::string(kind.value_name), value_file(random, kind, records, twist));

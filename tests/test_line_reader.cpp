@@ -266,13 +266,28 @@ TEST(ValueFile, EachPieceKeepsItsParserStatusAndWhetherItFits) {
         std::vector<bool> parsed_whole;  // parser status 0
         std::vector<bool> fits;
         std::size_t first_too_large;
+        std::size_t first_not_a_number;
     };
     const Row rows[] = {
-        {"1.00,2.00", 2, {true, true}, {true, true}, 0},
-        {"NAN,1e40,2.00", 3, {false, true, true}, {true, false, true}, 2},
-        {"1e40,-1e39", 2, {true, true}, {false, false}, 1},
-        {" 1.00,x", 2, {true, false}, {true, true}, 0},
-        {"1.00,99999999999999999999999999999999999999999.00", 2, {true, true}, {true, false}, 2},
+        {"1.00,2.00", 2, {true, true}, {true, true}, 0, 0},
+        {"NAN,1e40,2.00", 3, {false, true, true}, {true, false, true}, 2, 0},
+        {"1e40,-1e39", 2, {true, true}, {false, false}, 1, 0},
+        {" 1.00,x", 2, {true, false}, {true, true}, 0, 2},
+        {"1.00,99999999999999999999999999999999999999999.00", 2, {true, true}, {true, false}, 2, 0},
+        // The writer's texts for a double that is not finite, exactly as it writes them,
+        // are the only pieces the parser refuses that are still numbers.
+        {"NAN,INF,-INF", 3, {false, false, false}, {true, true, true}, 0, 0},
+        {"-NAN,INF", 2, {false, false}, {true, true}, 0, 1},
+        {"INF, NAN", 2, {false, false}, {true, true}, 0, 2},
+        {"NAN ,1.00", 2, {false, true}, {true, true}, 0, 1},
+        {"nan,Inf,-inf,+INF,NaN", 5, {false, false, false, false, false}, {true, true, true, true, true}, 0, 1},
+        {"1.00,+INF", 2, {true, false}, {true, true}, 0, 2},
+        {"1.00,INF,", 2, {true, false}, {true, true}, 0, 2},
+        // Empty pieces: a line with too few values, and an empty line.
+        {"1.00", 5, {false, false, false, false, true}, {true, true, true, true, true}, 0, 1},
+        {"", 2, {false, false}, {true, true}, 0, 1},
+        // Every piece is read: one that is not a number does not hide a value too large.
+        {"1e40,x", 2, {true, false}, {false, true}, 1, 2},
     };
     for (const Row& row : rows) {
         const LineValues values = read_line_values(row.line, row.columns);
@@ -289,6 +304,7 @@ TEST(ValueFile, EachPieceKeepsItsParserStatusAndWhetherItFits) {
         EXPECT_EQ(parsed_whole, row.parsed_whole) << row.line;
         EXPECT_EQ(fits, row.fits) << row.line;
         EXPECT_EQ(values.first_too_large, row.first_too_large) << row.line;
+        EXPECT_EQ(values.first_not_a_number, row.first_not_a_number) << row.line;
     }
 }
 

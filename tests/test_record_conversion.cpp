@@ -1,12 +1,14 @@
 // One record's conversion, for each of the three data-file kinds: a line that fits makes
 // the new record from the old one and the line's values in column order; a line that does
-// not fit, or a value with no 6-byte real, comes back as its reason, the misfit first.
+// not fit, a piece that is not a number or a value with no 6-byte real comes back as its
+// reason, in that order.
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -31,6 +33,18 @@ constexpr std::array<Real6, kMaxColumns> kReals = {{
 }};
 constexpr std::string_view kTooLarge = "1e40";
 
+// The line of `columns` values, each column given in `replaced` (from 1) holding its text instead.
+std::string line_with(std::size_t columns, std::initializer_list<std::pair<std::size_t, std::string_view>> replaced) {
+    std::string line;
+    for (std::size_t c = 0; c < columns; ++c) {
+        if (c != 0) line += ',';
+        const auto given =
+            std::find_if(replaced.begin(), replaced.end(), [&](const auto& r) { return r.first == c + 1; });
+        line += given != replaced.end() ? given->second : kTexts[c];
+    }
+    return line;
+}
+
 // The line of `columns` values, those in the columns `replaced` (from 1) by `text`.
 std::string line_of(std::size_t columns, std::initializer_list<std::size_t> replaced = {},
                     std::string_view text = kTooLarge) {
@@ -42,9 +56,10 @@ std::string line_of(std::size_t columns, std::initializer_list<std::size_t> repl
     return line;
 }
 
-std::vector<Real6> reals_of(std::size_t columns, std::size_t zero = 0) {
+// The reals of line_of(columns), those in the columns `zero` (from 1) zero bytes.
+std::vector<Real6> reals_of(std::size_t columns, std::initializer_list<std::size_t> zero = {}) {
     std::vector<Real6> reals(kReals.begin(), kReals.begin() + columns);
-    if (zero != 0) reals[zero - 1] = Real6{};
+    for (const std::size_t column : zero) reals[column - 1] = Real6{};
     return reals;
 }
 
@@ -54,7 +69,7 @@ std::string describe(const std::optional<RecordFailure>& failure) {
         return "value " + std::to_string(large->column) + " too large";
     const LineMisfit& misfit = std::get<LineMisfit>(*failure);
     return "misfit " + std::to_string(static_cast<int>(misfit.kind)) + " at line " + std::to_string(misfit.line) +
-           ", " + std::to_string(misfit.records) + " records";
+           ", " + std::to_string(misfit.records) + " records, value " + std::to_string(misfit.value);
 }
 
 TEST(RecordConversion, BuildsTheRecordOrTellsWhyNot) {
@@ -76,9 +91,59 @@ TEST(RecordConversion, BuildsTheRecordOrTellsWhyNot) {
         const Row rows[] = {
             {"a line that fits", values, LineEnd::cr_lf, false, 3, std::nullopt, reals_of(columns)},
             {"the last record's line", values, LineEnd::cr_lf, false, kRecords, std::nullopt, reals_of(columns)},
-            {"an empty line: every value 0", "", LineEnd::cr_lf, false, 2, std::nullopt, std::vector<Real6>(columns)},
-            {"a piece that is no number stands for 0", line_of(columns, {1}, "x"), LineEnd::cr_lf, false, 1,
-             std::nullopt, reals_of(columns, 1)},
+            // Pieces that are numbers although the parser refuses them, or that it reads whole.
+            {"the writer's text for a not-a-number stands for 0", line_of(columns, {1}, "NAN"), LineEnd::cr_lf, false,
+             1, std::nullopt, reals_of(columns, {1})},
+            {"the writer's texts for the infinities stand for 0", line_with(columns, {{1, "INF"}, {columns, "-INF"}}),
+             LineEnd::cr_lf, false, 2, std::nullopt, reals_of(columns, {1, columns})},
+            {"blanks before a number", line_of(columns, {1}, "  1.25"), LineEnd::cr_lf, false, 1, std::nullopt,
+             reals_of(columns)},
+            // Pieces that are not numbers: the line is not used (an empty line and a piece
+            // the parser refuses stood for 0 before).
+            {"an empty line", "", LineEnd::cr_lf, false, 2, not_a_number(2, 1), {}},
+            {"a piece that is no number", line_of(columns, {1}, "x"), LineEnd::cr_lf, false, 1, not_a_number(1, 1), {}},
+            {"a blank behind a number",
+             line_of(columns, {columns}, "1.25 "),
+             LineEnd::cr_lf,
+             false,
+             4,
+             not_a_number(4, columns),
+             {}},
+            {"a not-a-number text other than the writer's",
+             line_of(columns, {columns}, "-NAN"),
+             LineEnd::cr_lf,
+             false,
+             4,
+             not_a_number(4, columns),
+             {}},
+            {"the first piece that is no number counts",
+             line_of(columns, {1, columns}, "1O.00"),
+             LineEnd::cr_lf,
+             false,
+             5,
+             not_a_number(5, 1),
+             {}},
+            {"a piece that is no number before a value too large behind it",
+             line_with(columns, {{1, kTooLarge}, {columns, "1,00"}}),
+             LineEnd::cr_lf,
+             false,
+             3,
+             not_a_number(3, columns),
+             {}},
+            {"a misfit before a piece that is no number",
+             line_of(columns, {1}, "x"),
+             LineEnd::end_of_file_mark,
+             false,
+             3,
+             LineMisfit{Kind::not_cr_lf, 3, 0},
+             {}},
+            {"a line too long before a piece that is no number",
+             line_of(columns, {1}, "x"),
+             LineEnd::cr_lf,
+             true,
+             3,
+             LineMisfit{Kind::too_long, 3, 0},
+             {}},
             {"an LF inside the line",
              values + "\n" + values,
              LineEnd::cr_lf,

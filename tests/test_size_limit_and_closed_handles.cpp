@@ -121,7 +121,9 @@ TEST(ClosedStandardError, FatalLineNeverLandsInADataFile) {
         {"scanner refused its value file", false,
          [](const TempDir& dir) { fs::create_directory(dir.file("GRPFILE.TXT")); }, 5, "GRPFILE.VDX"},
         {"converter meets a value too large", true,
-         [](const TempDir& dir) { test::write_text(dir.file("NODEFILE.TXT"), "1" + std::string(39, '0') + "\r\n"); },
+         [](const TempDir& dir) {
+             test::write_text(dir.file("NODEFILE.TXT"), "0.00,0.00,0.00,0.00,1" + std::string(39, '0') + "\r\n");
+         },
          205, "NODEFILE.VDX"},
     };
     for (const Row& row : rows) {

@@ -1,11 +1,17 @@
 // reconv2 as a process over value files that do not fit their data files: a line short,
-// a line too many, other line ends, a line too long, end-of-file marks. Such a file is
-// never used: its data file stays as it was, its temporary file goes, one line says why,
-// and the next file is converted. Only a value too large for a 6-byte real, in a line
-// before the misfit, still ends the program.
+// a line too many, other line ends, a line too long, end-of-file marks, pieces of a line
+// that are not numbers. Such a file is never used: its data file stays as it was, its
+// temporary file goes, one line says why, and the next file is converted. Only a value
+// too large for a 6-byte real, in a line before the misfit, still ends the program. And
+// the scanner's own value files, for doubles of every kind, always fit.
+#include <bit>
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +20,7 @@
 #include "numbers/real6.hpp"
 #include "records/data_files.hpp"
 #include "samples/installation.hpp"
+#include "samples/record_fields.hpp"
 #include "samples/sample_records.hpp"
 #include "support/banners.hpp"
 #include "support/process.hpp"
@@ -42,6 +49,10 @@ std::string lines(std::size_t file, std::size_t from, std::size_t to) {
     }
     return text;
 }
+// The value file of `records` records of data file `file`, line `line` (from 1) being `text`.
+std::string with_line(std::size_t file, std::size_t records, std::size_t line, const std::string& text) {
+    return lines(file, 0, line - 1) + text + "\r\n" + lines(file, line, records);
+}
 std::string without_line_end(std::string text) { return text.substr(0, text.size() - 2); }
 std::string with_lf_alone(const std::string& text) {
     std::string out;
@@ -49,6 +60,13 @@ std::string with_lf_alone(const std::string& text) {
         if (c != '\r') out += c;
     return out;
 }
+
+// A value the converted file must hold: record and column from 1.
+struct Held {
+    std::size_t record;
+    std::size_t column;
+    double value;
+};
 
 struct Fit {
     const char* name;
@@ -58,6 +76,7 @@ struct Fit {
     std::string line;     // its console line; "" when it is converted
     int exit_status = 0;
     std::size_t temp_records = 0;  // with a fatal error: the records its temporary file holds
+    std::vector<Held> held = {};   // when converted: values of the edited lines
 };
 void PrintTo(const Fit& row, std::ostream* os) { *os << row.name; }
 
@@ -104,6 +123,74 @@ const Fit kFits[] = {
     {"a value too large before the misfit ends the program with 205", 2, 7,
      lines(2, 0, 1) + "1.00," + kTooLarge + ",3.00,4.00,5.00\r\n" + "1.00\n" + lines(2, 3, 7),
      "NODEFILE.TXT line 2 value 2 is too large for a 6-byte real, NODEFILE.VDX left as it was", 205, 1},
+
+    // Pieces of a line, as an editor leaves them: a piece the number parser does not read
+    // whole is not a number, unless it is the scanner's own text for a double that is not
+    // finite. Values are counted from 1 in column order.
+    {"a letter O typed for a zero", 0, 5, with_line(0, 5, 3, "0.13,1OOO.00"),
+     "GRPFILE.TXT line 3 value 2 is not a number, run RECONV1"},
+    {"a comma as decimal point", 0, 5, with_line(0, 5, 3, "0,13,2.67"),
+     "GRPFILE.TXT line 3 value 2 is not a number, run RECONV1"},
+    {"a blank behind a number", 1, 5, with_line(1, 5, 2, "20.25 ,-21.25"),
+     "FAREAS.TXT line 2 value 1 is not a number, run RECONV1"},
+    {"blanks before numbers are read",
+     1,
+     5,
+     with_line(1, 5, 2, " 2.50,   -7.75"),
+     "",
+     0,
+     0,
+     {{2, 1, 2.5}, {2, 2, -7.75}}},
+    {"a byte-order mark at the start", 0, 5, "\xEF\xBB\xBF" + lines(0, 0, 5),
+     "GRPFILE.TXT line 1 value 1 is not a number, run RECONV1"},
+    {"one value for a node record of five", 2, 7, with_line(2, 7, 4, "41.25"),
+     "NODEFILE.TXT line 4 value 1 is not a number, run RECONV1"},
+    {"one value too many", 0, 5, with_line(0, 5, 2, "20.25,-21.25,22.25"),
+     "GRPFILE.TXT line 2 value 2 is not a number, run RECONV1"},
+    {"an empty piece", 2, 7, with_line(2, 7, 5, "50.25,,52.25,-53.25,54.25"),
+     "NODEFILE.TXT line 5 value 2 is not a number, run RECONV1"},
+    {"an empty line", 1, 5, with_line(1, 5, 3, ""), "FAREAS.TXT line 3 value 1 is not a number, run RECONV1"},
+    {"NAN reads as 0",
+     2,
+     7,
+     with_line(2, 7, 3, "30.25,NAN,32.25,-33.25,34.25"),
+     "",
+     0,
+     0,
+     {{3, 1, 30.25}, {3, 2, 0}, {3, 3, 32.25}}},
+    {"INF reads as 0",
+     2,
+     7,
+     with_line(2, 7, 3, "30.25,-31.25,INF,-33.25,34.25"),
+     "",
+     0,
+     0,
+     {{3, 2, -31.25}, {3, 3, 0}, {3, 4, -33.25}}},
+    {"-INF reads as 0",
+     2,
+     7,
+     with_line(2, 7, 3, "-INF,-31.25,32.25,-33.25,-INF"),
+     "",
+     0,
+     0,
+     {{3, 1, 0}, {3, 2, -31.25}, {3, 5, 0}}},
+    {"-NAN is not the scanner's", 2, 7, with_line(2, 7, 3, "30.25,-NAN,32.25,-33.25,34.25"),
+     "NODEFILE.TXT line 3 value 2 is not a number, run RECONV1"},
+    {"a blank before NAN is not the scanner's", 2, 7, with_line(2, 7, 3, "30.25,-31.25,32.25, NAN,34.25"),
+     "NODEFILE.TXT line 3 value 4 is not a number, run RECONV1"},
+    // The first problem in record order decides; within a line, its structure, then its
+    // pieces, then its values' size.
+    {"a value too large in record 2, a piece not a number in record 5: 205", 2, 7,
+     lines(2, 0, 1) + kTooLarge + ",-21.25,22.25,-23.25,24.25\r\n" + lines(2, 2, 4) +
+         "50.25,-51.25,5x.25,-53.25,54.25\r\n" + lines(2, 5, 7),
+     "NODEFILE.TXT line 2 value 1 is too large for a 6-byte real, NODEFILE.VDX left as it was", 205, 1},
+    {"a piece not a number in record 2, a value too large in record 5: the next file converted", 0, 7,
+     lines(0, 0, 1) + "20.25,-2l.25\r\n" + lines(0, 2, 4) + kTooLarge + ",-51.25\r\n" + lines(0, 5, 7),
+     "GRPFILE.TXT line 2 value 2 is not a number, run RECONV1"},
+    {"a piece not a number wins over a value too large before it in its line", 0, 5,
+     with_line(0, 5, 3, kTooLarge + ",1O.00"), "GRPFILE.TXT line 3 value 2 is not a number, run RECONV1"},
+    {"a line's end wins over a piece not a number in it", 0, 5, lines(0, 0, 2) + "1O.00,-31.25\r" + lines(0, 3, 5),
+     "GRPFILE.TXT line 3 does not end in CR LF, run RECONV1"},
 };
 
 class ValueFileFit : public testing::TestWithParam<Fit> {};
@@ -176,6 +263,12 @@ TEST_P(ValueFileFit, OnlyAFittingValueFileIsUsed) {
             const double first = real6_to_double(last + kind.new_decimal_offsets[0]);
             EXPECT_EQ(first, static_cast<double>(records * 10) + 0.25);
         }
+        if (f != row.file) continue;
+        for (const Held& held : row.held) {
+            const std::uint8_t* record = data.data() + (held.record - 1) * kind.new_record_size;
+            EXPECT_EQ(real6_to_double(record + kind.new_decimal_offsets[held.column - 1]), held.value)
+                << "record " << held.record << " value " << held.column;
+        }
     }
 }
 
@@ -184,6 +277,114 @@ INSTANTIATE_TEST_SUITE_P(Rows, ValueFileFit, testing::ValuesIn(kFits), [](const 
     for (const char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
 });
+
+// Doubles of every kind the number writer has a text for: not-a-numbers of both signs
+// (quiet, signalling, with a payload), the infinities, zeros of both signs, subnormals,
+// the ends of the normal range below 2^127, halves of a hundredth, values either side of
+// the exponent form's 10^36, and one of every binary magnitude from the smallest
+// subnormal to 2^125, of both signs.
+std::vector<double> doubles_of_every_kind() {
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    const double largest_real6 = std::ldexp(1.0, 127) - std::ldexp(1.0, 87);
+    std::vector<double> values = {
+        std::numeric_limits<double>::quiet_NaN(),
+        -std::numeric_limits<double>::quiet_NaN(),
+        std::bit_cast<double>(std::uint64_t{0x7FF0000000000001}),
+        std::bit_cast<double>(std::uint64_t{0xFFF4000000000123}),
+        kInfinity,
+        -kInfinity,
+        0.0,
+        -0.0,
+        std::numeric_limits<double>::denorm_min(),
+        -std::numeric_limits<double>::denorm_min(),
+        std::bit_cast<double>(std::uint64_t{0x000FFFFFFFFFFFFF}),
+        std::numeric_limits<double>::min(),
+        -std::numeric_limits<double>::min(),
+        0.005,
+        -0.005,
+        0.004,
+        -0.004,
+        999.995,
+        std::nextafter(1e36, 0.0),
+        1e36,
+        -1e36,
+        largest_real6,
+        -largest_real6,
+    };
+    std::mt19937_64 random(1074);
+    for (int exponent = -1074; exponent <= 125; ++exponent) {
+        const double fraction = 1.0 + static_cast<double>(random() >> 12) * 0x1p-52;
+        values.push_back(std::ldexp(fraction, exponent));
+        values.push_back(-std::ldexp(fraction, exponent));
+    }
+    return values;
+}
+
+// An installation whose old decimal values run through `values` in record and column
+// order, in the three data files in turn; backed up to `backup`.
+void write_installation(const std::string& dir, const std::string& backup, const std::vector<double>& values) {
+    std::size_t next = 0;
+    for (const DataFileKind& kind : data_file_kinds()) {
+        const std::size_t records = (values.size() + kind.columns - 1) / kind.columns;
+        std::vector<std::uint8_t> file = samples::sample_file(kind, records, 5);
+        for (std::size_t r = 0; r < records; ++r) {
+            const std::span<std::uint8_t> record{file.data() + r * kind.old_record_size, kind.old_record_size};
+            for (std::size_t c = 0; c < kind.columns; ++c)
+                samples::set_decimal(record, kind, c, values[next++ % values.size()]);
+        }
+        samples::write_file(dir + "/" + std::string(kind.data_name), file);
+    }
+    fs::copy(dir, backup);
+}
+
+TEST(ScannersOwnValueFiles, FitForDoublesOfEveryKind) {
+    test::TempDir root;
+    const std::string dir = root.file("data"), backup = root.file("backup");
+    fs::create_directory(dir);
+    write_installation(dir, backup, doubles_of_every_kind());
+
+    ASSERT_EQ(test::run_process(RECONV1_PATH, {dir}).exit_status, 0);
+    const ProcessResult converted = test::run_process(RECONV2_PATH, {dir});
+    EXPECT_EQ(converted.out, kBanner +
+                                 "GRPFILE.VDX successfully converted\n"
+                                 "FAREAS.VDX successfully converted\n"
+                                 "NODEFILE.VDX successfully converted\n");
+    EXPECT_EQ(converted.exit_status, 0);
+    EXPECT_EQ(converted.err, "");
+
+    // Every value is its old one rounded to hundredths, or 0 where the old one was not a
+    // finite number.
+    const ProcessResult verified = test::run_process(RECONV_VERIFY_PATH, {backup, dir});
+    EXPECT_EQ(verified.exit_status, 0) << verified.out << verified.err;
+
+    // The group file's first records: the not-a-numbers, the infinities, the zeros and the
+    // smallest magnitudes all read as 0.
+    const std::vector<std::uint8_t> groups = test::read_bytes(dir + "/GRPFILE.VDX");
+    const DataFileKind& kind = group_file();
+    for (std::size_t value = 0; value < 13; ++value) {
+        const std::uint8_t* record = groups.data() + value / kind.columns * kind.new_record_size;
+        EXPECT_EQ(real6_to_double(record + kind.new_decimal_offsets[value % kind.columns]), 0.0) << "value " << value;
+    }
+}
+
+// Doubles of 2^127 and more have a text that is a number, too large for a 6-byte real:
+// they end the converter with 205, never as a value file that does not fit.
+TEST(ScannersOwnValueFiles, ValuesPastTheRangeAreTooLargeNotMisfits) {
+    for (const double value : {std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                               std::ldexp(1.0, 127), -std::ldexp(1.0, 200)}) {
+        SCOPED_TRACE(value);
+        test::TempDir root;
+        const std::string dir = root.file("data");
+        fs::create_directory(dir);
+        // The fourth value: value 2 of the group file's record 2.
+        write_installation(dir, root.file("backup"), {1.25, -2.5, 0.0, value, 7.0, 8.0, 9.0, 10.0, 11.0, 12.0});
+        ASSERT_EQ(test::run_process(RECONV1_PATH, {dir}).exit_status, 0);
+        const ProcessResult converted = test::run_process(RECONV2_PATH, {dir});
+        EXPECT_EQ(converted.out,
+                  kBanner + "GRPFILE.TXT line 2 value 2 is too large for a 6-byte real, GRPFILE.VDX left as it was\n");
+        EXPECT_EQ(converted.exit_status, 205);
+    }
+}
 
 }  // namespace
 }  // namespace reconv

@@ -61,6 +61,11 @@ protected:
                                         -std::numeric_limits<double>::infinity()};
                 for (std::size_t c = 0; c < kind.columns; ++c) samples::set_decimal(first, kind, c, edges[c]);
             }
+            if (&kind == &group_file()) {
+                // The scanner's other texts for doubles that are not finite, which the converter reads as 0.
+                samples::set_decimal(first, kind, 0, std::numeric_limits<double>::infinity());
+                samples::set_decimal(first, kind, 1, -std::numeric_limits<double>::quiet_NaN());
+            }
             samples::write_file(path_of(old_dir(), kind), file);
         }
         fs::copy(old_dir(), new_dir());
@@ -291,6 +296,10 @@ TEST_F(Verify, FindsEachKindOfDamage) {
          "GRPFILE.VDX: record 3 of 5 differs at new offset 230, 21-byte range not carried over"},
         {"a byte of a 6-byte real", [&](auto&, auto& to) { flip(path_of(to, node), 2 * n + 181 + 1); },
          "NODEFILE.VDX: record 3 of 9 differs at new offset 182, decimal value 2 at new offset 181: expected"},
+        {"the 0 that stands for an infinity", [&](auto&, auto& to) { flip(path_of(to, group), 196 + 5); },
+         "GRPFILE.VDX: record 1 of 5 differs at new offset 201, decimal value 1 at new offset 196: expected 00 00 00 "
+         "00 "
+         "00 00 (\"INF\" from the old value inf)"},
         {"the largest 6-byte real", [&](auto&, auto& to) { flip(path_of(to, node), 175 + 3); },
          "NODEFILE.VDX: record 1 of 9 differs at new offset 178, decimal value 1"},
         {"a record too few", [&](auto&, auto& to) { fs::resize_file(path_of(to, area), 6 * area.new_record_size); },

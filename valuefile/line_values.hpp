@@ -1,5 +1,6 @@
 // A value-file line's decimal values, taken as the converter takes them: the line cut
-// into its columns, each piece read as a number, each number encoded as a 6-byte real.
+// into its columns, each piece read as a number, each number encoded as a 6-byte real,
+// and which piece is not a number at all.
 #pragma once
 
 #include <array>
@@ -17,13 +18,17 @@ struct LineValues {
     // The parser's status for each piece: 0 when it read the whole piece as a number. A
     // piece it cannot read stands for 0.
     std::array<unsigned, kMaxColumns> parse_status{};
+    // The first column (from 1) whose piece is not a number: the parser cannot read it,
+    // and it is not one of the writer's texts for a double that is not finite (see
+    // non_finite_text.hpp). 0 when every piece is a number.
+    std::size_t first_not_a_number = 0;
     std::array<Real6, kMaxColumns> reals{};  // each value's 6-byte real; zero bytes where it has none
     std::array<bool, kMaxColumns> fits{};    // whether the value has a 6-byte real
     std::size_t first_too_large = 0;         // the first column (from 1) whose value has none; 0 when all fit
 };
 
 // The values of the `columns` columns (1 to kMaxColumns) of `line`, every column read
-// and encoded even behind one that is too large.
+// and encoded even behind one that is too large or not a number.
 LineValues read_line_values(std::string_view line, std::size_t columns) noexcept;
 
 }  // namespace reconv

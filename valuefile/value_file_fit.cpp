@@ -22,4 +22,8 @@ LineMisfit more_lines_than(std::uint64_t records) noexcept {
     return {LineMisfit::Kind::more_lines, records + 1, records};
 }
 
+LineMisfit not_a_number(std::uint64_t line_number, std::size_t column) noexcept {
+    return {LineMisfit::Kind::not_a_number, line_number, 0, column};
+}
+
 }  // namespace reconv

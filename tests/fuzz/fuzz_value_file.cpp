@@ -1,13 +1,14 @@
 // Value-file reading: the line reader against a plain model of its rules, then column
 // cutting, the number parser and the 6-byte encoder on every piece, and the converter's
-// reading of a line's values agreeing with them. The first input byte chooses the number
-// of columns.
+// reading of a line's values agreeing with them, down to the first piece that is not a
+// number. The first input byte chooses the number of columns.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "numbers/number_parser.hpp"
@@ -43,6 +44,9 @@ bool encodable(const reconv::Extended& value) {
            (value.exponent() == 126 && (value.significand() >> 23) != (~std::uint64_t{0} >> 23));
 }
 
+// The scanner's texts for a double that is not finite: refused by the parser, yet numbers.
+bool written_for_non_finite(std::string_view piece) { return piece == "NAN" || piece == "INF" || piece == "-INF"; }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -67,12 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (pieces.count != columns) std::abort();
         const reconv::LineValues values = reconv::read_line_values(line, columns);
         std::size_t first_too_large = 0;
+        std::size_t first_not_a_number = 0;
         for (std::size_t c = 0; c < columns; ++c) {
             const reconv::ParseResult parsed = reconv::parse_number(pieces.pieces[c]);
             const std::optional<reconv::Real6> real = reconv::encode_real6(parsed.value);
             if (values.pieces.pieces[c] != pieces.pieces[c] || values.parse_status[c] != parsed.status) std::abort();
             if (values.fits[c] != real.has_value() || values.reals[c] != real.value_or(reconv::Real6{})) std::abort();
             if (!real && first_too_large == 0) first_too_large = c + 1;
+            if (parsed.status != 0 && !written_for_non_finite(pieces.pieces[c]) && first_not_a_number == 0)
+                first_not_a_number = c + 1;
             if (parsed.status != 0 && !parsed.value.is_zero()) std::abort();
             if (parsed.status > pieces.pieces[c].size() + 1) std::abort();
             if (!parsed.value.is_finite()) std::abort();
@@ -85,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         if (values.first_too_large != first_too_large) std::abort();
+        if (values.first_not_a_number != first_not_a_number) std::abort();
     }
     ::close(fd);
     return 0;

@@ -1,0 +1,158 @@
+// A data file that another program changes while it is migrated (the application left
+// running, against the rules) is never replaced by a copy that lacks the change, and a
+// temporary file swapped for another just before the rename is never reported converted.
+// The fault library holds the program at the chosen call while the test plays the other
+// program.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "records/data_files.hpp"
+#include "samples/installation.hpp"
+#include "samples/sample_records.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support_fault.hpp"
+
+namespace reconv::fault {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+class ChangedWhileMigrated : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(root_.file("data"));
+        fs::create_directory(root_.file("cwd"));
+        dir_ = fs::canonical(root_.file("data")).string();
+        cwd_ = fs::canonical(root_.file("cwd")).string();
+        samples::write_sample_installation(dir_, 3, 2, 40);
+        old_ = snapshot(dir_);
+        ASSERT_EQ(run_under(RECONV1_PATH, dir_, cwd_, scratch_.path(), Finding::by_variable, {}).process.exit_status,
+                  0);
+        scanned_ = snapshot(dir_);
+    }
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // Runs `program`, held before the `nth` call of `kind`, where `meanwhile` acts; then
+    // lets it go on to its end.
+    test::ProcessResult run_held(const std::string& program, const std::string& kind, long nth,
+                                 const std::function<void()>& meanwhile) {
+        const std::string gate = scratch_.file("gate");
+        fs::remove(gate);
+        fs::remove(gate + ".reached");
+        test::RunningProcess running(
+            program, {}, options_under(dir_, cwd_, scratch_.path(), Finding::by_variable, {kind, nth, "hold:" + gate}));
+        EXPECT_TRUE(running.wait_until([&] { return test::file_exists(gate + ".reached"); }));
+        meanwhile();
+        test::write_text(gate, "");
+        return running.finish();
+    }
+
+    // The counted number of the first call of `kind` on `name` in a clean run of `program`.
+    long nth_on(const std::string& program, const Snapshot& start, const std::string& kind, const std::string& name) {
+        restore(dir_, start);
+        const ProgramRun clean = run_under(program, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
+        for (const Call& call : clean.calls)
+            if (call.kind == kind && call.path.ends_with("/" + name)) return call.nth;
+        ADD_FAILURE() << "no " << kind << " on " << name;
+        return 0;
+    }
+
+    test::TempDir root_, scratch_;
+    std::string dir_, cwd_;
+    Snapshot old_, scanned_;
+};
+
+// While the converter syncs its temporary file, the application appends records to the
+// data file, or rewrites one in place: the data file is left as the application made it.
+TEST_F(ChangedWhileMigrated, TheConverterLeavesADataFileChangedMeanwhile) {
+    const DataFileKind& kind = node_file();
+    const std::string data = std::string(kind.data_name);
+    const Bytes more = samples::sample_file(kind, 3, 99);
+    struct Row {
+        const char* name;
+        std::function<void(const std::string& path)> change;
+    };
+    const Row rows[] = {
+        {"records appended",
+         [&](const std::string& p) {
+             Bytes bytes = test::read_bytes(p);
+             bytes.insert(bytes.end(), more.begin(), more.end());
+             samples::write_file(p, bytes);
+         }},
+        {"a record rewritten in place",
+         [&](const std::string& p) {
+             const int fd = ::open(p.c_str(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::pwrite(fd, more.data(), kind.old_record_size, 7 * static_cast<off_t>(kind.old_record_size)),
+                       static_cast<ssize_t>(kind.old_record_size));
+             ::close(fd);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const long nth = nth_on(RECONV2_PATH, scanned_, "fsync", std::string(kind.temp_name));
+        restore(dir_, scanned_);
+        Bytes changed;
+        const test::ProcessResult result = run_held(RECONV2_PATH, "fsync", nth, [&] {
+            row.change(path(data));
+            changed = test::read_bytes(path(data));
+        });
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        const std::vector<std::string> lines = console_lines(result.out);
+        ASSERT_EQ(lines.size(), 6u) << result.out;
+        EXPECT_EQ(lines[5],
+                  data + " changed while it was converted, left as it was; stop the application and run RECONV1 again");
+        EXPECT_TRUE(test::read_bytes(path(data)) == changed) << "the application's change stays";
+        EXPECT_FALSE(test::file_exists(path(std::string(kind.temp_name))));
+    }
+}
+
+// While the scanner writes its value file, the application appends records: the value
+// file, which holds the values of no one moment, is removed.
+TEST_F(ChangedWhileMigrated, TheScannerDropsTheValuesOfADataFileChangedMeanwhile) {
+    const DataFileKind& kind = node_file();
+    const long nth = nth_on(RECONV1_PATH, old_, "fsync", std::string(kind.value_name));
+    restore(dir_, old_);
+    const test::ProcessResult result = run_held(RECONV1_PATH, "fsync", nth, [&] {
+        Bytes bytes = test::read_bytes(path(std::string(kind.data_name)));
+        const Bytes more = samples::sample_file(kind, 2, 98);
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        samples::write_file(path(std::string(kind.data_name)), bytes);
+    });
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    const std::vector<std::string> lines = console_lines(result.out);
+    ASSERT_EQ(lines.size(), 6u) << result.out;
+    EXPECT_EQ(lines[5], std::string(kind.data_name) + " changed while it was scanned, run RECONV1 again");
+    EXPECT_FALSE(test::file_exists(path(std::string(kind.value_name))));
+}
+
+// Between the check of the temporary file by name and the rename, another file takes its
+// name: the rename puts that one under the data file's name, and the converter says so
+// and ends with run-time error 32 instead of reporting the file converted.
+TEST_F(ChangedWhileMigrated, ATemporaryFileSwappedBeforeTheRenameIsNoConversion) {
+    const long nth = nth_on(RECONV2_PATH, scanned_, "rename", std::string(group_file().temp_name));
+    restore(dir_, scanned_);
+    const test::ProcessResult result = run_held(RECONV2_PATH, "rename", nth, [&] {
+        const std::string temp = path(std::string(group_file().temp_name));
+        fs::remove(temp);
+        test::write_text(temp, "another file");
+    });
+    EXPECT_EQ(result.exit_status, 32);
+    EXPECT_TRUE(is_fatal_line(result.err, 32, true)) << result.err;
+    const std::vector<std::string> lines = console_lines(result.out);
+    ASSERT_EQ(lines.size(), 4u) << result.out;
+    EXPECT_EQ(lines[3], "renaming GRPFILE.TMP failed (error 32: sharing violation)");
+}
+
+}  // namespace
+}  // namespace reconv::fault
