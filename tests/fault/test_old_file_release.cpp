@@ -236,16 +236,22 @@ TEST_F(OldFileRelease, TheProgramWaitsForItsHelperBeforeItEnds) {
 }
 
 // A value too large in the node file ends the run with 205 while the area file's helper is
-// held in its close: the program ends at once, without it.
+// held in its close: the program ends at once, without it. The node file's conversion is
+// held too, until the helper has reached its close.
 TEST_F(OldFileRelease, AFatalEndDoesNotWaitForItsHelper) {
     install(kLargeAreas, kSmall);
     const std::string values = dir_ + "/" + value_name(2);
     std::string text = test::read_text(values);
     text.replace(0, text.find_first_of(",\r"), std::string(40, '9') + ".00");
     test::write_text(values, text);
-    const test::ProcessResult run = test::run_process(RECONV2_PATH, {}, options({hold_helper(kAreas)}));
+    const std::string node_gate = scratch_.file("node_gate");
+    test::RunningProcess running(RECONV2_PATH, {},
+                                 options({hold_helper(kAreas), {"open", 1, "hold:" + node_gate, value_name(2)}}));
+    ASSERT_TRUE(running.wait_until(
+        [&] { return test::file_exists(gate() + ".reached") && test::file_exists(node_gate + ".reached"); }));
+    test::write_text(node_gate, "");
+    const test::ProcessResult run = running.finish();
     EXPECT_EQ(run.exit_status, 205) << run.err;
-    EXPECT_TRUE(test::file_exists(gate() + ".reached")) << "the helper was not held";
     const std::vector<Call> calls = logged_calls(scratch_.path());
     const SecondHandle handle = second_handle_of(calls, kAreas);
     ASSERT_TRUE(handle.taken);
