@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <system_error>
 
+#include "converter/chunk_memory.hpp"
 #include "host/fatal.hpp"
 #include "program/failure_report.hpp"
 
@@ -16,8 +18,11 @@ namespace {
 // eight on 15 cores; one beats none on two cores).
 constexpr std::size_t kMaxWorkers = 2;
 // Chunks in the ring beside those the workers convert: the one the main thread fills or
-// writes, and one more that is ready when it comes back for it.
-constexpr std::size_t kSpareSlots = 2;
+// writes. A chunk's conversion takes less time than the main thread's reads and write of
+// one, so the oldest is done by the time the main thread comes back for it; more slots
+// only cost memory, whose first touch costs a page fault per page (measured at 64 MiB:
+// three slots within the noise of four, with 2 MiB less).
+constexpr std::size_t kSpareSlots = 1;
 
 // How long a thread with nothing to do looks for work before it sleeps: a few
 // microseconds. Longer spins cost more than they save where cores share their units.
@@ -25,6 +30,12 @@ constexpr int kSpins = 200;
 // A main thread asleep wakes this often to see whether a worker met a processor exception
 // (its handler can set a flag, but cannot wake anyone).
 constexpr std::chrono::milliseconds kExceptionPoll{2};
+
+// The size of a slot's buffer rounded up, so that the next one starts where any object may.
+constexpr std::size_t aligned(std::size_t bytes) noexcept {
+    constexpr std::size_t unit = alignof(std::max_align_t);
+    return (bytes + unit - 1) / unit * unit;
+}
 
 void pause() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -56,11 +67,18 @@ RecordPipeline::RecordPipeline(const DataFileKind& kind, std::uint64_t expected_
       workers_wanted_(std::min<std::uint64_t>(workers, expected_records / records_per_chunk_ / 2)),
       // With no worker the main thread builds each chunk as it is filled, and one is enough.
       slots_(workers_wanted_ == 0 ? 1 : workers_wanted_ + kSpareSlots) {
-    for (Chunk& chunk : slots_) {
-        chunk.old_records = std::make_unique_for_overwrite<std::uint8_t[]>(records_per_chunk_ * kind.old_record_size);
-        chunk.text = std::make_unique_for_overwrite<char[]>(records_per_chunk_ * kMaxLineLength);
-        chunk.lines = std::make_unique_for_overwrite<Line[]>(records_per_chunk_);
-        chunk.built = std::make_unique_for_overwrite<std::uint8_t[]>(records_per_chunk_ * kind.new_record_size);
+    // Each slot's buffers in one piece of memory: old records, new records, the lines and their text.
+    const std::size_t old_bytes = aligned(records_per_chunk_ * kind.old_record_size);
+    const std::size_t built_bytes = aligned(records_per_chunk_ * kind.new_record_size);
+    const std::size_t lines_bytes = aligned(records_per_chunk_ * sizeof(Line));
+    const std::size_t text_bytes = records_per_chunk_ * kMaxLineLength;
+    for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
+        std::uint8_t* const memory = chunk_memory(slot, old_bytes + built_bytes + lines_bytes + text_bytes);
+        Chunk& chunk = slots_[slot];
+        chunk.old_records = memory;
+        chunk.built = memory + old_bytes;
+        chunk.lines = reinterpret_cast<Line*>(memory + old_bytes + built_bytes);
+        chunk.text = reinterpret_cast<char*>(memory + old_bytes + built_bytes + lines_bytes);
     }
     workers_.reserve(workers_wanted_);
     for (std::size_t i = 0; i < workers_wanted_; ++i) {
@@ -117,7 +135,7 @@ bool RecordPipeline::fill(Chunk& chunk, fatal::HeldFailure& failure, bool& data_
     }
     const std::size_t wanted = records_wanted * old_size;
     std::size_t got = 0;
-    if (const int code = host::read(data_, chunk.old_records.get(), wanted, got)) {
+    if (const int code = host::read(data_, chunk.old_records, wanted, got)) {
         failure = fatal::HeldFailure::of(code, {fatal::Doing::reading, kind_.data_name});
         return false;
     }
@@ -133,7 +151,7 @@ bool RecordPipeline::fill(Chunk& chunk, fatal::HeldFailure& failure, bool& data_
             chunk.count = i;
             break;
         }
-        std::memcpy(chunk.text.get() + text_used, line.data(), line.size());
+        std::memcpy(chunk.text + text_used, line.data(), line.size());
         chunk.lines[i] = {static_cast<std::uint32_t>(text_used), static_cast<std::uint16_t>(line.size()),
                           lines_.last_end(), lines_.last_was_cut()};
         text_used += line.size();
@@ -169,12 +187,12 @@ bool RecordPipeline::take_back_oldest() {
     outcome_.records = chunk.first_number - 1 + chunk.good;
     ++taken_back_;
     if (!chunk.failure) {
-        writer_.write(chunk.built.get(), chunk.good);
+        writer_.write(chunk.built, chunk.good);
         return true;
     }
     // The file holds every record before the value too large, then the program ends.
     if (const auto* too_large = std::get_if<ValueTooLarge>(&*chunk.failure)) {
-        writer_.write_before_ending(chunk.built.get(), chunk.good);
+        writer_.write_before_ending(chunk.built, chunk.good);
         failure_report::value_too_large(kind_, outcome_.records + 1, too_large->column);
     }
     // A value file that does not fit is never used: nothing more is written.
@@ -189,10 +207,10 @@ void RecordPipeline::work(Chunk& chunk) const {
     chunk.failure.reset();
     for (std::size_t i = 0; i < chunk.count; ++i) {
         const Line& line = chunk.lines[i];
-        const LineAsRead as_read{{chunk.text.get() + line.offset, line.length}, line.end, line.cut};
-        if (const std::optional<RecordFailure> failure = convert_record(
-                kind_, chunk.old_records.get() + i * kind_.old_record_size, as_read, chunk.first_number + i,
-                expected_records_, chunk.built.get() + i * kind_.new_record_size)) {
+        const LineAsRead as_read{{chunk.text + line.offset, line.length}, line.end, line.cut};
+        if (const std::optional<RecordFailure> failure =
+                convert_record(kind_, chunk.old_records + i * kind_.old_record_size, as_read, chunk.first_number + i,
+                               expected_records_, chunk.built + i * kind_.new_record_size)) {
             chunk.failure = failure;
             return;
         }

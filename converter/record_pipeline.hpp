@@ -69,10 +69,11 @@ private:
     struct Chunk {
         std::uint64_t first_number = 0;  // of its first record, from 1
         std::size_t count = 0;
-        std::unique_ptr<std::uint8_t[]> old_records;
-        std::unique_ptr<char[]> text;  // the lines, back to back
-        std::unique_ptr<Line[]> lines;
-        std::unique_ptr<std::uint8_t[]> built;  // the new records, back to back
+        // In the slot's memory (chunk_memory.hpp), which outlives the pipeline.
+        std::uint8_t* old_records = nullptr;
+        char* text = nullptr;  // the lines, back to back
+        Line* lines = nullptr;
+        std::uint8_t* built = nullptr;  // the new records, back to back
         // The outcome: `good` records built, then the failure of the next one, if any.
         std::size_t good = 0;
         std::optional<RecordFailure> failure;

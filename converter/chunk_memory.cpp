@@ -1,0 +1,37 @@
+#include "converter/chunk_memory.hpp"
+
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+namespace reconv {
+namespace {
+
+struct Block {
+    void* bytes = nullptr;
+    std::size_t size = 0;
+};
+
+// Never given back: the program's last file is its last use.
+std::vector<Block>& blocks() {
+    static std::vector<Block>& kept = *new std::vector<Block>;
+    return kept;
+}
+
+}  // namespace
+
+std::uint8_t* chunk_memory(std::size_t slot, std::size_t size) {
+    std::vector<Block>& kept = blocks();
+    if (kept.size() <= slot) kept.resize(slot + 1);
+    Block& block = kept[slot];
+    if (block.size < size) {
+        // Grown in place where the host can, so that the pages already touched stay.
+        void* grown = std::realloc(block.bytes, size);
+        if (grown == nullptr) throw std::bad_alloc();
+        block.bytes = grown;
+        block.size = size;
+    }
+    return static_cast<std::uint8_t*>(block.bytes);
+}
+
+}  // namespace reconv

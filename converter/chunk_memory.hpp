@@ -1,0 +1,17 @@
+// Memory for the record loop's chunks, kept from one data file to the next. Fresh memory
+// costs a page fault and a cleared page on its first touch: for the few MiB of the ring
+// that each data file needs, as much as reading and writing the file when it is small.
+// So the buffers of one file serve the next, grown where it needs more, and the program
+// pays for them once. The record loop of the main thread is their only user.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace reconv {
+
+// At least `size` bytes for slot `slot` of the ring, not cleared: an earlier file's bytes
+// stay in it until they are overwritten. Valid until the next call for the same slot.
+std::uint8_t* chunk_memory(std::size_t slot, std::size_t size);
+
+}  // namespace reconv
