@@ -13,10 +13,12 @@
 namespace reconv {
 namespace {
 
-// The main thread's reads and writes bound the loop: two workers keep up with it, and
-// more only add wake-ups and traffic between caches (measured: two beat one, three and
-// eight on 15 cores; one beats none on two cores).
-constexpr std::size_t kMaxWorkers = 2;
+// With a chunk of 1 MiB a hand-over costs little, and the node file's values are what
+// bound the loop: two workers leave the main thread waiting for them, three keep up with
+// it, more only add wake-ups and traffic between caches (measured on 15 cores: three beat
+// two by 3 to 6 % at 512 MiB and 1 GiB, four no better than three; one beats none on two
+// cores).
+constexpr std::size_t kMaxWorkers = 3;
 // Chunks in the ring beside those the workers convert: the one the main thread fills or
 // writes. A chunk's conversion takes less time than the main thread's reads and write of
 // one, so the oldest is done by the time the main thread comes back for it; more slots
