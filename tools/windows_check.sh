@@ -3,7 +3,8 @@
 # bundled sample's migration and a few scenarios that the Windows host handles its own way
 # (drive letters and backslashes, lower-case names, the current directory, a directory
 # held by another program, a value too large for a 6-byte real and the line that names it,
-# a data file passed over with its reason), and reconv-verify on the lower-case migration,
+# a data file passed over with its reason, a value file edited by hand), and reconv-verify
+# on the lower-case migration,
 # also given its directories the wrong way round. Every output file is
 # compared byte for byte with what the native build leaves in the same scenario; console
 # lines must be the native ones ended by CR LF. Any difference fails the run.
@@ -196,6 +197,21 @@ fi
 grep -aqE '^Runtime error 205 at [0-9A-F]{8} TID=[0-9]+\.'$'\r''$' "$d/w.err" || fail "overflow: no converter's line"
 grep -aq "^NODEFILE.TXT line 2 value 2 is too large for a 6-byte real, NODEFILE.VDX left as it was"$'\r''$' "$d/w.out" ||
     fail "overflow: no line naming the value"
+scenarios=$((scenarios + 1))
+
+echo "== a value file edited by hand: a piece that is not a number, and the scanner's own NAN"
+d=$scratch/edited; fresh "$d"
+run_both "$d" reconv1 "$d/N" "$(winpath "$d/W")"
+for side in N W; do
+    sed -i '1s/^\([^,]*\),.*\r$/\1,1OOO.00\r/' "$d/$side/GRPFILE.TXT"
+    sed -i '1s/^[^,]*,/NAN,/' "$d/$side/FAREAS.TXT"
+done
+run_both "$d" reconv2 "$d/N" "$(winpath "$d/W")"
+same_console "$d" "edited reconv2"
+same_files "$d" "edited reconv2"
+grep -aq "^GRPFILE.TXT line 1 value 2 is not a number, run RECONV1"$'\r''$' "$d/w.out" ||
+    fail "edited: no line for the piece that is not a number"
+grep -aq "^FAREAS.VDX successfully converted"$'\r''$' "$d/w.out" || fail "edited: NAN did not read as 0"
 scenarios=$((scenarios + 1))
 
 echo "== a temporary file's name held by a directory: that data file passed over, with its reason"
