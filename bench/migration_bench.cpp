@@ -1,25 +1,37 @@
 // Whole-process benchmark of the migration against the cost of copying the same files.
 //
-//   migration_bench [--scale-mib N | --total-mib T] [--rounds R] [--dir SCRATCH]
+//   migration_bench [--total-mib T | --total-kib K | --scale-mib N] [--rounds R] [--seed S]
+//                   [--dir SCRATCH]
 //
-// Generates an installation (node file N MiB, area file N/2, group file N/8; N = 512 by
-// default, or T MiB in all) in SCRATCH, then times, alternating within each round and
-// with a warm page cache: the baseline (cp of the three files within the same file
-// system, then sync of the copies), reconv1, and reconv2 (on a fresh copy of the old
-// files each time). Each program starts, as the baseline does, with nothing of the
-// bench's own left to write: the fresh copy is synced before it, untimed. Prints
-// for each program its median time as a ratio to the baseline's, its throughput, its
-// peak resident memory, and its system calls per MiB of data file (counted by strace).
+// Generates an installation in SCRATCH: T MiB or K KiB in all (fractions allowed), every
+// file holding at least one record, or by scale (node file N MiB, area file N/2, group
+// file N/8; N = 512 by default). Then times R rounds (31 by default), after one round
+// that is not counted, with a warm page cache. Each round runs, in an order shuffled
+// afresh for the round (seed S), four programs:
+//   - cp+sync, the baseline: cp of the three files within the same file system, then
+//     sync of the copies;
+//   - the floor: durable_copy, reconv2's reads, writes, syncs and renames without its work;
+//   - reconv1;
+//   - reconv2.
+// Every program but the baseline starts on a fresh copy of the old files, synced untimed
+// before it, so that each starts as the baseline does, with nothing of the bench's own
+// left to write. Each figure is the median over the rounds of the ratio within a round,
+// so that the machine's drift from one round to the next cancels; the quartiles show the
+// spread. Also printed: each program's median time, throughput, peak resident memory and
+// system calls per MiB of data file (counted by strace, threads included).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,22 +69,61 @@ Run run(const std::vector<std::string>& argv, const std::vector<std::string>& ex
     return result;
 }
 
-void must(const Run& r, const char* what) {
+void must(const Run& r, const std::string& what) {
     if (r.status != 0) {
-        std::fprintf(stderr, "%s failed with status %d\n", what, r.status);
+        std::fprintf(stderr, "%s failed with status %d\n", what.c_str(), r.status);
         std::exit(1);
     }
 }
 
-double median(std::vector<double> v) {
+// The value at fraction `q` of the way through the sorted values, between neighbours.
+double quantile(std::vector<double> v, double q) {
     std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    const double at = q * static_cast<double>(v.size() - 1);
+    const std::size_t below = static_cast<std::size_t>(at);
+    if (below + 1 >= v.size()) return v.back();
+    return v[below] + (at - static_cast<double>(below)) * (v[below + 1] - v[below]);
 }
 
-const char* const kDataFiles[] = {"GRPFILE.VDX", "FAREAS.VDX", "NODEFILE.VDX"};
+struct DataFile {
+    const char* name;
+    long record_size;
+};
+constexpr std::array<DataFile, 3> kDataFiles = {{{"GRPFILE.VDX", 2565}, {"FAREAS.VDX", 2539}, {"NODEFILE.VDX", 398}}};
+
+struct Records {
+    long groups = 0, areas = 0, nodes = 0;
+};
+
+// An installation of about `total` bytes in the proportions of the scaled one (group
+// file 1/13, area file 4/13, node file the rest), every file holding at least one record
+// so that even the smallest has the fixed cost of all three.
+Records records_for_total(double total) {
+    Records r;
+    r.groups = std::max(1L, static_cast<long>(total / 13 / kDataFiles[0].record_size));
+    r.areas = std::max(1L, static_cast<long>(total * 4 / 13 / kDataFiles[1].record_size));
+    const double rest = total - static_cast<double>(r.groups * kDataFiles[0].record_size) -
+                        static_cast<double>(r.areas * kDataFiles[1].record_size);
+    r.nodes = std::max(1L, static_cast<long>(rest / kDataFiles[2].record_size));
+    return r;
+}
+
+// Node file N MiB, area file N/2, group file N/8.
+Records records_for_scale(double scale_mib) {
+    const double mib = 1024 * 1024;
+    return {static_cast<long>(scale_mib / 8 * mib / kDataFiles[0].record_size),
+            static_cast<long>(scale_mib / 2 * mib / kDataFiles[1].record_size),
+            static_cast<long>(scale_mib * mib / kDataFiles[2].record_size)};
+}
 
 void copy_installation(const fs::path& from, const fs::path& to) {
-    for (const char* name : kDataFiles) fs::copy_file(from / name, to / name, fs::copy_options::overwrite_existing);
+    for (const DataFile& file : kDataFiles)
+        fs::copy_file(from / file.name, to / file.name, fs::copy_options::overwrite_existing);
+}
+
+std::vector<std::string> with_data_files(std::vector<std::string> argv, const fs::path& dir) {
+    for (const DataFile& file : kDataFiles) argv.push_back((dir / file.name).string());
+    return argv;
 }
 
 // System calls of one run, from strace's summary line.
@@ -92,84 +143,138 @@ long count_syscalls(const std::vector<std::string>& argv, const std::string& dat
     return -1;
 }
 
+enum Program { kBaseline, kFloor, kScanner, kConverter, kPrograms };
+constexpr std::array<const char*, kPrograms> kProgramNames = {"cp+sync", "floor", "reconv1", "reconv2"};
+
+struct Timings {
+    std::array<std::vector<double>, kPrograms> seconds;
+    std::array<long, kPrograms> max_rss_kib{};
+};
+
+std::string size_text(double bytes) {
+    char text[32];
+    if (bytes < 1024 * 1024) std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024);
+    else std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024 * 1024));
+    return text;
+}
+
+// "1.23 (1.20-1.31)": the median of the per-round ratios and their quartiles.
+std::string ratio_text(const std::vector<double>& ratios) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", quantile(ratios, 0.5), quantile(ratios, 0.25),
+                  quantile(ratios, 0.75));
+    return text;
+}
+
+std::vector<double> per_round_ratios(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < a.size(); ++i) ratios.push_back(a[i] / b[i]);
+    return ratios;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    long scale = 512;
-    int rounds = 5;
+    Records records = records_for_scale(512);
+    int rounds = 31;
+    unsigned seed = 1;
     fs::path scratch = fs::temp_directory_path() / "reconv-bench";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
-        if (flag == "--scale-mib") scale = std::atol(argv[i + 1]);
-        else if (flag == "--total-mib") scale = std::atol(argv[i + 1]) * 8 / 13;  // N + N/2 + N/8 = 13/8 N
-        else if (flag == "--rounds") rounds = std::atoi(argv[i + 1]);
+        if (flag == "--scale-mib") records = records_for_scale(std::atof(argv[i + 1]));
+        else if (flag == "--total-mib") records = records_for_total(std::atof(argv[i + 1]) * 1024 * 1024);
+        else if (flag == "--total-kib") records = records_for_total(std::atof(argv[i + 1]) * 1024);
+        else if (flag == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
+        else if (flag == "--seed") seed = static_cast<unsigned>(std::atol(argv[i + 1]));
         else if (flag == "--dir") scratch = argv[i + 1];
     }
-    const fs::path bin = fs::canonical("/proc/self/exe").parent_path().parent_path();
-    const std::string reconv1 = (bin / "reconv1").string(), reconv2 = (bin / "reconv2").string();
-    const std::string make_sample = (bin / "tools" / "make_sample").string();
+    const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
+    const std::string reconv1 = (bin.parent_path() / "reconv1").string();
+    const std::string reconv2 = (bin.parent_path() / "reconv2").string();
+    const std::string floor = (bin / "durable_copy").string();
+    const std::string make_sample = (bin.parent_path() / "tools" / "make_sample").string();
 
     fs::remove_all(scratch);
     const fs::path pristine = scratch / "pristine", data = scratch / "data", copy = scratch / "copy";
     for (const auto& d : {pristine, data, copy}) fs::create_directories(d);
 
-    const long mib = 1024 * 1024;
-    const long nodes = scale * mib / 398, areas = scale / 2 * mib / 2539, groups = scale / 8 * mib / 2565;
-    must(run({make_sample, pristine.string(), std::to_string(groups), std::to_string(areas), std::to_string(nodes)}),
+    must(run({make_sample, pristine.string(), std::to_string(records.groups), std::to_string(records.areas),
+              std::to_string(records.nodes)}),
          "make_sample");
     double total_bytes = 0;
-    for (const char* name : kDataFiles) total_bytes += static_cast<double>(fs::file_size(pristine / name));
-    const double total_mib = total_bytes / mib;
-    std::printf("installation: %.1f MiB (%ld group, %ld area, %ld node records), %d rounds\n", total_mib, groups, areas,
-                nodes, rounds);
+    for (const DataFile& file : kDataFiles) total_bytes += static_cast<double>(fs::file_size(pristine / file.name));
+    const double total_mib = total_bytes / (1024 * 1024);
+    std::printf("installation: %s (%ld group, %ld area, %ld node records), %d rounds, order shuffled (seed %u)\n",
+                size_text(total_bytes).c_str(), records.groups, records.areas, records.nodes, rounds, seed);
 
-    copy_installation(pristine, data);
     const std::string veldor = "VELDOR=" + data.string();
-    std::vector<double> base_t, scan_t, conv_t;
-    long scan_rss = 0, conv_rss = 0;
-    for (int round = 0; round < rounds; ++round) {
-        // Baseline: copy within the file system, then make the copies durable.
-        const auto start = std::chrono::steady_clock::now();
-        std::vector<std::string> cp = {"cp"};
-        for (const char* name : kDataFiles) cp.push_back((pristine / name).string());
-        cp.push_back(copy.string());
-        must(run(cp), "cp");
-        std::vector<std::string> sync = {"sync"};
-        for (const char* name : kDataFiles) sync.push_back((copy / name).string());
-        must(run(sync), "sync");
-        base_t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-
+    // A fresh copy of the old files, on disk before the program starts: left to the host,
+    // the copy would still be on its way to the disk while the program runs, and its
+    // syncs would wait for it.
+    const auto fresh_copy = [&] {
         copy_installation(pristine, data);
-        // Left to the host, the copy would still be on its way to the disk while the
-        // programs run, and their syncs would wait for it.
-        std::vector<std::string> settle = {"sync"};
-        for (const char* name : kDataFiles) settle.push_back((data / name).string());
-        must(run(settle), "sync");
-        const Run scan = run({reconv1}, {veldor});
-        must(scan, "reconv1");
-        scan_t.push_back(scan.seconds);
-        scan_rss = std::max(scan_rss, scan.max_rss_kib);
+        must(run(with_data_files({"sync"}, data)), "sync");
+    };
+    const auto time_one = [&](Program program) -> Run {
+        if (program == kBaseline) {
+            // Copy within the file system, then make the copies durable.
+            const auto start = std::chrono::steady_clock::now();
+            std::vector<std::string> cp = with_data_files({"cp"}, pristine);
+            cp.push_back(copy.string());
+            must(run(cp), "cp");
+            must(run(with_data_files({"sync"}, copy)), "sync");
+            Run r;
+            r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            r.status = 0;
+            return r;
+        }
+        fresh_copy();
+        Run r = program == kFloor     ? run({floor, data.string()})
+                : program == kScanner ? run({reconv1}, {veldor})
+                                      : run({reconv2}, {veldor});
+        must(r, kProgramNames[program]);
+        return r;
+    };
 
-        const Run conv = run({reconv2}, {veldor});
-        must(conv, "reconv2");
-        conv_t.push_back(conv.seconds);
-        conv_rss = std::max(conv_rss, conv.max_rss_kib);
+    // reconv2 reads the value files that reconv1 leaves: the first round, not counted,
+    // runs reconv1 before it.
+    for (Program program : {kBaseline, kFloor, kScanner, kConverter}) time_one(program);
+
+    Timings timings;
+    std::mt19937 shuffler(seed);
+    std::array<Program, kPrograms> order = {kBaseline, kFloor, kScanner, kConverter};
+    for (int round = 0; round < rounds; ++round) {
+        std::shuffle(order.begin(), order.end(), shuffler);
+        for (Program program : order) {
+            const Run r = time_one(program);
+            timings.seconds[program].push_back(r.seconds);
+            timings.max_rss_kib[program] = std::max(timings.max_rss_kib[program], r.max_rss_kib);
+        }
     }
 
+    std::array<long, kPrograms> calls = {-1, -1, -1, -1};
     copy_installation(pristine, data);
-    const long scan_calls = count_syscalls({reconv1}, data.string(), scratch);
-    const long conv_calls = count_syscalls({reconv2}, data.string(), scratch);
+    calls[kFloor] = count_syscalls({floor, data.string()}, data.string(), scratch);
+    copy_installation(pristine, data);
+    calls[kScanner] = count_syscalls({reconv1}, data.string(), scratch);
+    calls[kConverter] = count_syscalls({reconv2}, data.string(), scratch);
 
-    const double base = median(base_t);
-    std::printf("%-10s %10s %8s %10s %12s %14s\n", "program", "median s", "ratio", "MiB/s", "peak RSS", "syscalls/MiB");
-    std::printf("%-10s %10.3f %8.2f %10.0f %12s %14s\n", "cp+sync", base, 1.0, total_mib / base, "-", "-");
-    const auto row = [&](const char* name, const std::vector<double>& t, long rss, long calls) {
-        const double m = median(t);
-        std::printf("%-10s %10.3f %8.2f %10.0f %9.1f MiB %14.1f\n", name, m, m / base, total_mib / m, rss / 1024.0,
-                    calls < 0 ? -1.0 : static_cast<double>(calls) / total_mib);
-    };
-    row("reconv1", scan_t, scan_rss, scan_calls);
-    row("reconv2", conv_t, conv_rss, conv_calls);
+    const std::vector<double>& base = timings.seconds[kBaseline];
+    const std::vector<double>& floor_t = timings.seconds[kFloor];
+    std::printf("%-8s %9s %19s %19s %7s %10s %13s\n", "program", "median s", "to cp+sync (q1-q3)", "to floor (q1-q3)",
+                "MiB/s", "peak RSS", "syscalls/MiB");
+    for (int p = 0; p < kPrograms; ++p) {
+        const std::vector<double>& t = timings.seconds[p];
+        const double median = quantile(t, 0.5);
+        const bool like_floor = p == kFloor || p == kConverter;
+        char rss[16] = "-", per_mib[16] = "-";
+        if (p != kBaseline) std::snprintf(rss, sizeof rss, "%.1f MiB", timings.max_rss_kib[p] / 1024.0);
+        if (calls[p] >= 0) std::snprintf(per_mib, sizeof per_mib, "%.1f", static_cast<double>(calls[p]) / total_mib);
+        std::printf("%-8s %9.4f %19s %19s %7.0f %10s %13s\n", kProgramNames[p], median,
+                    ratio_text(per_round_ratios(t, base)).c_str(),
+                    like_floor ? ratio_text(per_round_ratios(t, floor_t)).c_str() : "-", total_mib / median, rss,
+                    per_mib);
+    }
     fs::remove_all(scratch);
     return 0;
 }
