@@ -87,7 +87,7 @@ void copy_durably(host::Handle dir, const DataFileKind& kind) {
     host::Handle data = host::kNoHandle, temp = host::kNoHandle;
     host::FileInfo data_info;
     check(host::open_existing(dir, kind.data_name, host::Access::read_write, data, &data_info), "open", kind.data_name);
-    check(host::create_new(dir, kind.temp_name, temp, &data_info), "create", kind.temp_name);
+    check(host::create_new(dir, kind.temp_name, temp, {&data_info, 1}), "create", kind.temp_name);
 
     const std::size_t read_size = std::max<std::size_t>(1, kReadBytes / kind.old_record_size) * kind.old_record_size;
     const auto records = std::make_unique<std::uint8_t[]>(read_size);
