@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "host/fatal.hpp"
-#include "program/failure_report.hpp"
 
 namespace reconv {
 namespace {
@@ -169,9 +168,11 @@ bool RecordPipeline::take_back_oldest() {
     outcome_.records = chunk.first_number - 1 + chunk.good;
     ++taken_back_;
     if (!chunk.failure) return true;
-    // The records before it are the writer's: the exit hook writes them out.
-    if (const auto* too_large = std::get_if<ValueTooLarge>(&*chunk.failure))
-        failure_report::value_too_large(kind_, outcome_.records + 1, too_large->column);
+    // The records before it are the writer's.
+    if (const auto* too_large = std::get_if<ValueTooLarge>(&*chunk.failure)) {
+        outcome_.too_large = TooLargeAt{outcome_.records + 1, too_large->column};
+        return false;
+    }
     ++outcome_.records;
     outcome_.misfit = std::get<LineMisfit>(*chunk.failure);
     return false;

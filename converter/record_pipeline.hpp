@@ -48,11 +48,18 @@ public:
     RecordPipeline(const RecordPipeline&) = delete;
     RecordPipeline& operator=(const RecordPipeline&) = delete;
 
-    struct Outcome {
-        std::uint64_t records = 0;         // records taken, the one whose line did not fit included
-        std::optional<LineMisfit> misfit;  // why the value file does not fit: stop, keep nothing
+    // A value with no 6-byte real: the record (from 1) and the column (from 1) it stands in.
+    struct TooLargeAt {
+        std::uint64_t record;
+        std::size_t column;
     };
-    // Converts every record of the data file, or up to the first whose line does not fit.
+    struct Outcome {
+        std::uint64_t records = 0;            // records taken, the one whose line did not fit included
+        std::optional<LineMisfit> misfit;     // why the value file does not fit: stop, keep nothing
+        std::optional<TooLargeAt> too_large;  // every record before it is the writer's
+    };
+    // Converts every record of the data file, or up to the first that cannot be: a line
+    // that does not fit, or a value too large.
     Outcome run();
 
 private:

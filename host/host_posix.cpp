@@ -558,6 +558,18 @@ int create_new(Handle directory, std::string_view name, Handle& file, std::span<
     return kAccessDenied;  // something stands there that this run may not replace
 }
 
+int creation_refused(Handle directory, std::string_view name, std::span<const FileInfo> keep) noexcept {
+    struct stat st {};
+    if (::fstatat(directory, Name(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(st.st_mode)) return kAccessDenied;
+        if (st.st_nlink == 1 &&
+            std::any_of(keep.begin(), keep.end(), [&](const FileInfo& k) { return info_of(st).same_file(k); }))
+            return kAccessDenied;
+    }
+    // Entries are added and removed with the right to write and search the directory.
+    return ::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : last_error();
+}
+
 int file_info(Handle file, FileInfo& info) noexcept {
     struct stat st {};
     if (::fstat(file, &st) != 0) return last_error();

@@ -125,6 +125,10 @@ std::string changed_while_scanned(const DataFileKind& kind) {
     return std::string(kind.data_name).append(" changed while it was scanned, run RECONV1 again");
 }
 
+std::string can_be_converted(const DataFileKind& kind, std::uint64_t records) {
+    return std::string(kind.data_name).append(" can be converted, ").append(counted(records, "record"));
+}
+
 std::string changed_while_converted(const DataFileKind& kind) {
     return std::string(kind.data_name)
         .append(" changed while it was converted, left as it was; stop the application and run RECONV1 again");

@@ -64,6 +64,8 @@ std::string value_file_not_found(const DataFileKind& kind);
 std::string temporary_file_not_created(const DataFileKind& kind, int code);
 std::string value_file_misfit(const DataFileKind& kind, const LineMisfit& misfit);
 std::string successfully_converted(const DataFileKind& kind);
+// A dry run: the file would be converted.
+std::string can_be_converted(const DataFileKind& kind, std::uint64_t records);
 // The data file changed while it was converted: it is not replaced.
 std::string changed_while_converted(const DataFileKind& kind);
 

@@ -20,6 +20,7 @@ RecordWriter::RecordWriter(host::Handle handle, std::size_t record_size, std::st
 RecordWriter::~RecordWriter() { fatal::set_exit_hook(nullptr, nullptr); }
 
 void RecordWriter::append(const std::uint8_t* records, std::size_t count) {
+    if (handle_ == host::kNoHandle) return;  // a dry run's writer: nothing is kept
     std::size_t bytes = count * record_size_;
     while (bytes > 0) {
         if (used_ == capacity_) flush();

@@ -17,13 +17,17 @@
 
 namespace reconv {
 
-void scan_file(const DataDirectory& dir, const DataFileKind& kind) {
+FileOutcome scan_file(const DataDirectory& dir, const DataFileKind& kind, RunKind) {
     const DirectoryEntries entries(dir);
     const NameChoice data_name = entries.choose(kind.data_name, Acceptance::regular_file);
-    if (report_ambiguous(kind.data_name, data_name)) return;
-    if (!old_records_in(dir, kind, data_name.name)) return;
+    if (report_ambiguous(kind.data_name, data_name)) return FileOutcome::passed_over;
+    switch (data_file_state(dir, kind, data_name.name)) {
+        case DataFileState::absent: return FileOutcome::absent;
+        case DataFileState::not_old_records: return FileOutcome::passed_over;
+        case DataFileState::old_records: break;
+    }
     const NameChoice value_name = entries.choose(kind.value_name, Acceptance::replaceable);
-    if (report_ambiguous(kind.value_name, value_name)) return;
+    if (report_ambiguous(kind.value_name, value_name)) return FileOutcome::passed_over;
 
     // The data file is opened for reading and writing, as the application keeps it; one
     // that cannot be opened so (read-only, say) is passed over, and the operator told why.
@@ -32,7 +36,7 @@ void scan_file(const DataDirectory& dir, const DataFileKind& kind) {
     if (const int code = host::open_existing(dir.handle, data_name.name, host::Access::read_write, data.receive(),
                                              &data_info, kDataFileRules)) {
         console::line(messages::data_file_not_opened(kind, code));
-        return;
+        return FileOutcome::passed_over;
     }
 
     // A new file in the value file's place, never one reached through a link planted there;
@@ -68,11 +72,12 @@ void scan_file(const DataDirectory& dir, const DataFileKind& kind) {
         fatal::io_check(host::sync_directory(dir.handle), {fatal::Doing::syncing, {}});
         fatal::io_check(data.close(), {fatal::Doing::closing, kind.data_name});
         console::line(messages::changed_while_scanned(kind));
-        return;
+        return FileOutcome::passed_over;
     }
     fatal::io_check(host::sync_directory(dir.handle), {fatal::Doing::syncing, {}});
     fatal::io_check(data.close(), {fatal::Doing::closing, kind.data_name});
     console::line(messages::scanned_correctly(kind));
+    return FileOutcome::done;
 }
 
 }  // namespace reconv
