@@ -41,6 +41,8 @@ Converted convert_records(const DataFileKind& kind, std::uint64_t expected_recor
     {
         RecordPipeline pipeline(kind, expected_records, data.get(), lines, writer,
                                 RecordPipeline::workers_for_this_machine());
+        Progress progress(kind, expected_records);
+        pipeline.report_to(progress);
         RecordPipeline::Outcome outcome = pipeline.run();
         result.records = outcome.records;
         result.misfit = std::move(outcome.misfit);

@@ -167,6 +167,7 @@ bool RecordPipeline::take_back_oldest() {
     writer_.append(chunk.built.get(), chunk.good);
     outcome_.records = chunk.first_number - 1 + chunk.good;
     ++taken_back_;
+    if (progress_ != nullptr) progress_->at(outcome_.records);
     if (!chunk.failure) return true;
     // The records before it are the writer's.
     if (const auto* too_large = std::get_if<ValueTooLarge>(&*chunk.failure)) {

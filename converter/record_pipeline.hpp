@@ -28,6 +28,7 @@
 
 #include "converter/record_conversion.hpp"
 #include "host/host.hpp"
+#include "program/progress.hpp"
 #include "records/data_files.hpp"
 #include "records/record_writer.hpp"
 #include "valuefile/line_reader.hpp"
@@ -61,6 +62,8 @@ public:
     // Converts every record of the data file, or up to the first that cannot be: a line
     // that does not fit, or a value too large.
     Outcome run();
+    // Tells `progress` the records done as each chunk comes back.
+    void report_to(Progress& progress) noexcept { progress_ = &progress; }
 
 private:
     struct Line {
@@ -101,6 +104,7 @@ private:
     std::uint64_t next_number_ = 1;
     std::uint64_t taken_back_ = 0;  // chunks whose records went to the writer
     Outcome outcome_;
+    Progress* progress_ = nullptr;
 
     // Between the threads: counters and flags a thread looks at before it sleeps, and the
     // mutex and condition variables of the sleep.

@@ -909,6 +909,7 @@ void release_break_signals() noexcept { ::pthread_sigmask(SIG_SETMASK, &mask_bef
 
 Handle standard_output() noexcept { return STDOUT_FILENO; }
 Handle standard_error() noexcept { return STDERR_FILENO; }
+bool is_terminal(Handle file) noexcept { return ::isatty(file) == 1; }
 
 bool write_all(Handle file, const void* data, std::size_t size) noexcept {
     const auto* bytes = static_cast<const unsigned char*>(data);

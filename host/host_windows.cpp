@@ -858,6 +858,12 @@ unsigned usable_cores() noexcept {
 Handle standard_output() noexcept { return 1; }
 Handle standard_error() noexcept { return 2; }
 
+bool is_terminal(Handle file) noexcept {
+    DWORD mode = 0;
+    const HANDLE h = win32_handle(file);
+    return h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
+}
+
 namespace {
 
 // One piece to a console, as UTF-16, so that the names show as the programs hold them

@@ -169,6 +169,18 @@ std::string successfully_converted(const DataFileKind& kind) {
     return std::string(kind.data_name).append(" successfully converted");
 }
 
+std::string progress(const DataFileKind& kind, std::uint64_t done, std::uint64_t total) {
+    const std::uint64_t percent = total == 0 ? 100 : done * 100 / total;
+    return std::string(kind.data_name)
+        .append(" ")
+        .append(std::to_string(done))
+        .append(" of ")
+        .append(counted(total, "record"))
+        .append(" (")
+        .append(std::to_string(percent))
+        .append("%)");
+}
+
 void operation_failed(InPlaceLine& line, const fatal::Operation& failed, int code, std::string_view kept) noexcept {
     line.put(doing_text(failed.doing)).put(" ");
     line.put(failed.name.empty() ? std::string_view("the data directory") : failed.name);

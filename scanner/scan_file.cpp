@@ -10,12 +10,20 @@
 #include "program/data_file_check.hpp"
 #include "program/file_names.hpp"
 #include "program/messages.hpp"
+#include "program/progress.hpp"
 #include "records/double_le.hpp"
 #include "records/record_reader.hpp"
 #include "valuefile/value_file_writer.hpp"
 #include "valuefile/value_line.hpp"
 
 namespace reconv {
+namespace {
+
+// How often the record loop looks whether a sign of life is due: often enough for a few a
+// second on the slowest disk, seldom enough to cost nothing.
+constexpr std::uint64_t kRecordsBetweenSigns = 256;
+
+}  // namespace
 
 FileOutcome scan_file(const DataDirectory& dir, const DataFileKind& kind, RunKind) {
     const DirectoryEntries entries(dir);
@@ -54,7 +62,10 @@ FileOutcome scan_file(const DataDirectory& dir, const DataFileKind& kind, RunKin
     RecordReader reader(data.get(), kind.old_record_size, kind.data_name, data_info.size / kind.old_record_size);
     std::array<double, kMaxColumns> decimals{};
     char line[kValueLineMax];
+    Progress progress(kind, data_info.size / kind.old_record_size);
+    std::uint64_t done = 0;
     while (const std::uint8_t* record = reader.next()) {
+        if (++done % kRecordsBetweenSigns == 0) progress.at(done);
         for (std::size_t column = 0; column < kind.columns; ++column)
             decimals[column] = load_double_le(record + kind.old_decimal_offsets[column]);
         const std::size_t length = format_value_line({decimals.data(), kind.columns}, line);
