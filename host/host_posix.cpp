@@ -507,9 +507,10 @@ int open_existing(Handle directory, std::string_view name, Access access, Handle
                : S_ISREG(st.st_mode)                                                                ? 0
                                      : int{kAccessDenied};
 #endif
-    // The way the links took must still be the way to this file, and each of them set by
-    // this account or by the file's own owner.
-    if (code == 0 && follow && way.links > 0) {
+    // The way looked at must still be the way to this file (a file swapped for a link
+    // meanwhile is not what was looked at), and each link of it set by this account or by
+    // the file's own owner.
+    if (code == 0 && follow) {
         if (!same_entry(way.end, st)) code = kAccessDenied;
         for (int i = 0; i < way.links && code == 0; ++i)
             if (way.owners[i] != ::geteuid() && way.owners[i] != st.st_uid) code = kAccessDenied;
