@@ -22,33 +22,43 @@ namespace reconv {
 namespace {
 
 struct Converted {
-    std::optional<LineMisfit> misfit;  // why the value file does not fit: nothing was kept
-    host::FileInfo temp;               // the finished temporary file
+    std::optional<LineMisfit> misfit;                     // why the value file does not fit: nothing was kept
+    std::optional<RecordPipeline::TooLargeAt> too_large;  // a dry run's value too large
+    host::FileInfo temp;                                  // the finished temporary file
     std::uint64_t records = 0;
 };
 
-// The record loop, once all three files are open; closes the temporary and value files
-// (the data file stays open until it is replaced). Checks as it goes that the value file
-// fits the data file; one that does not is never used, and its records are dropped.
+// The record loop, once the files are open; closes the temporary and value files (the data
+// file stays open until it is replaced). Checks as it goes that the value file fits the
+// data file; one that does not is never used, and its records are dropped. A value too
+// large ends a real run with 205 once the records before it are written; a dry run, which
+// writes nothing, tells it as its outcome.
 Converted convert_records(const DataFileKind& kind, std::uint64_t expected_records, host::OwnedHandle& data,
-                          host::OwnedHandle& temp, host::OwnedHandle& values, const host::FileInfo& data_info) {
+                          host::OwnedHandle& temp, host::OwnedHandle& values, const host::FileInfo& data_info,
+                          RunKind run) {
     Converted result;
     RecordWriter writer(temp.release(), kind.new_record_size, kind.temp_name);
     LineReader lines(values.get(), kind.value_name, OnReadFailure::hold);
     {
         RecordPipeline pipeline(kind, expected_records, data.get(), lines, writer,
                                 RecordPipeline::workers_for_this_machine());
+        Progress progress(kind, expected_records);
+        pipeline.report_to(progress);
         RecordPipeline::Outcome outcome = pipeline.run();
         result.records = outcome.records;
         result.misfit = std::move(outcome.misfit);
+        result.too_large = outcome.too_large;
     }
-    if (!result.misfit) {
+    if (result.too_large && run == RunKind::real)
+        failure_report::value_too_large(kind, result.too_large->record, result.too_large->column);
+    if (!result.misfit && !result.too_large) {
         const bool surplus = !lines.only_end_marks_remain();
         if (lines.held_failure()) lines.held_failure().raise();
         if (surplus) result.misfit = more_lines_than(result.records);
     }
 
-    if (result.misfit) {
+    if (run == RunKind::dry) {
+    } else if (result.misfit) {
         writer.abandon();
     } else {
         // The new records are on stable storage, with the data file's owner, permission
@@ -59,23 +69,39 @@ Converted convert_records(const DataFileKind& kind, std::uint64_t expected_recor
     return result;
 }
 
+// Passes the data file over with `line`: its temporary file, if any, goes (nothing of it
+// is kept), and the data file is left as it was.
+FileOutcome pass_over(const DataDirectory& dir, const DataFileKind& kind, std::string_view temp_name,
+                      host::OwnedHandle& data, RunKind run, const std::string& line) {
+    fatal::io_check(data.close(), {fatal::Doing::closing, kind.data_name});
+    if (run == RunKind::real)
+        fatal::io_check(host::erase(dir.handle, temp_name), {fatal::Doing::removing, kind.temp_name});
+    console::line(line);
+    return FileOutcome::passed_over;
+}
+
 }  // namespace
 
-void convert_file(const DataDirectory& dir, const DataFileKind& kind) {
+FileOutcome convert_file(const DataDirectory& dir, const DataFileKind& kind, RunKind run) {
     // Until the new content takes its name, a failure leaves the data file as it was, and
     // says so.
     failure_report::DataFileKept kept(kind.data_name);
     const DirectoryEntries entries(dir);
     const NameChoice data_name = entries.choose(kind.data_name, Acceptance::regular_file);
-    if (report_ambiguous(kind.data_name, data_name)) return;
-    if (!old_records_in(dir, kind, data_name.name)) return;
+    if (report_ambiguous(kind.data_name, data_name)) return FileOutcome::passed_over;
+    switch (data_file_state(dir, kind, data_name.name)) {
+        case DataFileState::absent: return FileOutcome::absent;
+        case DataFileState::not_old_records: return FileOutcome::passed_over;
+        case DataFileState::old_records: break;
+    }
     const NameChoice temp_name = entries.choose(kind.temp_name, Acceptance::replaceable);
-    if (report_ambiguous(kind.temp_name, temp_name)) return;
+    if (report_ambiguous(kind.temp_name, temp_name)) return FileOutcome::passed_over;
     const NameChoice value_name = entries.choose(kind.value_name, Acceptance::regular_file);
-    if (report_ambiguous(kind.value_name, value_name)) return;
+    if (report_ambiguous(kind.value_name, value_name)) return FileOutcome::passed_over;
 
     // All three opens are tried, whatever the earlier ones gave, before any is tested.
-    // The temporary file is a new file that only this run has opened.
+    // The temporary file is a new file that only this run has opened; a dry run makes none
+    // and tells from the directory whether it could.
     host::OwnedHandle data, temp, values;
     host::FileInfo data_info;
     const int data_code = host::open_existing(dir.handle, data_name.name, host::Access::read_write, data.receive(),
@@ -87,7 +113,8 @@ void convert_file(const DataDirectory& dir, const DataFileKind& kind) {
     host::FileInfo data_target = data_info;
     if (data_code == 0 || host::named_file_info(dir.handle, data_name.name, data_target) == 0)
         keep.push_back(data_target);
-    const int temp_code = host::create_new(dir.handle, temp_name.name, temp.receive(), keep);
+    const int temp_code = run == RunKind::dry ? host::creation_refused(dir.handle, temp_name.name, keep)
+                                              : host::create_new(dir.handle, temp_name.name, temp.receive(), keep);
     // The scanner never writes a value file through a link: one that stands there is none of its.
     const int values_code = host::open_existing(dir.handle, value_name.name, host::Access::read_only, values.receive(),
                                                 nullptr, {host::Links::never});
@@ -101,31 +128,33 @@ void convert_file(const DataDirectory& dir, const DataFileKind& kind) {
         if (values_code != 0) console::line(messages::value_file_not_found(kind));
         else if (data_code != 0) console::line(messages::data_file_not_opened(kind, data_code));
         else console::line(messages::temporary_file_not_created(kind, temp_code));
-        return;
+        return FileOutcome::passed_over;
     }
 
     // The data file as the records are read from it, after the program's own steps (the
     // removal of a link of it under the temporary file's name changes its link count); the
     // records it holds now, and no more if it grows meanwhile.
     fatal::io_check(host::file_info(data.get(), data_info), {fatal::Doing::reading, kind.data_name});
-    OldFileRelease old_file(data.get(), data_info.size);
-    const Converted converted =
-        convert_records(kind, data_info.size / kind.old_record_size, data, temp, values, data_info);
-    if (converted.misfit) {
-        fatal::io_check(data.close(), {fatal::Doing::closing, kind.data_name});
-        fatal::io_check(host::erase(dir.handle, temp_name.name), {fatal::Doing::removing, kind.temp_name});
-        console::line(messages::value_file_misfit(kind, *converted.misfit));
-        return;
+    const std::uint64_t records = data_info.size / kind.old_record_size;
+    // A dry run replaces nothing, and has no old file to let go.
+    OldFileRelease old_file(data.get(), run == RunKind::real ? data_info.size : 0);
+    const Converted converted = convert_records(kind, records, data, temp, values, data_info, run);
+    if (converted.misfit)
+        return pass_over(dir, kind, temp_name.name, data, run, messages::value_file_misfit(kind, *converted.misfit));
+    if (converted.too_large) {
+        messages::InPlaceLine line;
+        messages::value_too_large(line, kind, converted.too_large->record, converted.too_large->column);
+        return pass_over(dir, kind, temp_name.name, data, run, std::string(line.view()));
     }
     // A data file changed meanwhile (the application still at work: records appended, one
     // rewritten in place) must not be replaced by a copy that lacks the change.
-    if (!unchanged_since_opened(dir, kind, data_name.name, data.get(), data_info)) {
-        fatal::io_check(data.close(), {fatal::Doing::closing, kind.data_name});
-        fatal::io_check(host::erase(dir.handle, temp_name.name), {fatal::Doing::removing, kind.temp_name});
-        console::line(messages::changed_while_converted(kind));
-        return;
-    }
+    if (!unchanged_since_opened(dir, kind, data_name.name, data.get(), data_info))
+        return pass_over(dir, kind, temp_name.name, data, run, messages::changed_while_converted(kind));
     fatal::io_check(data.close(), {fatal::Doing::closing, kind.data_name});
+    if (run == RunKind::dry) {
+        console::line(messages::can_be_converted(kind, records));
+        return FileOutcome::done;
+    }
 
     // Only the file this run wrote, whole, may take the data file's place.
     const fatal::Operation renaming{fatal::Doing::renaming, kind.temp_name};
@@ -149,6 +178,7 @@ void convert_file(const DataDirectory& dir, const DataFileKind& kind) {
         fatal::operation_failed(renaming, host::kSharingViolation, host::kSharingViolation);
     fatal::io_check(host::sync_directory(dir.handle), {fatal::Doing::syncing, {}});
     console::line(messages::successfully_converted(kind));
+    return FileOutcome::done;
 }
 
 }  // namespace reconv

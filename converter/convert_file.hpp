@@ -3,10 +3,12 @@
 #pragma once
 
 #include "program/data_dir.hpp"
+#include "program/migration_step.hpp"
 #include "records/data_files.hpp"
 
 namespace reconv {
 
-void convert_file(const DataDirectory& dir, const DataFileKind& kind);
+// A dry run reads, parses and checks all a real one would, and writes nothing.
+FileOutcome convert_file(const DataDirectory& dir, const DataFileKind& kind, RunKind run);
 
 }  // namespace reconv

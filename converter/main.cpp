@@ -18,7 +18,13 @@ constexpr reconv::MigrationStep kStep{
               "Runtime error N at XXXXXXXX TID=T.",
               "       5 access denied, 144 disk full, 101 a record written only in part,\n"
               "       205 a value too large for a 6-byte real, 32 the temporary file was\n"
-              "       replaced by another program before it could take the data file's place.\n"},
+              "       replaced by another program before it could take the data file's place.\n",
+              "  -n, --dry-run       do all a conversion does but create, write, remove or\n"
+              "                      rename a file: each data file's line says what the\n"
+              "                      conversion would do (\"GRPFILE.VDX can be converted, 12\n"
+              "                      records\"); the status is 0 when it would convert every\n"
+              "                      data file there, 1 otherwise. A gate for scripts:\n"
+              "                      reconv2 --dry-run DATADIR && reconv2 DATADIR\n"},
     .fatal_line = reconv::fatal::FatalLine::with_thread_id,
     .banner_first_line = "RECONV - This program is step two in updating your VELDOR/2 gamma files to",
     .handle_file = reconv::convert_file,

@@ -8,7 +8,6 @@
 
 #include "converter/chunk_memory.hpp"
 #include "host/fatal.hpp"
-#include "program/failure_report.hpp"
 
 namespace reconv {
 namespace {
@@ -188,14 +187,15 @@ bool RecordPipeline::take_back_oldest() {
     if (!workers_.empty()) wait_until_done(chunk);
     outcome_.records = chunk.first_number - 1 + chunk.good;
     ++taken_back_;
-    if (!chunk.failure) {
-        writer_.write(chunk.built, chunk.good);
-        return true;
-    }
-    // The file holds every record before the value too large, then the program ends.
+    if (!chunk.failure) writer_.write(chunk.built, chunk.good);
+    if (progress_ != nullptr) progress_->at(outcome_.records);
+    if (!chunk.failure) return true;
+    // The file holds every record before the value too large; the caller then ends the
+    // program with 205 (a dry run's writer keeps nothing).
     if (const auto* too_large = std::get_if<ValueTooLarge>(&*chunk.failure)) {
         writer_.write_before_ending(chunk.built, chunk.good);
-        failure_report::value_too_large(kind_, outcome_.records + 1, too_large->column);
+        outcome_.too_large = TooLargeAt{outcome_.records + 1, too_large->column};
+        return false;
     }
     // A value file that does not fit is never used: nothing more is written.
     ++outcome_.records;

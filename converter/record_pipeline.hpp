@@ -30,6 +30,7 @@
 
 #include "converter/record_conversion.hpp"
 #include "host/host.hpp"
+#include "program/progress.hpp"
 #include "records/data_files.hpp"
 #include "records/record_writer.hpp"
 #include "valuefile/line_reader.hpp"
@@ -50,12 +51,21 @@ public:
     RecordPipeline(const RecordPipeline&) = delete;
     RecordPipeline& operator=(const RecordPipeline&) = delete;
 
-    struct Outcome {
-        std::uint64_t records = 0;         // records taken, the one whose line did not fit included
-        std::optional<LineMisfit> misfit;  // why the value file does not fit: stop, keep nothing
+    // A value with no 6-byte real: the record (from 1) and the column (from 1) it stands in.
+    struct TooLargeAt {
+        std::uint64_t record;
+        std::size_t column;
     };
-    // Converts every record of the data file, or up to the first whose line does not fit.
+    struct Outcome {
+        std::uint64_t records = 0;            // records taken, the one whose line did not fit included
+        std::optional<LineMisfit> misfit;     // why the value file does not fit: stop, keep nothing
+        std::optional<TooLargeAt> too_large;  // every record before it is the writer's
+    };
+    // Converts every record of the data file, or up to the first that cannot be: a line
+    // that does not fit, or a value too large.
     Outcome run();
+    // Tells `progress` the records done as each chunk comes back.
+    void report_to(Progress& progress) noexcept { progress_ = &progress; }
 
 private:
     // Left uninitialised until filled: a chunk's buffers are allocated without being
@@ -99,6 +109,7 @@ private:
     std::uint64_t next_number_ = 1;
     std::uint64_t taken_back_ = 0;  // chunks whose records went to the writer
     Outcome outcome_;
+    Progress* progress_ = nullptr;
 
     // Between the threads: counters and flags a thread looks at before it sleeps, and the
     // mutex and condition variables of the sleep.

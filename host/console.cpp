@@ -10,8 +10,26 @@
 namespace reconv::console {
 namespace {
 
+// The length of the progress line standing on the terminal; 0 when none stands there.
+// Read on the fatal path too: a plain value.
+std::size_t progress_length = 0;
+
+// Overwrites the progress line with blanks and goes back to its start: no terminal
+// control sequence, so that any console shows it alike. Async-signal-safe.
+void erase_standing_progress() noexcept {
+    if (progress_length == 0) return;
+    char blanks[256];
+    const std::size_t n = progress_length < sizeof blanks - 2 ? progress_length : sizeof blanks - 2;
+    blanks[0] = '\r';
+    for (std::size_t i = 1; i <= n; ++i) blanks[i] = ' ';
+    blanks[n + 1] = '\r';
+    host::write_all(host::standard_error(), blanks, n + 2);
+    progress_length = 0;
+}
+
 // A console that cannot take the line does not stop the program.
 void write_line(host::Handle console, std::initializer_list<std::string_view> pieces) noexcept {
+    erase_standing_progress();
     try {
         std::string text;
         for (std::string_view piece : pieces) text += piece;
@@ -31,7 +49,26 @@ void line(std::initializer_list<std::string_view> pieces) noexcept { write_line(
 
 void error_line(std::initializer_list<std::string_view> pieces) noexcept { write_line(host::standard_error(), pieces); }
 
+bool progress_shown() noexcept {
+    static const bool shown = host::is_terminal(host::standard_error());
+    return shown;
+}
+
+void progress(std::string_view text) noexcept {
+    if (!progress_shown()) return;
+    host::FixedText<256> line;
+    line.put("\r").put(text.substr(0, 200));
+    // A shorter text leaves the rest of the longer one before it: blanks cover it.
+    const std::size_t length = line.view().size() - 1;
+    for (std::size_t i = length; i < progress_length; ++i) line.put(" ");
+    host::write_all(host::standard_error(), line.view().data(), line.view().size());
+    progress_length = length;
+}
+
+void erase_progress() noexcept { erase_standing_progress(); }
+
 void line_in_place(std::string_view text) noexcept {
+    erase_standing_progress();
     host::FixedText<kInPlaceMax + 1> whole;
     const std::string_view line = whole.put(text.substr(0, kInPlaceMax)).put("\n").view();
     host::write_all(host::standard_output(), line.data(), line.size());

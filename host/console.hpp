@@ -16,6 +16,14 @@ void line(std::initializer_list<std::string_view> pieces) noexcept;
 // The same on standard error.
 void error_line(std::initializer_list<std::string_view> pieces) noexcept;
 
+// A line on standard error that tells how far long work has come, shown only where
+// standard error is a terminal: each call puts `text` in the place of the one before, and
+// the next console line (or erase_progress()) takes it away first, so that no line ever
+// stands behind it. Writes nothing, ever, where standard error is no terminal.
+bool progress_shown() noexcept;
+void progress(std::string_view text) noexcept;
+void erase_progress() noexcept;
+
 // The longest line that line_in_place() writes whole; the rest is cut.
 inline constexpr std::size_t kInPlaceMax = 1023;
 // Writes `text` and a line end in one write without allocating: for the fatal path,

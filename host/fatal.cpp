@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "host/console.hpp"
 #include "host/fixed_text.hpp"
 #include "host/host.hpp"
 #include "host/platform_codes.hpp"
@@ -51,6 +52,8 @@ Line build_line(FatalLine form, unsigned number, std::uint32_t location, std::ui
         exit_hook = nullptr;
         hook(exit_hook_context);
     }
+    // A sign of life standing on the terminal goes before the lines that end the program.
+    console::erase_progress();
     if (FailureReporter reporter = failure_reporter; reporter != nullptr && failed != nullptr) {
         failure_reporter = nullptr;
         reporter(*failed, shown_code);

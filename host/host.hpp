@@ -149,6 +149,12 @@ int open_existing(Handle directory, std::string_view name, Access access, Handle
 int create_new(Handle directory, std::string_view name, Handle& file, std::span<const FileInfo> keep = {},
                bool rewrite_where_kept = false) noexcept;
 
+// What create_new() of `name` would answer, told without making anything, for a dry run:
+// kAccessDenied where a directory or the only link of one of `keep` stands under the
+// name; the refusal the directory's permissions give this process (not writable, a
+// read-only mount); else 0. Hosts that cannot tell from permissions say 0 there.
+int creation_refused(Handle directory, std::string_view name, std::span<const FileInfo> keep) noexcept;
+
 int file_info(Handle file, FileInfo& info) noexcept;
 // The entry `name` itself, a link not followed.
 int entry_info(Handle directory, std::string_view name, FileInfo& info) noexcept;
@@ -233,6 +239,8 @@ public:
 
 Handle standard_output() noexcept;
 Handle standard_error() noexcept;
+// Whether `file` is a terminal (a console window on Windows), where a person reads.
+bool is_terminal(Handle file) noexcept;
 // Writes all `size` bytes, retrying after interruptions and short transfers; false when
 // the handle takes no more. Async-signal-safe: the fatal path and the exit hook use it.
 bool write_all(Handle file, const void* data, std::size_t size) noexcept;

@@ -507,9 +507,10 @@ int open_existing(Handle directory, std::string_view name, Access access, Handle
                : S_ISREG(st.st_mode)                                                                ? 0
                                      : int{kAccessDenied};
 #endif
-    // The way the links took must still be the way to this file, and each of them set by
-    // this account or by the file's own owner.
-    if (code == 0 && follow && way.links > 0) {
+    // The way looked at must still be the way to this file (a file swapped for a link
+    // meanwhile is not what was looked at), and each link of it set by this account or by
+    // the file's own owner.
+    if (code == 0 && follow) {
         if (!same_entry(way.end, st)) code = kAccessDenied;
         for (int i = 0; i < way.links && code == 0; ++i)
             if (way.owners[i] != ::geteuid() && way.owners[i] != st.st_uid) code = kAccessDenied;
@@ -556,6 +557,18 @@ int create_new(Handle directory, std::string_view name, Handle& file, std::span<
     if (errno != EEXIST) return last_error();
     if (kept_by_directory && rewrite_where_kept && !keep.empty()) return rewrite_existing(directory, entry, file, keep);
     return kAccessDenied;  // something stands there that this run may not replace
+}
+
+int creation_refused(Handle directory, std::string_view name, std::span<const FileInfo> keep) noexcept {
+    struct stat st {};
+    if (::fstatat(directory, Name(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(st.st_mode)) return kAccessDenied;
+        if (st.st_nlink == 1 &&
+            std::any_of(keep.begin(), keep.end(), [&](const FileInfo& k) { return info_of(st).same_file(k); }))
+            return kAccessDenied;
+    }
+    // Entries are added and removed with the right to write and search the directory.
+    return ::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : last_error();
 }
 
 int file_info(Handle file, FileInfo& info) noexcept {
@@ -906,6 +919,7 @@ void release_break_signals() noexcept { ::pthread_sigmask(SIG_SETMASK, &mask_bef
 
 Handle standard_output() noexcept { return STDOUT_FILENO; }
 Handle standard_error() noexcept { return STDERR_FILENO; }
+bool is_terminal(Handle file) noexcept { return ::isatty(file) == 1; }
 
 bool write_all(Handle file, const void* data, std::size_t size) noexcept {
     const auto* bytes = static_cast<const unsigned char*>(data);

@@ -580,6 +580,22 @@ int create_new(Handle directory, std::string_view name, Handle& file, std::span<
     }
 }
 
+int creation_refused(Handle directory, std::string_view name, std::span<const FileInfo> keep) noexcept {
+    try {
+        std::wstring path;
+        if (!entry_path(directory, name, path)) return kInvalidHandle;
+        Facts facts;
+        if (facts_of(path, false, facts) == 0) {
+            if (is_directory(facts) && !is_link(facts)) return kAccessDenied;
+            if (facts.info.links == 1 && one_of(facts.info, keep)) return kAccessDenied;
+        }
+        // The directory's access list is not weighed here: Windows tells only by trying.
+        return 0;
+    } catch (...) {
+        return kNotEnoughMemory;
+    }
+}
+
 int file_info(Handle file, FileInfo& info) noexcept {
     const HANDLE h = win32_handle(file);
     if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
@@ -846,6 +862,12 @@ unsigned usable_cores() noexcept {
 
 Handle standard_output() noexcept { return 1; }
 Handle standard_error() noexcept { return 2; }
+
+bool is_terminal(Handle file) noexcept {
+    DWORD mode = 0;
+    const HANDLE h = win32_handle(file);
+    return h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
+}
 
 namespace {
 

@@ -34,7 +34,7 @@ bool reads_as_new_layout(const DataDirectory& dir, const DataFileKind& kind, std
 
 }  // namespace
 
-std::optional<std::uint64_t> old_records_in(const DataDirectory& dir, const DataFileKind& kind, std::string_view name) {
+DataFileState data_file_state(const DataDirectory& dir, const DataFileKind& kind, std::string_view name) {
     // A DataDir that names no directory holds no data file.
     const host::SearchResult found =
         dir.handle == host::kNoHandle ? host::SearchResult{} : host::find_in(dir.handle, name, host::Match::files);
@@ -42,14 +42,14 @@ std::optional<std::uint64_t> old_records_in(const DataDirectory& dir, const Data
     fatal::io_check(found.failure, {fatal::Doing::opening, kind.data_name});
     if (!found.found) {
         console::line(messages::data_file_not_found(dir.text, kind));
-        return std::nullopt;
+        return DataFileState::absent;
     }
     if (found.size % kind.old_record_size != 0 ||
         (size_fits_both_layouts(kind, found.size) && reads_as_new_layout(dir, kind, name))) {
         console::line(messages::data_file_format_incorrect(dir.text, kind));
-        return std::nullopt;
+        return DataFileState::not_old_records;
     }
-    return found.size / kind.old_record_size;
+    return DataFileState::old_records;
 }
 
 bool unchanged_since_opened(const DataDirectory& dir, const DataFileKind& kind, std::string_view name,

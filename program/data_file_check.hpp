@@ -14,9 +14,10 @@
 
 namespace reconv {
 
-// The number of old records when the file can be worked on; otherwise its line is
+enum class DataFileState { absent, not_old_records, old_records };
+// Whether the data file is there and holds old records; where it does not, its line is
 // written. `name` is the data file's spelling on disk; the lines show the program's.
-std::optional<std::uint64_t> old_records_in(const DataDirectory& dir, const DataFileKind& kind, std::string_view name);
+DataFileState data_file_state(const DataDirectory& dir, const DataFileKind& kind, std::string_view name);
 
 // How a data file is opened: through links of trusted owners only, and never through a
 // name of the files the programs write (a data file reached through GRPFILE.TXT would be

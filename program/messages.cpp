@@ -125,6 +125,10 @@ std::string changed_while_scanned(const DataFileKind& kind) {
     return std::string(kind.data_name).append(" changed while it was scanned, run RECONV1 again");
 }
 
+std::string can_be_converted(const DataFileKind& kind, std::uint64_t records) {
+    return std::string(kind.data_name).append(" can be converted, ").append(counted(records, "record"));
+}
+
 std::string changed_while_converted(const DataFileKind& kind) {
     return std::string(kind.data_name)
         .append(" changed while it was converted, left as it was; stop the application and run RECONV1 again");
@@ -163,6 +167,18 @@ std::string value_file_misfit(const DataFileKind& kind, const LineMisfit& misfit
 
 std::string successfully_converted(const DataFileKind& kind) {
     return std::string(kind.data_name).append(" successfully converted");
+}
+
+std::string progress(const DataFileKind& kind, std::uint64_t done, std::uint64_t total) {
+    const std::uint64_t percent = total == 0 ? 100 : done * 100 / total;
+    return std::string(kind.data_name)
+        .append(" ")
+        .append(std::to_string(done))
+        .append(" of ")
+        .append(counted(total, "record"))
+        .append(" (")
+        .append(std::to_string(percent))
+        .append("%)");
 }
 
 void operation_failed(InPlaceLine& line, const fatal::Operation& failed, int code, std::string_view kept) noexcept {

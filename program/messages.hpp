@@ -64,8 +64,15 @@ std::string value_file_not_found(const DataFileKind& kind);
 std::string temporary_file_not_created(const DataFileKind& kind, int code);
 std::string value_file_misfit(const DataFileKind& kind, const LineMisfit& misfit);
 std::string successfully_converted(const DataFileKind& kind);
+// A dry run: the file would be converted.
+std::string can_be_converted(const DataFileKind& kind, std::uint64_t records);
 // The data file changed while it was converted: it is not replaced.
 std::string changed_while_converted(const DataFileKind& kind);
+
+// --- Standard error, where it is a terminal: a sign of life on long work ------------
+
+// "NODEFILE.VDX 1234 of 5678 records (21%)"
+std::string progress(const DataFileKind& kind, std::uint64_t done, std::uint64_t total);
 
 // --- Standard output, on the way to a run-time error ----------------------------------
 // Made in place, without allocating: the fatal path may run in a signal handler.

@@ -13,12 +13,25 @@
 
 namespace reconv {
 
+// What became of one data file: the dry run's status counts those passed over.
+enum class FileOutcome {
+    absent,       // not there: nothing to do
+    done,         // migrated, or in a dry run: would be
+    passed_over,  // left as it was, for the reason its line gave
+};
+
+// A dry run does everything but create, write, remove or rename a file.
+enum class RunKind { real, dry };
+
 struct MigrationStep {
     UsageText usage;
     fatal::FatalLine fatal_line;
     std::string_view banner_first_line;
-    void (*handle_file)(const DataDirectory& dir, const DataFileKind& kind);
+    FileOutcome (*handle_file)(const DataDirectory& dir, const DataFileKind& kind, RunKind run);
 };
+
+// A dry run ends with this status when a real run would not migrate every data file there.
+inline constexpr int kDryRunWouldPassOver = 1;
 
 int run_migration_step(const MigrationStep& step, int argc, char** argv);
 

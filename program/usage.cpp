@@ -42,10 +42,13 @@ std::string_view version() noexcept { return RECONV_VERSION; }
 std::string usage_text(const UsageText& usage) {
     std::string text;
     text.append("Usage: ").append(usage.name).append(" [DATADIR]\n");
+    if (!usage.dry_run.empty()) text.append("       ").append(usage.name).append(" -n | --dry-run [DATADIR]\n");
     text.append("       ").append(usage.name).append(" -h | --help | -? | /? | --version\n\n");
     text.append(usage.summary).append("\n");
     text.append(kDataDirectory).append("\n");
-    text.append(kOptions).append("\n");
+    text.append(kOptions);
+    if (!usage.dry_run.empty()) text.append(usage.dry_run);
+    text.append("\n");
     text.append(kStatuses);
     text.append(
         "  N    a failure it does not expect ended it at once with the line\n"
@@ -65,6 +68,16 @@ CommandLine read_command_line(int argc, const char* const* argv, const UsageText
         std::string answer;
         answer.append(usage.name).append(" (reconv) ").append(version()).append("\n");
         command.exit_status = write_all(stdout, answer) ? 0 : 1;
+    } else if (!usage.dry_run.empty() && (first == "-n" || first == "--dry-run")) {
+        command.dry_run = true;
+        if (argc > 3) {
+            const std::string text =
+                messages::refusal(usage.name, messages::more_than_one_argument()) + "\n\n" + usage_text(usage);
+            write_all(stderr, text);
+            command.exit_status = kUsageStatus;
+        } else if (argc == 3 && argv[2] != nullptr) {
+            command.data_dir = std::string(argv[2]);
+        }
     } else if (!first.empty() && first[0] == '-') {
         const std::string text =
             messages::refusal(usage.name, messages::unknown_option(first)) + "\n\n" + usage_text(usage);

@@ -15,6 +15,7 @@ struct UsageText {
     std::string_view summary;         // what it does, and the files it reads and writes
     std::string_view fatal_line;      // the run-time error line it writes to standard error
     std::string_view error_examples;  // run-time errors a user may meet, with their meaning
+    std::string_view dry_run = {};    // what the dry run (-n, --dry-run) does; empty: the program has none
 };
 
 // Exit statuses of the programs' own, before any file is touched.
@@ -29,11 +30,14 @@ std::string usage_text(const UsageText& usage);
 struct CommandLine {
     std::optional<int> exit_status;       // the program has answered and ends with this status
     std::optional<std::string> data_dir;  // the directory the user named, as typed
+    bool dry_run = false;                 // -n or --dry-run, where the program has it
 };
 
 // The first argument decides: -h, --help, -?, /? show the usage (standard output, 0);
-// --version the version; any other argument beginning with '-' is wrong usage (the usage
-// on standard error, 2); anything else names the data directory, and nothing may follow it.
+// --version the version; -n or --dry-run, where the program has a dry run, asks for it,
+// and a data directory may follow; any other argument beginning with '-' is wrong usage
+// (the usage on standard error, 2); anything else names the data directory, and nothing
+// may follow it.
 CommandLine read_command_line(int argc, const char* const* argv, const UsageText& usage);
 
 }  // namespace reconv

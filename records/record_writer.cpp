@@ -15,7 +15,7 @@ std::size_t RecordWriter::records_per_transfer() const noexcept {
 }
 
 void RecordWriter::write(const std::uint8_t* records, std::size_t count) noexcept {
-    if (count == 0) return;
+    if (count == 0 || handle_ == host::kNoHandle) return;  // nothing, or a dry run's writer
     const std::size_t bytes = count * record_size_;
     // The file now ends where a failed transfer left it.
     if (const WriteFailure failure = write_whole_units(handle_, records, bytes, record_size_))
@@ -25,6 +25,7 @@ void RecordWriter::write(const std::uint8_t* records, std::size_t count) noexcep
 }
 
 void RecordWriter::write_before_ending(const std::uint8_t* records, std::size_t count) noexcept {
+    if (handle_ == host::kNoHandle) return;
     host::write_all(handle_, records, count * record_size_);
 }
 

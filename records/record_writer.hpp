@@ -20,6 +20,7 @@ public:
     static constexpr std::uint64_t kWritebackStretch = 4 * 1024 * 1024;
 
     // `name`: the file's, as the program spells it, for the line that reports a failure.
+    // Without a handle (kNoHandle, a dry run) it keeps nothing of what it is given.
     RecordWriter(host::Handle handle, std::size_t record_size, std::string_view name) noexcept;
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;

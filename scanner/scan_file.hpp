@@ -2,10 +2,12 @@
 #pragma once
 
 #include "program/data_dir.hpp"
+#include "program/migration_step.hpp"
 #include "records/data_files.hpp"
 
 namespace reconv {
 
-void scan_file(const DataDirectory& dir, const DataFileKind& kind);
+// The scanner has no dry run: it writes nothing but its value files.
+FileOutcome scan_file(const DataDirectory& dir, const DataFileKind& kind, RunKind run);
 
 }  // namespace reconv

@@ -3,10 +3,11 @@
 # bundled sample's migration and a few scenarios that the Windows host handles its own way
 # (drive letters and backslashes, lower-case names, the current directory, a directory
 # held by another program, a value too large for a 6-byte real and the line that names it,
-# a data file passed over with its reason), and reconv-verify on the lower-case migration,
-# also given its directories the wrong way round. Every output file is
-# compared byte for byte with what the native build leaves in the same scenario; console
-# lines must be the native ones ended by CR LF. Any difference fails the run.
+# a data file passed over with its reason, a value file edited by hand, the dry run), and
+# reconv-verify on the lower-case migration, also given its directories the wrong way
+# round. Every output file is compared byte for byte with what the native build leaves in
+# the same scenario; console lines must be the native ones ended by CR LF. Any difference
+# fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -66,14 +67,14 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/windows_check.XXXXXX")
 
 # A run of one program: native in $1/N, Windows in $1/W, each leaving out, err and status.
 # Arguments after the program name: the data directory argument for each ("-" for none),
-# and "cwd" to run in the data directory itself.
+# and "cwd" to run in the data directory itself. NATIVE_ARGS and WINDOWS_ARGS go before it.
 run_both() {
     local dir=$1 program=$2 native_arg=$3 windows_arg=$4 where=${5:-}
     local ncwd=$scratch wcwd=$scratch
     [ "$where" = cwd ] && ncwd=$dir/N && wcwd=$dir/W
-    local nargs=() wargs=()
-    [ "$native_arg" != - ] && nargs=("$native_arg")
-    [ "$windows_arg" != - ] && wargs=("$windows_arg")
+    local nargs=(${NATIVE_ARGS:-}) wargs=(${WINDOWS_ARGS:-})
+    [ "$native_arg" != - ] && nargs+=("$native_arg")
+    [ "$windows_arg" != - ] && wargs+=("$windows_arg")
     set +e
     (cd "$ncwd" && env ${NATIVE_ENV:-} "$native/$program" "${nargs[@]}") >"$dir/n.out" 2>"$dir/n.err"
     echo $? >"$dir/n.status"
@@ -196,6 +197,33 @@ fi
 grep -aqE '^Runtime error 205 at [0-9A-F]{8} TID=[0-9]+\.'$'\r''$' "$d/w.err" || fail "overflow: no converter's line"
 grep -aq "^NODEFILE.TXT line 2 value 2 is too large for a 6-byte real, NODEFILE.VDX left as it was"$'\r''$' "$d/w.out" ||
     fail "overflow: no line naming the value"
+scenarios=$((scenarios + 1))
+
+echo "== a value file edited by hand: a piece that is not a number, and the scanner's own NAN"
+d=$scratch/edited; fresh "$d"
+run_both "$d" reconv1 "$d/N" "$(winpath "$d/W")"
+for side in N W; do
+    sed -i '1s/^\([^,]*\),.*\r$/\1,1OOO.00\r/' "$d/$side/GRPFILE.TXT"
+    sed -i '1s/^[^,]*,/NAN,/' "$d/$side/FAREAS.TXT"
+done
+run_both "$d" reconv2 "$d/N" "$(winpath "$d/W")"
+same_console "$d" "edited reconv2"
+same_files "$d" "edited reconv2"
+grep -aq "^GRPFILE.TXT line 1 value 2 is not a number, run RECONV1"$'\r''$' "$d/w.out" ||
+    fail "edited: no line for the piece that is not a number"
+grep -aq "^FAREAS.VDX successfully converted"$'\r''$' "$d/w.out" || fail "edited: NAN did not read as 0"
+scenarios=$((scenarios + 1))
+
+echo "== the dry run: what a conversion would do, nothing written"
+d=$scratch/dry; fresh "$d"
+run_both "$d" reconv1 "$d/N" "$(winpath "$d/W")"
+(cd "$d/W" && sha256sum ./* >"$d/before.sums")
+NATIVE_ARGS=--dry-run WINDOWS_ARGS=--dry-run run_both "$d" reconv2 "$d/N" "$(winpath "$d/W")"
+same_console "$d" "dry run"
+same_files "$d" "dry run"
+(cd "$d/W" && sha256sum --quiet -c "$d/before.sums") || fail "dry run: a file changed"
+[ "$(grep -ac 'can be converted' "$d/w.out")" = 3 ] || fail "dry run: not every file can be converted"
+[ "$(cat "$d/w.status")" = 0 ] || fail "dry run: exit status $(cat "$d/w.status"), not 0"
 scenarios=$((scenarios + 1))
 
 echo "== a temporary file's name held by a directory: that data file passed over, with its reason"

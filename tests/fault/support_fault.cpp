@@ -48,6 +48,16 @@ std::string blob_path(const std::string& scratch) { return scratch + "/calls.blo
 
 }  // namespace
 
+const Program kScanner{"reconv1", fs::absolute(RECONV1_PATH).string(), false};
+const Program kConverter{"reconv2", fs::absolute(RECONV2_PATH).string(), true};
+
+ScratchDirectories::ScratchDirectories(const std::string& root) {
+    fs::create_directory(root + "/data");
+    fs::create_directory(root + "/cwd");
+    dir = fs::canonical(root + "/data").string();
+    cwd = fs::canonical(root + "/cwd").string();
+}
+
 test::ProcessOptions options_under(const std::string& dir, const std::string& cwd, const std::string& scratch,
                                    Finding finding, const Injection& injection) {
     return options_under(dir, cwd, scratch, finding, std::vector<Injection>{injection});

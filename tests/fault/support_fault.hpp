@@ -44,6 +44,21 @@ struct ProgramRun {
     std::string blob;  // the bytes of the logged writes
 };
 
+// One of the two programs, as the tests run it.
+struct Program {
+    const char* name;
+    std::string path;
+    bool converter;
+};
+extern const Program kScanner, kConverter;
+
+// A data directory and a current directory beside it in `root`, both by their real paths,
+// as the fault library names them.
+struct ScratchDirectories {
+    explicit ScratchDirectories(const std::string& root);
+    std::string dir, cwd;
+};
+
 // How the program finds its data directory: through VELDOR, or as its current directory.
 enum class Finding { by_variable, by_current_directory };
 

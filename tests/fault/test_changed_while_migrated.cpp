@@ -29,10 +29,9 @@ using Bytes = std::vector<std::uint8_t>;
 class ChangedWhileMigrated : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directory(root_.file("data"));
-        fs::create_directory(root_.file("cwd"));
-        dir_ = fs::canonical(root_.file("data")).string();
-        cwd_ = fs::canonical(root_.file("cwd")).string();
+        const ScratchDirectories scratch(root_.path());
+        dir_ = scratch.dir;
+        cwd_ = scratch.cwd;
         samples::write_sample_installation(dir_, 3, 2, 40);
         old_ = snapshot(dir_);
         ASSERT_EQ(run_under(RECONV1_PATH, dir_, cwd_, scratch_.path(), Finding::by_variable, {}).process.exit_status,

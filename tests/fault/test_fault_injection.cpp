@@ -22,12 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Program {
-    const char* name;
-    std::string path;
-    bool converter;
-};
-
 struct Failure {
     std::string action;
     unsigned runtime_error;
@@ -97,17 +91,16 @@ struct Expectation {
 class FaultInjection : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directory(root_.file("data"));
-        fs::create_directory(root_.file("cwd"));
-        dir_ = fs::canonical(root_.file("data")).string();
-        cwd_ = fs::canonical(root_.file("cwd")).string();
+        const ScratchDirectories scratch(root_.path());
+        dir_ = scratch.dir;
+        cwd_ = scratch.cwd;
         // Large enough that reads, value-file writes and record writes each take more than one call.
         samples::write_sample_installation(dir_, 120, 2, 2000);
         scan_start_ = snapshot(dir_);
-        const ProgramRun scan = run_under(scanner_.path, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
+        const ProgramRun scan = run_under(kScanner.path, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
         ASSERT_EQ(scan.process.exit_status, 0) << scan.process.err;
         convert_start_ = snapshot(dir_);
-        const ProgramRun convert = run_under(converter_.path, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
+        const ProgramRun convert = run_under(kConverter.path, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
         ASSERT_EQ(convert.process.exit_status, 0) << convert.process.err;
         convert_clean_ = snapshot(dir_);
     }
@@ -315,19 +308,17 @@ protected:
     test::TempDir root_, scratch_;
     std::string dir_, cwd_;
     Snapshot scan_start_, convert_start_, convert_clean_;
-    const Program scanner_{"reconv1", fs::absolute(RECONV1_PATH).string(), false};
-    const Program converter_{"reconv2", fs::absolute(RECONV2_PATH).string(), true};
 };
 
 TEST_F(FaultInjection, ScannerSurvivesEveryFailedCall) {
     const long runs =
-        fail_every_call(scanner_, Finding::by_variable) + fail_every_call(scanner_, Finding::by_current_directory);
+        fail_every_call(kScanner, Finding::by_variable) + fail_every_call(kScanner, Finding::by_current_directory);
     report_figure("reconv1 calls failed", runs);
 }
 
 TEST_F(FaultInjection, ConverterSurvivesEveryFailedCall) {
     const long runs =
-        fail_every_call(converter_, Finding::by_variable) + fail_every_call(converter_, Finding::by_current_directory);
+        fail_every_call(kConverter, Finding::by_variable) + fail_every_call(kConverter, Finding::by_current_directory);
     report_figure("reconv2 calls failed", runs);
 }
 
@@ -336,7 +327,7 @@ TEST_F(FaultInjection, ConverterSurvivesEveryFailedCall) {
 // deliver: every data file is then its old self or exactly what a whole migration makes.
 TEST_F(FaultInjection, ConverterAfterAScanCutShortKeepsEveryFileWhole) {
     restore(dir_, scan_start_);
-    const ProgramRun clean_scan = run_under(scanner_.path, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
+    const ProgramRun clean_scan = run_under(kScanner.path, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
     ASSERT_EQ(clean_scan.process.exit_status, 0);
     long runs = 0, refused = 0;
     for (const Call& call : clean_scan.calls) {
@@ -344,10 +335,10 @@ TEST_F(FaultInjection, ConverterAfterAScanCutShortKeepsEveryFileWhole) {
         for (const Failure& failure : failures_for("write")) {
             SCOPED_TRACE("reconv1: write #" + std::to_string(call.nth) + " (" + call.path + ") " + failure.action);
             restore(dir_, scan_start_);
-            const ProgramRun scan = run_under(scanner_.path, dir_, cwd_, scratch_.path(), Finding::by_variable,
+            const ProgramRun scan = run_under(kScanner.path, dir_, cwd_, scratch_.path(), Finding::by_variable,
                                               {"write", call.nth, failure.action});
             const ProgramRun convert =
-                run_under(converter_.path, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
+                run_under(kConverter.path, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
             ++runs;
             EXPECT_EQ(convert.process.exit_status, 0) << convert.process.err;
             const std::vector<std::string> lines = console_lines(convert.process.out);

@@ -27,15 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Program {
-    const char* name;
-    std::string path;
-    bool converter;
-};
-
-const Program kScanner{"reconv1", fs::absolute(RECONV1_PATH).string(), false};
-const Program kConverter{"reconv2", fs::absolute(RECONV2_PATH).string(), true};
-
 std::string done(const Program& p, std::size_t f) {
     return data_name(f) + (p.converter ? " successfully converted" : " scanned correctly");
 }
@@ -46,10 +37,9 @@ std::string errno_action(int error) { return "errno:" + std::to_string(error); }
 class Outcomes : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directory(root_.file("data"));
-        fs::create_directory(root_.file("cwd"));
-        dir_ = fs::canonical(root_.file("data")).string();
-        cwd_ = fs::canonical(root_.file("cwd")).string();
+        const ScratchDirectories scratch(root_.path());
+        dir_ = scratch.dir;
+        cwd_ = scratch.cwd;
         samples::write_sample_installation(dir_, 3, 2, 5);
         old_ = snapshot(dir_);
         ASSERT_EQ(run(kScanner).process.exit_status, 0);

@@ -22,12 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Program {
-    const char* name;
-    std::string path;
-    bool converter;
-};
-
 struct FileSystem {
     const char* type;
     std::uint64_t image_bytes;  // xfs is made no smaller than 300 MiB; the image holds what is written
@@ -88,9 +82,9 @@ protected:
     void migrate_reference(const std::string& dir) {
         samples::write_sample_installation(dir, 3, 3, 5);
         old_ = snapshot(dir);
-        ASSERT_EQ(migrate(scanner_, dir), 0);
+        ASSERT_EQ(migrate(kScanner, dir), 0);
         scanned_ = snapshot(dir);
-        ASSERT_EQ(migrate(converter_, dir), 0);
+        ASSERT_EQ(migrate(kConverter, dir), 0);
         converted_ = snapshot(dir);
     }
 
@@ -146,9 +140,9 @@ protected:
             // What is left migrates as any installation does: the scan again where it was cut
             // short, then the conversion, which passes over the files already converted.
             if (!p.converter) {
-                EXPECT_EQ(migrate(scanner_, dir_), 0);
+                EXPECT_EQ(migrate(kScanner, dir_), 0);
             }
-            EXPECT_EQ(migrate(converter_, dir_), 0);
+            EXPECT_EQ(migrate(kConverter, dir_), 0);
             EXPECT_EQ(differences(snapshot(dir_), converted_), "") << "after a second migration";
         }
         report_figure(std::string(GetParam().type) + " power cuts of " + p.name, static_cast<long>(changes.size()));
@@ -158,13 +152,11 @@ protected:
     std::unique_ptr<test::MountedImage> image_;  // goes before the scratch directory that holds it
     std::string cwd_, dir_;
     Snapshot old_, scanned_, converted_;
-    const Program scanner_{"reconv1", fs::absolute(RECONV1_PATH).string(), false};
-    const Program converter_{"reconv2", fs::absolute(RECONV2_PATH).string(), true};
 };
 
-TEST_P(PowerCut, AfterEveryChangeOfTheScanner) { cut_after_every_change(scanner_); }
+TEST_P(PowerCut, AfterEveryChangeOfTheScanner) { cut_after_every_change(kScanner); }
 
-TEST_P(PowerCut, AfterEveryChangeOfTheConverter) { cut_after_every_change(converter_); }
+TEST_P(PowerCut, AfterEveryChangeOfTheConverter) { cut_after_every_change(kConverter); }
 
 INSTANTIATE_TEST_SUITE_P(RealFileSystems, PowerCut, ::testing::ValuesIn(kFileSystems),
                          [](const auto& info) { return std::string(info.param.type); });
