@@ -68,18 +68,16 @@ RecordPipeline::RecordPipeline(const DataFileKind& kind, std::uint64_t expected_
       workers_wanted_(std::min<std::uint64_t>(workers, expected_records / records_per_chunk_ / 2)),
       // With no worker the main thread builds each chunk as it is filled, and one is enough.
       slots_(workers_wanted_ == 0 ? 1 : workers_wanted_ + kSpareSlots) {
-    // Each slot's buffers in one piece of memory: old records, new records, the lines and their text.
-    const std::size_t old_bytes = aligned(records_per_chunk_ * kind.old_record_size);
-    const std::size_t built_bytes = aligned(records_per_chunk_ * kind.new_record_size);
+    // Each slot's buffers in one piece of memory: the records, the lines and their text.
+    const std::size_t records_bytes = aligned(records_per_chunk_ * kind.old_record_size);
     const std::size_t lines_bytes = aligned(records_per_chunk_ * sizeof(Line));
     const std::size_t text_bytes = records_per_chunk_ * kMaxLineLength;
     for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
-        std::uint8_t* const memory = chunk_memory(slot, old_bytes + built_bytes + lines_bytes + text_bytes);
+        std::uint8_t* const memory = chunk_memory(slot, records_bytes + lines_bytes + text_bytes);
         Chunk& chunk = slots_[slot];
-        chunk.old_records = memory;
-        chunk.built = memory + old_bytes;
-        chunk.lines = reinterpret_cast<Line*>(memory + old_bytes + built_bytes);
-        chunk.text = reinterpret_cast<char*>(memory + old_bytes + built_bytes + lines_bytes);
+        chunk.records = memory;
+        chunk.lines = reinterpret_cast<Line*>(memory + records_bytes);
+        chunk.text = reinterpret_cast<char*>(memory + records_bytes + lines_bytes);
     }
     workers_.reserve(workers_wanted_);
     for (std::size_t i = 0; i < workers_wanted_; ++i) {
@@ -136,7 +134,7 @@ bool RecordPipeline::fill(Chunk& chunk, fatal::HeldFailure& failure, bool& data_
     }
     const std::size_t wanted = records_wanted * old_size;
     std::size_t got = 0;
-    if (const int code = host::read(data_, chunk.old_records, wanted, got)) {
+    if (const int code = host::read(data_, chunk.records, wanted, got)) {
         failure = fatal::HeldFailure::of(code, {fatal::Doing::reading, kind_.data_name});
         return false;
     }
@@ -187,13 +185,13 @@ bool RecordPipeline::take_back_oldest() {
     if (!workers_.empty()) wait_until_done(chunk);
     outcome_.records = chunk.first_number - 1 + chunk.good;
     ++taken_back_;
-    if (!chunk.failure) writer_.write(chunk.built, chunk.good);
+    if (!chunk.failure) writer_.write(chunk.records, chunk.good);
     if (progress_ != nullptr) progress_->at(outcome_.records);
     if (!chunk.failure) return true;
     // The file holds every record before the value too large; the caller then ends the
     // program with 205 (a dry run's writer keeps nothing).
     if (const auto* too_large = std::get_if<ValueTooLarge>(&*chunk.failure)) {
-        writer_.write_before_ending(chunk.built, chunk.good);
+        writer_.write_before_ending(chunk.records, chunk.good);
         outcome_.too_large = TooLargeAt{outcome_.records + 1, too_large->column};
         return false;
     }
@@ -203,19 +201,23 @@ bool RecordPipeline::take_back_oldest() {
     return false;
 }
 
-// Each record of the chunk in order, up to the first that cannot be converted.
+// Each record of the chunk in order, up to the first that cannot be converted. A record
+// is built aside and then put in its place, where it may cover the front of its own old
+// record.
 void RecordPipeline::work(Chunk& chunk) const {
     chunk.good = 0;
     chunk.failure.reset();
+    std::vector<std::uint8_t> built(kind_.new_record_size);
     for (std::size_t i = 0; i < chunk.count; ++i) {
         const Line& line = chunk.lines[i];
         const LineAsRead as_read{{chunk.text + line.offset, line.length}, line.end, line.cut};
         if (const std::optional<RecordFailure> failure =
-                convert_record(kind_, chunk.old_records + i * kind_.old_record_size, as_read, chunk.first_number + i,
-                               expected_records_, chunk.built + i * kind_.new_record_size)) {
+                convert_record(kind_, chunk.records + i * kind_.old_record_size, as_read, chunk.first_number + i,
+                               expected_records_, built.data())) {
             chunk.failure = failure;
             return;
         }
+        std::memcpy(chunk.records + i * kind_.new_record_size, built.data(), kind_.new_record_size);
         ++chunk.good;
     }
 }

@@ -3,9 +3,10 @@
 // A chunk holds as many records as one transfer of the RecordWriter. The main thread reads
 // the old records of a chunk in one read straight into its slot of a ring, and beside each
 // record its value-file line (line ends are all it needs to know to tell one line from the
-// next); workers convert the records of a chunk one by one (see record_conversion.hpp) into
-// the chunk's own buffer of new records; the main thread takes the chunks back strictly in
-// record order and writes each buffer as it stands, in one transfer. So the new file
+// next); workers convert the records of a chunk one by one (see record_conversion.hpp),
+// each new record taking its old one's place at the front of the chunk's buffer; the main
+// thread takes the chunks back strictly in record order and writes each buffer's new
+// records as they stand, in one transfer. So the new file
 // receives the same bytes in the same writes as from a loop of one record at a time, and
 // the first failure in record order decides: a line that does not fit (the chunk is not
 // written, and nothing is kept), or a value too large for a 6-byte real (205, raised by the
@@ -79,11 +80,13 @@ private:
     struct Chunk {
         std::uint64_t first_number = 0;  // of its first record, from 1
         std::size_t count = 0;
-        // In the slot's memory (chunk_memory.hpp), which outlives the pipeline.
-        std::uint8_t* old_records = nullptr;
+        // In the slot's memory (chunk_memory.hpp), which outlives the pipeline. The records
+        // are read in in the old layout, back to back, and leave in the new one, back to
+        // back from the same start: a new record is never longer than its old one, so
+        // record i in the new layout covers only old records up to i, all converted by then.
+        std::uint8_t* records = nullptr;
         char* text = nullptr;  // the lines, back to back
         Line* lines = nullptr;
-        std::uint8_t* built = nullptr;  // the new records, back to back
         // The outcome: `good` records built, then the failure of the next one, if any.
         std::size_t good = 0;
         std::optional<RecordFailure> failure;

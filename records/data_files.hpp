@@ -20,8 +20,8 @@ struct DataFileKind {
     std::string_view value_name;  // "GRPFILE.TXT"
     std::string_view temp_name;   // "GRPFILE.TMP"
     std::size_t old_record_size;
-    std::size_t new_record_size;
-    std::size_t columns;  // decimal values per record, also the columns of its value-file line
+    std::size_t new_record_size;  // never more than old_record_size
+    std::size_t columns;          // decimal values per record, also the columns of its value-file line
     std::array<std::size_t, kMaxColumns> old_decimal_offsets;  // first `columns` entries used
     std::array<std::size_t, kMaxColumns> new_decimal_offsets;
     std::span<const Field> fields;  // the record layout, field by field in record order
