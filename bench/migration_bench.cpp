@@ -1,7 +1,7 @@
 // Whole-process benchmark of the migration against the cost of copying the same files.
 //
 //   migration_bench [--total-mib T | --total-kib K | --scale-mib N] [--rounds R] [--seed S]
-//                   [--dir SCRATCH]
+//                   [--dir SCRATCH] [--reconv2-before PATH]
 //
 // Generates an installation in SCRATCH: T MiB or K KiB in all (fractions allowed), every
 // file holding at least one record, or by scale (node file N MiB, area file N/2, group
@@ -12,7 +12,9 @@
 //     sync of the copies;
 //   - the floor: durable_copy, reconv2's reads, writes, syncs and renames without its work;
 //   - reconv1;
-//   - reconv2.
+//   - reconv2;
+//   - with --reconv2-before, the reconv2 of another build (an earlier commit's, say), so
+//     that a change is measured against what it changes in the same rounds.
 // Every program but the baseline starts on a fresh copy of the old files, synced untimed
 // before it, so that each starts as the baseline does, with nothing of the bench's own
 // left to write. Each figure is the median over the rounds of the ratio within a round,
@@ -143,8 +145,8 @@ long count_syscalls(const std::vector<std::string>& argv, const std::string& dat
     return -1;
 }
 
-enum Program { kBaseline, kFloor, kScanner, kConverter, kPrograms };
-constexpr std::array<const char*, kPrograms> kProgramNames = {"cp+sync", "floor", "reconv1", "reconv2"};
+enum Program { kBaseline, kFloor, kScanner, kConverter, kBefore, kPrograms };
+constexpr std::array<const char*, kPrograms> kProgramNames = {"cp+sync", "floor", "reconv1", "reconv2", "before"};
 
 struct Timings {
     std::array<std::vector<double>, kPrograms> seconds;
@@ -179,6 +181,7 @@ int main(int argc, char** argv) {
     int rounds = 31;
     unsigned seed = 1;
     fs::path scratch = fs::temp_directory_path() / "reconv-bench";
+    std::string before;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--scale-mib") records = records_for_scale(std::atof(argv[i + 1]));
@@ -187,6 +190,7 @@ int main(int argc, char** argv) {
         else if (flag == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
         else if (flag == "--seed") seed = static_cast<unsigned>(std::atol(argv[i + 1]));
         else if (flag == "--dir") scratch = argv[i + 1];
+        else if (flag == "--reconv2-before") before = fs::absolute(argv[i + 1]).string();
     }
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
     const std::string reconv1 = (bin.parent_path() / "reconv1").string();
@@ -231,6 +235,7 @@ int main(int argc, char** argv) {
         fresh_copy();
         Run r = program == kFloor     ? run({floor, data.string()})
                 : program == kScanner ? run({reconv1}, {veldor})
+                : program == kBefore  ? run({before}, {veldor})
                                       : run({reconv2}, {veldor});
         must(r, kProgramNames[program]);
         return r;
@@ -238,11 +243,12 @@ int main(int argc, char** argv) {
 
     // reconv2 reads the value files that reconv1 leaves: the first round, not counted,
     // runs reconv1 before it.
-    for (Program program : {kBaseline, kFloor, kScanner, kConverter}) time_one(program);
+    std::vector<Program> order = {kBaseline, kFloor, kScanner, kConverter};
+    if (!before.empty()) order.push_back(kBefore);
+    for (Program program : order) time_one(program);
 
     Timings timings;
     std::mt19937 shuffler(seed);
-    std::array<Program, kPrograms> order = {kBaseline, kFloor, kScanner, kConverter};
     for (int round = 0; round < rounds; ++round) {
         std::shuffle(order.begin(), order.end(), shuffler);
         for (Program program : order) {
@@ -252,7 +258,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::array<long, kPrograms> calls = {-1, -1, -1, -1};
+    std::array<long, kPrograms> calls = {-1, -1, -1, -1, -1};
     copy_installation(pristine, data);
     calls[kFloor] = count_syscalls({floor, data.string()}, data.string(), scratch);
     copy_installation(pristine, data);
@@ -265,8 +271,9 @@ int main(int argc, char** argv) {
                 "MiB/s", "peak RSS", "syscalls/MiB");
     for (int p = 0; p < kPrograms; ++p) {
         const std::vector<double>& t = timings.seconds[p];
+        if (t.empty()) continue;
         const double median = quantile(t, 0.5);
-        const bool like_floor = p == kFloor || p == kConverter;
+        const bool like_floor = p == kFloor || p == kConverter || p == kBefore;
         char rss[16] = "-", per_mib[16] = "-";
         if (p != kBaseline) std::snprintf(rss, sizeof rss, "%.1f MiB", timings.max_rss_kib[p] / 1024.0);
         if (calls[p] >= 0) std::snprintf(per_mib, sizeof per_mib, "%.1f", static_cast<double>(calls[p]) / total_mib);
@@ -275,6 +282,9 @@ int main(int argc, char** argv) {
                     like_floor ? ratio_text(per_round_ratios(t, floor_t)).c_str() : "-", total_mib / median, rss,
                     per_mib);
     }
+    if (!before.empty())
+        std::printf("reconv2 to before (q1-q3): %s\n",
+                    ratio_text(per_round_ratios(timings.seconds[kConverter], timings.seconds[kBefore])).c_str());
     fs::remove_all(scratch);
     return 0;
 }
