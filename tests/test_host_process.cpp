@@ -123,7 +123,9 @@ TEST_F(HostProcessTest, TheProgramDirectoryIsThatOfTheProgramFile) {
 TEST_F(HostProcessTest, AStartedThreadNeverTakesTheBreakSignals) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE("signal " + std::to_string(signal));
-        EXPECT_EXIT(signal_from_a_started_thread(signal), testing::KilledBySignal(signal), "held until released\n$");
+        // Nothing after the line but, under qemu-user, the emulator's own word on the signal.
+        EXPECT_EXIT(signal_from_a_started_thread(signal), testing::KilledBySignal(signal),
+                    "held until released\n(qemu: .*)?$");
     }
 }
 #endif

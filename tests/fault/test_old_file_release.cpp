@@ -7,6 +7,7 @@
 // close failed, changes nothing the user sees.
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -174,6 +175,9 @@ TEST_F(OldFileRelease, EveryNormalEndClosesTheSecondHandleBeforeTheProcessEnds) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Under an emulator, which runs threads of its own, the process limit would stop
+        // the emulator rather than the program.
+        if (c.no_thread && std::getenv("RECONV_EMULATED") != nullptr) continue;
         install(c.areas, c.nodes);
         if (c.prepare != nullptr) c.prepare(dir_);
         test::ProcessOptions o = options({c.injection});
