@@ -366,8 +366,9 @@ TEST(FaultInjectionReadAhead, AValueTooLargeComesBeforeAnyReadBehindIt) {
     const std::string dir = root.file("data"), cwd = root.file("cwd");
     fs::create_directory(dir);
     fs::create_directory(cwd);
-    // Enough nodes for several reads of the data file and of the value file.
-    samples::write_sample_installation(dir, 1, 1, 4000);
+    // Enough nodes for several reads of the data file (a chunk is 1 MiB of new records,
+    // 2,702 nodes) and of the value file.
+    samples::write_sample_installation(dir, 1, 1, 12000);
     const ProgramRun scan = run_under(RECONV1_PATH, dir, cwd, scratch.path(), Finding::by_variable, {});
     ASSERT_EQ(scan.process.exit_status, 0) << scan.process.err;
     const std::string values_path = dir + "/" + value_name(2);
