@@ -41,6 +41,13 @@ win=$root/build/windows
 # wine keeps its own prefix in the build tree, quiet, without a desktop window.
 export WINEPREFIX=$win/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
 mkdir -p "$WINEPREFIX"
+# One wine server for the whole check, started before any program (one left by an earlier
+# run ended first): left alone it ends a few seconds after each program, and a program
+# started just as it ends loses its connection to it.
+stop_wine() { wineserver -k 2>/dev/null || true; }
+stop_wine
+wineserver -p
+trap stop_wine EXIT
 wine cmd /c exit >/dev/null 2>&1 || true
 unset VELDOR veldor || true
 
@@ -63,7 +70,7 @@ done
 echo "   $unit_tests unit tests passed in $(ls "$win"/tests/test_*.exe | wc -l) programs"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/windows_check.XXXXXX")
-[ -n "${WINDOWS_CHECK_KEEP:-}" ] || trap 'rm -rf "$scratch"' EXIT
+[ -n "${WINDOWS_CHECK_KEEP:-}" ] || trap 'stop_wine; rm -rf "$scratch"' EXIT
 
 # A run of one program: native in $1/N, Windows in $1/W, each leaving out, err and status.
 # Arguments after the program name: the data directory argument for each ("-" for none),

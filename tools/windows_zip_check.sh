@@ -81,6 +81,9 @@ step "under wine, from the folder it was unpacked to"
 command -v wine >/dev/null 2>&1 || fail "no wine here"
 export WINEPREFIX=$work/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
 mkdir -p "$WINEPREFIX"
+# One wine server for all the programs below, started before any of them (see
+# tools/windows_check.sh); the exit trap ends it.
+wineserver -p
 wine cmd /c exit >/dev/null 2>&1 || true
 unset VELDOR veldor || true
 run_unpacked() { wine "$folder/$1.exe" "${@:2}"; }
