@@ -57,13 +57,14 @@ Converted convert_records(const DataFileKind& kind, std::uint64_t expected_recor
         if (surplus) result.misfit = more_lines_than(result.records);
     }
 
-    if (run == RunKind::dry) {
-    } else if (result.misfit) {
-        writer.abandon();
-    } else {
-        // The new records are on stable storage, with the data file's owner, permission
-        // bits and access list, before they replace the old ones.
-        result.temp = writer.finish(data_info, data.get());
+    if (run == RunKind::real) {
+        if (result.misfit) {
+            writer.abandon();
+        } else {
+            // The new records are on stable storage, with the data file's owner, permission
+            // bits and access list, before they replace the old ones.
+            result.temp = writer.finish(data_info, data.get());
+        }
     }
     fatal::io_check(values.close(), {fatal::Doing::closing, kind.value_name});
     return result;

@@ -1,6 +1,7 @@
 #include "converter/record_pipeline.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -207,7 +208,7 @@ bool RecordPipeline::take_back_oldest() {
 void RecordPipeline::work(Chunk& chunk) const {
     chunk.good = 0;
     chunk.failure.reset();
-    std::vector<std::uint8_t> built(kind_.new_record_size);
+    std::array<std::uint8_t, kMaxNewRecordSize> built;  // on the stack: a worker allocates nothing
     for (std::size_t i = 0; i < chunk.count; ++i) {
         const Line& line = chunk.lines[i];
         const LineAsRead as_read{{chunk.text + line.offset, line.length}, line.end, line.cut};

@@ -55,7 +55,7 @@ struct FileInfo {
     }
     // Whether this is `then`'s file, with nothing of it changed since.
     bool unchanged_since(const FileInfo& then) const noexcept {
-        return same_file(then) && size == then.size && modified == then.modified && changed == then.changed;
+        return same_content_as(then) && changed == then.changed;
     }
 };
 

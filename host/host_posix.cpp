@@ -203,6 +203,12 @@ private:
     std::string text_;
 };
 
+// Whether the entry `st` is one of the files of `keep`.
+bool one_of(const struct stat& st, std::span<const FileInfo> keep) noexcept {
+    const FileInfo file = info_of(st);
+    return std::any_of(keep.begin(), keep.end(), [&](const FileInfo& k) { return file.same_file(k); });
+}
+
 // The existing file under `name`, emptied for a new content: only a regular file with a
 // single link, and none of `keep`, is taken. Used where the directory keeps the old entry.
 int rewrite_existing(Handle directory, const Name& name, Handle& file, std::span<const FileInfo> keep) noexcept {
@@ -217,9 +223,7 @@ int rewrite_existing(Handle directory, const Name& name, Handle& file, std::span
         ::close(fd);
         return code;
     }
-    const bool kept =
-        std::any_of(keep.begin(), keep.end(), [&](const FileInfo& k) { return info_of(st).same_file(k); });
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || kept) {
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || one_of(st, keep)) {
         ::close(fd);
         return kAccessDenied;
     }
@@ -543,7 +547,7 @@ int create_new(Handle directory, std::string_view name, Handle& file, std::span<
     // A data file reached through a link to this name would go with it.
     struct stat st {};
     if (!keep.empty() && ::fstatat(directory, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_nlink == 1 &&
-        std::any_of(keep.begin(), keep.end(), [&](const FileInfo& kept) { return info_of(st).same_file(kept); }))
+        one_of(st, keep))
         return kAccessDenied;
     // Whatever stands under the name goes first: a planted link or another account's file
     // is never written through, only replaced. A directory stays, and the creation fails.
@@ -563,9 +567,7 @@ int creation_refused(Handle directory, std::string_view name, std::span<const Fi
     struct stat st {};
     if (::fstatat(directory, Name(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(st.st_mode)) return kAccessDenied;
-        if (st.st_nlink == 1 &&
-            std::any_of(keep.begin(), keep.end(), [&](const FileInfo& k) { return info_of(st).same_file(k); }))
-            return kAccessDenied;
+        if (st.st_nlink == 1 && one_of(st, keep)) return kAccessDenied;
     }
     // Entries are added and removed with the right to write and search the directory.
     return ::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : last_error();

@@ -30,10 +30,11 @@ constexpr std::array<DataFileKind, 3> kKinds{
 static_assert(kKinds[2].columns <= kMaxColumns);
 static_assert(kKinds[0].old_decimal_offsets[1] == 206 && kKinds[0].new_decimal_offsets[1] == 204);
 static_assert(kKinds[2].old_decimal_offsets[4] == 272 && kKinds[2].new_decimal_offsets[4] == 264);
-// The converter builds each new record in its old one's place: none may be longer.
+// The converter builds each new record in its old one's place: none may be longer, and
+// none longer than the room it is built in first.
 constexpr bool new_records_never_longer() noexcept {
     for (const DataFileKind& kind : kKinds)
-        if (kind.new_record_size > kind.old_record_size) return false;
+        if (kind.new_record_size > kind.old_record_size || kind.new_record_size > kMaxNewRecordSize) return false;
     return true;
 }
 static_assert(new_records_never_longer());

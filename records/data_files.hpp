@@ -14,6 +14,8 @@
 namespace reconv {
 
 inline constexpr std::size_t kMaxColumns = 5;
+// The longest new record of any kind (the group file's): room for one on the stack.
+inline constexpr std::size_t kMaxNewRecordSize = 2561;
 
 struct DataFileKind {
     std::string_view data_name;   // "GRPFILE.VDX"
