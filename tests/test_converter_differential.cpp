@@ -200,7 +200,7 @@ TEST(ConverterDifferential, AgreesWithThePlainLoopOnRandomInstallations) {
         if (round % 4 == 3 && std::getenv("RECONV_EMULATED") == nullptr) {
             options.process_limit = 1;
             // A sanitizer build's leak check at the end needs a thread of its own.
-            options.environment.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
+            test::add_sanitizer_option(options, "detect_leaks=0");
             if (test::running_as_root()) {
                 // The limit does not bind root; and a user of its own, whose processes no
                 // other test running beside this one adds to the count.

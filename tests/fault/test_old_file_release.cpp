@@ -183,15 +183,8 @@ TEST_F(OldFileRelease, EveryNormalEndClosesTheSecondHandleBeforeTheProcessEnds) 
         test::ProcessOptions o = options({c.injection});
         if (c.no_thread) {
             o.process_limit = 1;
-            // A sanitizer build's leak check at the end needs a thread of its own. The fault
-            // library's runs already name ASan options, and the first of two entries wins.
-            bool named = false;
-            for (auto& [name, value] : o.environment)
-                if (name == "ASAN_OPTIONS") {
-                    value += ":detect_leaks=0";
-                    named = true;
-                }
-            if (!named) o.environment.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
+            // A sanitizer build's leak check at the end needs a thread of its own.
+            test::add_sanitizer_option(o, "detect_leaks=0");
             if (test::running_as_root()) {
                 // The limit does not bind root: a user of its own, who may write the directory and the log.
                 o.run_as_uid = test::kNobodyUid - 1;

@@ -40,6 +40,18 @@ struct ProcessOptions {
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
                           const ProcessOptions& options = {});
 
+// Adds `option` ("detect_leaks=0") to the AddressSanitizer options of `options`: to an
+// ASAN_OPTIONS entry already there, since of two entries the program would see the first.
+inline void add_sanitizer_option(ProcessOptions& options, const std::string& option) {
+    for (auto& [name, value] : options.environment) {
+        if (name == "ASAN_OPTIONS") {
+            value += (value.empty() ? "" : ":") + option;
+            return;
+        }
+    }
+    options.environment.push_back({"ASAN_OPTIONS", option});
+}
+
 // A program left running while the test acts: it may stop itself (SIGSTOP) at a moment it
 // chose, the test may signal or kill it, and what it wrote is collected when it has ended.
 // Its output is read while the test waits, so a talkative program never stalls on a full
