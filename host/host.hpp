@@ -1,11 +1,19 @@
-// The host services both programs need, behind one small interface. Every operation
-// reports its outcome as a platform return code (0 for success, else one of
-// host/platform_codes.hpp), translated from the host's own error numbers, so the
-// run-time error numbers are those the programs have always shown.
+// The host services both programs need. Every operation reports its outcome as a
+// platform return code (0 for success, else one of host/platform_codes.hpp), translated
+// from the host's own error numbers, so the run-time error numbers are those the programs
+// have always shown.
 //
 // Files are named by the directory they lie in, opened once as a handle, and their bare
 // name: no call is ever given a path longer than the host allows, and a directory
 // renamed or replaced while a program works cannot send its files elsewhere.
+//
+// What lives where: this header declares the host's mechanisms, each written once per
+// platform (host_posix.cpp, host_windows.cpp). The rules of what may be opened, created,
+// kept or replaced (links of trusted owners, the names no link may lead to, the files to
+// keep, the rewrite where the directory keeps an entry, what a dry run predicts) are
+// written once for every host in host/file_rules.cpp, declared in host/file_rules.hpp
+// (included at the end of this header), above the narrow file calls each host gives
+// them (host/file_primitives.hpp).
 #pragma once
 
 #include <cstddef>
