@@ -72,7 +72,8 @@ enum class Removal {
 // directory.
 Removal remove_entry(Handle directory, std::string_view name) noexcept;
 // Creates `name` as a new regular file that only this handle has open, for reading and
-// writing, readable by its owner alone, never through a link. `name_taken` when it fails
+// writing, as private as the host makes a new file (its owner alone on POSIX hosts), never
+// through a link. `name_taken` when it fails
 // because something stands under the name.
 int create_exclusive(Handle directory, std::string_view name, Handle& file, bool& name_taken) noexcept;
 // Opens the existing entry `name` for writing, never through a link and never blocking:
