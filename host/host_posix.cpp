@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -30,6 +31,7 @@
 #include <cstring>
 
 #include "host/ascii_case.hpp"
+#include "host/file_primitives.hpp"
 #include "host/platform_codes.hpp"
 #include "host/processor_exceptions.hpp"
 #include "host/wildcard.hpp"
@@ -116,6 +118,33 @@ int open_at(int directory, const char* name, int flags, mode_t mode = 0) noexcep
     return fd;
 }
 
+// A path as long as the host's longest and one more: the host refuses it (ENAMETOOLONG).
+constexpr auto kTooLongPath = [] {
+    std::array<char, PATH_MAX + 1> text{};
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) text[i] = 'x';
+    return text;
+}();
+
+// A name of the directory as the C calls take it, held without an allocation. One too long
+// for the host goes to the call as a path the host refuses for its length, as it would
+// refuse the name itself.
+class Name {
+public:
+    explicit Name(std::string_view name) noexcept : Name({}, name) {}
+    // `prefix` and `name` in one.
+    Name(std::string_view prefix, std::string_view name) noexcept : fits_(prefix.size() + name.size() < sizeof text_) {
+        if (!fits_) return;
+        if (!prefix.empty()) std::memcpy(text_, prefix.data(), prefix.size());
+        if (!name.empty()) std::memcpy(text_ + prefix.size(), name.data(), name.size());
+        text_[prefix.size() + name.size()] = '\0';
+    }
+    const char* c_str() const noexcept { return fits_ ? text_ : kTooLongPath.data(); }
+
+private:
+    bool fits_;
+    char text_[PATH_MAX] = {};
+};
+
 // A path the host takes in one call. Longer ones are walked component by component.
 bool fits_one_call(const std::string& path) noexcept { return path.size() < PATH_MAX; }
 
@@ -124,23 +153,25 @@ bool fits_one_call(const std::string& path) noexcept { return path.size() < PATH
 // is "." when the path ends in a separator. Returns 0 or the errno of the failed step.
 // An absolute path's first step names its first component from the root ("/tmp"), as a
 // path in one call would, rather than opening "/" on its own.
-int walk_to_parent(const std::string& path, int& parent, std::string& last) noexcept {
+int walk_to_parent(const std::string& path, int& parent, Name& last) noexcept {
     parent = AT_FDCWD;
     const bool absolute = !path.empty() && path[0] == '/';
+    const std::string_view text(path);
     std::size_t at = 0;
     for (;;) {
-        while (at < path.size() && path[at] == '/') ++at;
-        const std::size_t end = path.find('/', at);
+        while (at < text.size() && text[at] == '/') ++at;
+        const std::size_t end = text.find('/', at);
         std::size_t rest = end;
-        while (rest != std::string::npos && rest < path.size() && path[rest] == '/') ++rest;
+        while (rest != std::string_view::npos && rest < text.size() && text[rest] == '/') ++rest;
         const bool from_root = absolute && parent == AT_FDCWD;
-        if (end == std::string::npos || rest == path.size()) {
-            last = at < path.size() ? path.substr(at, end == std::string::npos ? std::string::npos : end - at) : ".";
-            if (from_root) last = last == "." ? "/" : "/" + last;
+        if (end == std::string_view::npos || rest == text.size()) {
+            const std::string_view part = at < text.size()
+                                              ? text.substr(at, end == std::string_view::npos ? end : end - at)
+                                              : std::string_view(".");
+            last = from_root ? Name("/", part == "." ? std::string_view() : part) : Name(part);
             return 0;
         }
-        std::string component(from_root ? "/" : "");
-        component.append(path, at, end - at);
+        const Name component(from_root ? "/" : "", text.substr(at, end - at));
         const int next = open_at(parent, component.c_str(), kWalkFlags);
         const int error = errno;
         if (parent != AT_FDCWD) ::close(parent);
@@ -157,7 +188,7 @@ int walk_to_parent(const std::string& path, int& parent, std::string& last) noex
 int stat_path(const std::string& path, struct stat& st) noexcept {
     if (fits_one_call(path)) return ::stat(path.c_str(), &st) == 0 ? 0 : errno;
     int parent;
-    std::string last;
+    Name last("");
     if (const int error = walk_to_parent(path, parent, last)) return error;
     const int result = ::fstatat(parent, last.c_str(), &st, 0) == 0 ? 0 : errno;
     if (parent != AT_FDCWD) ::close(parent);
@@ -191,49 +222,6 @@ FileInfo info_of(const struct stat& st) noexcept {
     info.modified = static_cast<std::int64_t>(modified.tv_sec) * 1000000000 + modified.tv_nsec;
     info.changed = static_cast<std::int64_t>(changed.tv_sec) * 1000000000 + changed.tv_nsec;
     return info;
-}
-
-// A name of the directory as the C calls take it.
-class Name {
-public:
-    explicit Name(std::string_view name) : text_(name) {}
-    const char* c_str() const noexcept { return text_.c_str(); }
-
-private:
-    std::string text_;
-};
-
-// Whether the entry `st` is one of the files of `keep`.
-bool one_of(const struct stat& st, std::span<const FileInfo> keep) noexcept {
-    const FileInfo file = info_of(st);
-    return std::any_of(keep.begin(), keep.end(), [&](const FileInfo& k) { return file.same_file(k); });
-}
-
-// The existing file under `name`, emptied for a new content: only a regular file with a
-// single link, and none of `keep`, is taken. Used where the directory keeps the old entry.
-int rewrite_existing(Handle directory, const Name& name, Handle& file, std::span<const FileInfo> keep) noexcept {
-    const int fd = open_at(directory, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        // A link, a FIFO without a reader, a directory: nothing this run may write into.
-        return errno == ELOOP || errno == ENXIO || errno == EISDIR ? kAccessDenied : last_error();
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int code = last_error();
-        ::close(fd);
-        return code;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || one_of(st, keep)) {
-        ::close(fd);
-        return kAccessDenied;
-    }
-    if (::ftruncate(fd, 0) != 0) {
-        const int code = last_error();
-        ::close(fd);
-        return code;
-    }
-    file = fd;
-    return 0;
 }
 
 }  // namespace
@@ -295,7 +283,7 @@ int open_directory(const std::string& path, Handle& directory) noexcept {
         fd = open_at(AT_FDCWD, path.empty() ? "." : path.c_str(), kDirectoryFlags);
     } else {
         int parent;
-        std::string last;
+        Name last("");
         if (const int error = walk_to_parent(path, parent, last)) return platform_code(error);
         fd = open_at(parent, last.c_str(), kDirectoryFlags);
         const int error = errno;
@@ -383,195 +371,134 @@ SearchResult find_in(Handle directory, std::string_view name, Match match) noexc
 
 namespace {
 
-// The most links followed one after the other, as the host's own limit has it.
-constexpr int kMostLinks = 40;
-
-// The links of the way from `name` in `directory` to what it leads to, looked at one by
-// one without following them: each link's owner, and the entry at the end.
-struct LinkWay {
-    uid_t owners[kMostLinks];
-    int links = 0;
-    struct stat end {};
-};
-
-bool same_entry(const struct stat& a, const struct stat& b) noexcept {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+primitive::Kind kind_of(const struct stat& st) noexcept {
+    if (S_ISREG(st.st_mode)) return primitive::Kind::regular_file;
+    if (S_ISDIR(st.st_mode)) return primitive::Kind::directory;
+    if (S_ISLNK(st.st_mode)) return primitive::Kind::link;
+    return primitive::Kind::other;
 }
 
-// Follows the links under `name` itself; a directory of the way that a link's text names
-// is taken as the host takes it. Refuses (kAccessDenied) a way through one of
-// `not_through` in `directory`. Returns 0 or the platform code of the failed look-up.
-int follow_way(Handle directory, std::string_view name, std::span<const std::string_view> not_through,
-               LinkWay& way) noexcept {
-    struct stat home {};  // the directory's own, looked at once a link is met
-    bool home_known = false;
-    int at = directory;
-    std::string entry(name);
-    int code = 0;
-    for (;;) {
-        struct stat st {};
-        if (::fstatat(at, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            code = last_error();
-            break;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            way.end = st;
-            break;
-        }
-        if (way.links == kMostLinks) {
-            code = platform_code(ELOOP);
-            break;
-        }
-        way.owners[way.links++] = st.st_uid;
-        char text[PATH_MAX];
-        const ssize_t length = ::readlinkat(at, entry.c_str(), text, sizeof text - 1);
-        if (length <= 0) {
-            code = length < 0 ? last_error() : int{kPathNotFound};
-            break;
-        }
-        const std::string_view target(text, static_cast<std::size_t>(length));
-        const std::size_t slash = target.find_last_of('/');
-        const std::string parent = slash == std::string_view::npos ? std::string(".")
-                                   : slash == 0                    ? std::string("/")
-                                                                   : std::string(target.substr(0, slash));
-        const int next = open_at(target[0] == '/' ? AT_FDCWD : at, parent.c_str(), kWalkFlags);
-        if (next < 0) {
-            code = last_error();
-            break;
-        }
-        if (at != directory) ::close(at);
-        at = next;
-        entry = std::string(slash == std::string_view::npos ? target : target.substr(slash + 1));
-        if (!not_through.empty() && !home_known) {
-            if (::fstat(directory, &home) != 0) {
-                code = last_error();
-                break;
-            }
-            home_known = true;
-        }
-        struct stat there {};
-        if (!not_through.empty() && (::fstat(at, &there) != 0 || same_entry(there, home))) {
-            const bool forbidden = std::any_of(not_through.begin(), not_through.end(),
-                                               [&](std::string_view n) { return equal_ignoring_case(n, entry); });
-            if (forbidden) {
-                code = kAccessDenied;
-                break;
-            }
-        }
-    }
-    if (at != directory) ::close(at);
-    return code;
-}
+primitive::Entry entry_of(const struct stat& st) noexcept { return {kind_of(st), info_of(st)}; }
 
 int open_flags(Access access) noexcept {
     return (access == Access::read_write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 }
 
-#if defined(O_PATH)
-// Opens for reading or writing the file that `path_handle` (an O_PATH handle) stands for,
-// without looking up any name again; where the host has no /proc, by `name` once more,
-// which must then lead to the same file.
-int reopen(int path_handle, const struct stat& st, Handle directory, std::string_view name, Access access,
-           bool follow) noexcept {
-    char own[32];
-    std::snprintf(own, sizeof own, "/proc/self/fd/%d", path_handle);
-    int fd = open_at(AT_FDCWD, own, open_flags(access));
-    if (fd >= 0 || errno != ENOENT) return fd;
-    fd = open_at(directory, Name(name).c_str(), open_flags(access) | (follow ? 0 : O_NOFOLLOW));
-    struct stat again {};
-    if (fd >= 0 && (::fstat(fd, &again) != 0 || !same_entry(again, st))) {
-        ::close(fd);
-        errno = EACCES;
-        return -1;
-    }
-    return fd;
-}
-#endif
-
 }  // namespace
 
-int open_existing(Handle directory, std::string_view name, Access access, Handle& file, FileInfo* info,
-                  const OpenRules& rules) noexcept {
-    file = kNoHandle;
-    const bool follow = rules.links == Links::of_trusted_owners;
-    LinkWay way;
-    if (follow) {
-        if (const int code = follow_way(directory, name, rules.not_through, way)) return code;
-    }
+namespace primitive {
+
+int look(Handle directory, std::string_view name, bool follow, Entry& entry) noexcept {
     struct stat st {};
-#if defined(O_PATH)
-    // A handle that opens nothing, for a look at what stands there first: a device or a
-    // FIFO is never opened as such (opening some acts: a tape rewinds, a watchdog arms).
-    const int path_handle = open_at(directory, Name(name).c_str(), O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-    if (path_handle < 0) return last_error();
-    int code = ::fstat(path_handle, &st) != 0 ? last_error() : S_ISREG(st.st_mode) ? 0 : int{kAccessDenied};
-#else
-    // Without such a handle: the entry is looked at, then opened, and must be what was seen.
-    int code = ::fstatat(directory, Name(name).c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ? last_error()
-               : S_ISREG(st.st_mode)                                                                ? 0
-                                     : int{kAccessDenied};
-#endif
-    // The way looked at must still be the way to this file (a file swapped for a link
-    // meanwhile is not what was looked at), and each link of it set by this account or by
-    // the file's own owner.
-    if (code == 0 && follow) {
-        if (!same_entry(way.end, st)) code = kAccessDenied;
-        for (int i = 0; i < way.links && code == 0; ++i)
-            if (way.owners[i] != ::geteuid() && way.owners[i] != st.st_uid) code = kAccessDenied;
-    }
-#if defined(O_PATH)
-    const int fd = code == 0 ? reopen(path_handle, st, directory, name, access, follow) : -1;
-    if (code == 0 && fd < 0) code = last_error();
-    ::close(path_handle);
-#else
-    int fd = -1;
-    if (code == 0) {
-        fd = open_at(directory, Name(name).c_str(), open_flags(access) | (follow ? 0 : O_NOFOLLOW));
-        struct stat opened {};
-        if (fd < 0) code = errno == ELOOP ? int{kAccessDenied} : last_error();
-        else if (::fstat(fd, &opened) != 0) code = last_error();
-        else if (!same_entry(opened, st)) code = kAccessDenied;
-        if (code != 0 && fd >= 0) ::close(fd);
-    }
-#endif
-    if (code != 0) return code;
-    if (info != nullptr) *info = info_of(st);
-    file = fd;
+    if (::fstatat(directory, Name(name).c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+    entry = entry_of(st);
     return 0;
 }
 
-int create_new(Handle directory, std::string_view name, Handle& file, std::span<const FileInfo> keep,
-               bool rewrite_where_kept) noexcept {
-    file = kNoHandle;
-    const Name entry(name);
-    // A data file reached through a link to this name would go with it.
+int look(Handle file, Entry& entry) noexcept {
     struct stat st {};
-    if (!keep.empty() && ::fstatat(directory, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_nlink == 1 &&
-        one_of(st, keep))
-        return kAccessDenied;
-    // Whatever stands under the name goes first: a planted link or another account's file
-    // is never written through, only replaced. A directory stays, and the creation fails.
-    const bool removed = ::unlinkat(directory, entry.c_str(), 0) == 0;
-    const bool kept_by_directory = !removed && (errno == EACCES || errno == EPERM || errno == EROFS);
-    const int fd = open_at(directory, entry.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (::fstat(file, &st) != 0) return last_error();
+    entry = entry_of(st);
+    return 0;
+}
+
+std::uint32_t account() noexcept { return static_cast<std::uint32_t>(::geteuid()); }
+
+int follow_link(Handle at, std::string_view name, Handle& next, LinkEnd& end, LinkOwners& owners) noexcept {
+    owners = LinkOwners::recorded;
+    char text[PATH_MAX];
+    const ssize_t length = ::readlinkat(at, Name(name).c_str(), text, sizeof text - 1);
+    if (length <= 0) return length < 0 ? last_error() : int{kPathNotFound};
+    const std::string_view target(text, static_cast<std::size_t>(length));
+    const std::size_t slash = target.find_last_of('/');
+    const std::string_view last = slash == std::string_view::npos ? target : target.substr(slash + 1);
+    if (last.size() > sizeof end.text) return kFileNameTooLong;
+    // The directory part as the host takes it: none is this one, a leading '/' the root.
+    const std::string_view parent = slash == std::string_view::npos ? std::string_view(".")
+                                    : slash == 0                    ? std::string_view("/")
+                                                                    : target.substr(0, slash);
+    const int fd = open_at(target[0] == '/' ? AT_FDCWD : at, Name(parent).c_str(), kWalkFlags);
+    if (fd < 0) return last_error();
+    std::memcpy(end.text, last.data(), last.size());
+    end.size = last.size();
+    next = fd;
+    return 0;
+}
+
+int open_to_look(Handle directory, std::string_view name, Access, bool follow, Handle& looked, Entry& entry) noexcept {
+    looked = kNoHandle;
+#if defined(O_PATH)
+    // A handle that opens nothing: opening some files acts (a tape rewinds, a watchdog arms).
+    const int fd = open_at(directory, Name(name).c_str(), O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) return last_error();
+    if (const int code = look(fd, entry)) {
+        ::close(fd);
+        return code;
+    }
+    looked = fd;
+    return 0;
+#else
+    return look(directory, name, follow, entry);
+#endif
+}
+
+int reopen(Handle& looked, Access access, Handle& file, bool& by_name) noexcept {
+    by_name = false;
+#if defined(O_PATH)
+    // The looked-at file through the process's own table of descriptors, where it has one.
+    char own[32];
+    std::snprintf(own, sizeof own, "/proc/self/fd/%d", looked);
+    const int fd = open_at(AT_FDCWD, own, open_flags(access));
     if (fd >= 0) {
         file = fd;
         return 0;
     }
-    if (errno != EEXIST) return last_error();
-    if (kept_by_directory && rewrite_where_kept && !keep.empty()) return rewrite_existing(directory, entry, file, keep);
-    return kAccessDenied;  // something stands there that this run may not replace
+    if (errno != ENOENT) return last_error();
+#else
+    (void)looked, (void)access, (void)file;
+#endif
+    by_name = true;
+    return 0;
 }
 
-int creation_refused(Handle directory, std::string_view name, std::span<const FileInfo> keep) noexcept {
-    struct stat st {};
-    if (::fstatat(directory, Name(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISDIR(st.st_mode)) return kAccessDenied;
-        if (st.st_nlink == 1 && one_of(st, keep)) return kAccessDenied;
+int open_by_name(Handle directory, std::string_view name, Access access, bool follow, Handle& file) noexcept {
+    const int fd = open_at(directory, Name(name).c_str(), open_flags(access) | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) return errno == ELOOP && !follow ? int{kAccessDenied} : last_error();
+    file = fd;
+    return 0;
+}
+
+Removal remove_entry(Handle directory, std::string_view name) noexcept {
+    if (::unlinkat(directory, Name(name).c_str(), 0) == 0) return Removal::removed;
+    return errno == EACCES || errno == EPERM || errno == EROFS ? Removal::kept_by_directory : Removal::not_removed;
+}
+
+int create_exclusive(Handle directory, std::string_view name, Handle& file, bool& name_taken) noexcept {
+    const int fd = open_at(directory, Name(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    name_taken = fd < 0 && errno == EEXIST;
+    if (fd < 0) return last_error();
+    file = fd;
+    return 0;
+}
+
+int open_to_rewrite(Handle directory, std::string_view name, Handle& file) noexcept {
+    const int fd = open_at(directory, Name(name).c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        // A link, a FIFO without a reader, a directory: nothing this run may write into.
+        return errno == ELOOP || errno == ENXIO || errno == EISDIR ? int{kAccessDenied} : last_error();
     }
+    file = fd;
+    return 0;
+}
+
+int empty_file(Handle file) noexcept { return ::ftruncate(file, 0) == 0 ? 0 : last_error(); }
+
+int directory_refusal(Handle directory) noexcept {
     // Entries are added and removed with the right to write and search the directory.
     return ::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : last_error();
 }
+
+}  // namespace primitive
 
 int file_info(Handle file, FileInfo& info) noexcept {
     struct stat st {};

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "host/ascii_case.hpp"
+#include "host/file_primitives.hpp"
 #include "host/platform_codes.hpp"
 #include "host/processor_exceptions.hpp"
 #include "host/wildcard.hpp"
@@ -187,6 +188,10 @@ struct Facts {
     DWORD attributes = 0;
     std::uint64_t size = 0;
     FileInfo info;
+    // A reparse point that names another file (a symbolic link, a junction): this host's
+    // link. Other reparse points (a file kept in the cloud, a deduplicated one) are the
+    // file itself. One whose tag cannot be read counts as a link.
+    bool name_surrogate = false;
 };
 
 FileInfo info_of(const BY_HANDLE_FILE_INFORMATION& data) noexcept {
@@ -216,6 +221,11 @@ int facts_of_handle(HANDLE h, Facts& facts) noexcept {
     facts.size = facts.info.size;
     // A device (a console, NUL, a pipe) is never a file of the directory.
     if (::GetFileType(h) != FILE_TYPE_DISK) facts.attributes |= FILE_ATTRIBUTE_DEVICE;
+    if ((facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        facts.name_surrogate = !::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) ||
+                               IsReparseTagNameSurrogate(tag.ReparseTag);
+    }
     return 0;
 }
 
@@ -234,6 +244,7 @@ int facts_of(const std::wstring& path, bool follow, Facts& facts) noexcept {
         facts.attributes = data.dwFileAttributes;
         facts.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         facts.info.size = facts.size;
+        facts.name_surrogate = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         return 0;
     }
     const int code = facts_of_handle(h, facts);
@@ -330,28 +341,6 @@ bool refused(DWORD error) noexcept {
            error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_INVALID_FUNCTION;
 }
 
-bool one_of(const FileInfo& file, std::span<const FileInfo> files) noexcept {
-    return std::any_of(files.begin(), files.end(), [&](const FileInfo& f) { return file.same_file(f); });
-}
-
-// The existing file under `path`, emptied for a new content: only a regular file with a
-// single link, and none of `keep`, is taken. Used where the directory keeps the old entry.
-int rewrite_existing(const std::wstring& path, Handle& file, std::span<const FileInfo> keep) noexcept {
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_error();
-    Facts facts;
-    int code = facts_of_handle(h, facts);
-    if (code == 0 && (!is_regular(facts) || is_link(facts) || facts.info.links != 1 || one_of(facts.info, keep)))
-        code = kAccessDenied;
-    if (code == 0 && !::SetEndOfFile(h)) code = last_error();
-    if (code != 0) {
-        ::CloseHandle(h);
-        return code;
-    }
-    return adopt_handle(h, false, file);
-}
-
 }  // namespace
 
 SearchResult find_first(const std::string& search, Match match) {
@@ -430,10 +419,14 @@ int lock_directory(Handle directory) noexcept {
     // entries and lets others only read: the same open by another program fails with the
     // sharing violation, while anyone may still list the directory, and the run's own
     // file calls, which never open the directory itself, go on.
-    HANDLE h = ::CreateFileW(call_path(dir->path).c_str(), FILE_LIST_DIRECTORY | FILE_ADD_FILE | SYNCHRONIZE,
-                             FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_error();
-    return 0;  // the handle stays open for the whole run
+    try {
+        HANDLE h = ::CreateFileW(call_path(dir->path).c_str(), FILE_LIST_DIRECTORY | FILE_ADD_FILE | SYNCHRONIZE,
+                                 FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return last_error();
+        return 0;  // the handle stays open for the whole run
+    } catch (...) {
+        return kNotEnoughMemory;
+    }
 }
 
 int entry_names(Handle directory, std::vector<std::string>& names, std::vector<std::string>* links) {
@@ -490,112 +483,189 @@ SearchResult find_in(Handle directory, std::string_view name, Match match) noexc
     }
 }
 
-int open_existing(Handle directory, std::string_view name, Access access, Handle& file, FileInfo* info,
-                  const OpenRules&) noexcept {
-    file = kNoHandle;
+namespace {
+
+primitive::Kind kind_of(const Facts& facts) noexcept {
+    if (is_link(facts) && facts.name_surrogate) return primitive::Kind::link;
+    if (is_directory(facts)) return primitive::Kind::directory;
+    return is_regular(facts) ? primitive::Kind::regular_file : primitive::Kind::other;
+}
+
+primitive::Entry entry_of(const Facts& facts) noexcept { return {kind_of(facts), facts.info}; }
+
+// A descriptor for the handle `h` that this run opened on `path`, which the calls that
+// need the file's name (its security descriptor) find by it.
+int adopt_file(HANDLE h, bool read_only, const std::wstring& path, Handle& file) {
+    Handle fd = kNoHandle;
+    if (const int code = adopt_handle(h, read_only, fd)) return code;
+    try {
+        opened()[fd] = Opened{path, false};
+    } catch (...) {
+        ::_close(fd);
+        throw;
+    }
+    file = fd;
+    return 0;
+}
+
+DWORD rights_for(Access access) noexcept {
+    return GENERIC_READ | READ_CONTROL | (access == Access::read_write ? GENERIC_WRITE : 0);
+}
+
+// Others may go on reading and writing, and the file may be replaced by name.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+namespace primitive {
+
+int look(Handle directory, std::string_view name, bool follow, Entry& entry) noexcept {
     try {
         std::wstring path;
         if (!entry_path(directory, name, path)) return kInvalidHandle;
-        const DWORD rights = GENERIC_READ | READ_CONTROL | (access == Access::read_write ? GENERIC_WRITE : 0);
-        // Others may go on reading and writing, and the file may be replaced by name. A
-        // link (a symbolic link, a junction: a reparse point that names another file) is
-        // opened as itself and never followed: this host's links carry no owner the rules
-        // could weigh, so none is read through. Other reparse points (a file kept in the
-        // cloud, a deduplicated one) are the file itself, opened as such.
-        const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-        HANDLE h = ::CreateFileW(path.c_str(), rights, share, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return last_error();
         Facts facts;
-        int code = facts_of_handle(h, facts);
-        if (code == 0 && is_link(facts)) {
-            FILE_ATTRIBUTE_TAG_INFO tag{};
-            if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) ||
-                IsReparseTagNameSurrogate(tag.ReparseTag)) {
-                code = kAccessDenied;
-            } else {
-                ::CloseHandle(h);
-                h = ::CreateFileW(path.c_str(), rights, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-                if (h == INVALID_HANDLE_VALUE) return last_error();
-                code = facts_of_handle(h, facts);
-            }
-        }
-        // A directory does not open without backup semantics; a device never counts as a file.
-        if (code == 0 && !is_regular(facts)) code = kAccessDenied;
-        if (code != 0) {
-            ::CloseHandle(h);
-            return code;
-        }
-        if (info != nullptr) {
-            *info = facts.info;
-            remember_security(h, facts.info);
-        }
-        if (const int adopted = adopt_handle(h, access == Access::read_only, file)) return adopted;
-        opened()[file] = Opened{path, false};
+        if (const int code = facts_of(path, follow, facts)) return code;
+        entry = entry_of(facts);
         return 0;
     } catch (...) {
         return kNotEnoughMemory;
     }
 }
 
-int create_new(Handle directory, std::string_view name, Handle& file, std::span<const FileInfo> keep,
-               bool rewrite_where_kept) noexcept {
-    file = kNoHandle;
+int look(Handle file, Entry& entry) noexcept {
+    const HANDLE h = win32_handle(file);
+    if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
+    Facts facts;
+    if (const int code = facts_of_handle(h, facts)) return code;
+    entry = entry_of(facts);
+    return 0;
+}
+
+// No owner ids here: the security descriptor stands for owners.
+std::uint32_t account() noexcept { return 0; }
+
+// Links here have no owners: none is read.
+int follow_link(Handle, std::string_view, Handle& next, LinkEnd&, LinkOwners& owners) noexcept {
+    next = kNoHandle;
+    owners = LinkOwners::none;
+    return 0;
+}
+
+// The handle looked at is already open for `access`: reopen() hands it over.
+int open_to_look(Handle directory, std::string_view name, Access access, bool follow, Handle& looked,
+                 Entry& entry) noexcept {
+    looked = kNoHandle;
     try {
         std::wstring path;
         if (!entry_path(directory, name, path)) return kInvalidHandle;
+        const DWORD flags = FILE_ATTRIBUTE_NORMAL | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+        HANDLE h = ::CreateFileW(path.c_str(), rights_for(access), kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return last_error();
         Facts facts;
-        const bool present = facts_of(path, false, facts) == 0;
-        // A data file reached through another name of it would go with it.
-        if (present && facts.info.links == 1 && one_of(facts.info, keep)) return kAccessDenied;
-        // Whatever stands under the name goes first: a planted link is never written
-        // through, only removed (a link to a directory as well). A directory stays, and
-        // the creation fails.
-        bool kept_by_directory = false;
-        if (present) {
-            BOOL removed;
-            if (is_directory(facts)) removed = is_link(facts) && ::RemoveDirectoryW(path.c_str());
-            else removed = ::DeleteFileW(path.c_str());
-            kept_by_directory = !removed && !is_directory(facts) && ::GetLastError() == ERROR_ACCESS_DENIED;
+        int code = facts_of_handle(h, facts);
+        // A reparse point that is the file itself is opened through.
+        if (code == 0 && !follow && is_link(facts) && !facts.name_surrogate) {
+            ::CloseHandle(h);
+            h = ::CreateFileW(path.c_str(), rights_for(access), kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h == INVALID_HANDLE_VALUE) return last_error();
+            code = facts_of_handle(h, facts);
         }
+        if (code != 0) {
+            ::CloseHandle(h);
+            return code;
+        }
+        // Kept for a new file that takes this one's place.
+        if (is_regular(facts)) remember_security(h, facts.info);
+        if (const int adopted = adopt_file(h, access == Access::read_only, path, looked)) return adopted;
+        entry = entry_of(facts);
+        return 0;
+    } catch (...) {
+        return kNotEnoughMemory;
+    }
+}
+
+int reopen(Handle& looked, Access, Handle& file, bool& by_name) noexcept {
+    by_name = false;
+    file = looked;
+    looked = kNoHandle;
+    return 0;
+}
+
+int open_by_name(Handle directory, std::string_view name, Access access, bool follow, Handle& file) noexcept {
+    try {
+        std::wstring path;
+        if (!entry_path(directory, name, path)) return kInvalidHandle;
+        const DWORD flags = FILE_ATTRIBUTE_NORMAL | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+        HANDLE h = ::CreateFileW(path.c_str(), rights_for(access), kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return last_error();
+        return adopt_file(h, access == Access::read_only, path, file);
+    } catch (...) {
+        return kNotEnoughMemory;
+    }
+}
+
+Removal remove_entry(Handle directory, std::string_view name) noexcept {
+    try {
+        std::wstring path;
+        Facts facts;
+        if (!entry_path(directory, name, path) || facts_of(path, false, facts) != 0) return Removal::not_removed;
+        // A link to a directory is removed as a directory is; a directory itself stays.
+        const bool directory_entry = is_directory(facts);
+        const BOOL removed = directory_entry ? kind_of(facts) == Kind::link && ::RemoveDirectoryW(path.c_str())
+                                             : ::DeleteFileW(path.c_str());
+        if (removed) return Removal::removed;
+        return !directory_entry && ::GetLastError() == ERROR_ACCESS_DENIED ? Removal::kept_by_directory
+                                                                           : Removal::not_removed;
+    } catch (...) {
+        return Removal::not_removed;
+    }
+}
+
+int create_exclusive(Handle directory, std::string_view name, Handle& file, bool& name_taken) noexcept {
+    name_taken = false;
+    try {
+        std::wstring path;
+        if (!entry_path(directory, name, path)) return kInvalidHandle;
         // CREATE_NEW never opens what stands under the name, link or file.
         HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             const DWORD error = ::GetLastError();
-            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED)
-                return platform_code(static_cast<int>(error));
-            if (kept_by_directory && rewrite_where_kept && !keep.empty()) {
-                const int code = rewrite_existing(path, file, keep);
-                if (code == 0) opened()[file] = Opened{path, false};
-                return code;
-            }
-            return kAccessDenied;  // something stands there that this run may not replace
+            // A directory or a file still being deleted under the name refuses access.
+            name_taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED;
+            return platform_code(static_cast<int>(error));
         }
-        if (const int code = adopt_handle(h, false, file)) return code;
-        opened()[file] = Opened{path, false};
-        return 0;
+        return adopt_file(h, false, path, file);
     } catch (...) {
         return kNotEnoughMemory;
     }
 }
 
-int creation_refused(Handle directory, std::string_view name, std::span<const FileInfo> keep) noexcept {
+int open_to_rewrite(Handle directory, std::string_view name, Handle& file) noexcept {
     try {
         std::wstring path;
         if (!entry_path(directory, name, path)) return kInvalidHandle;
-        Facts facts;
-        if (facts_of(path, false, facts) == 0) {
-            if (is_directory(facts) && !is_link(facts)) return kAccessDenied;
-            if (facts.info.links == 1 && one_of(facts.info, keep)) return kAccessDenied;
-        }
-        // The directory's access list is not weighed here: Windows tells only by trying.
-        return 0;
+        HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return last_error();
+        return adopt_file(h, false, path, file);
     } catch (...) {
         return kNotEnoughMemory;
     }
 }
 
+int empty_file(Handle file) noexcept {
+    const HANDLE h = win32_handle(file);
+    if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
+    LARGE_INTEGER start{};
+    return ::SetFilePointerEx(h, start, nullptr, FILE_BEGIN) && ::SetEndOfFile(h) ? 0 : last_error();
+}
+
+// The directory's access list is not weighed here: Windows tells only by trying.
+int directory_refusal(Handle directory) noexcept { return directory_of(directory) != nullptr ? 0 : kInvalidHandle; }
+
+}  // namespace primitive
 int file_info(Handle file, FileInfo& info) noexcept {
     const HANDLE h = win32_handle(file);
     if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
@@ -639,15 +709,17 @@ int adopt_owner_and_permissions(Handle file, const FileInfo& like, Handle) noexc
     const auto kept = descriptors().find({like.device, like.inode});
     if (opened_file == opened().end() || kept == descriptors().end()) return 0;
     const SecurityDescriptor& sd = *kept->second;
-    std::wstring path = opened_file->second.path;
+    // The call takes the name as writable text but leaves it as it is: the kept name serves
+    // without a copy, which could fail for want of memory.
+    wchar_t* path = opened_file->second.path.data();
     const SECURITY_INFORMATION dacl =
         DACL_SECURITY_INFORMATION |
         (sd.protected_dacl ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    DWORD error = ::SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
-                                          OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | dacl, sd.owner,
-                                          sd.group, sd.dacl, nullptr);
+    DWORD error =
+        ::SetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | dacl,
+                                sd.owner, sd.group, sd.dacl, nullptr);
     if (error != ERROR_SUCCESS && refused(error))
-        error = ::SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, dacl, nullptr, nullptr, sd.dacl, nullptr);
+        error = ::SetNamedSecurityInfoW(path, SE_FILE_OBJECT, dacl, nullptr, nullptr, sd.dacl, nullptr);
     if (error == ERROR_SUCCESS || refused(error)) return 0;
     return platform_code(static_cast<int>(error));
 }

@@ -33,7 +33,9 @@
 //                        program's other threads go on making their calls meanwhile);
 //                        "stop" stops the program (SIGSTOP) right after the call returns,
 //                        "signal:N" sends it signal N there; both go to the whole process,
-//                        as kill(1) would send them
+//                        as kill(1) would send them; "alloc" makes the call and fails the
+//                        calling thread's next allocation (operator new throws
+//                        std::bad_alloc), as a program out of memory meets it
 //   RECONV_FAULT2_KIND, RECONV_FAULT2_NTH, RECONV_FAULT2_NAME, RECONV_FAULT2_ACTION
 //                        a second call to act on, chosen and acted on in the same way (a
 //                        call chosen by both gets the first one's action)
@@ -62,6 +64,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -185,7 +188,7 @@ struct Target {
     long nth = 0;              // kEveryCall: each call of the kind
     char name[kPathMax] = {};  // empty: every file's calls count
     long name_count = 0;       // calls of the kind on that name so far
-    enum { none, fail_errno, short_write, resize, hold, stop, send_signal } action = none;
+    enum { none, fail_errno, short_write, resize, hold, stop, send_signal, fail_allocation } action = none;
     long action_value = 0;
     char hold_path[kPathMax] = {};
 };
@@ -249,6 +252,8 @@ void read_target(Target& target, const char* prefix) {
         } else if (std::strncmp(action, "signal:", 7) == 0) {
             target.action = Target::send_signal;
             target.action_value = std::atol(action + 7);
+        } else if (std::strcmp(action, "alloc") == 0) {
+            target.action = Target::fail_allocation;
         }
     }
 }
@@ -441,6 +446,9 @@ void hold_until_released(const char* hold_path) {
     ::pthread_mutex_lock(&state_mutex);
 }
 
+// Set by the "alloc" action on the thread that made the chosen call: its next allocation fails.
+thread_local bool allocation_fails = false;
+
 // What the chosen call meets before it is made; true, with errno set, when it is to fail
 // instead of being made.
 bool before_call(const Entry& e) {
@@ -462,6 +470,7 @@ void after_call(const Entry& e) {
     if (target == nullptr) return;
     if (target->action == Target::stop) ::kill(::getpid(), SIGSTOP);
     if (target->action == Target::send_signal) ::kill(::getpid(), static_cast<int>(target->action_value));
+    if (target->action == Target::fail_allocation) allocation_fails = true;
 }
 
 // A counted call on the directory or a file in it: it fails as the test asked, or runs;
@@ -917,3 +926,15 @@ int closedir(DIR* dir) {
 }
 
 }  // extern "C"
+
+// The program's allocations go to the C++ run-time's own, but for the one the "alloc"
+// action fails.
+void* operator new(std::size_t size) {
+    if (allocation_fails) {
+        allocation_fails = false;
+        throw std::bad_alloc();
+    }
+    using new_fn = void* (*)(std::size_t);
+    static new_fn real_new = nullptr;
+    return next_symbol(real_new, sizeof(std::size_t) == 8 ? "_Znwm" : "_Znwj")(size);
+}

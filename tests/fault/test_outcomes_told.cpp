@@ -239,5 +239,22 @@ TEST_F(Outcomes, AnAccessListIsKeptOrItsGroupBitsCleared) {
     }
 }
 
+// A host call that runs out of memory on its way ends the program with the run-time error
+// of that (8, not enough memory), never without a word: here the room for a data file's
+// access list, taken once its first read finds the list longer than the room at hand.
+TEST_F(Outcomes, AnAllocationThatFailsEndsWithItsRunTimeError) {
+    const std::vector<std::uint8_t> list = access_list(1);
+    restore(dir_, old_);
+    const std::string path = dir_ + "/" + data_name(0);
+    if (::setxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0)
+        GTEST_SKIP() << "this file system keeps no access lists: " << std::strerror(errno);
+    const std::vector<Injection> injections{{"getxattr", 1, errno_action(ERANGE)}, {"getxattr", 2, "alloc"}};
+    const test::ProcessResult scan = test::run_process(
+        kScanner.path, {}, options_under(dir_, cwd_, scratch_.path(), Finding::by_variable, injections));
+    EXPECT_EQ(scan.exit_status, 8) << scan.err;
+    EXPECT_TRUE(is_fatal_line(scan.err, 8, false)) << scan.err;
+    EXPECT_TRUE(snapshot(dir_).at(data_name(0)) == old_.at(data_name(0))) << "the data file as it was";
+}
+
 }  // namespace
 }  // namespace reconv::fault

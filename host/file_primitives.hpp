@@ -1,0 +1,90 @@
+// The file calls beneath the rules of host/file_rules.cpp: each host writes these once, in
+// its own terms, and decides nothing with them. What may be opened, created, kept or
+// replaced is the rules' alone; a host only looks, opens, creates and removes as asked,
+// and tells what it found. Every call answers with a platform code (0 for success).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "host/host.hpp"
+
+namespace reconv::host::primitive {
+
+enum class Kind { regular_file, directory, link, other };
+
+// What stands under a name, or what an open handle stands on.
+struct Entry {
+    Kind kind = Kind::other;
+    FileInfo info;
+};
+
+// `name` of `directory`: what its links lead to with `follow`, else the entry itself, a
+// link as a link (with its owner, where the host's links have owners).
+int look(Handle directory, std::string_view name, bool follow, Entry& entry) noexcept;
+// What the open handle `file` stands on.
+int look(Handle file, Entry& entry) noexcept;
+
+// The account this process acts for, as the owners of files and links name it.
+std::uint32_t account() noexcept;
+
+// The most links followed one after the other, as the host's own limit has it.
+inline constexpr int kMostLinks = 40;
+
+// The last component of the path a link holds, where a walk along links looks next.
+struct LinkEnd {
+    static constexpr std::size_t kLongest = 4096;
+    char text[kLongest];
+    std::size_t size = 0;
+    std::string_view name() const noexcept { return {text, size}; }
+};
+
+// Whether the host's links say who set them.
+enum class LinkOwners { recorded, none };
+
+// One step along the link `name` of `at`: reads the path it holds and opens, as `next`,
+// the directory that holds the path's last component, which goes to `end`, so that the
+// walk looks at that entry next. A host whose links have no owners answers `owners` none
+// and reads nothing: a link there is never weighed, so never followed.
+int follow_link(Handle at, std::string_view name, Handle& next, LinkEnd& end, LinkOwners& owners) noexcept;
+
+// Opens what stands under `name` (through its links with `follow`) only to look at it,
+// before anything is read or written: a device or a FIFO is never opened as such. `entry`
+// receives what the handle stands on. A host that has no such handle leaves `looked`
+// kNoHandle and gives what the name held when it looked.
+int open_to_look(Handle directory, std::string_view name, Access access, bool follow, Handle& looked,
+                 Entry& entry) noexcept;
+// Opens for `access` the very file `looked` stands on, without looking up a name again.
+// `by_name` where the host cannot: the caller then opens the name once more.
+int reopen(Handle& looked, Access access, Handle& file, bool& by_name) noexcept;
+// Opens `name` for `access`, never blocking, never as a controlling terminal; a link only
+// with `follow` (without, a link does not open: kAccessDenied).
+int open_by_name(Handle directory, std::string_view name, Access access, bool follow, Handle& file) noexcept;
+
+// What removing an entry did.
+enum class Removal {
+    removed,
+    kept_by_directory,  // the directory's permissions (or a read-only mount) keep it
+    not_removed,        // nothing there, a directory, or another failure
+};
+// Removes what stands under `name` as itself, a link and never what it leads to; never a
+// directory.
+Removal remove_entry(Handle directory, std::string_view name) noexcept;
+// Creates `name` as a new regular file that only this handle has open, for reading and
+// writing, as private as the host makes a new file (its owner alone on POSIX hosts), never
+// through a link. `name_taken` when it fails
+// because something stands under the name.
+int create_exclusive(Handle directory, std::string_view name, Handle& file, bool& name_taken) noexcept;
+// Opens the existing entry `name` for writing, never through a link and never blocking:
+// what no content may be written into (a link, a FIFO without a reader, a directory)
+// does not open (kAccessDenied).
+int open_to_rewrite(Handle directory, std::string_view name, Handle& file) noexcept;
+// Cuts the open file to no bytes.
+int empty_file(Handle file) noexcept;
+// The refusal this process meets adding or removing entries of `directory` (its
+// permissions, a read-only mount); 0 where it meets none, or where the host cannot tell
+// without trying.
+int directory_refusal(Handle directory) noexcept;
+
+}  // namespace reconv::host::primitive

@@ -1,0 +1,188 @@
+#include "host/file_rules.hpp"
+
+#include <algorithm>
+
+#include "host/ascii_case.hpp"
+#include "host/file_primitives.hpp"
+#include "host/platform_codes.hpp"
+
+namespace reconv::host {
+namespace {
+
+using primitive::Entry;
+using primitive::Kind;
+
+// The links from a name to what it leads to, looked at one by one without following them:
+// each link's owner, and the entry at the end.
+struct LinkWay {
+    std::uint32_t owners[primitive::kMostLinks];
+    int links = 0;
+    Entry end;
+};
+
+bool forbidden_name(std::string_view entry, std::span<const std::string_view> not_through) noexcept {
+    return std::any_of(not_through.begin(), not_through.end(),
+                       [&](std::string_view n) { return equal_ignoring_case(n, entry); });
+}
+
+// Walks the links under `name` itself, each step as the host takes it. Refuses
+// (kAccessDenied) a way through one of `not_through` in `directory`, and any link where the
+// host's links have no owners to weigh. Returns 0 or the code of the failed look-up.
+int walk_links(Handle directory, std::string_view name, std::span<const std::string_view> not_through,
+               LinkWay& way) noexcept {
+    Entry home;  // the directory's own, looked at once a link is met
+    bool home_known = false;
+    Handle at = directory;
+    primitive::LinkEnd ends[2];  // the entry looked at and the next one, in turn
+    std::string_view entry = name;
+    int code = 0;
+    for (;;) {
+        Entry seen;
+        if ((code = primitive::look(at, entry, false, seen)) != 0) break;
+        if (seen.kind != Kind::link) {
+            way.end = seen;
+            break;
+        }
+        if (way.links == primitive::kMostLinks) {
+            code = kPathNotFound;  // as the host ends a chain of links too long to follow
+            break;
+        }
+        way.owners[way.links++] = seen.info.owner;
+        primitive::LinkEnd& end = ends[way.links % 2];
+        Handle next = kNoHandle;
+        primitive::LinkOwners owners = primitive::LinkOwners::recorded;
+        if ((code = primitive::follow_link(at, entry, next, end, owners)) != 0) break;
+        if (owners == primitive::LinkOwners::none) {
+            code = kAccessDenied;  // no owner to weigh: no link is trusted
+            break;
+        }
+        if (at != directory) close(at);
+        at = next;
+        entry = end.name();
+        if (not_through.empty()) continue;
+        if (!home_known) {
+            if ((code = primitive::look(directory, home)) != 0) break;
+            home_known = true;
+        }
+        // A directory that cannot be looked at may be this one.
+        Entry there;
+        if ((primitive::look(at, there) != 0 || there.info.same_file(home.info)) &&
+            forbidden_name(entry, not_through)) {
+            code = kAccessDenied;
+            break;
+        }
+    }
+    if (at != directory) close(at);
+    return code;
+}
+
+// Whether the way looked at is still the way to `opened` (a file swapped for a link
+// meanwhile is not what was looked at), and each link of it set by this account or by
+// the file's own owner.
+bool way_trusted(const LinkWay& way, const Entry& opened) noexcept {
+    if (!way.end.info.same_file(opened.info)) return false;
+    for (int i = 0; i < way.links; ++i)
+        if (way.owners[i] != primitive::account() && way.owners[i] != opened.info.owner) return false;
+    return true;
+}
+
+// `name` opened once more, where the host cannot open the looked-at file itself: it must
+// be that file.
+int open_again(Handle directory, std::string_view name, Access access, bool follow, const Entry& looked,
+               Handle& file) noexcept {
+    Handle fd = kNoHandle;
+    if (const int code = primitive::open_by_name(directory, name, access, follow, fd)) return code;
+    Entry opened;
+    int code = primitive::look(fd, opened);
+    if (code == 0 && !opened.info.same_file(looked.info)) code = kAccessDenied;
+    if (code != 0) {
+        close(fd);
+        return code;
+    }
+    file = fd;
+    return 0;
+}
+
+// The existing file under `name`, emptied for a new content: only a regular file with a
+// single link, and none of `keep`, is taken. Used where the directory keeps the old entry.
+int rewrite_existing(Handle directory, std::string_view name, Handle& file, std::span<const FileInfo> keep) noexcept {
+    Handle fd = kNoHandle;
+    if (const int code = primitive::open_to_rewrite(directory, name, fd)) return code;
+    Entry entry;
+    int code = primitive::look(fd, entry);
+    if (code == 0 && (entry.kind != Kind::regular_file || entry.info.links != 1 || one_of(entry.info, keep)))
+        code = kAccessDenied;
+    if (code == 0) code = primitive::empty_file(fd);
+    if (code != 0) {
+        close(fd);
+        return code;
+    }
+    file = fd;
+    return 0;
+}
+
+// Whether `entry` is the only name of one of `keep`: removed, it would take that file along.
+bool only_name_of_kept(const Entry& entry, std::span<const FileInfo> keep) noexcept {
+    return entry.info.links == 1 && one_of(entry.info, keep);
+}
+
+}  // namespace
+
+bool one_of(const FileInfo& file, std::span<const FileInfo> files) noexcept {
+    return std::any_of(files.begin(), files.end(), [&](const FileInfo& f) { return file.same_file(f); });
+}
+
+int open_existing(Handle directory, std::string_view name, Access access, Handle& file, FileInfo* info,
+                  const OpenRules& rules) noexcept {
+    file = kNoHandle;
+    const bool follow = rules.links == Links::of_trusted_owners;
+    LinkWay way;
+    if (follow) {
+        if (const int code = walk_links(directory, name, rules.not_through, way)) return code;
+    }
+    Handle looked = kNoHandle;
+    Entry seen;
+    if (const int code = primitive::open_to_look(directory, name, access, follow, looked, seen)) return code;
+    int code = seen.kind == Kind::regular_file ? 0 : int{kAccessDenied};
+    if (code == 0 && follow && !way_trusted(way, seen)) code = kAccessDenied;
+    Handle fd = kNoHandle;
+    if (code == 0) {
+        bool by_name = false;
+        code = primitive::reopen(looked, access, fd, by_name);
+        if (code == 0 && by_name) code = open_again(directory, name, access, follow, seen, fd);
+    }
+    if (looked != kNoHandle) close(looked);
+    if (code != 0) return code;
+    if (info != nullptr) *info = seen.info;
+    file = fd;
+    return 0;
+}
+
+int create_new(Handle directory, std::string_view name, Handle& file, std::span<const FileInfo> keep,
+               bool rewrite_where_kept) noexcept {
+    file = kNoHandle;
+    // A data file reached through a link to this name would go with it.
+    Entry there;
+    if (!keep.empty() && primitive::look(directory, name, false, there) == 0 && only_name_of_kept(there, keep))
+        return kAccessDenied;
+    // Whatever stands under the name goes first: a planted link or another account's file
+    // is never written through, only replaced. A directory stays, and the creation fails.
+    const primitive::Removal removal = primitive::remove_entry(directory, name);
+    bool name_taken = false;
+    const int code = primitive::create_exclusive(directory, name, file, name_taken);
+    if (code == 0 || !name_taken) return code;
+    if (removal == primitive::Removal::kept_by_directory && rewrite_where_kept && !keep.empty())
+        return rewrite_existing(directory, name, file, keep);
+    return kAccessDenied;  // something stands there that this run may not replace
+}
+
+int creation_refused(Handle directory, std::string_view name, std::span<const FileInfo> keep) noexcept {
+    Entry there;
+    if (primitive::look(directory, name, false, there) == 0) {
+        if (there.kind == Kind::directory) return kAccessDenied;
+        if (only_name_of_kept(there, keep)) return kAccessDenied;
+    }
+    return primitive::directory_refusal(directory);
+}
+
+}  // namespace reconv::host

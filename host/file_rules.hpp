@@ -1,0 +1,56 @@
+// The rules that decide what the programs may open, create, keep and replace in a data
+// directory, written once for every host above its file calls (host/file_primitives.hpp):
+// the walk along links of trusted owners, the names no link may lead to, the files to
+// keep, the rewrite where the directory keeps an entry, and what a dry run predicts.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "host/host.hpp"
+
+namespace reconv::host {
+
+// What an open does with a symbolic link under the name it is given.
+enum class Links {
+    // Followed only where each link of the way belongs to this account or to the owner of
+    // the file it leads to: a link planted by another account never makes this one read
+    // what that account may not. Hosts whose links have no owners follow none.
+    of_trusted_owners,
+    never,  // a link does not open
+};
+
+struct OpenRules {
+    Links links = Links::of_trusted_owners;
+    // Names of the same directory that no link of the way may lead to, in any letter case:
+    // the files the programs write there, which must never be read as another one.
+    std::span<const std::string_view> not_through{};
+};
+
+// Opens an existing regular file; never blocks, and never opens anything else under the
+// name as such: a directory, FIFO, device or socket does not open (kAccessDenied), nor
+// does a link that `rules` refuse. `info`, when given, receives the file's, as it was
+// when it was opened.
+int open_existing(Handle directory, std::string_view name, Access access, Handle& file, FileInfo* info = nullptr,
+                  const OpenRules& rules = {}) noexcept;
+
+// Creates `name` as a new regular file that only this run has opened, for reading and
+// writing, readable by its owner alone: whatever stands under the name (a link, a stale
+// file, never a directory) is removed first, and a link is never followed. The files of
+// `keep` (the data files) are never removed: a name that is the only link of one does not
+// open (kAccessDenied). With `rewrite_where_kept`: where the directory does not let the
+// old entry be removed, an existing regular file with one link that is none of `keep` is
+// opened and emptied instead. Anything else under the name does not open (kAccessDenied).
+int create_new(Handle directory, std::string_view name, Handle& file, std::span<const FileInfo> keep = {},
+               bool rewrite_where_kept = false) noexcept;
+
+// What create_new() of `name` would answer, told without making anything, for a dry run:
+// kAccessDenied where a directory or the only link of one of `keep` stands under the
+// name; the refusal the directory's permissions give this process (not writable, a
+// read-only mount); else 0. Hosts that cannot tell from permissions say 0 there.
+int creation_refused(Handle directory, std::string_view name, std::span<const FileInfo> keep) noexcept;
+
+// Whether `file` is one of `files`.
+bool one_of(const FileInfo& file, std::span<const FileInfo> files) noexcept;
+
+}  // namespace reconv::host

@@ -1,0 +1,210 @@
+// The rules of what may be opened, created, kept and replaced, on a scratch directory with
+// the host's own file calls beneath them: what stands under a name, what the files to keep
+// are, and (where the host has them) links of this account, of another and through a name
+// the programs write. The same tables run on every host; the rows that need links or
+// owners only where the host has them.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include "host/file_rules.hpp"
+#include "host/owned_handle.hpp"
+#include "host/platform_codes.hpp"
+
+namespace reconv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kData = "DATA.VDX";
+constexpr const char* kNew = "DATA.TMP";
+
+class FileRules : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string unique = testing::UnitTest::GetInstance()->current_test_info()->name();
+        root_ = fs::temp_directory_path() / ("reconv-file-rules-" + unique);
+        fs::remove_all(root_);
+        fs::create_directory(root_);
+        write(kData, "the data");
+        ASSERT_EQ(host::open_directory(root_.string(), directory_.receive()), 0);
+        ASSERT_EQ(host::entry_info(directory_.get(), kData, data_), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(directory_.close(), 0);
+        fs::remove_all(root_);
+    }
+
+    void write(const std::string& name, const std::string& text) { std::ofstream(root_ / name) << text; }
+    std::string text_of(const std::string& name) const {
+        std::ifstream in(root_ / name);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    fs::path root_;
+    host::OwnedHandle directory_;
+    host::FileInfo data_;
+};
+
+// What stands under the new file's name, what create_new() answers and what the dry run
+// predicts of it, the data file kept.
+TEST_F(FileRules, CreationOverWhatStandsUnderTheName) {
+    struct Row {
+        const char* what;
+        void (*plant)(const fs::path& root);
+        int created;    // create_new()'s answer
+        bool replaced;  // an empty new file stands under the name afterwards
+    };
+    const Row rows[] = {
+        {"nothing", [](const fs::path&) {}, 0, true},
+        {"a stale file", [](const fs::path& root) { std::ofstream(root / kNew) << "stale"; }, 0, true},
+        {"a directory", [](const fs::path& root) { fs::create_directory(root / kNew); }, host::kAccessDenied, false},
+        {"a second name of the data file",
+         [](const fs::path& root) { fs::create_hard_link(root / kData, root / kNew); }, 0, true},
+#if !defined(_WIN32)
+        {"a link to the data file", [](const fs::path& root) { fs::create_symlink(kData, root / kNew); }, 0, true},
+        {"a link to a directory", [](const fs::path& root) { fs::create_directory_symlink(".", root / kNew); }, 0,
+         true},
+#endif
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(root_ / kNew);
+        row.plant(root_);
+        EXPECT_EQ(host::creation_refused(directory_.get(), kNew, {&data_, 1}), row.created);
+        host::OwnedHandle file;
+        EXPECT_EQ(host::create_new(directory_.get(), kNew, file.receive(), {&data_, 1}), row.created);
+        EXPECT_EQ(file.is_open(), row.created == 0);
+        if (row.replaced) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root_ / kNew)));
+            EXPECT_EQ(fs::file_size(root_ / kNew), 0u);
+        }
+        EXPECT_EQ(file.close(), 0);
+        EXPECT_EQ(text_of(kData), "the data") << "the data file is never taken along";
+    }
+}
+
+// The data file's only name is never removed for a new file, whichever name it is asked
+// under; a name of no file to keep is.
+TEST_F(FileRules, TheOnlyNameOfAFileToKeepStays) {
+    host::OwnedHandle file;
+    EXPECT_EQ(host::creation_refused(directory_.get(), kData, {&data_, 1}), host::kAccessDenied);
+    EXPECT_EQ(host::create_new(directory_.get(), kData, file.receive(), {&data_, 1}), host::kAccessDenied);
+    EXPECT_FALSE(file.is_open());
+    EXPECT_EQ(text_of(kData), "the data");
+    EXPECT_EQ(host::creation_refused(directory_.get(), kData, {}), 0);
+    EXPECT_EQ(host::create_new(directory_.get(), kData, file.receive(), {}), 0);
+    EXPECT_EQ(file.close(), 0);
+    EXPECT_EQ(text_of(kData), "");
+}
+
+TEST_F(FileRules, OneOfTheFilesToKeep) {
+    host::FileInfo other;
+    write("OTHER.VDX", "other");
+    ASSERT_EQ(host::entry_info(directory_.get(), "OTHER.VDX", other), 0);
+    const host::FileInfo both[] = {other, data_};
+    EXPECT_TRUE(host::one_of(data_, both));
+    EXPECT_FALSE(host::one_of(data_, {&other, 1}));
+    EXPECT_FALSE(host::one_of(data_, {}));
+}
+
+// What an open of an existing file answers for what stands under the name, under each
+// rule for links. The names the programs write are never read through a link.
+TEST_F(FileRules, OpeningWhatStandsUnderTheName) {
+    const std::string_view written[] = {"DATA.TXT"};
+    const host::OpenRules trusted{host::Links::of_trusted_owners, written};
+    const host::OpenRules no_links{host::Links::never, {}};
+    struct Row {
+        const char* what;
+        const char* name;
+        void (*plant)(const fs::path& root);
+        int with_trusted;   // open_existing() with links of trusted owners
+        int without_links;  // with no links
+    };
+    const Row rows[] = {
+        {"a regular file", kData, [](const fs::path&) {}, 0, 0},
+        {"nothing", "NONE.VDX", [](const fs::path&) {}, host::kFileNotFound, host::kFileNotFound},
+        {"a directory", "DIR.VDX", [](const fs::path& root) { fs::create_directory(root / "DIR.VDX"); },
+         host::kAccessDenied, host::kAccessDenied},
+#if !defined(_WIN32)
+        {"a link of this account", "LINK.VDX",
+         [](const fs::path& root) { fs::create_symlink(kData, root / "LINK.VDX"); }, 0, host::kAccessDenied},
+        {"two links of this account", "TWICE.VDX",
+         [](const fs::path& root) {
+             fs::create_symlink(kData, root / "ONCE.VDX");
+             fs::create_symlink("ONCE.VDX", root / "TWICE.VDX");
+         },
+         0, host::kAccessDenied},
+        {"a link through a name the programs write", "THROUGH.VDX",
+         [](const fs::path& root) {
+             std::ofstream(root / "data.txt") << "a value file";
+             fs::create_symlink("data.txt", root / "THROUGH.VDX");
+         },
+         host::kAccessDenied, host::kAccessDenied},
+        {"a link that leads nowhere", "BROKEN.VDX",
+         [](const fs::path& root) { fs::create_symlink("NOWHERE", root / "BROKEN.VDX"); }, host::kFileNotFound,
+         host::kAccessDenied},
+        {"a FIFO", "FIFO.VDX", [](const fs::path& root) { ::mkfifo((root / "FIFO.VDX").c_str(), 0600); },
+         host::kAccessDenied, host::kAccessDenied},
+#endif
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.plant(root_);
+        for (const bool trusting : {true, false}) {
+            host::OwnedHandle file;
+            host::FileInfo info;
+            const int code = host::open_existing(directory_.get(), row.name, host::Access::read_only, file.receive(),
+                                                 &info, trusting ? trusted : no_links);
+            EXPECT_EQ(code, trusting ? row.with_trusted : row.without_links) << (trusting ? "trusted" : "no links");
+            EXPECT_EQ(file.is_open(), code == 0);
+            if (code == 0) {
+                EXPECT_TRUE(info.same_file(data_));
+            }
+            EXPECT_EQ(file.close(), 0);
+        }
+    }
+}
+
+#if !defined(_WIN32)
+// A link is followed where it belongs to this account or to the owner of the file it
+// leads to, never where another account set it before another's file.
+TEST_F(FileRules, LinksOfTrustedOwnersOnly) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give links and files other owners";
+    constexpr uid_t kOther = 65534;
+    struct Row {
+        const char* what;
+        uid_t link_owner, file_owner;
+        int opened;
+    };
+    const Row rows[] = {
+        {"this account's link to its file", 0, 0, 0},
+        {"this account's link to another's file", 0, kOther, 0},
+        {"another's link to its own file", kOther, kOther, 0},
+        {"another's link to this account's file", kOther, 0, host::kAccessDenied},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove(root_ / "LINK.VDX");
+        fs::create_symlink(kData, root_ / "LINK.VDX");
+        ASSERT_EQ(::lchown((root_ / "LINK.VDX").c_str(), row.link_owner, row.link_owner), 0);
+        ASSERT_EQ(::chown((root_ / kData).c_str(), row.file_owner, row.file_owner), 0);
+        host::OwnedHandle file;
+        EXPECT_EQ(host::open_existing(directory_.get(), "LINK.VDX", host::Access::read_only, file.receive()),
+                  row.opened);
+        EXPECT_EQ(file.close(), 0);
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace reconv
