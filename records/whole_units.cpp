@@ -1,7 +1,5 @@
 #include "records/whole_units.hpp"
 
-#include <algorithm>
-
 #include "host/fatal.hpp"
 #include "host/run_time_errors.hpp"
 
@@ -16,11 +14,11 @@ WriteFailure write_whole_units(host::Handle file, const void* data, std::size_t 
         if (code != 0) return {code, false};
         done += written;
         if (done < size && (written == 0 || done % unit != 0)) {
-            // Why the host took only part of the unit: the next attempt at its rest hears
-            // it (a full disk now refuses with its code). The unit is short either way.
-            const std::size_t rest = std::min(size - done, unit - done % unit);
+            // Why the host took only part of the unit: a next attempt hears it, as a full
+            // disk now refuses with its code. It asks for one byte, so that the unit stays
+            // as short as it can whatever the answer: a short write ends the program.
             std::size_t more = 0;
-            return {host::write(file, bytes + done, rest, more), true};
+            return {host::write(file, bytes + done, 1, more), true};
         }
     }
     return {};

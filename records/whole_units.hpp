@@ -14,7 +14,7 @@ namespace reconv {
 // own (`size` need not be a whole number of units: the last one may be shorter). A
 // transfer that stops at a unit's edge leaves the next unit to be tried on its own, and
 // the host's answer to that one decides (a full disk refuses it with its code); only a
-// unit written in part is a short write, after one more attempt at the unit's rest, whose
+// unit written in part is a short write, after a next attempt at one more byte, whose
 // refusal tells why (a full disk). The file then ends where the failed transfer left it.
 struct WriteFailure {
     int platform_code = 0;     // of the refused transfer; of a short write, of its next attempt

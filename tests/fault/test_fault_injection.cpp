@@ -31,7 +31,7 @@ struct Failure {
 // The failures tried on each kind of call, with the run-time error each is reported as.
 std::vector<Failure> failures_for(const std::string& kind) {
     const Failure io{"errno:" + std::to_string(EIO), 31, "(error 31: general failure)"};
-    const Failure full{"errno:" + std::to_string(ENOSPC), 144, "(error 112: disk full)"};
+    const Failure full{"errno:" + std::to_string(ENOSPC), 144, "(error 144: the disk is full)"};
     if (kind == "write") return {io, full, {"short", 101, "(error 101: disk write error)"}};
     if (kind == "fsync" || kind == "close" || kind == "read") return {io, full};
     return {io, {"errno:" + std::to_string(EACCES), 5, "(error 5: access denied)"}};
