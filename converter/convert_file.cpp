@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "converter/new_file_space.hpp"
 #include "converter/old_file_release.hpp"
 #include "converter/record_pipeline.hpp"
 #include "host/console.hpp"
@@ -137,6 +138,8 @@ FileOutcome convert_file(const DataDirectory& dir, const DataFileKind& kind, Run
     // records it holds now, and no more if it grows meanwhile.
     fatal::io_check(host::file_info(data.get(), data_info), {fatal::Doing::reading, kind.data_name});
     const std::uint64_t records = data_info.size / kind.old_record_size;
+    if (const std::optional<std::string> refused = take_new_file_space(dir, kind, temp_name.name, temp, records, run))
+        return pass_over(dir, kind, temp_name.name, data, run, *refused);
     // A dry run replaces nothing, and has no old file to let go.
     OldFileRelease old_file(data.get(), run == RunKind::real ? data_info.size : 0);
     const Converted converted = convert_records(kind, records, data, temp, values, data_info, run);

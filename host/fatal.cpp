@@ -56,7 +56,7 @@ Line build_line(FatalLine form, unsigned number, std::uint32_t location, std::ui
     console::erase_progress();
     if (FailureReporter reporter = failure_reporter; reporter != nullptr && failed != nullptr) {
         failure_reporter = nullptr;
-        reporter(*failed, shown_code);
+        reporter(*failed, shown_code, number & 0xFFu);
     }
     const Line line = build_line(current_form, number, location == 0 ? 1 : location, exception,
                                  static_cast<long>(host::main_thread_id()));

@@ -37,8 +37,9 @@ struct Operation {
 // fatal line: which file, what failed, and what became of the data. It runs on the way
 // out, perhaps in a signal handler: it must neither allocate nor use any call that is not
 // async-signal-safe. `shown_code` is the platform code of the failure, or the stored
-// run-time error 101 of a short write.
-using FailureReporter = void (*)(const Operation& failed, int shown_code) noexcept;
+// run-time error 101 of a short write; `number` is the run-time error that ends the
+// program, the number its line shows.
+using FailureReporter = void (*)(const Operation& failed, int shown_code, unsigned number) noexcept;
 void set_failure_reporter(FailureReporter reporter) noexcept;
 
 // A non-zero 32-bit value naming the place in the program that detected the failure.

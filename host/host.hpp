@@ -71,6 +71,13 @@ struct FileInfo {
 // host, the system error code on Windows).
 int platform_code(int host_error) noexcept;
 
+// Which want of space a kDiskFull stands for: the host tells them apart, the platform
+// code does not.
+enum class SpaceShortage { disk_full, quota_used_up, file_size_limit };
+// The want of space of the last host error that platform_code() gave as kDiskFull
+// (disk_full before any). Async-signal-safe: the line before a fatal end reads it.
+SpaceShortage last_space_shortage() noexcept;
+
 // --- Path forms ----------------------------------------------------------------------
 
 // The separator that the rules append to DataDir: the host's own ('/' on POSIX hosts,
@@ -159,6 +166,19 @@ int erase(Handle directory, std::string_view name) noexcept;
 int rename_replace(Handle directory, std::string_view from, std::string_view to) noexcept;
 // Makes the directory's entries (a new file, a rename) durable.
 int sync_directory(Handle directory) noexcept;
+
+// --- Space on the disk ---------------------------------------------------------------
+
+// The bytes that the file system of `directory` still gives an account without
+// privileges: never the reserve that only the administrator may fill. 0, or the platform
+// code of a look-up that failed.
+int space_available(Handle directory, std::uint64_t& bytes) noexcept;
+// Takes the disk space for the first `size` bytes of `file` now, without writing a byte
+// and without changing its length, so that writes up to there cannot meet a full disk.
+// Where the host or the file system can do it only by writing (or not at all), nothing is
+// taken and the answer is 0; else 0, or the refusal's platform code (kDiskFull when the
+// space is not there).
+int reserve_space(Handle file, std::uint64_t size) noexcept;
 
 // --- The process ---------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #if defined(__linux__)
 #include <sys/xattr.h>
 // POSIX access lists travel as an extended attribute of the file.
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -55,6 +57,22 @@ extern char** environ;
 
 namespace reconv::host {
 
+namespace {
+
+// The host error behind the last kDiskFull, for last_space_shortage().
+std::atomic<int> last_space_error{ENOSPC};
+static_assert(std::atomic<int>::is_always_lock_free, "the fatal path reads it, perhaps in a signal handler");
+
+}  // namespace
+
+SpaceShortage last_space_shortage() noexcept {
+    switch (last_space_error.load(std::memory_order_relaxed)) {
+        case EDQUOT: return SpaceShortage::quota_used_up;
+        case EFBIG: return SpaceShortage::file_size_limit;
+        default: return SpaceShortage::disk_full;
+    }
+}
+
 int platform_code(int host_errno) noexcept {
     switch (host_errno) {
         case 0: return 0;
@@ -77,7 +95,7 @@ int platform_code(int host_errno) noexcept {
         case EINVAL: return kInvalidParameter;
         case ENOSPC:
         case EDQUOT:
-        case EFBIG: return kDiskFull;
+        case EFBIG: last_space_error.store(host_errno, std::memory_order_relaxed); return kDiskFull;
         case ENAMETOOLONG: return kFileNameTooLong;
         default: return kGeneralFailure;
     }
@@ -654,6 +672,34 @@ int sync_directory(Handle directory) noexcept {
     // Some file systems cannot sync a directory and say so with EINVAL: nothing to flush there.
     if (::fsync(directory) != 0 && errno != EINVAL) return last_error();
     return 0;
+}
+
+int space_available(Handle directory, std::uint64_t& bytes) noexcept {
+    bytes = 0;
+    struct statvfs st {};
+    if (::fstatvfs(directory, &st) != 0) return last_error();
+    // f_bavail leaves out the blocks kept for the administrator, which f_bfree counts.
+    const std::uint64_t unit = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
+    const std::uint64_t blocks = st.f_bavail;
+    bytes = unit != 0 && blocks > UINT64_MAX / unit ? UINT64_MAX : blocks * unit;
+    return 0;
+}
+
+int reserve_space(Handle file, std::uint64_t size) noexcept {
+#if RECONV_BEYOND_POSIX && defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+    // fallocate() itself, never posix_fallocate(), whose fallback writes a byte into every
+    // block: a file system that cannot reserve says so, and nothing is taken. The length
+    // stays as it is, so the file grows only with what is written.
+    if (size == 0 || size > static_cast<std::uint64_t>(INT64_MAX)) return 0;
+    for (;;) {
+        if (::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return 0;
+        if (errno == EOPNOTSUPP || errno == ENOSYS) return 0;
+        if (errno != EINTR) return last_error();
+    }
+#else
+    (void)file, (void)size;
+    return 0;
+#endif
 }
 
 namespace {

@@ -35,7 +35,18 @@ constexpr int kDiskQuotaExceeded = 1295;
 // violation, 87 invalid parameter, ...
 constexpr int kLastSharedCode = 88;
 
+// The system error behind the last kDiskFull, for last_space_shortage().
+std::atomic<int> last_space_error{ERROR_DISK_FULL};
+
 }  // namespace
+
+SpaceShortage last_space_shortage() noexcept {
+    switch (last_space_error.load(std::memory_order_relaxed)) {
+        case kDiskQuotaExceeded: return SpaceShortage::quota_used_up;
+        case ERROR_FILE_TOO_LARGE: return SpaceShortage::file_size_limit;
+        default: return SpaceShortage::disk_full;
+    }
+}
 
 int platform_code(int host_error) noexcept {
     switch (host_error) {
@@ -45,7 +56,7 @@ int platform_code(int host_error) noexcept {
         case ERROR_HANDLE_DISK_FULL:
         case ERROR_FILE_TOO_LARGE:
         case kDiskQuotaExceeded:
-        case ERROR_DISK_FULL: return kDiskFull;
+        case ERROR_DISK_FULL: last_space_error.store(host_error, std::memory_order_relaxed); return kDiskFull;
         case ERROR_ALREADY_EXISTS: return kFileExists;
         case ERROR_DIRECTORY:
         case ERROR_CANT_RESOLVE_FILENAME:
@@ -802,6 +813,28 @@ int rename_replace(Handle directory, std::string_view from, std::string_view to)
 // The file system keeps a directory's entries in its journal, and every rename was written
 // through: nothing is left to flush.
 int sync_directory(Handle directory) noexcept { return directory_of(directory) != nullptr ? 0 : kInvalidHandle; }
+
+int space_available(Handle directory, std::uint64_t& bytes) noexcept {
+    bytes = 0;
+    const Opened* dir = directory_of(directory);
+    if (dir == nullptr) return kInvalidHandle;
+    // What the caller may fill: a quota on the volume counts, as it does for the caller.
+    ULARGE_INTEGER for_caller{}, total{}, free{};
+    try {
+        std::wstring path = dir->path;
+        if (path.empty() || path.back() != L'\\') path += L'\\';
+        if (!::GetDiskFreeSpaceExW(call_path(path).c_str(), &for_caller, &total, &free)) return last_error();
+    } catch (...) {
+        return kNotEnoughMemory;
+    }
+    bytes = for_caller.QuadPart;
+    return 0;
+}
+
+// Windows has no call that takes a file's space without moving its length or its valid
+// data on every file system the programs meet (FAT among them): nothing is taken here,
+// and the free space looked at beforehand stands alone.
+int reserve_space(Handle, std::uint64_t) noexcept { return 0; }
 
 // --- The process ---------------------------------------------------------------------
 

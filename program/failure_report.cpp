@@ -11,9 +11,9 @@ namespace {
 // programs handle their data files one after the other, on the main thread.
 std::string_view kept_data_file;
 
-void report(const fatal::Operation& failed, int code) noexcept {
+void report(const fatal::Operation& failed, int code, unsigned number) noexcept {
     messages::InPlaceLine line;
-    messages::operation_failed(line, failed, code, kept_data_file);
+    messages::operation_failed(line, failed, code, number, kept_data_file);
     console::line_in_place(line.view());
 }
 
@@ -26,6 +26,15 @@ DataFileKept::DataFileKept(std::string_view data_name) noexcept { kept_data_file
 DataFileKept::~DataFileKept() { replaced(); }
 
 void DataFileKept::replaced() noexcept { kept_data_file = {}; }
+
+void no_room(const DataFileKind& kind, std::uint64_t needed, std::optional<std::uint64_t> free, int code,
+             host::SpaceShortage shortage, const char* file, unsigned line) noexcept {
+    const unsigned number = fatal::runtime_error_number(code);
+    messages::InPlaceLine text;
+    messages::reserving_failed(text, kind, needed, free, code, number, shortage);
+    console::line_in_place(text.view());
+    fatal::runtime_error(number, file, line);
+}
 
 void value_too_large(const DataFileKind& kind, std::uint64_t line_number, std::size_t column, const char* file,
                      unsigned line) noexcept {

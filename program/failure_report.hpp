@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "host/fatal.hpp"
+#include "host/host.hpp"
 #include "records/data_files.hpp"
 
 namespace reconv::failure_report {
@@ -27,6 +29,13 @@ public:
 
     void replaced() noexcept;
 };
+
+// Ends the program with the run-time error of `code` (kDiskFull for want of `shortage`),
+// after the line that says that `kind`'s new file could not take its `needed` bytes, with
+// the `free` bytes where they are known.
+[[noreturn]] void no_room(const DataFileKind& kind, std::uint64_t needed, std::optional<std::uint64_t> free, int code,
+                          host::SpaceShortage shortage, const char* file = __builtin_FILE(),
+                          unsigned line = __builtin_LINE()) noexcept;
 
 // Ends the program with run-time error 205 for value `column` (from 1) of line
 // `line_number` of `kind`'s value file, after the line that names it.

@@ -1,5 +1,6 @@
 #include "program/messages.hpp"
 
+#include "host/host.hpp"
 #include "host/platform_codes.hpp"
 #include "host/run_time_errors.hpp"
 
@@ -19,20 +20,39 @@ std::string run_reconv1(std::string line) { return line.append(", run RECONV1");
 
 std::string line_n(std::uint64_t line) { return "line " + std::to_string(line); }
 
-// "(error 5: access denied)", or "(error 31)" for a code without a text. A short write
-// shows its stored run-time error, 101.
+// A want of space in the words both programs use for it: the platform has one code for
+// them all, the host tells which it was.
+constexpr std::string_view space_shortage_words(host::SpaceShortage shortage) noexcept {
+    switch (shortage) {
+        case host::SpaceShortage::quota_used_up: return "the quota is used up";
+        case host::SpaceShortage::file_size_limit: return "a file size limit is reached";
+        case host::SpaceShortage::disk_full: break;
+    }
+    return "the disk is full";
+}
+
+// What the failure with platform code `code` was, in words: a want of space as itself,
+// else the code's text, else that of the stored run-time error `number` (101, a short
+// write); empty where none is known.
+std::string_view cause_words(int code, unsigned number,
+                             host::SpaceShortage shortage = host::last_space_shortage()) noexcept {
+    if (code == host::kDiskFull) return space_shortage_words(shortage);
+    const std::string_view name = host::platform_code_text(code);
+    return name.empty() ? stored_run_time_error_text(number) : name;
+}
+
+// "(error 5: access denied)", or "(error 31)" where no words are known. `number` is the
+// number shown: the run-time error on the way to one, else the platform code itself.
 template <std::size_t Capacity>
-void put_error(host::FixedText<Capacity>& text, int code) {
-    std::string_view name = host::platform_code_text(code);
-    if (name.empty() && code > 0) name = stored_run_time_error_text(static_cast<unsigned>(code));
-    text.put("(error ").put_decimal(static_cast<std::uint64_t>(code < 0 ? -code : code));
-    if (!name.empty()) text.put(": ").put(name);
+void put_error(host::FixedText<Capacity>& text, int code, unsigned number) {
+    text.put("(error ").put_decimal(number);
+    if (const std::string_view words = cause_words(code, number); !words.empty()) text.put(": ").put(words);
     text.put(")");
 }
 
 std::string error_text(int code) {
     host::FixedText<64> text;
-    put_error(text, code);
+    put_error(text, code, static_cast<unsigned>(code < 0 ? -code : code));
     return std::string(text.view());
 }
 
@@ -134,6 +154,15 @@ std::string changed_while_converted(const DataFileKind& kind) {
         .append(" changed while it was converted, left as it was; stop the application and run RECONV1 again");
 }
 
+std::string new_file_does_not_fit(const DataFileKind& kind, std::uint64_t needed, std::uint64_t free) {
+    return std::string(kind.data_name)
+        .append(" cannot be converted here: its new file needs ")
+        .append(counted(needed, "byte"))
+        .append(", and ")
+        .append(counted(free, "byte"))
+        .append(free == 1 ? " is free" : " are free");
+}
+
 std::string value_file_not_found(const DataFileKind& kind) {
     return run_reconv1(std::string("Unable to find ").append(kind.value_name));
 }
@@ -181,12 +210,24 @@ std::string progress(const DataFileKind& kind, std::uint64_t done, std::uint64_t
         .append("%)");
 }
 
-void operation_failed(InPlaceLine& line, const fatal::Operation& failed, int code, std::string_view kept) noexcept {
+void operation_failed(InPlaceLine& line, const fatal::Operation& failed, int code, unsigned number,
+                      std::string_view kept) noexcept {
     line.put(doing_text(failed.doing)).put(" ");
     line.put(failed.name.empty() ? std::string_view("the data directory") : failed.name);
     line.put(" failed ");
-    put_error(line, code);
+    put_error(line, code, number);
     put_left_as_it_was(line, kept);
+}
+
+void reserving_failed(InPlaceLine& line, const DataFileKind& kind, std::uint64_t needed,
+                      std::optional<std::uint64_t> free, int code, unsigned number,
+                      host::SpaceShortage shortage) noexcept {
+    line.put("reserving ").put_decimal(needed).put(needed == 1 ? " byte" : " bytes");
+    line.put(" for ").put(kind.temp_name).put(" failed (error ").put_decimal(number);
+    if (const std::string_view words = cause_words(code, number, shortage); !words.empty()) line.put(": ").put(words);
+    if (free) line.put(", ").put_decimal(*free).put(*free == 1 ? " byte" : " bytes").put(" free");
+    line.put(")");
+    put_left_as_it_was(line, kind.data_name);
 }
 
 void value_too_large(InPlaceLine& line, const DataFileKind& kind, std::uint64_t line_number,

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@
 #include "host/console.hpp"
 #include "host/fatal.hpp"
 #include "host/fixed_text.hpp"
+#include "host/host.hpp"
 #include "program/data_dir.hpp"
 #include "records/data_files.hpp"
 #include "valuefile/value_file_fit.hpp"
@@ -68,6 +71,9 @@ std::string successfully_converted(const DataFileKind& kind);
 std::string can_be_converted(const DataFileKind& kind, std::uint64_t records);
 // The data file changed while it was converted: it is not replaced.
 std::string changed_while_converted(const DataFileKind& kind);
+// A dry run: the new file would not fit beside the old one in the `free` bytes that the
+// file system gives an account without privileges.
+std::string new_file_does_not_fit(const DataFileKind& kind, std::uint64_t needed, std::uint64_t free);
 
 // --- Standard error, where it is a terminal: a sign of life on long work ------------
 
@@ -79,9 +85,18 @@ std::string progress(const DataFileKind& kind, std::uint64_t done, std::uint64_t
 
 using InPlaceLine = host::FixedText<console::kInPlaceMax>;
 
-// "writing NODEFILE.TMP failed (error 112: disk full), NODEFILE.VDX left as it was":
-// `kept` names the data file that still holds its old content, or is empty.
-void operation_failed(InPlaceLine& line, const fatal::Operation& failed, int code, std::string_view kept) noexcept;
+// "writing NODEFILE.TMP failed (error 144: the disk is full), NODEFILE.VDX left as it was":
+// the failure's platform code `code` gives the words, and `number`, the run-time error
+// that ends the program, the number; `kept` names the data file that still holds its old
+// content, or is empty.
+void operation_failed(InPlaceLine& line, const fatal::Operation& failed, int code, unsigned number,
+                      std::string_view kept) noexcept;
+// "reserving 8200000 bytes for GRPFILE.TMP failed (error 144: the disk is full, 6291456
+// bytes free), GRPFILE.VDX left as it was": the new file's space not taken, for want of
+// `shortage` where `code` is kDiskFull; `free` is left out where it is not known.
+void reserving_failed(InPlaceLine& line, const DataFileKind& kind, std::uint64_t needed,
+                      std::optional<std::uint64_t> free, int code, unsigned number,
+                      host::SpaceShortage shortage) noexcept;
 // "NODEFILE.TXT line 2 value 1 is too large for a 6-byte real, NODEFILE.VDX left as it was"
 void value_too_large(InPlaceLine& line, const DataFileKind& kind, std::uint64_t line_number,
                      std::size_t column) noexcept;

@@ -14,10 +14,10 @@ namespace reconv {
 // own (`size` need not be a whole number of units: the last one may be shorter). A
 // transfer that stops at a unit's edge leaves the next unit to be tried on its own, and
 // the host's answer to that one decides (a full disk refuses it with its code); only a
-// unit written in part is a short write. The file then ends where the failed transfer
-// left it.
+// unit written in part is a short write, after a next attempt at one more byte, whose
+// refusal tells why (a full disk). The file then ends where the failed transfer left it.
 struct WriteFailure {
-    int platform_code = 0;     // of the refused transfer
+    int platform_code = 0;     // of the refused transfer; of a short write, of its next attempt
     bool short_write = false;  // a unit written in part
 
     explicit operator bool() const noexcept { return platform_code != 0 || short_write; }
@@ -25,7 +25,8 @@ struct WriteFailure {
 WriteFailure write_whole_units(host::Handle file, const void* data, std::size_t size, std::size_t unit) noexcept;
 
 // Ends the program after a failed write of `operation`'s file: with the refused
-// transfer's run-time error, or with 101 for a short write.
+// transfer's run-time error, or with 101 for a short write, in the words of its next
+// attempt's refusal where there was one.
 [[noreturn]] void end_on_write_failure(const WriteFailure& failure, const fatal::Operation& operation,
                                        const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) noexcept;
 

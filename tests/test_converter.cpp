@@ -210,7 +210,7 @@ const Scenario kScenarios[] = {
     // is done, and the area and node files stay as they were.
     {"temporary file on a full disk",
      nullptr,
-     {converted(0), "writing FAREAS.TMP failed (error 112: disk full), FAREAS.VDX left as it was"},
+     {converted(0), "writing FAREAS.TMP failed (error 144: a file size limit is reached), FAREAS.VDX left as it was"},
      144,
      [](const Installation& inst) {
          expect_converted(inst, 0);

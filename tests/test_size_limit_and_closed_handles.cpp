@@ -46,7 +46,8 @@ bool is_fatal_line(const std::string& err, int number, bool converter) {
 
 // A value file or temporary file that meets the limit: a transfer that stops at the edge
 // of a 128-byte block or of a record leaves the next one to the host, which refuses it
-// (disk full, 144); only a block or record written in part is a short write (101).
+// (disk full, 144); only a block or record written in part is a short write (101). Either
+// way the line shows the run-time error and names the limit, which the next attempt meets.
 TEST(FileSizeLimit, EndsLikeAFullDiskAtEveryEdge) {
     struct Row {
         const char* what;
@@ -59,15 +60,15 @@ TEST(FileSizeLimit, EndsLikeAFullDiskAtEveryEdge) {
     const std::uint64_t buffer = ValueFileWriter::kBufferSize, block = ValueFileWriter::kBlockSize;
     const Row rows[] = {
         {"value file at the end of a full buffer", false, buffer, 144,
-         "writing NODEFILE.TXT failed (error 112: disk full)"},
+         "writing NODEFILE.TXT failed (error 144: a file size limit is reached)"},
         {"value file at a block's edge", false, buffer - 3 * block, 144,
-         "writing NODEFILE.TXT failed (error 112: disk full)"},
+         "writing NODEFILE.TXT failed (error 144: a file size limit is reached)"},
         {"value file inside a block", false, buffer - 3 * block + 50, 101,
-         "writing NODEFILE.TXT failed (error 101: disk write error)"},
+         "writing NODEFILE.TXT failed (error 101: a file size limit is reached)"},
         {"temporary file at a record's edge", true, 10 * node, 144,
-         "writing NODEFILE.TMP failed (error 112: disk full), NODEFILE.VDX left as it was"},
+         "writing NODEFILE.TMP failed (error 144: a file size limit is reached), NODEFILE.VDX left as it was"},
         {"temporary file inside a record", true, 10 * node + 100, 101,
-         "writing NODEFILE.TMP failed (error 101: disk write error), NODEFILE.VDX left as it was"},
+         "writing NODEFILE.TMP failed (error 101: a file size limit is reached), NODEFILE.VDX left as it was"},
     };
 
     // Only node records, so the limit meets the node file's value file or temporary file.

@@ -11,15 +11,16 @@
 //                        opened again through /proc/self/fd/N counts as the file N is open on
 //   RECONV_FAULT_KIND    open, read, write, fsync, close, unlink, rename, stat, fstat,
 //                        fchown, fchmod, flock, truncate, getxattr, setxattr, listxattr,
-//                        removexattr, writeback, dup (openat and creat count as open,
+//                        removexattr, writeback, dup, fallocate, statvfs (openat and creat count as open,
 //                        unlinkat as unlink, renameat as rename, fstatat as stat, fdatasync
 //                        as fsync, ftruncate as truncate, sync_file_range as writeback,
-//                        fcntl's F_DUPFD and F_DUPFD_CLOEXEC as dup, and each attribute
+//                        fcntl's F_DUPFD and F_DUPFD_CLOEXEC as dup, fstatvfs as statvfs,
+//                        and each attribute
 //                        call's path and link forms as its descriptor form);
 //                        or change: the calls that change the disk or make it durable,
 //                        counted together whatever their kind (opens that create or
 //                        truncate, write, truncate, fsync, unlink, rename, fchown, fchmod,
-//                        setxattr, removexattr, writeback)
+//                        setxattr, removexattr, writeback, fallocate)
 //   RECONV_FAULT_NTH     the counted call of that kind to act on, from 1; "every" acts on
 //                        each call of the kind, as a file system that never allows it would
 //   RECONV_FAULT_NAME    when given, RECONV_FAULT_NTH counts only the calls of that kind
@@ -54,6 +55,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
@@ -88,6 +90,8 @@ enum Kind {
     k_removexattr,
     k_writeback,
     k_dup,
+    k_fallocate,
+    k_statvfs,
     k_count
 };
 // Not the kind of any call: the count, across kinds, of the calls that change the disk.
@@ -101,7 +105,8 @@ const KindInfo kKinds[k_count] = {
     {"open", false},      {"read", false},       {"write", true},     {"fsync", true},     {"close", false},
     {"unlink", true},     {"rename", true},      {"stat", false},     {"fstat", false},    {"fchown", true},
     {"fchmod", true},     {"flock", false},      {"truncate", true},  {"getxattr", false}, {"setxattr", true},
-    {"listxattr", false}, {"removexattr", true}, {"writeback", true}, {"dup", false},
+    {"listxattr", false}, {"removexattr", true}, {"writeback", true}, {"dup", false},      {"fallocate", true},
+    {"statvfs", false},
 };
 
 bool creates_or_truncates(int open_flags) {
@@ -146,6 +151,10 @@ using listxattr_fn = ssize_t (*)(const char*, char*, size_t);
 using fremovexattr_fn = int (*)(int, const char*);
 using removexattr_fn = int (*)(const char*, const char*);
 using fcntl_fn = int (*)(int, int, ...);
+using fallocate_fn = int (*)(int, int, off_t, off_t);
+using fallocate64_fn = int (*)(int, int, off64_t, off64_t);
+using fstatvfs_fn = int (*)(int, struct statvfs*);
+using fstatvfs64_fn = int (*)(int, struct statvfs64*);
 
 open_fn real_open, real_open64;
 openat_fn real_openat, real_openat64;
@@ -166,6 +175,10 @@ closedir_fn real_closedir;
 ftruncate_fn real_ftruncate;
 ftruncate64_fn real_ftruncate64;
 sync_file_range_fn real_sync_file_range;
+fallocate_fn real_fallocate;
+fallocate64_fn real_fallocate64;
+fstatvfs_fn real_fstatvfs;
+fstatvfs64_fn real_fstatvfs64;
 fgetxattr_fn real_fgetxattr;
 getxattr_fn real_getxattr, real_lgetxattr;
 fsetxattr_fn real_fsetxattr;
@@ -804,6 +817,21 @@ int ftruncate(int fd, off_t length) noexcept {
 }
 int ftruncate64(int fd, off64_t length) noexcept {
     return on_descriptor(k_truncate, fd, [&] { return next_symbol(real_ftruncate64, "ftruncate64")(fd, length); });
+}
+
+int fallocate(int fd, int mode, off_t offset, off_t length) {
+    return on_descriptor(k_fallocate, fd,
+                         [&] { return next_symbol(real_fallocate, "fallocate")(fd, mode, offset, length); });
+}
+int fallocate64(int fd, int mode, off64_t offset, off64_t length) {
+    return on_descriptor(k_fallocate, fd,
+                         [&] { return next_symbol(real_fallocate64, "fallocate64")(fd, mode, offset, length); });
+}
+int fstatvfs(int fd, struct statvfs* out) noexcept {
+    return on_descriptor(k_statvfs, fd, [&] { return next_symbol(real_fstatvfs, "fstatvfs")(fd, out); });
+}
+int fstatvfs64(int fd, struct statvfs64* out) noexcept {
+    return on_descriptor(k_statvfs, fd, [&] { return next_symbol(real_fstatvfs64, "fstatvfs64")(fd, out); });
 }
 
 int sync_file_range(int fd, off64_t offset, off64_t length, unsigned flags) {

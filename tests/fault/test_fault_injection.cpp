@@ -31,9 +31,10 @@ struct Failure {
 // The failures tried on each kind of call, with the run-time error each is reported as.
 std::vector<Failure> failures_for(const std::string& kind) {
     const Failure io{"errno:" + std::to_string(EIO), 31, "(error 31: general failure)"};
-    const Failure full{"errno:" + std::to_string(ENOSPC), 144, "(error 112: disk full)"};
+    const Failure full{"errno:" + std::to_string(ENOSPC), 144, "(error 144: the disk is full)"};
     if (kind == "write") return {io, full, {"short", 101, "(error 101: disk write error)"}};
-    if (kind == "fsync" || kind == "close" || kind == "read") return {io, full};
+    if (kind == "fsync" || kind == "close" || kind == "read" || kind == "fallocate") return {io, full};
+    if (kind == "statvfs") return {io};
     return {io, {"errno:" + std::to_string(EACCES), 5, "(error 5: access denied)"}};
 }
 
@@ -56,9 +57,9 @@ std::vector<std::string> doing_for(const Call& call) {
 
 // Every kind the library counts but writeback: the start of a write-back is a hint whose
 // failure the programs rightly ignore.
-const char* const kKinds[] = {"open",     "read",     "write",    "fsync",     "close",      "unlink",
-                              "rename",   "stat",     "fstat",    "fchown",    "fchmod",     "flock",
-                              "truncate", "getxattr", "setxattr", "listxattr", "removexattr"};
+const char* const kKinds[] = {"open",     "read",      "write",       "fsync",     "close",  "unlink",   "rename",
+                              "stat",     "fstat",     "fchown",      "fchmod",    "flock",  "truncate", "getxattr",
+                              "setxattr", "listxattr", "removexattr", "fallocate", "statvfs"};
 
 std::string base_name(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -83,6 +84,7 @@ struct Expectation {
     bool fatal = false;
     std::vector<std::string> console;  // for a fatal run, without its last line
     std::vector<std::string> said;     // a fatal run's last line, which says what failed: one of these
+    std::string said_pattern;          // or, where it shows a figure of the moment, this one
     int file = -1;                     // the file whose procedure the failed call belongs to
     bool passed_over = false;          // that file is passed over: its data file stays as it was
     bool empty_temp = false;           // and its temporary file was created before an open failed
@@ -166,6 +168,19 @@ protected:
                     break;
                 }
         const std::size_t f = static_cast<std::size_t>(e.file);
+        if (call.kind == "statvfs") return e;  // the free space unknown: the reservation alone tells
+        if (call.kind == "fallocate") {
+            // The new file's space refused: the empty temporary file goes, and the line tells
+            // the bytes needed and those free at that moment.
+            const DataFileKind& kind = data_file_kinds()[f];
+            const std::uint64_t needed = start(p).at(data_name(f)).size() / kind.old_record_size * kind.new_record_size;
+            const std::string words = failure.shown.substr(1, failure.shown.size() - 2);
+            e.fatal = true;
+            e.console.resize(line);
+            e.said_pattern = "reserving " + std::to_string(needed) + " bytes for " + temp_name(f) + " failed \\(" +
+                             words + ", [0-9]+ bytes free\\), " + data_name(f) + " left as it was";
+            return e;
+        }
         if ((call.kind == "unlink" || call.kind == "stat") && call.error == ENOENT) {
             // Looking at and removing what stood under a name to be created, where nothing stood.
         } else if (looking_handle) {
@@ -274,8 +289,16 @@ protected:
         if (expected.fatal) {
             ASSERT_EQ(lines.size(), expected.console.size() + 1) << run.process.out;
             EXPECT_TRUE(std::equal(expected.console.begin(), expected.console.end(), lines.begin())) << run.process.out;
-            EXPECT_NE(std::find(expected.said.begin(), expected.said.end(), lines.back()), expected.said.end())
-                << "what it said: " << lines.back() << "\nexpected, e.g.: " << expected.said.front();
+            if (!expected.said_pattern.empty()) {
+                EXPECT_TRUE(
+                    testing::internal::RE::FullMatch(lines.back(), testing::internal::RE(expected.said_pattern)))
+                    << "what it said: " << lines.back() << "\nexpected: " << expected.said_pattern;
+                EXPECT_EQ(snapshot(dir_).count(temp_name(static_cast<std::size_t>(expected.file))), 0u)
+                    << "the temporary file that held nothing is gone";
+            } else {
+                EXPECT_NE(std::find(expected.said.begin(), expected.said.end(), lines.back()), expected.said.end())
+                    << "what it said: " << lines.back() << "\nexpected, e.g.: " << expected.said.front();
+            }
         } else {
             EXPECT_EQ(lines, expected.console);
         }

@@ -1,0 +1,50 @@
+#include "converter/new_file_space.hpp"
+
+#include "host/fatal.hpp"
+#include "host/host.hpp"
+#include "host/platform_codes.hpp"
+#include "program/failure_report.hpp"
+#include "program/messages.hpp"
+
+namespace reconv {
+namespace {
+
+// The space the file system gives an account without privileges; nothing where the host
+// cannot tell, and the reservation and the writes then find out.
+std::optional<std::uint64_t> space_free(const DataDirectory& dir) noexcept {
+    std::uint64_t bytes = 0;
+    if (host::space_available(dir.handle, bytes) != 0) return std::nullopt;
+    return bytes;
+}
+
+// The temporary file holds nothing yet: it goes, and the run ends for want of space.
+[[noreturn]] void end_without_room(const DataDirectory& dir, const DataFileKind& kind, std::string_view temp_name,
+                                   host::OwnedHandle& temp, std::uint64_t needed, std::optional<std::uint64_t> free,
+                                   int code, host::SpaceShortage shortage) {
+    fatal::io_check(temp.close(), {fatal::Doing::closing, kind.temp_name});
+    fatal::io_check(host::erase(dir.handle, temp_name), {fatal::Doing::removing, kind.temp_name});
+    failure_report::no_room(kind, needed, free, code, shortage);
+}
+
+}  // namespace
+
+std::optional<std::string> take_new_file_space(const DataDirectory& dir, const DataFileKind& kind,
+                                               std::string_view temp_name, host::OwnedHandle& temp,
+                                               std::uint64_t records, RunKind run) {
+    const std::uint64_t needed = records * kind.new_record_size;
+    if (needed == 0) return std::nullopt;
+    // Root's reserve is never counted: a file that cannot be real (a sparse one of many
+    // gigabytes) must not fill the disk to its last block before it is refused.
+    if (const std::optional<std::uint64_t> free = space_free(dir); free && needed > *free) {
+        if (run == RunKind::dry) return messages::new_file_does_not_fit(kind, needed, *free);
+        end_without_room(dir, kind, temp_name, temp, needed, free, host::kDiskFull, host::SpaceShortage::disk_full);
+    }
+    if (run == RunKind::dry) return std::nullopt;
+    if (const int code = host::reserve_space(temp.get(), needed)) {
+        const host::SpaceShortage shortage = host::last_space_shortage();
+        end_without_room(dir, kind, temp_name, temp, needed, space_free(dir), code, shortage);
+    }
+    return std::nullopt;
+}
+
+}  // namespace reconv
