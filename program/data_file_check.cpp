@@ -52,16 +52,4 @@ DataFileState data_file_state(const DataDirectory& dir, const DataFileKind& kind
     return DataFileState::old_records;
 }
 
-bool unchanged_since_opened(const DataDirectory& dir, const DataFileKind& kind, std::string_view name,
-                            host::Handle data, const host::FileInfo& opened) {
-    const fatal::Operation reading{fatal::Doing::reading, kind.data_name};
-    host::FileInfo by_handle, by_name;
-    fatal::io_check(host::file_info(data, by_handle), reading);
-    const int code = host::named_file_info(dir.handle, name, by_name);
-    // A name that leads nowhere now: the file was moved or removed, which is a change too.
-    if (code == host::kFileNotFound || code == host::kPathNotFound) return false;
-    fatal::io_check(code, reading);
-    return by_handle.unchanged_since(opened) && by_name.unchanged_since(opened);
-}
-
 }  // namespace reconv
