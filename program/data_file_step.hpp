@@ -45,8 +45,8 @@ public:
     // it holds old records, then chooses the spelling of `made`, the file the program
     // makes beside it. Where the step ends here its line is written, and this is its outcome.
     std::optional<FileOutcome> find(std::string_view made);
-    // The spelling of one more name of the step, accepted as its open would accept it;
-    // none where it is ambiguous, which is reported.
+    // After find(): the spelling of one more name of the step, accepted as its open would
+    // accept it; none where it is ambiguous, which is reported.
     std::optional<std::string> spelling(std::string_view wanted, Acceptance acceptance) const;
 
     // Opens the data file for reading and writing, as the application keeps it: 0, or the

@@ -1,11 +1,13 @@
-// The end of a data file's step, in the one order both programs keep:
-//   1. the break signals held (Ctrl-C, a terminal gone, a kill): from here one ends the
-//      program only once the file's line is out, so that a file and its line never part;
-//   2. the data file checked: still the file opened, unchanged by handle and by name;
-//   3. the program's own last change (the scanner's last write, the converter's rename);
-//   4. the directory's entries made durable, and only then the outcome line: no line
-//      tells of a change that a power cut could still undo.
-// The program makes its last change between data_file_unchanged() and tell().
+// The end of a data file's step, the same in both programs, which make their last change
+// between the construction and tell():
+//   - from the start the break signals are held (Ctrl-C, a terminal gone, a kill): one
+//     that comes ends the program only once the file's line is out, so that what is on
+//     disk and the line that tells it never part;
+//   - the data file is checked to be still the file opened, unchanged by handle and by
+//     name: after the last of what was made of it is written (the scanner's last write
+//     comes before the check), before it is replaced (the converter's rename after it);
+//   - the directory's entries are made durable, and only then is the outcome line
+//     written: no line tells of a change that a power cut could still undo.
 #pragma once
 
 #include <string_view>
