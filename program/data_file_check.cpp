@@ -4,7 +4,6 @@
 #include "host/fatal.hpp"
 #include "host/host.hpp"
 #include "host/owned_handle.hpp"
-#include "host/platform_codes.hpp"
 #include "program/messages.hpp"
 #include "records/new_layout_check.hpp"
 #include "records/record_reader.hpp"
