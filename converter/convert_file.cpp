@@ -1,7 +1,7 @@
 #include "converter/convert_file.hpp"
 
 #include <optional>
-#include <vector>
+#include <string>
 
 #include "converter/new_file_space.hpp"
 #include "converter/old_file_release.hpp"
@@ -11,9 +11,8 @@
 #include "host/host.hpp"
 #include "host/owned_handle.hpp"
 #include "host/platform_codes.hpp"
-#include "program/data_file_check.hpp"
 #include "program/failure_report.hpp"
-#include "program/file_names.hpp"
+#include "program/final_step.hpp"
 #include "program/messages.hpp"
 #include "records/record_writer.hpp"
 #include "valuefile/line_reader.hpp"
@@ -22,6 +21,12 @@
 namespace reconv {
 namespace {
 
+// The files a conversion works with beside the data file.
+struct ConversionFiles {
+    host::OwnedHandle temp;  // the new records; none in a dry run
+    host::OwnedHandle values;
+};
+
 struct Converted {
     std::optional<LineMisfit> misfit;                     // why the value file does not fit: nothing was kept
     std::optional<RecordPipeline::TooLargeAt> too_large;  // a dry run's value too large
@@ -29,28 +34,47 @@ struct Converted {
     std::uint64_t records = 0;
 };
 
+// Opens the data file, makes the temporary file and opens the value file `value_name`:
+// all three are tried, whatever the earlier ones gave, before any is tested. Where one
+// fails, all are closed, and the line says why: the value file's first, as the operator
+// must run the scanner in any case, then the data file's.
+std::optional<std::string> open_files(DataFileStep& file, const std::string& value_name, ConversionFiles& files) {
+    const DataFileKind& kind = file.kind();
+    const int data_code = file.open();
+    const int temp_code = file.create(files.temp);
+    // The scanner never writes a value file through a link: one that stands there is none of its.
+    const int values_code = host::open_existing(file.dir().handle, value_name, host::Access::read_only,
+                                                files.values.receive(), nullptr, {host::Links::never});
+    if (data_code == 0 && temp_code == 0 && values_code == 0) return std::nullopt;
+    file.close();
+    fatal::io_check(files.temp.close(), {fatal::Doing::closing, kind.temp_name});
+    fatal::io_check(files.values.close(), {fatal::Doing::closing, kind.value_name});
+    if (values_code != 0) return messages::value_file_not_found(kind);
+    if (data_code != 0) return messages::data_file_not_opened(kind, data_code);
+    return messages::temporary_file_not_created(kind, temp_code);
+}
+
 // The record loop, once the files are open; closes the temporary and value files (the data
 // file stays open until it is replaced). Checks as it goes that the value file fits the
 // data file; one that does not is never used, and its records are dropped. A value too
 // large ends a real run with 205 once the records before it are written; a dry run, which
 // writes nothing, tells it as its outcome.
-Converted convert_records(const DataFileKind& kind, std::uint64_t expected_records, host::OwnedHandle& data,
-                          host::OwnedHandle& temp, host::OwnedHandle& values, const host::FileInfo& data_info,
-                          RunKind run) {
+Converted convert_records(const DataFileStep& file, ConversionFiles& files) {
+    const DataFileKind& kind = file.kind();
     Converted result;
-    RecordWriter writer(temp.release(), kind.new_record_size, kind.temp_name);
-    LineReader lines(values.get(), kind.value_name, OnReadFailure::hold);
+    RecordWriter writer(files.temp.release(), kind.new_record_size, kind.temp_name);
+    LineReader lines(files.values.get(), kind.value_name, OnReadFailure::hold);
     {
-        RecordPipeline pipeline(kind, expected_records, data.get(), lines, writer,
+        RecordPipeline pipeline(kind, file.records(), file.handle(), lines, writer,
                                 RecordPipeline::workers_for_this_machine());
-        Progress progress(kind, expected_records);
+        Progress progress(kind, file.records());
         pipeline.report_to(progress);
         RecordPipeline::Outcome outcome = pipeline.run();
         result.records = outcome.records;
         result.misfit = std::move(outcome.misfit);
         result.too_large = outcome.too_large;
     }
-    if (result.too_large && run == RunKind::real)
+    if (result.too_large && !file.dry_run())
         failure_report::value_too_large(kind, result.too_large->record, result.too_large->column);
     if (!result.misfit && !result.too_large) {
         const bool surplus = !lines.only_end_marks_remain();
@@ -58,131 +82,92 @@ Converted convert_records(const DataFileKind& kind, std::uint64_t expected_recor
         if (surplus) result.misfit = more_lines_than(result.records);
     }
 
-    if (run == RunKind::real) {
+    if (!file.dry_run()) {
         if (result.misfit) {
             writer.abandon();
         } else {
             // The new records are on stable storage, with the data file's owner, permission
             // bits and access list, before they replace the old ones.
-            result.temp = writer.finish(data_info, data.get());
+            result.temp = writer.finish(file.info(), file.handle());
         }
     }
-    fatal::io_check(values.close(), {fatal::Doing::closing, kind.value_name});
+    fatal::io_check(files.values.close(), {fatal::Doing::closing, kind.value_name});
     return result;
+}
+
+// The line of a dry run's value too large, which a real run gives before its run-time error.
+std::string too_large_line(const DataFileKind& kind, const RecordPipeline::TooLargeAt& at) {
+    messages::InPlaceLine line;
+    messages::value_too_large(line, kind, at.record, at.column);
+    return std::string(line.view());
 }
 
 // Passes the data file over with `line`: its temporary file, if any, goes (nothing of it
 // is kept), and the data file is left as it was.
-FileOutcome pass_over(const DataDirectory& dir, const DataFileKind& kind, std::string_view temp_name,
-                      host::OwnedHandle& data, RunKind run, const std::string& line) {
-    fatal::io_check(data.close(), {fatal::Doing::closing, kind.data_name});
-    if (run == RunKind::real)
-        fatal::io_check(host::erase(dir.handle, temp_name), {fatal::Doing::removing, kind.temp_name});
+FileOutcome pass_over(DataFileStep& file, const std::string& line) {
+    file.close();
+    file.remove_made();
     console::line(line);
     return FileOutcome::passed_over;
 }
 
-}  // namespace
-
-FileOutcome convert_file(const DataDirectory& dir, const DataFileKind& kind, RunKind run) {
-    // Until the new content takes its name, a failure leaves the data file as it was, and
-    // says so.
-    failure_report::DataFileKept kept(kind.data_name);
-    const DirectoryEntries entries(dir);
-    const NameChoice data_name = entries.choose(kind.data_name, Acceptance::regular_file);
-    if (report_ambiguous(kind.data_name, data_name)) return FileOutcome::passed_over;
-    switch (data_file_state(dir, kind, data_name.name)) {
-        case DataFileState::absent: return FileOutcome::absent;
-        case DataFileState::not_old_records: return FileOutcome::passed_over;
-        case DataFileState::old_records: break;
-    }
-    const NameChoice temp_name = entries.choose(kind.temp_name, Acceptance::replaceable);
-    if (report_ambiguous(kind.temp_name, temp_name)) return FileOutcome::passed_over;
-    const NameChoice value_name = entries.choose(kind.value_name, Acceptance::regular_file);
-    if (report_ambiguous(kind.value_name, value_name)) return FileOutcome::passed_over;
-
-    // All three opens are tried, whatever the earlier ones gave, before any is tested.
-    // The temporary file is a new file that only this run has opened; a dry run makes none
-    // and tells from the directory whether it could.
-    host::OwnedHandle data, temp, values;
-    host::FileInfo data_info;
-    const int data_code = host::open_existing(dir.handle, data_name.name, host::Access::read_write, data.receive(),
-                                              &data_info, kDataFileRules);
-    // The temporary file never takes a data file with it: not this one, also where it did
-    // not open (a link to the temporary file's name, refused above, keeps the file it leads
-    // to), nor one that another data file's link leads to.
-    std::vector<host::FileInfo> keep = entries.data_files_behind_links();
-    host::FileInfo data_target = data_info;
-    if (data_code == 0 || host::named_file_info(dir.handle, data_name.name, data_target) == 0)
-        keep.push_back(data_target);
-    const int temp_code = run == RunKind::dry ? host::creation_refused(dir.handle, temp_name.name, keep)
-                                              : host::create_new(dir.handle, temp_name.name, temp.receive(), keep);
-    // The scanner never writes a value file through a link: one that stands there is none of its.
-    const int values_code = host::open_existing(dir.handle, value_name.name, host::Access::read_only, values.receive(),
-                                                nullptr, {host::Links::never});
-
-    // A file passed over is never passed over in silence: the value file's line comes
-    // first, as the operator must run the scanner in any case, then the data file's.
-    if (data_code != 0 || temp_code != 0 || values_code != 0) {
-        fatal::io_check(data.close(), {fatal::Doing::closing, kind.data_name});
-        fatal::io_check(temp.close(), {fatal::Doing::closing, kind.temp_name});
-        fatal::io_check(values.close(), {fatal::Doing::closing, kind.value_name});
-        if (values_code != 0) console::line(messages::value_file_not_found(kind));
-        else if (data_code != 0) console::line(messages::data_file_not_opened(kind, data_code));
-        else console::line(messages::temporary_file_not_created(kind, temp_code));
-        return FileOutcome::passed_over;
-    }
-
-    // The data file as the records are read from it, after the program's own steps (the
-    // removal of a link of it under the temporary file's name changes its link count); the
-    // records it holds now, and no more if it grows meanwhile.
-    fatal::io_check(host::file_info(data.get(), data_info), {fatal::Doing::reading, kind.data_name});
-    const std::uint64_t records = data_info.size / kind.old_record_size;
-    if (const std::optional<std::string> refused = take_new_file_space(dir, kind, temp_name.name, temp, records, run))
-        return pass_over(dir, kind, temp_name.name, data, run, *refused);
-    // A dry run replaces nothing, and has no old file to let go.
-    OldFileRelease old_file(data.get(), run == RunKind::real ? data_info.size : 0);
-    const Converted converted = convert_records(kind, records, data, temp, values, data_info, run);
-    if (converted.misfit)
-        return pass_over(dir, kind, temp_name.name, data, run, messages::value_file_misfit(kind, *converted.misfit));
-    if (converted.too_large) {
-        messages::InPlaceLine line;
-        messages::value_too_large(line, kind, converted.too_large->record, converted.too_large->column);
-        return pass_over(dir, kind, temp_name.name, data, run, std::string(line.view()));
-    }
-    // A data file changed meanwhile (the application still at work: records appended, one
-    // rewritten in place) must not be replaced by a copy that lacks the change.
-    if (!unchanged_since_opened(dir, kind, data_name.name, data.get(), data_info))
-        return pass_over(dir, kind, temp_name.name, data, run, messages::changed_while_converted(kind));
-    fatal::io_check(data.close(), {fatal::Doing::closing, kind.data_name});
-    if (run == RunKind::dry) {
-        console::line(messages::can_be_converted(kind, records));
-        return FileOutcome::done;
-    }
-
-    // Only the file this run wrote, whole, may take the data file's place.
-    const fatal::Operation renaming{fatal::Doing::renaming, kind.temp_name};
+// Ends the program with 32 unless the entry `name` is the temporary file this run wrote
+// (of `size` bytes, when given): another program put its own file there.
+void insist_on_written(const DataFileStep& file, const std::string& name, const Converted& converted,
+                       std::optional<std::uint64_t> size) {
+    const fatal::Operation renaming{fatal::Doing::renaming, file.kind().temp_name};
     host::FileInfo now;
-    fatal::io_check(host::entry_info(dir.handle, temp_name.name, now), renaming);
-    if (!now.same_content_as(converted.temp) || now.size != converted.records * kind.new_record_size)
+    fatal::io_check(host::entry_info(file.dir().handle, name, now), renaming);
+    if (!now.same_content_as(converted.temp) || (size && now.size != *size))
         fatal::operation_failed(renaming, host::kSharingViolation, host::kSharingViolation);
+}
 
-    // One atomic step puts the new file in the old one's place: at no moment is neither
-    // under the data file's name. A refusal ends the program with the old file unchanged
-    // and the complete new data in the temporary file. The line comes only once the
-    // directory's sync has made the new name durable, and a break signal waits for it.
-    const host::BreakSignalsHeld held;
-    fatal::io_check(host::rename_replace(dir.handle, temp_name.name, data_name.name), renaming);
+// The new file takes the data file's place in one atomic step: at no moment is neither
+// under the data file's name. A refusal ends the program with the old file unchanged and
+// the complete new data in the temporary file.
+FileOutcome put_in_place(DataFileStep& file, const Converted& converted, OldFileRelease& old_file,
+                         failure_report::DataFileKept& kept) {
+    const DataFileKind& kind = file.kind();
+    FinalStep last(file);
+    if (!last.data_file_unchanged()) return pass_over(file, messages::changed_while_converted(kind));
+    file.close();
+    if (file.dry_run()) return last.tell(messages::can_be_converted(kind, file.records()), FileOutcome::done);
+    // Only the file this run wrote, whole, may take the data file's place.
+    insist_on_written(file, file.made_name(), converted, converted.records * kind.new_record_size);
+    fatal::io_check(host::rename_replace(file.dir().handle, file.made_name(), file.name()),
+                    {fatal::Doing::renaming, kind.temp_name});
     old_file.hand_over();
     kept.replaced();
     // The name holds the file this run wrote, or another took its place just before the
     // rename: then that other file is what the name holds, and it is not reported converted.
-    fatal::io_check(host::entry_info(dir.handle, data_name.name, now), renaming);
-    if (!now.same_content_as(converted.temp))
-        fatal::operation_failed(renaming, host::kSharingViolation, host::kSharingViolation);
-    fatal::io_check(host::sync_directory(dir.handle), {fatal::Doing::syncing, {}});
-    console::line(messages::successfully_converted(kind));
-    return FileOutcome::done;
+    insist_on_written(file, file.name(), converted, std::nullopt);
+    return last.tell(messages::successfully_converted(kind), FileOutcome::done);
+}
+
+}  // namespace
+
+FileOutcome convert_file(DataFileStep& file) {
+    const DataFileKind& kind = file.kind();
+    // Until the new content takes its name, a failure leaves the data file as it was, and
+    // says so.
+    failure_report::DataFileKept kept(kind.data_name);
+    if (const std::optional<FileOutcome> ended = file.find(kind.temp_name)) return *ended;
+    const std::optional<std::string> value_name = file.spelling(kind.value_name, Acceptance::regular_file);
+    if (!value_name) return FileOutcome::passed_over;
+    ConversionFiles files;
+    if (const std::optional<std::string> refused = open_files(file, *value_name, files)) {
+        console::line(*refused);
+        return FileOutcome::passed_over;
+    }
+    file.look_again();
+    if (const std::optional<std::string> refused = take_new_file_space(file, files.temp))
+        return pass_over(file, *refused);
+    // A dry run replaces nothing, and has no old file to let go.
+    OldFileRelease old_file(file.handle(), file.dry_run() ? 0 : file.info().size);
+    const Converted converted = convert_records(file, files);
+    if (converted.misfit) return pass_over(file, messages::value_file_misfit(kind, *converted.misfit));
+    if (converted.too_large) return pass_over(file, too_large_line(kind, *converted.too_large));
+    return put_in_place(file, converted, old_file, kept);
 }
 
 }  // namespace reconv

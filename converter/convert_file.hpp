@@ -2,13 +2,11 @@
 // values taken from the value file, and put in the old file's place.
 #pragma once
 
-#include "program/data_dir.hpp"
-#include "program/migration_step.hpp"
-#include "records/data_files.hpp"
+#include "program/data_file_step.hpp"
 
 namespace reconv {
 
 // A dry run reads, parses and checks all a real one would, and writes nothing.
-FileOutcome convert_file(const DataDirectory& dir, const DataFileKind& kind, RunKind run);
+FileOutcome convert_file(DataFileStep& file);
 
 }  // namespace reconv

@@ -7,21 +7,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "host/owned_handle.hpp"
-#include "program/data_dir.hpp"
-#include "program/migration_step.hpp"
-#include "records/data_files.hpp"
+#include "program/data_file_step.hpp"
 
 namespace reconv {
 
-// For `records` new records of `kind` in the temporary file `temp` (created under
-// `temp_name`; none in a dry run). A real run returns only once their space is taken, or
+// For the new records of the data file `file` in its temporary file `temp` (none in a dry
+// run). A real run returns only once their space is taken, or
 // nothing could be taken without writing; where it is not there, it ends with the run-time
 // error of a full disk. A dry run returns the line that tells a file that would not fit.
-std::optional<std::string> take_new_file_space(const DataDirectory& dir, const DataFileKind& kind,
-                                               std::string_view temp_name, host::OwnedHandle& temp,
-                                               std::uint64_t records, RunKind run);
+std::optional<std::string> take_new_file_space(const DataFileStep& file, host::OwnedHandle& temp);
 
 }  // namespace reconv

@@ -4,7 +4,6 @@
 #include "host/fatal.hpp"
 #include "host/host.hpp"
 #include "host/owned_handle.hpp"
-#include "host/platform_codes.hpp"
 #include "program/messages.hpp"
 #include "records/new_layout_check.hpp"
 #include "records/record_reader.hpp"
@@ -50,18 +49,6 @@ DataFileState data_file_state(const DataDirectory& dir, const DataFileKind& kind
         return DataFileState::not_old_records;
     }
     return DataFileState::old_records;
-}
-
-bool unchanged_since_opened(const DataDirectory& dir, const DataFileKind& kind, std::string_view name,
-                            host::Handle data, const host::FileInfo& opened) {
-    const fatal::Operation reading{fatal::Doing::reading, kind.data_name};
-    host::FileInfo by_handle, by_name;
-    fatal::io_check(host::file_info(data, by_handle), reading);
-    const int code = host::named_file_info(dir.handle, name, by_name);
-    // A name that leads nowhere now: the file was moved or removed, which is a change too.
-    if (code == host::kFileNotFound || code == host::kPathNotFound) return false;
-    fatal::io_check(code, reading);
-    return by_handle.unchanged_since(opened) && by_name.unchanged_since(opened);
 }
 
 }  // namespace reconv

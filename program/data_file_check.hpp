@@ -24,9 +24,4 @@ DataFileState data_file_state(const DataDirectory& dir, const DataFileKind& kind
 // read as its own value file).
 inline const host::OpenRules kDataFileRules{host::Links::of_trusted_owners, written_names()};
 
-// Whether the data file open as `data` (with `opened`, what it was when opened) is that
-// file still, by its handle and by its name `name`, with nothing of it changed.
-bool unchanged_since_opened(const DataDirectory& dir, const DataFileKind& kind, std::string_view name,
-                            host::Handle data, const host::FileInfo& opened);
-
 }  // namespace reconv

@@ -45,8 +45,10 @@ int run_migration_step(const MigrationStep& step, int argc, char** argv) {
     for (const std::string_view line : messages::banner(step.banner_first_line)) console::line(line);
     const RunKind run = command.dry_run ? RunKind::dry : RunKind::real;
     bool passed_over = false;
-    for (const DataFileKind& kind : data_file_kinds())
-        passed_over |= step.handle_file(dir, kind, run) == FileOutcome::passed_over;
+    for (const DataFileKind& kind : data_file_kinds()) {
+        DataFileStep file(dir, kind, run);
+        passed_over |= step.handle_file(file) == FileOutcome::passed_over;
+    }
     // A real run ends normally whatever each file's outcome: its lines tell them. A dry
     // run is the gate a script asks before the real one.
     return run == RunKind::dry && passed_over ? kDryRunWouldPassOver : 0;

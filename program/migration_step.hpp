@@ -7,27 +7,18 @@
 #include <string_view>
 
 #include "host/fatal.hpp"
-#include "program/data_dir.hpp"
+#include "program/data_file_step.hpp"
 #include "program/usage.hpp"
 #include "records/data_files.hpp"
 
 namespace reconv {
 
-// What became of one data file: the dry run's status counts those passed over.
-enum class FileOutcome {
-    absent,       // not there: nothing to do
-    done,         // migrated, or in a dry run: would be
-    passed_over,  // left as it was, for the reason its line gave
-};
-
-// A dry run does everything but create, write, remove or rename a file.
-enum class RunKind { real, dry };
-
 struct MigrationStep {
     UsageText usage;
     fatal::FatalLine fatal_line;
     std::string_view banner_first_line;
-    FileOutcome (*handle_file)(const DataDirectory& dir, const DataFileKind& kind, RunKind run);
+    // The program's step for one data file, given it before it has begun.
+    FileOutcome (*handle_file)(DataFileStep& file);
 };
 
 // A dry run ends with this status when a real run would not migrate every data file there.

@@ -1,3 +1,14 @@
-// The program room: what both programs share above the files: the command line, the data directory, names in any case, the per-file checks, the main sequence, and every line the programs write (messages.hpp), made from the reasons the other rooms return.
+// The program room: what both programs share above the files.
+//   - the command line (usage), the data directory (data_dir), names in any letter case
+//     (file_names) and the first checks of a data file (data_file_check);
+//   - the main sequence (migration_step), which hands each data file to the program's
+//     step as a DataFileStep;
+//   - the per-file step both programs take: a data file found, checked and opened, its
+//     new file made beside it with the files to keep (data_file_step), and the end of the
+//     step: the break signals held, the data file checked unchanged, the directory synced
+//     before the outcome line (final_step);
+//   - the sign of life on long work (progress), the line before a run-time error
+//     (failure_report), and every line the programs write (messages), made from the
+//     reasons the other rooms return.
 // It may use the numbers, host, records and value-file rooms.
 #pragma once

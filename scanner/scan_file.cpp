@@ -1,14 +1,11 @@
 #include "scanner/scan_file.hpp"
 
 #include <array>
-#include <vector>
 
 #include "host/console.hpp"
 #include "host/fatal.hpp"
-#include "host/host.hpp"
 #include "host/owned_handle.hpp"
-#include "program/data_file_check.hpp"
-#include "program/file_names.hpp"
+#include "program/final_step.hpp"
 #include "program/messages.hpp"
 #include "program/progress.hpp"
 #include "records/double_le.hpp"
@@ -23,46 +20,13 @@ namespace {
 // second on the slowest disk, seldom enough to cost nothing.
 constexpr std::uint64_t kRecordsBetweenSigns = 256;
 
-}  // namespace
-
-FileOutcome scan_file(const DataDirectory& dir, const DataFileKind& kind, RunKind) {
-    const DirectoryEntries entries(dir);
-    const NameChoice data_name = entries.choose(kind.data_name, Acceptance::regular_file);
-    if (report_ambiguous(kind.data_name, data_name)) return FileOutcome::passed_over;
-    switch (data_file_state(dir, kind, data_name.name)) {
-        case DataFileState::absent: return FileOutcome::absent;
-        case DataFileState::not_old_records: return FileOutcome::passed_over;
-        case DataFileState::old_records: break;
-    }
-    const NameChoice value_name = entries.choose(kind.value_name, Acceptance::replaceable);
-    if (report_ambiguous(kind.value_name, value_name)) return FileOutcome::passed_over;
-
-    // The data file is opened for reading and writing, as the application keeps it; one
-    // that cannot be opened so (read-only, say) is passed over, and the operator told why.
-    host::OwnedHandle data;
-    host::FileInfo data_info;
-    if (const int code = host::open_existing(dir.handle, data_name.name, host::Access::read_write, data.receive(),
-                                             &data_info, kDataFileRules)) {
-        console::line(messages::data_file_not_opened(kind, code));
-        return FileOutcome::passed_over;
-    }
-
-    // A new file in the value file's place, never one reached through a link planted there;
-    // where the directory keeps the old one, that one alone is emptied and rewritten.
-    host::OwnedHandle values;
-    std::vector<host::FileInfo> keep = entries.data_files_behind_links();
-    keep.push_back(data_info);
-    fatal::io_check(host::create_new(dir.handle, value_name.name, values.receive(), keep, true),
-                    {fatal::Doing::creating, kind.value_name});
-    // The data file as the records are read from it, after the program's own steps (the
-    // removal of a link of it under the value file's name changes its link count).
-    fatal::io_check(host::file_info(data.get(), data_info), {fatal::Doing::reading, kind.data_name});
-
-    ValueFileWriter writer(values.release(), kind.value_name);
-    RecordReader reader(data.get(), kind.old_record_size, kind.data_name, data_info.size / kind.old_record_size);
+// The record loop: one value-file line for each record the data file held as it was
+// looked at last.
+void write_values(const DataFileStep& file, ValueFileWriter& writer, Progress& progress) {
+    const DataFileKind& kind = file.kind();
+    RecordReader reader(file.handle(), kind.old_record_size, kind.data_name, file.records());
     std::array<double, kMaxColumns> decimals{};
     char line[kValueLineMax];
-    Progress progress(kind, data_info.size / kind.old_record_size);
     std::uint64_t done = 0;
     while (const std::uint8_t* record = reader.next()) {
         if (++done % kRecordsBetweenSigns == 0) progress.at(done);
@@ -71,24 +35,41 @@ FileOutcome scan_file(const DataDirectory& dir, const DataFileKind& kind, RunKin
         const std::size_t length = format_value_line({decimals.data(), kind.columns}, line);
         writer.write_line({line, length});
     }
+}
 
-    // From the last write to the line that reports it, a break signal waits: the line is
-    // printed exactly when the value file is whole on stable storage, under its name.
-    const host::BreakSignalsHeld held;
-    writer.close(data_info, data.get());
-    // A data file that changed meanwhile (the application still at work) gave values of
-    // no one moment: they are never used.
-    if (!unchanged_since_opened(dir, kind, data_name.name, data.get(), data_info)) {
-        fatal::io_check(host::erase(dir.handle, value_name.name), {fatal::Doing::removing, kind.value_name});
-        fatal::io_check(host::sync_directory(dir.handle), {fatal::Doing::syncing, {}});
-        fatal::io_check(data.close(), {fatal::Doing::closing, kind.data_name});
-        console::line(messages::changed_while_scanned(kind));
+// The last write makes the value file whole on stable storage, under its name. A data
+// file that changed meanwhile gave values of no one moment: they are never used.
+FileOutcome finish(DataFileStep& file, ValueFileWriter& writer) {
+    FinalStep last(file);
+    writer.close(file.info(), file.handle());
+    if (!last.data_file_unchanged()) {
+        file.remove_made();
+        return last.tell(messages::changed_while_scanned(file.kind()), FileOutcome::passed_over);
+    }
+    return last.tell(messages::scanned_correctly(file.kind()), FileOutcome::done);
+}
+
+}  // namespace
+
+FileOutcome scan_file(DataFileStep& file) {
+    const DataFileKind& kind = file.kind();
+    if (const std::optional<FileOutcome> ended = file.find(kind.value_name)) return *ended;
+    // The data file is opened for reading and writing, as the application keeps it; one
+    // that cannot be opened so (read-only, say) is passed over, and the operator told why.
+    if (const int code = file.open()) {
+        console::line(messages::data_file_not_opened(kind, code));
         return FileOutcome::passed_over;
     }
-    fatal::io_check(host::sync_directory(dir.handle), {fatal::Doing::syncing, {}});
-    fatal::io_check(data.close(), {fatal::Doing::closing, kind.data_name});
-    console::line(messages::scanned_correctly(kind));
-    return FileOutcome::done;
+    // A new file in the value file's place, never one reached through a link planted there;
+    // where the directory keeps the old one, that one alone is emptied and rewritten.
+    host::OwnedHandle values;
+    fatal::io_check(file.create(values, KeptEntry::rewritten), {fatal::Doing::creating, kind.value_name});
+    file.look_again();
+    ValueFileWriter writer(values.release(), kind.value_name);
+    // The sign of life stands until the outcome line takes its place.
+    Progress progress(kind, file.records());
+    write_values(file, writer, progress);
+    return finish(file, writer);
 }
 
 }  // namespace reconv

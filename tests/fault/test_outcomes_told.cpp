@@ -1,7 +1,8 @@
 // What the programs tell when the file system fails them where a file's outcome is
 // decided: a look-up that fails is no missing file, a directory's sync that fails is no
 // success, a file system that stores no owners or no access lists is no reason to stop,
-// and a break signal at the rename or the sync never parts the file from its line.
+// and a break signal at the last look at the data file, the rename or the sync never
+// parts the file from its line.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -168,6 +169,33 @@ TEST_F(Outcomes, ABreakSignalAtTheLastStepWaitsForTheLine) {
             EXPECT_EQ(invariant_faults(after, start(p), clean(p), lines, p.converter), "");
         }
     }
+}
+
+// The converter's last look at the data file, by its handle once the temporary file is
+// synced, already waits with a break signal: the file is replaced and its line written,
+// then the signal ends the program.
+TEST_F(Outcomes, ABreakSignalAtTheConvertersLastLookAtTheDataFileWaitsForTheLine) {
+    restore(dir_, start(kConverter));
+    const ProgramRun clean_run = run(kConverter);
+    long nth = 0;
+    bool synced = false;
+    for (const Call& c : clean_run.calls) {
+        if (c.kind == "fsync" && c.path.ends_with("/" + temp_name(0))) synced = true;
+        if (synced && c.kind == "fstat" && c.path.ends_with("/" + data_name(0))) {
+            nth = c.nth;
+            break;
+        }
+    }
+    ASSERT_NE(nth, 0) << "no look at the data file after the temporary file's sync";
+    restore(dir_, start(kConverter));
+    const ProgramRun signalled = run(kConverter, {"fstat", nth, "signal:" + std::to_string(SIGTERM)});
+    EXPECT_EQ(signalled.process.signal, SIGTERM);
+    const std::vector<std::string> lines = console_lines(signalled.process.out);
+    ASSERT_EQ(lines.size(), 4u) << signalled.process.out;
+    EXPECT_EQ(lines[3], done(kConverter, 0));
+    const Snapshot after = snapshot(dir_);
+    EXPECT_TRUE(after.at(data_name(0)) == clean(kConverter).at(data_name(0))) << data_name(0) << " as the line says";
+    EXPECT_EQ(invariant_faults(after, start(kConverter), clean(kConverter), lines, true), "");
 }
 
 // A POSIX access list of one named user and a mask, as the host stores it: a version

@@ -1,0 +1,63 @@
+#include "program/data_file_step.hpp"
+
+#include <vector>
+
+#include "host/fatal.hpp"
+#include "program/data_file_check.hpp"
+
+namespace reconv {
+
+DataFileStep::DataFileStep(const DataDirectory& dir, const DataFileKind& kind, RunKind run) noexcept
+    : dir_(dir), kind_(kind), run_(run) {}
+
+std::optional<FileOutcome> DataFileStep::find(std::string_view made) {
+    entries_.emplace(dir_);
+    const NameChoice data = entries_->choose(kind_.data_name, Acceptance::regular_file);
+    if (report_ambiguous(kind_.data_name, data)) return FileOutcome::passed_over;
+    switch (data_file_state(dir_, kind_, data.name)) {
+        case DataFileState::absent: return FileOutcome::absent;
+        case DataFileState::not_old_records: return FileOutcome::passed_over;
+        case DataFileState::old_records: break;
+    }
+    name_ = data.name;
+    made_ = made;
+    std::optional<std::string> made_name = spelling(made, Acceptance::replaceable);
+    if (!made_name) return FileOutcome::passed_over;
+    made_name_ = std::move(*made_name);
+    return std::nullopt;
+}
+
+std::optional<std::string> DataFileStep::spelling(std::string_view wanted, Acceptance acceptance) const {
+    NameChoice choice = entries_->choose(wanted, acceptance);
+    if (report_ambiguous(wanted, choice)) return std::nullopt;
+    return std::move(choice.name);
+}
+
+int DataFileStep::open() {
+    open_code_ =
+        host::open_existing(dir_.handle, name_, host::Access::read_write, data_.receive(), &info_, kDataFileRules);
+    return open_code_;
+}
+
+int DataFileStep::create(host::OwnedHandle& made, KeptEntry kept) {
+    // The new file never takes a data file with it: not this one, also where it did not
+    // open (a link of its name to one of the programs' own names, which the open refuses,
+    // keeps the file it leads to), nor one that another data file's link leads to.
+    std::vector<host::FileInfo> keep = entries_->data_files_behind_links();
+    host::FileInfo data_target = info_;
+    if (open_code_ == 0 || host::named_file_info(dir_.handle, name_, data_target) == 0) keep.push_back(data_target);
+    if (run_ == RunKind::dry) return host::creation_refused(dir_.handle, made_name_, keep);
+    return host::create_new(dir_.handle, made_name_, made.receive(), keep, kept == KeptEntry::rewritten);
+}
+
+void DataFileStep::look_again() {
+    fatal::io_check(host::file_info(data_.get(), info_), {fatal::Doing::reading, kind_.data_name});
+}
+
+void DataFileStep::close() { fatal::io_check(data_.close(), {fatal::Doing::closing, kind_.data_name}); }
+
+void DataFileStep::remove_made() {
+    if (run_ == RunKind::real) fatal::io_check(host::erase(dir_.handle, made_name_), {fatal::Doing::removing, made_});
+}
+
+}  // namespace reconv
