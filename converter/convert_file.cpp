@@ -14,6 +14,7 @@
 #include "program/failure_report.hpp"
 #include "program/file_names.hpp"
 #include "program/messages.hpp"
+#include "program/unfinished_file.hpp"
 #include "records/record_writer.hpp"
 #include "valuefile/line_reader.hpp"
 #include "valuefile/value_file_fit.hpp"
@@ -87,6 +88,7 @@ FileOutcome convert_file(const DataDirectory& dir, const DataFileKind& kind, Run
     // Until the new content takes its name, a failure leaves the data file as it was, and
     // says so.
     failure_report::DataFileKept kept(kind.data_name);
+    UnfinishedFile unfinished(kind, UnfinishedFile::Role::temporary_file);
     const DirectoryEntries entries(dir);
     const NameChoice data_name = entries.choose(kind.data_name, Acceptance::regular_file);
     if (report_ambiguous(kind.data_name, data_name)) return FileOutcome::passed_over;
@@ -116,6 +118,7 @@ FileOutcome convert_file(const DataDirectory& dir, const DataFileKind& kind, Run
         keep.push_back(data_target);
     const int temp_code = run == RunKind::dry ? host::creation_refused(dir.handle, temp_name.name, keep)
                                               : host::create_new(dir.handle, temp_name.name, temp.receive(), keep);
+    if (run == RunKind::real && temp_code == 0) unfinished.begin(dir, temp_name.name, temp.get());
     // The scanner never writes a value file through a link: one that stands there is none of its.
     const int values_code = host::open_existing(dir.handle, value_name.name, host::Access::read_only, values.receive(),
                                                 nullptr, {host::Links::never});
@@ -140,6 +143,7 @@ FileOutcome convert_file(const DataDirectory& dir, const DataFileKind& kind, Run
     // A dry run replaces nothing, and has no old file to let go.
     OldFileRelease old_file(data.get(), run == RunKind::real ? data_info.size : 0);
     const Converted converted = convert_records(kind, records, data, temp, values, data_info, run);
+    if (!converted.misfit && !converted.too_large) unfinished.written();
     if (converted.misfit)
         return pass_over(dir, kind, temp_name.name, data, run, messages::value_file_misfit(kind, *converted.misfit));
     if (converted.too_large) {
@@ -172,6 +176,7 @@ FileOutcome convert_file(const DataDirectory& dir, const DataFileKind& kind, Run
     fatal::io_check(host::rename_replace(dir.handle, temp_name.name, data_name.name), renaming);
     old_file.hand_over();
     kept.replaced();
+    unfinished.finished();
     // The name holds the file this run wrote, or another took its place just before the
     // rename: then that other file is what the name holds, and it is not reported converted.
     fatal::io_check(host::entry_info(dir.handle, data_name.name, now), renaming);

@@ -11,6 +11,7 @@
 #include "program/file_names.hpp"
 #include "program/messages.hpp"
 #include "program/progress.hpp"
+#include "program/unfinished_file.hpp"
 #include "records/double_le.hpp"
 #include "records/record_reader.hpp"
 #include "valuefile/value_file_writer.hpp"
@@ -54,6 +55,8 @@ FileOutcome scan_file(const DataDirectory& dir, const DataFileKind& kind, RunKin
     keep.push_back(data_info);
     fatal::io_check(host::create_new(dir.handle, value_name.name, values.receive(), keep, true),
                     {fatal::Doing::creating, kind.value_name});
+    UnfinishedFile unfinished(kind, UnfinishedFile::Role::value_file);
+    unfinished.begin(dir, value_name.name, values.get());
     // The data file as the records are read from it, after the program's own steps (the
     // removal of a link of it under the value file's name changes its link count).
     fatal::io_check(host::file_info(data.get(), data_info), {fatal::Doing::reading, kind.data_name});
@@ -76,6 +79,7 @@ FileOutcome scan_file(const DataDirectory& dir, const DataFileKind& kind, RunKin
     // printed exactly when the value file is whole on stable storage, under its name.
     const host::BreakSignalsHeld held;
     writer.close(data_info, data.get());
+    unfinished.finished();
     // A data file that changed meanwhile (the application still at work) gave values of
     // no one moment: they are never used.
     if (!unchanged_since_opened(dir, kind, data_name.name, data.get(), data_info)) {
