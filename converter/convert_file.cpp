@@ -138,6 +138,7 @@ FileOutcome put_in_place(DataFileStep& file, const Converted& converted, OldFile
                     {fatal::Doing::renaming, kind.temp_name});
     old_file.hand_over();
     kept.replaced();
+    file.made_in_place();
     // The name holds the file this run wrote, or another took its place just before the
     // rename: then that other file is what the name holds, and it is not reported converted.
     insist_on_written(file, file.name(), converted, std::nullopt);
@@ -165,6 +166,7 @@ FileOutcome convert_file(DataFileStep& file) {
     // A dry run replaces nothing, and has no old file to let go.
     OldFileRelease old_file(file.handle(), file.dry_run() ? 0 : file.info().size);
     const Converted converted = convert_records(file, files);
+    if (!converted.misfit && !converted.too_large) file.made_whole();
     if (converted.misfit) return pass_over(file, messages::value_file_misfit(kind, *converted.misfit));
     if (converted.too_large) return pass_over(file, too_large_line(kind, *converted.too_large));
     return put_in_place(file, converted, old_file, kept);

@@ -17,6 +17,6 @@ namespace reconv {
 // run). A real run returns only once their space is taken, or
 // nothing could be taken without writing; where it is not there, it ends with the run-time
 // error of a full disk. A dry run returns the line that tells a file that would not fit.
-std::optional<std::string> take_new_file_space(const DataFileStep& file, host::OwnedHandle& temp);
+std::optional<std::string> take_new_file_space(DataFileStep& file, host::OwnedHandle& temp);
 
 }  // namespace reconv

@@ -46,6 +46,9 @@ Line build_line(FatalLine form, unsigned number, std::uint32_t location, std::ui
 // code to show beside it: the program says so on its console before the fatal line.
 [[noreturn]] void end_program(unsigned number, std::uint32_t location, std::uint32_t exception,
                               const Operation* failed = nullptr, int shown_code = 0) noexcept {
+    // The program ends here, with this error: a break signal meanwhile must not remove
+    // the file that the line below says is left.
+    host::hold_break_signals();
     // The exit procedure: what the hook still holds reaches its place before the message
     // follows. The hook runs once even if it faults itself.
     if (ExitHook hook = exit_hook) {

@@ -190,7 +190,8 @@ using ExceptionHandler = void (*)(std::uint32_t exception, std::uint32_t locatio
 // Start-up, before any file is opened: a closed standard handle gets a stand-in (else
 // the first file opened would take its place), a console that went away or a file-size
 // limit does not end the program without a word, the id of the main thread is recorded,
-// and processor exceptions reach `on_exception`, also on an overflowed stack.
+// and processor exceptions reach `on_exception`, also on an overflowed stack; a break
+// signal removes the file recorded by remove_on_break().
 void prepare_process(ExceptionHandler on_exception);
 // The host's number for the thread that called prepare_process(), as the fatal line shows
 // it; where the host numbers no threads, the process's. Before that call, the process's.
@@ -225,6 +226,23 @@ public:
     BreakSignalsHeld(const BreakSignalsHeld&) = delete;
     BreakSignalsHeld& operator=(const BreakSignalsHeld&) = delete;
 };
+
+// A break signal that comes while the program is writing a file that is not yet whole
+// under its name (not held, so before its last step) removes that file, then says so
+// through `reporter`, then ends the program by the signal as it would have. A break
+// signal that the program's parent ignored stays ignored.
+//
+// `reporter` is told whether the file is still there: its removal was refused, or it
+// could not be looked at. Another entry that has taken its name is never removed. It
+// runs in a signal handler (on Windows on a thread of the system's own) and must only
+// use async-signal-safe calls.
+using BreakReporter = void (*)(bool file_left) noexcept;
+// Records `file`, open as `name` in `directory`, as the one a break signal removes; it
+// replaces any recorded before. False where the host cannot record it (a name past the
+// host's limit): a break signal then leaves it.
+bool remove_on_break(Handle directory, std::string_view name, Handle file, BreakReporter reporter) noexcept;
+// Nothing is removed on a break from now on.
+void keep_on_break() noexcept;
 
 Handle standard_output() noexcept;
 Handle standard_error() noexcept;

@@ -766,6 +766,8 @@ void on_signal(int signal, siginfo_t* info, void* context) {
 
 alignas(16) unsigned char alternate_stack[64 * 1024];
 
+void take_break_signals() noexcept;
+
 }  // namespace
 
 void prepare_process(ExceptionHandler on_exception) {
@@ -793,8 +795,10 @@ void prepare_process(ExceptionHandler on_exception) {
     for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ::sigaction(signal, &action, nullptr);
 
     // A console that went away must not stop a migration halfway; the break signals
-    // (SIGINT, SIGTERM, SIGHUP, SIGQUIT) keep their default action.
+    // (SIGINT, SIGTERM, SIGHUP, SIGQUIT) end it as their default action would, once the
+    // file being written is removed.
     ::signal(SIGPIPE, SIG_IGN);
+    take_break_signals();
     // A file grown past the host's size limit is a write the host refuses (disk full),
     // reported as the run-time error, not a signal that ends the program without a word.
     ::signal(SIGXFSZ, SIG_IGN);
@@ -891,6 +895,85 @@ void hold_break_signals() noexcept {
 // A break signal that came meanwhile is delivered as the mask comes off, with its
 // default action: the program ends as it would have.
 void release_break_signals() noexcept { ::pthread_sigmask(SIG_SETMASK, &mask_before_hold, nullptr); }
+
+namespace {
+
+// The file a break signal removes. Written on the main thread only, and read by the
+// handler, which runs on it too: `recorded` is set once the rest is complete and cleared
+// before any of it changes.
+struct FileToRemove {
+    int directory = -1;
+    char name[256] = {};  // a longer name than any file system here takes is not recorded
+    dev_t device = 0;
+    ino_t inode = 0;
+    BreakReporter reporter = nullptr;
+};
+FileToRemove to_remove;
+volatile std::sig_atomic_t to_remove_recorded = 0;
+
+// Whether the recorded file still stands under its name once its removal was tried.
+bool remove_recorded_file() noexcept {
+    struct stat entry {};
+    if (::fstatat(to_remove.directory, to_remove.name, &entry, AT_SYMLINK_NOFOLLOW) != 0) return errno != ENOENT;
+    // Another entry under the name is not the program's to remove, and its own is gone.
+    if (entry.st_dev != to_remove.device || entry.st_ino != to_remove.inode) return false;
+    return ::unlinkat(to_remove.directory, to_remove.name, 0) != 0;
+}
+
+void on_break_signal(int signal) {
+    if (to_remove_recorded != 0) {
+        to_remove_recorded = 0;
+        std::atomic_signal_fence(std::memory_order_acquire);
+        const bool left = remove_recorded_file();
+        if (to_remove.reporter != nullptr) to_remove.reporter(left);
+    }
+    // The signal's default action, as if this handler had never been there.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    ::sigaction(signal, &default_action, nullptr);
+    sigset_t this_one;
+    sigemptyset(&this_one);
+    sigaddset(&this_one, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &this_one, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);  // not reached: the default action of each ends the process
+}
+
+// Each break signal gets the handler, but one ignored at start: the parent that ignored it
+// (nohup, a shell's trap) meant the program to go on.
+void take_break_signals() noexcept {
+    struct sigaction action {};
+    action.sa_handler = on_break_signal;
+    action.sa_mask = break_signals();  // one handler at a time: a second signal waits
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction before {};
+        if (::sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+}  // namespace
+
+bool remove_on_break(Handle directory, std::string_view name, Handle file, BreakReporter reporter) noexcept {
+    keep_on_break();
+    struct stat info {};
+    if (name.empty() || name.size() >= sizeof to_remove.name || ::fstat(file, &info) != 0) return false;
+    to_remove.directory = directory;
+    std::memcpy(to_remove.name, name.data(), name.size());
+    to_remove.name[name.size()] = '\0';
+    to_remove.device = info.st_dev;
+    to_remove.inode = info.st_ino;
+    to_remove.reporter = reporter;
+    std::atomic_signal_fence(std::memory_order_release);
+    to_remove_recorded = 1;
+    return true;
+}
+
+void keep_on_break() noexcept {
+    to_remove_recorded = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
 
 Handle standard_output() noexcept { return STDOUT_FILENO; }
 Handle standard_error() noexcept { return STDERR_FILENO; }

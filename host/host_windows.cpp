@@ -904,16 +904,48 @@ void stand_in(int fd, DWORD which) noexcept {
 }  // namespace
 
 // The break events (Ctrl-C, Ctrl-Break, the console closing) while the main thread holds
-// them: idle, held, or held with one come meanwhile.
-enum BreakState : int { kBreakIdle, kBreakHeld, kBreakPending };
+// them: idle, held, or held with one come meanwhile; or one not held that is ending the
+// program, after which the main thread never takes another step of its own.
+enum BreakState : int { kBreakIdle, kBreakHeld, kBreakPending, kBreakEnding };
 std::atomic<int> break_state{kBreakIdle};
 
-// Runs on a thread of the system's own. Not held, the event takes its default course:
-// the program ends.
+// The file a break event removes, recorded on the main thread and taken by the handler's
+// thread: none, recorded, or taken (the program is ending, and it stays so).
+enum RemovalState : int { kNothingToRemove, kToRemove, kRemovalTaken };
+std::atomic<int> removal_state{kNothingToRemove};
+struct FileToRemove {
+    std::wstring path;
+    FileInfo file;
+    BreakReporter reporter = nullptr;
+};
+FileToRemove to_remove;
+
+// Whether the recorded file still stands under its name once its removal was tried.
+bool remove_recorded_file() noexcept {
+    Facts facts;
+    if (const int code = facts_of(to_remove.path, false, facts); code != 0)
+        return code != kFileNotFound && code != kPathNotFound;
+    // Another entry under the name is not the program's to remove, and its own is gone.
+    if (!facts.info.same_file(to_remove.file)) return false;
+    // Its handles share deletion: the name goes now, the file once they are closed.
+    return ::DeleteFileW(to_remove.path.c_str()) == 0;
+}
+
+// Runs on a thread of the system's own. Not held, the event takes its default course once
+// the recorded file is removed: the program ends.
 BOOL WINAPI on_console_control(DWORD) {
     for (;;) {
         int state = break_state.load();
-        if (state == kBreakIdle) return FALSE;
+        if (state == kBreakEnding) park_thread();  // the first event ends the program
+        if (state == kBreakIdle) {
+            if (!break_state.compare_exchange_weak(state, kBreakEnding)) continue;
+            int recorded = kToRemove;
+            if (removal_state.compare_exchange_strong(recorded, kRemovalTaken)) {
+                const bool left = remove_recorded_file();
+                if (to_remove.reporter != nullptr) to_remove.reporter(left);
+            }
+            return FALSE;
+        }
         if (break_state.compare_exchange_weak(state, kBreakPending)) return TRUE;
     }
 }
@@ -936,7 +968,10 @@ void prepare_process(ExceptionHandler on_exception) {
 
 std::uint64_t main_thread_id() noexcept { return main_thread; }
 
-void hold_break_signals() noexcept { break_state.store(kBreakHeld); }
+void hold_break_signals() noexcept {
+    int idle = kBreakIdle;
+    if (!break_state.compare_exchange_strong(idle, kBreakHeld) && idle == kBreakEnding) park_thread();
+}
 
 void release_break_signals() noexcept {
     // An event that came meanwhile ends the program now, as the default course would have.
@@ -944,6 +979,23 @@ void release_break_signals() noexcept {
 }
 
 bool on_main_thread() noexcept { return ::GetCurrentThreadId() == main_thread; }
+
+bool remove_on_break(Handle directory, std::string_view name, Handle file, BreakReporter reporter) noexcept {
+    keep_on_break();
+    try {
+        if (!entry_path(directory, name, to_remove.path) || file_info(file, to_remove.file) != 0) return false;
+    } catch (...) {
+        return false;
+    }
+    to_remove.reporter = reporter;
+    removal_state.store(kToRemove);
+    return true;
+}
+
+void keep_on_break() noexcept {
+    // Taken by a break event already: the program is ending, and the file is its handler's.
+    if (removal_state.exchange(kNothingToRemove) == kRemovalTaken) park_thread();
+}
 
 void prepare_thread() noexcept {
     // Room on this thread's stack for the handler after the stack has overflowed.

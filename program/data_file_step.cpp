@@ -47,7 +47,13 @@ int DataFileStep::create(host::OwnedHandle& made, KeptEntry kept) {
     host::FileInfo data_target = info_;
     if (open_code_ == 0 || host::named_file_info(dir_.handle, name_, data_target) == 0) keep.push_back(data_target);
     if (run_ == RunKind::dry) return host::creation_refused(dir_.handle, made_name_, keep);
-    return host::create_new(dir_.handle, made_name_, made.receive(), keep, kept == KeptEntry::rewritten);
+    const int code = host::create_new(dir_.handle, made_name_, made.receive(), keep, kept == KeptEntry::rewritten);
+    if (code == 0) {
+        const auto role =
+            made_ == kind_.value_name ? UnfinishedFile::Role::value_file : UnfinishedFile::Role::temporary_file;
+        unfinished_.emplace(kind_, role).begin(dir_, made_name_, made.get());
+    }
+    return code;
 }
 
 void DataFileStep::look_again() {
@@ -56,8 +62,17 @@ void DataFileStep::look_again() {
 
 void DataFileStep::close() { fatal::io_check(data_.close(), {fatal::Doing::closing, kind_.data_name}); }
 
+void DataFileStep::made_whole() noexcept {
+    if (unfinished_) unfinished_->written();
+}
+
+void DataFileStep::made_in_place() noexcept {
+    if (unfinished_) unfinished_->finished();
+}
+
 void DataFileStep::remove_made() {
     if (run_ == RunKind::real) fatal::io_check(host::erase(dir_.handle, made_name_), {fatal::Doing::removing, made_});
+    unfinished_.reset();
 }
 
 }  // namespace reconv

@@ -15,6 +15,7 @@
 #include "host/owned_handle.hpp"
 #include "program/data_dir.hpp"
 #include "program/file_names.hpp"
+#include "program/unfinished_file.hpp"
 #include "records/data_files.hpp"
 
 namespace reconv {
@@ -61,8 +62,13 @@ public:
     void look_again();
     // Closes the data file; once closed, nothing.
     void close();
-    // Removes the new file: nothing of it is kept. A dry run made none.
+    // Removes the new file: nothing of it is kept, or left behind. A dry run made none.
     void remove_made();
+    // From create() on, the new file is recorded as unfinished (see unfinished_file.hpp):
+    // its content is whole and on stable storage, not yet in place;
+    void made_whole() noexcept;
+    // and it is in place, under its name: nothing of it is left behind.
+    void made_in_place() noexcept;
 
     const DataDirectory& dir() const noexcept { return dir_; }
     const DataFileKind& kind() const noexcept { return kind_; }
@@ -86,6 +92,7 @@ private:
     host::OwnedHandle data_;
     int open_code_ = 0;
     host::FileInfo info_;
+    std::optional<UnfinishedFile> unfinished_;
 };
 
 }  // namespace reconv

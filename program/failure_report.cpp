@@ -3,6 +3,7 @@
 #include "host/console.hpp"
 #include "host/run_time_errors.hpp"
 #include "program/messages.hpp"
+#include "program/unfinished_file.hpp"
 
 namespace reconv::failure_report {
 namespace {
@@ -14,6 +15,7 @@ std::string_view kept_data_file;
 void report(const fatal::Operation& failed, int code, unsigned number) noexcept {
     messages::InPlaceLine line;
     messages::operation_failed(line, failed, code, number, kept_data_file);
+    put_unfinished_file(line);
     console::line_in_place(line.view());
 }
 
@@ -40,6 +42,7 @@ void value_too_large(const DataFileKind& kind, std::uint64_t line_number, std::s
                      unsigned line) noexcept {
     messages::InPlaceLine text;
     messages::value_too_large(text, kind, line_number, column);
+    put_unfinished_file(text);
     console::line_in_place(text.view());
     fatal::runtime_error(kRealOverflow, file, line);
 }

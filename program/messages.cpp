@@ -237,4 +237,20 @@ void value_too_large(InPlaceLine& line, const DataFileKind& kind, std::uint64_t 
     put_left_as_it_was(line, kind.data_name);
 }
 
+void put_left_behind(InPlaceLine& line, std::string_view file, LeftBehind state) noexcept {
+    line.put("; ").put(file);
+    switch (state) {
+        case LeftBehind::incomplete_temporary_file: line.put(", incomplete, is removed by the next run"); return;
+        case LeftBehind::whole_temporary_file:
+            line.put(", complete but not in place, is removed by the next run");
+            return;
+        case LeftBehind::incomplete_value_file: break;
+    }
+    line.put(", incomplete, is written anew by the next run");
+}
+
+void interrupted(InPlaceLine& line, const DataFileKind& kind) noexcept {
+    line.put("interrupted: ").put(kind.data_name).put(" left as it was");
+}
+
 }  // namespace reconv::messages

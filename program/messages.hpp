@@ -101,4 +101,11 @@ void reserving_failed(InPlaceLine& line, const DataFileKind& kind, std::uint64_t
 void value_too_large(InPlaceLine& line, const DataFileKind& kind, std::uint64_t line_number,
                      std::size_t column) noexcept;
 
+// What a file the program was writing holds when the program ends before it is done.
+enum class LeftBehind { incomplete_temporary_file, whole_temporary_file, incomplete_value_file };
+// Appends "; NODEFILE.TMP, incomplete, is removed by the next run": `file` is the file left.
+void put_left_behind(InPlaceLine& line, std::string_view file, LeftBehind state) noexcept;
+// "interrupted: NODEFILE.VDX left as it was": a break signal ended the program.
+void interrupted(InPlaceLine& line, const DataFileKind& kind) noexcept;
+
 }  // namespace reconv::messages

@@ -42,6 +42,7 @@ void write_values(const DataFileStep& file, ValueFileWriter& writer, Progress& p
 FileOutcome finish(DataFileStep& file, ValueFileWriter& writer) {
     FinalStep last(file);
     writer.close(file.info(), file.handle());
+    file.made_in_place();
     if (!last.data_file_unchanged()) {
         file.remove_made();
         return last.tell(messages::changed_while_scanned(file.kind()), FileOutcome::passed_over);

@@ -200,7 +200,8 @@ const Scenario kScenarios[] = {
          inst.write_values(2, "1.00,2.00,3.00,4.00,5.00\r\n1.00,1" + std::string(39, '0') + ",3.00,4.00,5.00\r\n");
      },
      {converted(0), converted(1),
-      "NODEFILE.TXT line 2 value 2 is too large for a 6-byte real, NODEFILE.VDX left as it was"},
+      "NODEFILE.TXT line 2 value 2 is too large for a 6-byte real, NODEFILE.VDX left as it was; NODEFILE.TMP, "
+      "incomplete, is removed by the next run"},
      205,
      [](const Installation& inst) {
          EXPECT_TRUE(inst.data_unchanged(2));
@@ -210,7 +211,9 @@ const Scenario kScenarios[] = {
     // is done, and the area and node files stay as they were.
     {"temporary file on a full disk",
      nullptr,
-     {converted(0), "writing FAREAS.TMP failed (error 144: a file size limit is reached), FAREAS.VDX left as it was"},
+     {converted(0),
+      "writing FAREAS.TMP failed (error 144: a file size limit is reached), FAREAS.VDX left as it was; FAREAS.TMP, "
+      "incomplete, is removed by the next run"},
      144,
      [](const Installation& inst) {
          expect_converted(inst, 0);
@@ -236,7 +239,8 @@ const Scenario kScenarios[] = {
          ::chmod(inst.dir().c_str(), 01777);
          ::chmod(inst.path("GRPFILE.VDX").c_str(), 0666);
      },
-     {"renaming GRPFILE.TMP failed (error 5: access denied), GRPFILE.VDX left as it was"},
+     {"renaming GRPFILE.TMP failed (error 5: access denied), GRPFILE.VDX left as it was; GRPFILE.TMP, complete "
+      "but not in place, is removed by the next run"},
      5,
      [](const Installation& inst) {
          EXPECT_TRUE(inst.data_unchanged(0));

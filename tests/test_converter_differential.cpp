@@ -68,6 +68,7 @@ Outcome plain_loop(const DataFileKind& kind, const std::vector<std::uint8_t>& ol
             else {
                 messages::InPlaceLine said;
                 messages::value_too_large(said, kind, number, std::get<ValueTooLarge>(*failure).column);
+                messages::put_left_behind(said, kind.temp_name, messages::LeftBehind::incomplete_temporary_file);
                 outcome.overflow = true;
                 outcome.overflow_line = said.view();
             }

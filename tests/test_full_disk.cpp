@@ -118,7 +118,8 @@ TEST(FullDisk, ScannerTellsItAsAFullDisk) {
     EXPECT_TRUE(matches(result.err, "Runtime error 144 at [0-9A-F]{8}\\.\r\n")) << result.err;
     EXPECT_EQ(result.out, test::kScannerBanner +
                               "GRPFILE.VDX scanned correctly\nFAREAS.VDX scanned correctly\n"
-                              "writing NODEFILE.TXT failed (error 144: the disk is full)\n");
+                              "writing NODEFILE.TXT failed (error 144: the disk is full); NODEFILE.TXT, "
+                              "incomplete, is written anew by the next run\n");
 }
 
 // The group file's new file fits in what is left, the area file's does not.

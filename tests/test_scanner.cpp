@@ -178,7 +178,9 @@ TEST_F(ScannerTest, FullDiskEndsTheProgramWith144) {
     EXPECT_TRUE(
         testing::internal::RE::FullMatch(run.err, testing::internal::RE("Runtime error 144 at [0-9A-F]{8}\\.\r\n")))
         << run.err;
-    EXPECT_EQ(run.out, kBanner + "writing GRPFILE.TXT failed (error 144: a file size limit is reached)\n");
+    EXPECT_EQ(run.out, kBanner +
+                           "writing GRPFILE.TXT failed (error 144: a file size limit is reached); GRPFILE.TXT, "
+                           "incomplete, is written anew by the next run\n");
     EXPECT_EQ(test::read_text(path("GRPFILE.TXT")), "");
     EXPECT_FALSE(test::file_exists(path("FAREAS.TXT"))) << "later files are not scanned";
 }

@@ -968,7 +968,8 @@ Bytes read_with_stat(const std::string& path, struct stat& st) {
 
 // Checks one converter's console in a race: whole lines, the banner, then per file in
 // order "converted" or "format incorrect" (the other converter got there first). A
-// program ended by a signal may stop after any whole line. Marks the files it converted.
+// program ended by a signal may stop after any whole line, or say that it was interrupted
+// in the middle of a file. Marks the files it converted.
 void expect_race_console(const std::string& out, bool complete, const std::string& dir,
                          std::array<int, 3>& converted_by) {
     std::vector<std::string> lines;
@@ -1000,6 +1001,9 @@ void expect_race_console(const std::string& out, bool complete, const std::strin
         const std::size_t f = i - 3;
         if (lines[i] == converted(f)) {
             ++converted_by[f];
+        } else if (!complete && i + 1 == lines.size() &&
+                   lines[i] == "interrupted: " + data_name(f) + " left as it was") {
+            // broken off by a break signal in the middle of this file, whose own work it undid
         } else {
             EXPECT_EQ(lines[i], dir + "/" + data_name(f) + " format incorrect") << out;
         }

@@ -60,15 +60,20 @@ TEST(FileSizeLimit, EndsLikeAFullDiskAtEveryEdge) {
     const std::uint64_t buffer = ValueFileWriter::kBufferSize, block = ValueFileWriter::kBlockSize;
     const Row rows[] = {
         {"value file at the end of a full buffer", false, buffer, 144,
-         "writing NODEFILE.TXT failed (error 144: a file size limit is reached)"},
+         "writing NODEFILE.TXT failed (error 144: a file size limit is reached); NODEFILE.TXT, incomplete, is "
+         "written anew by the next run"},
         {"value file at a block's edge", false, buffer - 3 * block, 144,
-         "writing NODEFILE.TXT failed (error 144: a file size limit is reached)"},
+         "writing NODEFILE.TXT failed (error 144: a file size limit is reached); NODEFILE.TXT, incomplete, is "
+         "written anew by the next run"},
         {"value file inside a block", false, buffer - 3 * block + 50, 101,
-         "writing NODEFILE.TXT failed (error 101: a file size limit is reached)"},
+         "writing NODEFILE.TXT failed (error 101: a file size limit is reached); NODEFILE.TXT, incomplete, is "
+         "written anew by the next run"},
         {"temporary file at a record's edge", true, 10 * node, 144,
-         "writing NODEFILE.TMP failed (error 144: a file size limit is reached), NODEFILE.VDX left as it was"},
+         "writing NODEFILE.TMP failed (error 144: a file size limit is reached), NODEFILE.VDX left as it was; "
+         "NODEFILE.TMP, incomplete, is removed by the next run"},
         {"temporary file inside a record", true, 10 * node + 100, 101,
-         "writing NODEFILE.TMP failed (error 101: a file size limit is reached), NODEFILE.VDX left as it was"},
+         "writing NODEFILE.TMP failed (error 101: a file size limit is reached), NODEFILE.VDX left as it was; "
+         "NODEFILE.TMP, incomplete, is removed by the next run"},
     };
 
     // Only node records, so the limit meets the node file's value file or temporary file.

@@ -122,7 +122,9 @@ const Fit kFits[] = {
     // The values are encoded as the lines are read: a value too large comes first.
     {"a value too large before the misfit ends the program with 205", 2, 7,
      lines(2, 0, 1) + "1.00," + kTooLarge + ",3.00,4.00,5.00\r\n" + "1.00\n" + lines(2, 3, 7),
-     "NODEFILE.TXT line 2 value 2 is too large for a 6-byte real, NODEFILE.VDX left as it was", 205, 1},
+     "NODEFILE.TXT line 2 value 2 is too large for a 6-byte real, NODEFILE.VDX left as it was; NODEFILE.TMP, "
+     "incomplete, is removed by the next run",
+     205, 1},
 
     // Pieces of a line, as an editor leaves them: a piece the number parser does not read
     // whole is not a number, unless it is the scanner's own text for a double that is not
@@ -183,7 +185,9 @@ const Fit kFits[] = {
     {"a value too large in record 2, a piece not a number in record 5: 205", 2, 7,
      lines(2, 0, 1) + kTooLarge + ",-21.25,22.25,-23.25,24.25\r\n" + lines(2, 2, 4) +
          "50.25,-51.25,5x.25,-53.25,54.25\r\n" + lines(2, 5, 7),
-     "NODEFILE.TXT line 2 value 1 is too large for a 6-byte real, NODEFILE.VDX left as it was", 205, 1},
+     "NODEFILE.TXT line 2 value 1 is too large for a 6-byte real, NODEFILE.VDX left as it was; NODEFILE.TMP, "
+     "incomplete, is removed by the next run",
+     205, 1},
     {"a piece not a number in record 2, a value too large in record 5: the next file converted", 0, 7,
      lines(0, 0, 1) + "20.25,-2l.25\r\n" + lines(0, 2, 4) + kTooLarge + ",-51.25\r\n" + lines(0, 5, 7),
      "GRPFILE.TXT line 2 value 2 is not a number, run RECONV1"},
@@ -381,7 +385,9 @@ TEST(ScannersOwnValueFiles, ValuesPastTheRangeAreTooLargeNotMisfits) {
         ASSERT_EQ(test::run_process(RECONV1_PATH, {dir}).exit_status, 0);
         const ProcessResult converted = test::run_process(RECONV2_PATH, {dir});
         EXPECT_EQ(converted.out,
-                  kBanner + "GRPFILE.TXT line 2 value 2 is too large for a 6-byte real, GRPFILE.VDX left as it was\n");
+                  kBanner +
+                      "GRPFILE.TXT line 2 value 2 is too large for a 6-byte real, GRPFILE.VDX left as it was; "
+                      "GRPFILE.TMP, incomplete, is removed by the next run\n");
         EXPECT_EQ(converted.exit_status, 205);
     }
 }

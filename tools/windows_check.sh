@@ -202,7 +202,7 @@ if ! cmp -s <(sed 's/TID=[0-9]*/TID=N/' "$d/n.err") <(sed 's/TID=[0-9]*/TID=N/' 
     od -c "$d/n.err" | head -5; od -c "$d/w.err" | head -5
 fi
 grep -aqE '^Runtime error 205 at [0-9A-F]{8} TID=[0-9]+\.'$'\r''$' "$d/w.err" || fail "overflow: no converter's line"
-grep -aq "^NODEFILE.TXT line 2 value 2 is too large for a 6-byte real, NODEFILE.VDX left as it was"$'\r''$' "$d/w.out" ||
+grep -aq "^NODEFILE.TXT line 2 value 2 is too large for a 6-byte real, NODEFILE.VDX left as it was; NODEFILE.TMP, incomplete, is removed by the next run"$'\r''$' "$d/w.out" ||
     fail "overflow: no line naming the value"
 scenarios=$((scenarios + 1))
 

@@ -153,6 +153,11 @@ std::string invariant_faults(const Snapshot& after, const Snapshot& before, cons
             if (line == text) return true;
         return false;
     };
+    auto reported_start = [&](const std::string& text) {
+        for (const auto& line : console)
+            if (line.starts_with(text)) return true;
+        return false;
+    };
     auto holds = [&](const Snapshot& s, const std::string& name) -> const std::vector<std::uint8_t>* {
         const auto it = s.find(name);
         return it == s.end() ? nullptr : &it->second;
@@ -168,6 +173,8 @@ std::string invariant_faults(const Snapshot& after, const Snapshot& before, cons
                 faults += data + " holds neither old nor new bytes\n";
             else if (reported(data + " successfully converted") && (made == nullptr || *now != *made))
                 faults += data + " reported converted but does not hold the new bytes\n";
+            else if (reported_start("interrupted: " + data + " left as it was") && *now != *old)
+                faults += data + " reported left as it was but changed\n";
         }
         if (reported(data + " scanned correctly")) {
             const auto* scanned = holds(after, values);

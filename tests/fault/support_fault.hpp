@@ -97,7 +97,8 @@ std::string temp_name(std::size_t file);
 
 // The invariant after a run that may have been cut short anywhere, given the console
 // lines it reported: each data file holds its old bytes or exactly what a clean run
-// made of it; a data file reported converted holds the new bytes; a value file
+// made of it; a data file reported converted holds the new bytes, one reported left as it
+// was on a break its old bytes; a value file
 // reported scanned is what a clean scan wrote. Returns the faults found, one a line.
 std::string invariant_faults(const Snapshot& after, const Snapshot& before, const Snapshot& clean,
                              const std::vector<std::string>& console, bool converter);

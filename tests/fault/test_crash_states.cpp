@@ -248,6 +248,49 @@ TEST_F(CrashStates, EveryPowerLossStateKeepsTheData) {
     }
 }
 
+// A break signal in the middle of the node file: its unfinished file is removed in the
+// signal's handler, and every state a power loss around that removal could leave keeps the
+// data, with the line that says the data file was left as it was.
+TEST_F(CrashStates, EveryPowerLossStateAroundTheRemovalOnABreakKeepsTheData) {
+    samples::write_sample_installation(dir_, 120, 2, 700);
+    const Snapshot scan_start = snapshot(dir_);
+    const ProgramRun scan = run_under(scanner_, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
+    ASSERT_EQ(scan.process.exit_status, 0);
+    const Snapshot convert_start = snapshot(dir_);
+    const ProgramRun convert = run_under(converter_, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
+    ASSERT_EQ(convert.process.exit_status, 0);
+    const Snapshot convert_clean = snapshot(dir_);
+
+    struct Side {
+        const std::string& program;
+        const Snapshot &start, &clean;
+        Injection at;
+        std::string removed;
+    };
+    const std::string interrupt = "signal:" + std::to_string(SIGTERM);
+    const Side sides[] = {
+        {scanner_, scan_start, convert_start, {"read", 1, interrupt, data_name(2)}, value_name(2)},
+        {converter_, convert_start, convert_clean, {"write", 1, interrupt, temp_name(2)}, temp_name(2)},
+    };
+    long states = 0;
+    for (const Side& side : sides) {
+        SCOPED_TRACE(side.program);
+        restore(dir_, side.start);
+        const ProgramRun broken = run_under(side.program, dir_, cwd_, scratch_.path(), Finding::by_variable, side.at);
+        ASSERT_EQ(broken.process.signal, SIGTERM);
+        ASSERT_EQ(console_lines(broken.process.out).back(), "interrupted: " + data_name(2) + " left as it was");
+        bool removed = false;
+        for (const Call& c : broken.calls)
+            removed = removed || (c.kind == "unlink" && c.result == 0 && c.path.ends_with("/" + side.removed));
+        ASSERT_TRUE(removed) << "the removal is among the calls replayed";
+        std::string faults;
+        const bool converter = &side.program == &converter_;
+        states += check_all_states(broken.calls, broken.blob, side.start, side.clean, converter, faults);
+        EXPECT_EQ(faults, "");
+    }
+    EXPECT_GT(states, 0);
+}
+
 // A node file large enough to be let go on a helper thread: a second handle on it, and its
 // close on that thread somewhere after the rename, among the main thread's last calls.
 // Every state from the rename on keeps the data. (The states before it are those of the

@@ -181,8 +181,13 @@ protected:
                              words + ", [0-9]+ bytes free\\), " + data_name(f) + " left as it was";
             return e;
         }
+        const bool just_made = index > 0 && calls[index - 1].kind == "open" &&
+                               (calls[index - 1].flags & O_CREAT) != 0 && calls[index - 1].path == call.path;
         if ((call.kind == "unlink" || call.kind == "stat") && call.error == ENOENT) {
             // Looking at and removing what stood under a name to be created, where nothing stood.
+        } else if (call.kind == "fstat" && just_made) {
+            // The look at the file just made, for its removal on a break signal: without it a
+            // break would leave the file, and nothing else changes.
         } else if (looking_handle) {
         } else if (of_open && data_file) {
             e.console[line] =
@@ -207,6 +212,7 @@ protected:
             for (std::size_t i = 0; i < calls.size(); ++i)
                 if (calls[i].kind == "rename" && file_of(calls[i]) == e.file) renamed = i;
             const std::string kept = p.converter && index <= renamed ? ", " + data_name(f) + " left as it was" : "";
+            const std::string left = left_behind(p, calls, index, f, renamed);
             std::vector<std::string> names = {on_directory ? "the data directory" : name};
             // Reading the data file's access list for the file being made; looking at the data
             // file's name after the rename that the temporary file took.
@@ -214,9 +220,32 @@ protected:
             if (call.kind == "stat" && p.converter) names.push_back(temp_name(f));
             for (const std::string& doing : doing_for(call))
                 for (const std::string& named : names)
-                    e.said.push_back(doing + " " + named + " failed " + failure.shown + kept);
+                    e.said.push_back(doing + " " + named + " failed " + failure.shown + kept + left);
         }
         return e;
+    }
+
+    // What a fatal line says, after what failed, of the file that `p` was writing for file
+    // `f` when call `index` failed: from its creation to the converter's rename or the
+    // scanner's last close of it, that it is left and what it holds.
+    static std::string left_behind(const Program& p, const std::vector<Call>& calls, std::size_t index, std::size_t f,
+                                   std::size_t renamed) {
+        const std::string made = p.converter ? temp_name(f) : value_name(f);
+        std::size_t created = calls.size(), closed = calls.size(), values_closed = calls.size();
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const Call& c = calls[i];
+            if (c.kind == "open" && (c.flags & O_CREAT) != 0 && base_name(c.path) == made) created = i;
+            if (c.kind == "close" && base_name(c.path) == made && created < i && closed == calls.size()) closed = i;
+            if (c.kind == "close" && base_name(c.path) == value_name(f) && closed < i && values_closed == calls.size())
+                values_closed = i;
+        }
+        if (index <= created) return "";
+        if (!p.converter) return index <= closed ? "; " + made + ", incomplete, is written anew by the next run" : "";
+        if (index > renamed) return "";
+        // The temporary file is whole once the record loop has closed it and the value file.
+        return "; " + made +
+               (index > values_closed ? ", complete but not in place, is removed by the next run"
+                                      : ", incomplete, is removed by the next run");
     }
 
     // Runs `p` with every call of every kind failed in turn; returns the number of runs.

@@ -35,6 +35,8 @@ struct ProcessOptions {
     // the program sees a terminal there. What it writes arrives in `terminal`. POSIX hosts
     // only: the Windows helper does not start the program.
     bool error_on_terminal = false;
+    // Signals the program starts with ignored, as under nohup or a shell's trap '' (POSIX hosts).
+    std::vector<int> ignored_signals;
 };
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,

@@ -118,6 +118,7 @@ Child start_child(const std::string& program, const std::vector<std::string>& ar
         ::close(err_pipe[0]);
         if (!options.working_directory.empty() && !enter(options.working_directory.c_str())) ::_exit(126);
         if (options.alarm_seconds != 0) ::alarm(options.alarm_seconds);
+        for (const int signal : options.ignored_signals) ::signal(signal, SIG_IGN);
         if (options.file_size_limit) {
             rlimit limit{};
             ::getrlimit(RLIMIT_FSIZE, &limit);

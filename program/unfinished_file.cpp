@@ -1,0 +1,58 @@
+#include "program/unfinished_file.hpp"
+
+#include "host/console.hpp"
+
+namespace reconv {
+namespace {
+
+// The one file recorded, or none: the programs handle their data files one after the
+// other, on the main thread. Read on the fatal path and in the break signal's handler.
+struct Recorded {
+    const DataFileKind* kind = nullptr;  // none recorded
+    UnfinishedFile::Role role = UnfinishedFile::Role::temporary_file;
+    bool whole = false;
+};
+Recorded recorded;
+
+messages::LeftBehind left_behind(const Recorded& file) noexcept {
+    if (file.role == UnfinishedFile::Role::value_file) return messages::LeftBehind::incomplete_value_file;
+    return file.whole ? messages::LeftBehind::whole_temporary_file : messages::LeftBehind::incomplete_temporary_file;
+}
+
+std::string_view shown_name(const Recorded& file) noexcept {
+    return file.role == UnfinishedFile::Role::value_file ? file.kind->value_name : file.kind->temp_name;
+}
+
+// In the break signal's handler, once the file's removal was tried.
+void report_break(bool file_left) noexcept {
+    const Recorded file = recorded;
+    if (file.kind == nullptr) return;
+    messages::InPlaceLine line;
+    messages::interrupted(line, *file.kind);
+    if (file_left) messages::put_left_behind(line, shown_name(file), left_behind(file));
+    console::line_in_place(line.view());
+}
+
+}  // namespace
+
+UnfinishedFile::UnfinishedFile(const DataFileKind& kind, Role role) noexcept : kind_(kind), role_(role) {}
+
+UnfinishedFile::~UnfinishedFile() { finished(); }
+
+void UnfinishedFile::begin(const DataDirectory& dir, std::string_view name, host::Handle file) noexcept {
+    recorded = {&kind_, role_, false};
+    host::remove_on_break(dir.handle, name, file, report_break);
+}
+
+void UnfinishedFile::written() noexcept { recorded.whole = true; }
+
+void UnfinishedFile::finished() noexcept {
+    host::keep_on_break();
+    recorded.kind = nullptr;
+}
+
+void put_unfinished_file(messages::InPlaceLine& line) noexcept {
+    if (recorded.kind != nullptr) messages::put_left_behind(line, shown_name(recorded), left_behind(recorded));
+}
+
+}  // namespace reconv

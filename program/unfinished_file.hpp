@@ -1,0 +1,43 @@
+// The file a program is writing for one data file and that is not yet whole under its
+// name: the converter's temporary file, the scanner's value file. While one is recorded,
+// the line before a run-time error names it and what it holds, and a break signal removes
+// it, says that the data file was left as it was, and ends the program as it would have.
+#pragma once
+
+#include <string_view>
+
+#include "host/host.hpp"
+#include "program/data_dir.hpp"
+#include "program/messages.hpp"
+#include "records/data_files.hpp"
+
+namespace reconv {
+
+class UnfinishedFile {
+public:
+    // What the file is to its data file, and so what the next run does with one left behind.
+    enum class Role { temporary_file, value_file };
+
+    UnfinishedFile(const DataFileKind& kind, Role role) noexcept;
+    ~UnfinishedFile();
+    UnfinishedFile(const UnfinishedFile&) = delete;
+    UnfinishedFile& operator=(const UnfinishedFile&) = delete;
+
+    // `file`, just made as `name` in `dir`: recorded from now on. A file the host cannot
+    // record is only named on the way to a run-time error; a break signal leaves it.
+    void begin(const DataDirectory& dir, std::string_view name, host::Handle file) noexcept;
+    // Its content is whole and on stable storage, not yet under the data file's name.
+    void written() noexcept;
+    // Under its name, or gone: nothing of it is left to tell.
+    void finished() noexcept;
+
+private:
+    const DataFileKind& kind_;
+    Role role_;
+};
+
+// On the way to a run-time error: appends the recorded file and what it holds to `line`,
+// when one is recorded. Async-signal-safe.
+void put_unfinished_file(messages::InPlaceLine& line) noexcept;
+
+}  // namespace reconv
