@@ -121,14 +121,15 @@ FileOutcome convert_file(const DataDirectory& dir, const DataFileKind& kind, Run
                                                 nullptr, {host::Links::never});
 
     // A file passed over is never passed over in silence: the value file's line comes
-    // first, as the operator must run the scanner in any case, then the data file's.
+    // first, as the operator must run the scanner in any case, then the data file's, which
+    // tells why the scanner alone will not mend it.
     if (data_code != 0 || temp_code != 0 || values_code != 0) {
         fatal::io_check(data.close(), {fatal::Doing::closing, kind.data_name});
         fatal::io_check(temp.close(), {fatal::Doing::closing, kind.temp_name});
         fatal::io_check(values.close(), {fatal::Doing::closing, kind.value_name});
         if (values_code != 0) console::line(messages::value_file_not_found(kind));
-        else if (data_code != 0) console::line(messages::data_file_not_opened(kind, data_code));
-        else console::line(messages::temporary_file_not_created(kind, temp_code));
+        if (data_code != 0) console::line(messages::data_file_not_opened(kind, data_code));
+        else if (values_code == 0) console::line(messages::temporary_file_not_created(kind, temp_code));
         return FileOutcome::passed_over;
     }
 
