@@ -35,6 +35,10 @@ struct ProcessOptions {
     // the program sees a terminal there. What it writes arrives in `terminal`. POSIX hosts
     // only: the Windows helper does not start the program.
     bool error_on_terminal = false;
+    // Standard output where no line can be written, instead of the pipe the test reads:
+    // `out` stays empty. POSIX hosts only, as above.
+    enum class Output { pipe, full_device, closed_pipe };
+    Output output = Output::pipe;  // full_device: /dev/full; closed_pipe: a pipe whose reader is gone
 };
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
