@@ -36,22 +36,24 @@ struct Converted {
 
 // Opens the data file, makes the temporary file and opens the value file `value_name`:
 // all three are tried, whatever the earlier ones gave, before any is tested. Where one
-// fails, all are closed, and the line says why: the value file's first, as the operator
-// must run the scanner in any case, then the data file's.
-std::optional<std::string> open_files(DataFileStep& file, const std::string& value_name, ConversionFiles& files) {
+// fails, all are closed, and the lines say why: the value file's first, as the operator
+// must run the scanner in any case, then the data file's, which tells why the scanner
+// alone will not mend it.
+bool open_files(DataFileStep& file, const std::string& value_name, ConversionFiles& files) {
     const DataFileKind& kind = file.kind();
     const int data_code = file.open();
     const int temp_code = file.create(files.temp);
     // The scanner never writes a value file through a link: one that stands there is none of its.
     const int values_code = host::open_existing(file.dir().handle, value_name, host::Access::read_only,
                                                 files.values.receive(), nullptr, {host::Links::never});
-    if (data_code == 0 && temp_code == 0 && values_code == 0) return std::nullopt;
+    if (data_code == 0 && temp_code == 0 && values_code == 0) return true;
     file.close();
     fatal::io_check(files.temp.close(), {fatal::Doing::closing, kind.temp_name});
     fatal::io_check(files.values.close(), {fatal::Doing::closing, kind.value_name});
-    if (values_code != 0) return messages::value_file_not_found(kind);
-    if (data_code != 0) return messages::data_file_not_opened(kind, data_code);
-    return messages::temporary_file_not_created(kind, temp_code);
+    if (values_code != 0) console::line(messages::value_file_not_found(kind));
+    if (data_code != 0) console::line(messages::data_file_not_opened(kind, data_code));
+    else if (values_code == 0) console::line(messages::temporary_file_not_created(kind, temp_code));
+    return false;
 }
 
 // The record loop, once the files are open; closes the temporary and value files (the data
@@ -156,10 +158,7 @@ FileOutcome convert_file(DataFileStep& file) {
     const std::optional<std::string> value_name = file.spelling(kind.value_name, Acceptance::regular_file);
     if (!value_name) return FileOutcome::passed_over;
     ConversionFiles files;
-    if (const std::optional<std::string> refused = open_files(file, *value_name, files)) {
-        console::line(*refused);
-        return FileOutcome::passed_over;
-    }
+    if (!open_files(file, *value_name, files)) return FileOutcome::passed_over;
     file.look_again();
     if (const std::optional<std::string> refused = take_new_file_space(file, files.temp))
         return pass_over(file, *refused);

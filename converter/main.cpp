@@ -16,8 +16,9 @@ constexpr reconv::MigrationStep kStep{
               "It rewrites the data files: back up the data directory first; reconv-verify\n"
               "compares the backup with the result.\n",
               "Runtime error N at XXXXXXXX TID=T.",
-              "       5 access denied, 144 disk full, 101 a record written only in part,\n"
-              "       205 a value too large for a 6-byte real, 32 the temporary file was\n"
+              "       5 access denied, 144 disk full (also under standard output), 147 a pipe\n"
+              "       on standard output whose reader is gone, 101 a record written only in\n"
+              "       part, 205 a value too large for a 6-byte real, 32 the temporary file was\n"
               "       replaced by another program before it could take the data file's place.\n",
               "  -n, --dry-run       do all a conversion does but create, write, remove or\n"
               "                      rename a file: each data file's line says what the\n"

@@ -10,7 +10,7 @@ std::optional<RecordFailure> convert_record(const DataFileKind& kind, const std:
                                             std::uint8_t* new_record) noexcept {
     if (const std::optional<LineMisfit> misfit = line_misfit(line, number, records)) return *misfit;
     const LineValues values = read_line_values(line.text, kind.columns);
-    if (values.first_not_a_number != 0) return not_a_number(number, values.first_not_a_number);
+    if (values.first_not_a_number != 0) return not_a_number(line.text, number, kind.columns, values.first_not_a_number);
     if (values.first_too_large != 0) return ValueTooLarge{values.first_too_large};
     build_new_record(kind, old_record, {values.reals.data(), kind.columns}, new_record);
     return std::nullopt;

@@ -1,9 +1,10 @@
 // One record's conversion: an old record and its value-file line make the new record, or
 // the reason they cannot. The line must fit first; then every one of its pieces must be a
-// number, and only then must every one of its values have a 6-byte real: a line is
-// checked whole before its values are encoded. Nothing here allocates, reads or writes a
-// file, or ends the program: the record loop decides what a reason means (a misfit drops
-// the file, a value too large ends the program with 205).
+// number (a line with a value too few or too many is told as such), and only then must
+// every one of its values have a 6-byte real: a line is checked whole before its values
+// are encoded. Nothing here allocates, reads or writes a file, or ends the program: the
+// record loop decides what a reason means (a misfit drops the file, a value too large
+// ends the program with 205).
 #pragma once
 
 #include <cstddef>

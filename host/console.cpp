@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "host/fatal.hpp"
 #include "host/fixed_text.hpp"
 #include "host/host.hpp"
 
@@ -27,17 +28,18 @@ void erase_standing_progress() noexcept {
     progress_length = 0;
 }
 
-// A console that cannot take the line does not stop the program.
-void write_line(host::Handle console, std::initializer_list<std::string_view> pieces) noexcept {
+// 0, or the host's code of the write that failed.
+int write_line(host::Handle console, std::initializer_list<std::string_view> pieces) noexcept {
     erase_standing_progress();
     try {
         std::string text;
         for (std::string_view piece : pieces) text += piece;
         text += '\n';
-        host::write_all(console, text.data(), text.size());
+        return host::write_all(console, text.data(), text.size());
     } catch (...) {
-        for (std::string_view piece : pieces) host::write_all(console, piece.data(), piece.size());
-        host::write_all(console, "\n", 1);
+        for (std::string_view piece : pieces)
+            if (const int code = host::write_all(console, piece.data(), piece.size())) return code;
+        return host::write_all(console, "\n", 1);
     }
 }
 
@@ -45,9 +47,19 @@ void write_line(host::Handle console, std::initializer_list<std::string_view> pi
 
 void line(std::string_view text) noexcept { line({text}); }
 
-void line(std::initializer_list<std::string_view> pieces) noexcept { write_line(host::standard_output(), pieces); }
+// A line the console did not take is no line told: the program ends as a failed checked
+// write ends it, with the run-time error of the host's code on standard error. The lines
+// are written where every data file holds its old content or its new one.
+void line(std::initializer_list<std::string_view> pieces) noexcept {
+    if (const int code = write_line(host::standard_output(), pieces))
+        fatal::runtime_error(fatal::runtime_error_number(code));
+}
 
-void error_line(std::initializer_list<std::string_view> pieces) noexcept { write_line(host::standard_error(), pieces); }
+// Standard error says why a program ends, which its status says too: a failure there
+// changes nothing.
+void error_line(std::initializer_list<std::string_view> pieces) noexcept {
+    (void)write_line(host::standard_error(), pieces);
+}
 
 bool progress_shown() noexcept {
     static const bool shown = host::is_terminal(host::standard_error());

@@ -1,6 +1,11 @@
 // The console: the programs' lines on standard output, each written whole. The few lines
 // a program writes before its banner about its command line or its data directory go to
 // standard error instead.
+//
+// A line that standard output does not take (a full disk under a redirection, a closed
+// pipe) ends the program with the run-time error of the host's code, as any failed
+// checked write does: a program never ends as a success with its lines lost. Lines on
+// standard error, and the line on the way to a run-time error, are not checked.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +14,7 @@
 
 namespace reconv::console {
 
-// Writes `text` followed by a line end.
+// Writes `text` followed by a line end; `text` may hold line ends of its own.
 void line(std::string_view text) noexcept;
 // Concatenates the pieces into one line.
 void line(std::initializer_list<std::string_view> pieces) noexcept;

@@ -248,9 +248,11 @@ Handle standard_output() noexcept;
 Handle standard_error() noexcept;
 // Whether `file` is a terminal (a console window on Windows), where a person reads.
 bool is_terminal(Handle file) noexcept;
-// Writes all `size` bytes, retrying after interruptions and short transfers; false when
-// the handle takes no more. Async-signal-safe: the fatal path and the exit hook use it.
-bool write_all(Handle file, const void* data, std::size_t size) noexcept;
+// Writes all `size` bytes, retrying after interruptions and short transfers: 0, or the
+// host's code once the handle takes no more (a transfer that takes nothing at all, with no
+// code of its own, is a general failure). Async-signal-safe: the fatal path and the exit
+// hook use it.
+int write_all(Handle file, const void* data, std::size_t size) noexcept;
 // Ends the process at once with `status`, running nothing more. Async-signal-safe.
 [[noreturn]] void end_process(int status) noexcept;
 

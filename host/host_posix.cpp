@@ -93,6 +93,7 @@ int platform_code(int host_errno) noexcept {
         case ETXTBSY: return kSharingViolation;
         case EEXIST: return kFileExists;
         case EINVAL: return kInvalidParameter;
+        case EPIPE: return kBrokenPipe;
         case ENOSPC:
         case EDQUOT:
         case EFBIG: last_space_error.store(host_errno, std::memory_order_relaxed); return kDiskFull;
@@ -979,7 +980,7 @@ Handle standard_output() noexcept { return STDOUT_FILENO; }
 Handle standard_error() noexcept { return STDERR_FILENO; }
 bool is_terminal(Handle file) noexcept { return ::isatty(file) == 1; }
 
-bool write_all(Handle file, const void* data, std::size_t size) noexcept {
+int write_all(Handle file, const void* data, std::size_t size) noexcept {
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (size > 0) {
         const ssize_t n = ::write(file, bytes, size);
@@ -989,10 +990,10 @@ bool write_all(Handle file, const void* data, std::size_t size) noexcept {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            return false;
+            return n < 0 ? last_error() : static_cast<int>(kGeneralFailure);
         }
     }
-    return true;
+    return 0;
 }
 
 void end_process(int status) noexcept { ::_exit(status); }

@@ -65,6 +65,8 @@ int platform_code(int host_error) noexcept {
         case ERROR_PRIVILEGE_NOT_HELD:
         case ERROR_DELETE_PENDING: return kAccessDenied;
         case ERROR_USER_MAPPED_FILE: return kSharingViolation;
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA: return kBrokenPipe;  // a pipe whose reader is gone, or going
         case ERROR_OPEN_FAILED: return kOpenFailed;
         case ERROR_INVALID_NAME: return kInvalidName;
         case ERROR_DIR_NOT_EMPTY: return kDirectoryNotEmpty;
@@ -1028,37 +1030,41 @@ bool is_terminal(Handle file) noexcept {
 
 namespace {
 
+// The code of a write that failed, or took nothing without a code of its own.
+int write_failure(BOOL written) noexcept { return written ? static_cast<int>(kGeneralFailure) : last_error(); }
+
 // One piece to a console, as UTF-16, so that the names show as the programs hold them
 // whatever the console's code page.
-bool to_console(HANDLE h, const char* text, std::size_t size) noexcept {
+int to_console(HANDLE h, const char* text, std::size_t size) noexcept {
     wchar_t buffer[512];
     const int n = ::MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(size), buffer, 512);
     int done = 0;
     while (done < n) {
         DWORD written = 0;
-        if (!::WriteConsoleW(h, buffer + done, static_cast<DWORD>(n - done), &written, nullptr) || written == 0)
-            return false;
+        const BOOL ok = ::WriteConsoleW(h, buffer + done, static_cast<DWORD>(n - done), &written, nullptr);
+        if (!ok || written == 0) return write_failure(ok);
         done += static_cast<int>(written);
     }
-    return true;
+    return 0;
 }
 
-bool to_file(HANDLE h, const char* data, std::size_t size) noexcept {
+int to_file(HANDLE h, const char* data, std::size_t size) noexcept {
     while (size > 0) {
         DWORD n = 0;
         const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-        if (!::WriteFile(h, data, ask, &n, nullptr) || n == 0) return false;
+        const BOOL ok = ::WriteFile(h, data, ask, &n, nullptr);
+        if (!ok || n == 0) return write_failure(ok);
         data += n;
         size -= n;
     }
-    return true;
+    return 0;
 }
 
 }  // namespace
 
-bool write_all(Handle file, const void* data, std::size_t size) noexcept {
+int write_all(Handle file, const void* data, std::size_t size) noexcept {
     const HANDLE h = win32_handle(file);
-    if (h == INVALID_HANDLE_VALUE || h == nullptr) return false;
+    if (h == INVALID_HANDLE_VALUE || h == nullptr) return kInvalidHandle;
     const char* bytes = static_cast<const char*>(data);
     if (file != 1 && file != 2) return to_file(h, bytes, size);
 
@@ -1071,20 +1077,21 @@ bool write_all(Handle file, const void* data, std::size_t size) noexcept {
     std::size_t used = 0;
     char before = '\0';
     auto send = [&]() noexcept {
-        const bool ok = console ? to_console(h, piece, used) : to_file(h, piece, used);
+        const int code = console ? to_console(h, piece, used) : to_file(h, piece, used);
         used = 0;
-        return ok;
+        return code;
     };
     for (std::size_t i = 0; i < size; ++i) {
         const char c = bytes[i];
         // A console piece ends between characters, never inside one's UTF-8 bytes.
         const bool starts_character = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        if (used + 2 > sizeof piece - 4 && starts_character && !send()) return false;
+        if (used + 2 > sizeof piece - 4 && starts_character)
+            if (const int code = send()) return code;
         if (c == '\n' && before != '\r') piece[used++] = '\r';
         piece[used++] = c;
         before = c;
     }
-    return used == 0 || send();
+    return used == 0 ? 0 : send();
 }
 
 void end_process(int status) noexcept {

@@ -23,6 +23,7 @@ inline constexpr PlatformCode kGeneralFailure{31, "general failure"};
 inline constexpr PlatformCode kSharingViolation{32, "sharing violation"};
 inline constexpr PlatformCode kFileExists{80, "file exists"};
 inline constexpr PlatformCode kInvalidParameter{87, "invalid parameter"};
+inline constexpr PlatformCode kBrokenPipe{109, "broken pipe"};
 inline constexpr PlatformCode kOpenFailed{110, "open failed"};
 inline constexpr PlatformCode kDiskFull{112, "disk full"};
 inline constexpr PlatformCode kInvalidName{123, "invalid name"};
@@ -30,9 +31,9 @@ inline constexpr PlatformCode kDirectoryNotEmpty{145, "directory not empty"};
 inline constexpr PlatformCode kFileNameTooLong{206, "file name too long"};
 
 inline constexpr PlatformCode kPlatformCodes[] = {
-    kFileNotFound,  kPathNotFound,   kTooManyOpenFiles, kAccessDenied,      kInvalidHandle,   kNotEnoughMemory,
-    kNotSameDevice, kWriteProtected, kGeneralFailure,   kSharingViolation,  kFileExists,      kInvalidParameter,
-    kOpenFailed,    kDiskFull,       kInvalidName,      kDirectoryNotEmpty, kFileNameTooLong,
+    kFileNotFound,  kPathNotFound,   kTooManyOpenFiles, kAccessDenied,     kInvalidHandle,     kNotEnoughMemory,
+    kNotSameDevice, kWriteProtected, kGeneralFailure,   kSharingViolation, kFileExists,        kInvalidParameter,
+    kBrokenPipe,    kOpenFailed,     kDiskFull,         kInvalidName,      kDirectoryNotEmpty, kFileNameTooLong,
 };
 static_assert(strictly_ascending(kPlatformCodes), "each code is named once, in order");
 

@@ -15,8 +15,19 @@ std::string counted(std::uint64_t count, std::string_view thing) {
     return text;
 }
 
-// A value file the converter cannot use: the scanner must write it (again).
+// The system's own line for a value file that did not open: the scanner must write it.
 std::string run_reconv1(std::string line) { return line.append(", run RECONV1"); }
+
+// A value file the converter cannot use: the hand edit that mends it, where one can (empty
+// where none can), and in any case the scanner, which writes the whole file anew and so
+// loses every edit made in it.
+std::string mended(std::string line, std::string_view edit) {
+    line.append("; ");
+    if (!edit.empty()) line.append(edit).append(", or ");
+    return line.append("run RECONV1 to write the whole file anew");
+}
+
+constexpr std::string_view kCorrectTheLine = "correct the line";
 
 std::string line_n(std::uint64_t line) { return "line " + std::to_string(line); }
 
@@ -177,21 +188,35 @@ std::string temporary_file_not_created(const DataFileKind& kind, int code) {
 }
 
 std::string value_file_misfit(const DataFileKind& kind, const LineMisfit& misfit) {
-    std::string text(kind.value_name);
-    text += ' ';
+    const std::string file(kind.value_name);
+    const std::string line = file + " " + line_n(misfit.line);
     switch (misfit.kind) {
-        case LineMisfit::Kind::not_cr_lf: return run_reconv1(text + line_n(misfit.line) + " does not end in CR LF");
-        case LineMisfit::Kind::too_long:
-            return run_reconv1(text + line_n(misfit.line) + " is longer than 255 characters");
-        case LineMisfit::Kind::ends_early:
-            return run_reconv1(text + "ends after " + counted(misfit.line - 1, "line") + " for " +
-                               counted(misfit.records, "record"));
+        case LineMisfit::Kind::not_cr_lf: return mended(line + " does not end in CR LF", kCorrectTheLine);
+        case LineMisfit::Kind::too_long: return mended(line + " is longer than 255 characters", kCorrectTheLine);
         case LineMisfit::Kind::not_a_number:
-            return run_reconv1(text + line_n(misfit.line) + " value " + std::to_string(misfit.value) +
-                               " is not a number");
+            return mended(line + " value " + std::to_string(misfit.value) + " is not a number", kCorrectTheLine);
+        case LineMisfit::Kind::value_count:
+            return mended(line + " holds " + (misfit.value == 0 ? "no value" : counted(misfit.value, "value")) +
+                              " where " + std::to_string(kind.columns) + " belong",
+                          kCorrectTheLine);
+        case LineMisfit::Kind::byte_order_mark:
+            return mended(file + " begins with a byte-order mark", "save it without the mark");
+        case LineMisfit::Kind::lf_alone:
+            return mended(file + " ends its lines in LF alone from " + line_n(misfit.line) + " on",
+                          "save it with CR LF line ends");
+        case LineMisfit::Kind::cut_short:
+            return mended(file + " ends in the middle of " + line_n(misfit.line) + ", as a scan cut short leaves it",
+                          {});
+        case LineMisfit::Kind::ends_early:
+            return mended(
+                file + " ends after " + counted(misfit.line - 1, "line") + " for " + counted(misfit.records, "record"),
+                {});
         case LineMisfit::Kind::more_lines: break;
     }
-    return run_reconv1(text + "holds more lines than the " + counted(misfit.records, "record"));
+    // Lines behind the last record's: an empty one an editor added, say.
+    const std::string surplus =
+        misfit.records == 0 ? std::string("empty it") : "remove the lines behind " + line_n(misfit.records);
+    return mended(file + " holds more lines than the " + counted(misfit.records, "record"), surplus);
 }
 
 std::string successfully_converted(const DataFileKind& kind) {

@@ -31,7 +31,7 @@ namespace reconv::messages {
 // The line as written: the program's name, then why it ends (one of the reasons below).
 std::string refusal(std::string_view program, std::string_view why);
 
-// A wrong command line; the usage text follows the line.
+// A wrong command line; a line that tells where the usage is shown follows.
 std::string unknown_option(std::string_view option);
 std::string more_than_one_argument();
 

@@ -17,11 +17,13 @@ int refuse(const MigrationStep& step, std::string_view why, int status) {
 }  // namespace
 
 int run_migration_step(const MigrationStep& step, int argc, char** argv) {
+    // Fatal errors first: an answer that standard output does not take (a closed pipe, a
+    // full disk) ends the program with its run-time error, as any console line does.
+    fatal::install(step.fatal_line);
     // Asked how it works, or given a wrong command line, a program answers before it
     // looks for any file: it must never start rewriting data instead.
     const CommandLine command = read_command_line(argc, argv, step.usage);
     if (command.exit_status) return *command.exit_status;
-    fatal::install(step.fatal_line);
     failure_report::install();
     host::set_program_argument(argv[0]);
 

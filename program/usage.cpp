@@ -1,8 +1,8 @@
 #include "program/usage.hpp"
 
-#include <cstdio>
 #include <string>
 
+#include "host/console.hpp"
 #include "program/messages.hpp"
 #include "reconv_version.hpp"
 
@@ -19,7 +19,8 @@ constexpr std::string_view kDataDirectory =
     "letter case, as the old file systems did.\n";
 
 constexpr std::string_view kOptions =
-    "Options, looked at in the first argument only:\n"
+    "Options come before DATADIR; -- ends them, so that a DATADIR beginning with -\n"
+    "can follow it:\n"
     "  -h, --help, -?, /?  show this text and end, touching no file\n"
     "  --version           show the version and end, touching no file\n";
 
@@ -31,8 +32,30 @@ constexpr std::string_view kStatuses =
     "  5    the data directory cannot be read (before the banner, nothing touched)\n"
     "  32   another reconv1 or reconv2 is working in the data directory (likewise)\n";
 
-bool write_all(std::FILE* stream, std::string_view text) noexcept {
-    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+// The usage or the version, on standard output; a console that does not take it ends the
+// program with its run-time error.
+int answer(std::string_view text) {
+    if (text.ends_with('\n')) text.remove_suffix(1);
+    console::line(text);
+    return 0;
+}
+
+bool is_option(std::string_view argument) { return argument.starts_with('-') || argument == "/?"; }
+
+// One option: it asks for an answer (the command's exit status is set), sets what it
+// stands for, or is wrong usage.
+void read_option(std::string_view option, const UsageText& usage, CommandLine& command) {
+    if (option == "-h" || option == "--help" || option == "-?" || option == "/?") {
+        command.exit_status = answer(usage_text(usage));
+    } else if (option == "--version") {
+        std::string text;
+        text.append(usage.name).append(" (reconv) ").append(version());
+        command.exit_status = answer(text);
+    } else if (!usage.dry_run.empty() && (option == "-n" || option == "--dry-run")) {
+        command.dry_run = true;
+    } else {
+        command.exit_status = usage_error(usage, messages::unknown_option(option));
+    }
 }
 
 }  // namespace
@@ -41,8 +64,8 @@ std::string_view version() noexcept { return RECONV_VERSION; }
 
 std::string usage_text(const UsageText& usage) {
     std::string text;
-    text.append("Usage: ").append(usage.name).append(" [DATADIR]\n");
-    if (!usage.dry_run.empty()) text.append("       ").append(usage.name).append(" -n | --dry-run [DATADIR]\n");
+    text.append("Usage: ").append(usage.name).append(" [--] [DATADIR]\n");
+    if (!usage.dry_run.empty()) text.append("       ").append(usage.name).append(" -n | --dry-run [--] [DATADIR]\n");
     text.append("       ").append(usage.name).append(" -h | --help | -? | /? | --version\n\n");
     text.append(usage.summary).append("\n");
     text.append(kDataDirectory).append("\n");
@@ -58,38 +81,31 @@ std::string usage_text(const UsageText& usage) {
     return text;
 }
 
+int usage_error(const UsageText& usage, std::string_view problem) {
+    std::string try_help("Try '");
+    try_help.append(usage.name).append(" --help'.");
+    console::error_line({messages::refusal(usage.name, problem)});
+    console::error_line({try_help});
+    return kUsageStatus;
+}
+
 CommandLine read_command_line(int argc, const char* const* argv, const UsageText& usage) {
+    // Options first, each looked at in turn, up to the data directory or "--"; the first
+    // that answers or is wrong ends the reading.
     CommandLine command;
-    if (argc < 2 || argv[1] == nullptr) return command;
-    const std::string_view first = argv[1];
-    if (first == "-h" || first == "--help" || first == "-?" || first == "/?") {
-        command.exit_status = write_all(stdout, usage_text(usage)) ? 0 : 1;
-    } else if (first == "--version") {
-        std::string answer;
-        answer.append(usage.name).append(" (reconv) ").append(version()).append("\n");
-        command.exit_status = write_all(stdout, answer) ? 0 : 1;
-    } else if (!usage.dry_run.empty() && (first == "-n" || first == "--dry-run")) {
-        command.dry_run = true;
-        if (argc > 3) {
-            const std::string text =
-                messages::refusal(usage.name, messages::more_than_one_argument()) + "\n\n" + usage_text(usage);
-            write_all(stderr, text);
-            command.exit_status = kUsageStatus;
-        } else if (argc == 3 && argv[2] != nullptr) {
-            command.data_dir = std::string(argv[2]);
+    bool options_ended = false;
+    for (int i = 1; i < argc && argv[i] != nullptr && !command.exit_status; ++i) {
+        const std::string_view argument = argv[i];
+        if (!options_ended && argument == "--") {
+            options_ended = true;
+        } else if (!options_ended && is_option(argument)) {
+            read_option(argument, usage, command);
+        } else if (command.data_dir) {
+            command.exit_status = usage_error(usage, messages::more_than_one_argument());
+        } else {
+            command.data_dir = std::string(argument);
+            options_ended = true;
         }
-    } else if (!first.empty() && first[0] == '-') {
-        const std::string text =
-            messages::refusal(usage.name, messages::unknown_option(first)) + "\n\n" + usage_text(usage);
-        write_all(stderr, text);
-        command.exit_status = kUsageStatus;
-    } else if (argc > 2) {
-        const std::string text =
-            messages::refusal(usage.name, messages::more_than_one_argument()) + "\n\n" + usage_text(usage);
-        write_all(stderr, text);
-        command.exit_status = kUsageStatus;
-    } else {
-        command.data_dir = std::string(first);
     }
     return command;
 }

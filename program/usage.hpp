@@ -33,11 +33,15 @@ struct CommandLine {
     bool dry_run = false;                 // -n or --dry-run, where the program has it
 };
 
-// The first argument decides: -h, --help, -?, /? show the usage (standard output, 0);
-// --version the version; -n or --dry-run, where the program has a dry run, asks for it,
-// and a data directory may follow; any other argument beginning with '-' is wrong usage
-// (the usage on standard error, 2); anything else names the data directory, and nothing
-// may follow it.
+// Wrong usage: one line on standard error naming `problem`, one that tells where the
+// usage is shown ("Try 'reconv2 --help'."); returns the status to end with.
+int usage_error(const UsageText& usage, std::string_view problem);
+
+// Options come first, each in an argument of its own, up to the data directory or "--",
+// which ends them: -h, --help, -?, /? show the usage (standard output, 0); --version the
+// version; -n or --dry-run, where the program has a dry run, asks for it; any other
+// argument beginning with '-' is wrong usage. The first option that answers, or is
+// wrong, decides. The next argument names the data directory, and nothing may follow it.
 CommandLine read_command_line(int argc, const char* const* argv, const UsageText& usage);
 
 }  // namespace reconv

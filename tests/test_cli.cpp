@@ -1,7 +1,9 @@
-// The programs' answers to their options, which only the first argument can give: the
-// usage or the version on standard output and status 0, or, for an option they do not
-// know or anything behind a data directory, a refusal on standard error and status 2.
-// Whatever the answer, not one file of the data directory is created or changed.
+// The programs' answers to their command line: options come first, and "--" ends them;
+// the usage or the version on standard output and status 0, or, for an option they do not
+// know or anything behind a data directory, one line naming the problem and one that says
+// where the usage is, on standard error, and status 2. Whatever the answer, not one file
+// of the data directory is created or changed. And standard output that takes no line (a
+// full device, a pipe whose reader is gone, a file at its size limit) is never a success.
 #include <filesystem>
 #include <map>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "reconv_version.hpp"
 #include "samples/installation.hpp"
+#include "support/banners.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -88,22 +91,23 @@ TEST(CommandLine, UnknownOptionsAndArgumentsBehindTheDirectoryAreRefused) {
     struct Row {
         std::vector<std::string> arguments;
         std::string why;  // the first line on standard error, behind "reconv1: "
-        bool with_usage;  // the whole refusal is that line, an empty line and the usage
     };
     const Row rows[] = {
-        {{"--frobnicate"}, "unknown option --frobnicate", true},
-        {{"--HELP"}, "unknown option --HELP", true},  // options are spelled in one case only
-        {{"-help"}, "unknown option -help", true},
-        {{"-"}, "unknown option -", true},
-        {{"-x", "."}, "unknown option -x", true},
-        {{"--verbose", "--version"}, "unknown option --verbose", true},
-        // Behind the data directory, nothing may follow, not even an option; whether the
-        // directory is there does not matter.
-        {{".", "--help"}, "one data directory only, and nothing after it", false},
-        {{"data", "more"}, "one data directory only, and nothing after it", false},
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"--HELP"}, "unknown option --HELP"},  // options are spelled in one case only
+        {{"-help"}, "unknown option -help"},
+        {{"-"}, "unknown option -"},
+        {{"-x", "."}, "unknown option -x"},
+        {{"--verbose", "--version"}, "unknown option --verbose"},
+        {{"-x", "--", "."}, "unknown option -x"},
+        // Behind the data directory, nothing may follow, not even an option or "--";
+        // whether the directory is there does not matter.
+        {{".", "--help"}, "one data directory only, and nothing after it"},
+        {{"data", "more"}, "one data directory only, and nothing after it"},
+        {{".", "--"}, "one data directory only, and nothing after it"},
+        {{"--", ".", "-x"}, "one data directory only, and nothing after it"},
     };
     for (const Program& program : kPrograms) {
-        const std::string usage = DataDir().run(program.path, {"--help"}).out;
         for (const Row& row : rows) {
             SCOPED_TRACE(std::string(program.name) + " " + row.arguments.front());
             const DataDir data;
@@ -111,15 +115,120 @@ TEST(CommandLine, UnknownOptionsAndArgumentsBehindTheDirectoryAreRefused) {
             const auto run = data.run(program.path, row.arguments);
             EXPECT_EQ(run.exit_status, 2);
             EXPECT_EQ(run.out, "");
-            const std::string first = std::string(program.name) + ": " + row.why + "\n";
-            if (row.with_usage) {
-                EXPECT_EQ(run.err, first + "\n" + usage);
-            } else {
-                EXPECT_EQ(run.err.rfind(first, 0), 0u) << run.err;
-            }
+            EXPECT_EQ(run.err, std::string(program.name) + ": " + row.why + "\nTry '" + program.name + " --help'.\n");
             EXPECT_EQ(snapshot(data.dir.path()), before);
         }
     }
+}
+
+TEST(CommandLine, TwoDashesEndTheOptions) {
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string refusal;  // on standard error, behind "reconv1: "; empty: the run goes on
+        bool dry_run_only = false;
+    };
+    const Row rows[] = {
+        {{"--", "-x"}, "there is no directory -x"},
+        {{"--", "--help"}, "there is no directory --help"},
+        {{"--", "--"}, "there is no directory --"},
+        {{"-n", "--", "-x"}, "there is no directory -x", true},
+        {{"--dry-run", "--", "-n"}, "there is no directory -n", true},
+        // A data directory whose name begins with a dash, and none at all.
+        {{"--", "-data"}, ""},
+        {{"--"}, ""},
+    };
+    for (const Program& program : kPrograms) {
+        for (const Row& row : rows) {
+            if (row.dry_run_only && std::string_view(program.name) != "reconv2") continue;
+            std::string shown = program.name;
+            for (const std::string& argument : row.arguments) shown += " " + argument;
+            SCOPED_TRACE(shown);
+            const DataDir data;
+            std::filesystem::create_directory(data.dir.file("-data"));
+            samples::write_sample_installation(data.dir.file("-data"), 2, 3, 4);
+            const auto run = data.run(program.path, row.arguments);
+            if (!row.refusal.empty()) {
+                EXPECT_EQ(run.exit_status, 2);
+                EXPECT_EQ(run.err, std::string(program.name) + ": " + row.refusal + "\n");
+                EXPECT_EQ(run.out, "");
+                continue;
+            }
+            EXPECT_EQ(run.exit_status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            // The installations hold no value files: the scanner writes one, the converter
+            // asks for it and leaves its empty temporary file.
+            const bool scanner = program.path == std::string(RECONV1_PATH);
+            const std::string told =
+                scanner ? "GRPFILE.VDX scanned correctly\n" : "Unable to find GRPFILE.TXT, run RECONV1\n";
+            EXPECT_NE(run.out.find(told), std::string::npos) << run.out;
+            // The named directory, or without one the current directory, which VELDOR names.
+            const std::string worked_in = row.arguments.size() == 2 ? data.dir.file("-data") : data.dir.path();
+            EXPECT_TRUE(test::file_exists(worked_in + (scanner ? "/GRPFILE.TXT" : "/GRPFILE.TMP")));
+        }
+    }
+}
+
+// Standard output that takes no line ends the program as a failed checked write does: its
+// run-time error line on standard error, that number as its status, never the signal of
+// a closed pipe and never 0. The first line that fails is the banner's: nothing is touched.
+TEST(CommandLine, AConsoleThatTakesNoLineIsNoSuccess) {
+    using Output = test::ProcessOptions::Output;
+    struct Row {
+        Output output;
+        int status;  // the run-time error: disk full 144, broken pipe 147
+    };
+    const Row rows[] = {{Output::full_device, 144}, {Output::closed_pipe, 147}};
+    for (const Program& program : kPrograms) {
+        const bool converter = std::string_view(program.name) == "reconv2";
+        const std::string fatal_line =
+            std::string("Runtime error [0-9]+ at [0-9A-F]{8}") + (converter ? " TID=[0-9]+" : "") + "\\.\r\n";
+        for (const Row& row : rows) {
+            for (const std::vector<std::string>& arguments :
+                 std::vector<std::vector<std::string>>{{}, {"--help"}, {"--version"}}) {
+                SCOPED_TRACE(std::string(program.name) + (arguments.empty() ? "" : " " + arguments.front()) +
+                             (row.output == Output::full_device ? " >/dev/full" : " | (gone)"));
+                const DataDir data;
+                const Snapshot before = snapshot(data.dir.path());
+                test::ProcessOptions options;
+                options.working_directory = data.dir.path();
+                options.environment = {{"VELDOR", data.dir.path()}};
+                options.output = row.output;
+                const auto run = test::run_process(program.path, arguments, options);
+                EXPECT_EQ(run.signal, 0);
+                EXPECT_EQ(run.exit_status, row.status);
+                EXPECT_TRUE(testing::internal::RE::FullMatch(run.err, testing::internal::RE(fatal_line))) << run.err;
+                EXPECT_NE(run.err.find("error " + std::to_string(row.status) + " "), std::string::npos) << run.err;
+                EXPECT_EQ(snapshot(data.dir.path()), before);
+            }
+        }
+    }
+}
+
+// A log on a disk that fills up with the first file's line: the scanner ends at the next
+// line, the second file's, which it writes once that file's value file is whole; the third
+// file is never begun.
+TEST(CommandLine, ALogThatFillsUpEndsTheRunAtTheLineItCannotTake) {
+    const DataDir data;
+    samples::write_sample_installation(data.dir.path(), 1, 1, 1);
+    const std::string first = "GRPFILE.VDX scanned correctly\n";
+    const std::string log = data.dir.file("log");
+    test::ProcessOptions options;
+    options.working_directory = data.dir.path();
+    options.environment = {{"VELDOR", data.dir.path()}};
+    options.file_size_limit = test::kScannerBanner.size() + first.size();
+    const std::string shell_line = std::string("exec '") + RECONV1_PATH + "' > '" + log + "'";
+    const auto run = test::run_process("/bin/sh", {"-c", shell_line}, options);
+    EXPECT_EQ(run.exit_status, 144);
+    EXPECT_TRUE(
+        testing::internal::RE::FullMatch(run.err, testing::internal::RE("Runtime error 144 at [0-9A-F]{8}\\.\r\n")))
+        << run.err;
+    EXPECT_EQ(test::read_text(log), test::kScannerBanner + first);
+    for (const char* whole : {"GRPFILE.TXT", "FAREAS.TXT"}) {
+        const std::string values = test::read_text(data.dir.file(whole));
+        ASSERT_LT(values.size(), *options.file_size_limit) << whole << ": the limit must leave it whole";
+        EXPECT_TRUE(values.ends_with("\r\n")) << whole;
+    }
+    EXPECT_FALSE(test::file_exists(data.dir.file("NODEFILE.TXT")));
 }
 
 }  // namespace

@@ -167,7 +167,8 @@ const Scenario kScenarios[] = {
     // it was, no temporary file is left, and one line tells why.
     {"value file shorter than the data file",
      [](Installation& inst) { inst.write_values(0, "1.00,2.00\r\n"); },
-     {"GRPFILE.TXT ends after 1 line for 3 records, run RECONV1", converted(1), converted(2)},
+     {"GRPFILE.TXT ends after 1 line for 3 records; run RECONV1 to write the whole file anew", converted(1),
+      converted(2)},
      0,
      [](const Installation& inst) {
          expect_untouched(inst, 0);
@@ -175,24 +176,32 @@ const Scenario kScenarios[] = {
      }},
     {"value file longer than the data file",
      [](Installation& inst) { inst.write_values(0, numbered_values(0) + "9.00,9.00\r\n8.00,8.00\r\n"); },
-     {"GRPFILE.TXT holds more lines than the 3 records, run RECONV1", converted(1), converted(2)},
+     {"GRPFILE.TXT holds more lines than the 3 records; remove the lines behind line 3, or "
+      "run RECONV1 to write the whole file anew",
+      converted(1), converted(2)},
      0,
      [](const Installation& inst) { expect_untouched(inst, 0); }},
     {"lines ended by LF alone do not fit",
      [](Installation& inst) { inst.write_values(0, "1.50,2.50\n3.50,4.50\n5.50,6.50\n"); },
-     {"GRPFILE.TXT line 1 does not end in CR LF, run RECONV1", converted(1), converted(2)},
+     {"GRPFILE.TXT ends its lines in LF alone from line 1 on; save it with CR LF line ends, or run "
+      "RECONV1 to write the whole file anew",
+      converted(1), converted(2)},
      0,
      [](const Installation& inst) { expect_untouched(inst, 0); }},
     {"an end-of-file mark inside a line does not fit",
      [](Installation& inst) { inst.write_values(0, "1.00,2.00\r\n3.00,4\x1A.00\r\n5.00,6.00\r\n"); },
-     {"GRPFILE.TXT line 2 does not end in CR LF, run RECONV1", converted(1), converted(2)},
+     {"GRPFILE.TXT line 2 does not end in CR LF; correct the line, or run RECONV1 to write the whole "
+      "file anew",
+      converted(1), converted(2)},
      0,
      [](const Installation& inst) { expect_untouched(inst, 0); }},
-    // An empty piece is not a number: the file is not used (each form on its own in
-    // test_value_file_fit.cpp).
+    // An empty piece is not a number, and a line with too few or too many values is told
+    // as such: the file is not used (each form on its own in test_value_file_fit.cpp).
     {"lines with a leading comma, no comma or too many commas do not fit",
      [](Installation& inst) { inst.write_values(0, ",7.00\r\n5.00\r\n1.00,2.00,3.00\r\n"); },
-     {"GRPFILE.TXT line 1 value 1 is not a number, run RECONV1", converted(1), converted(2)},
+     {"GRPFILE.TXT line 1 value 1 is not a number; correct the line, or run RECONV1 to write the whole file "
+      "anew",
+      converted(1), converted(2)},
      0,
      [](const Installation& inst) { expect_untouched(inst, 0); }},
     {"a value too large for a 6-byte real",
@@ -232,6 +241,18 @@ const Scenario kScenarios[] = {
          EXPECT_TRUE(inst.data_unchanged(0));
          EXPECT_EQ(temp_size(inst, 0), 0u);
      },
+     true},
+    // The scanner, run again, would pass the data file over too: its own line says why.
+    {"value file missing and a read-only data file",
+     [](Installation& inst) {
+         fs::remove(inst.path("GRPFILE.TXT"));
+         ::chmod(inst.path("GRPFILE.VDX").c_str(), 0444);
+     },
+     {"Unable to find GRPFILE.TXT, run RECONV1",
+      "GRPFILE.VDX cannot be opened for reading and writing (error 5: access denied), passed over", converted(1),
+      converted(2)},
+     0,
+     [](const Installation& inst) { EXPECT_TRUE(inst.data_unchanged(0)); },
      true},
     {"replacing the data file is refused",
      [](Installation& inst) {

@@ -85,11 +85,14 @@ const Row kRows[] = {
          const std::string text = test::read_text(dir + "/NODEFILE.TXT");
          test::write_text(dir + "/NODEFILE.TXT", text.substr(0, text.find("\r\n") + 2));
      },
-     {can_be_converted(0, 3), can_be_converted(1, 1), "NODEFILE.TXT ends after 1 line for 5 records, run RECONV1"},
+     {can_be_converted(0, 3), can_be_converted(1, 1),
+      "NODEFILE.TXT ends after 1 line for 5 records; run RECONV1 to write the whole file anew"},
      1},
     {"a value that is not a number",
      [](const std::string& dir, test::ProcessOptions&) { test::write_text(dir + "/FAREAS.TXT", "0.13,1OOO.00\r\n"); },
-     {can_be_converted(0, 3), "FAREAS.TXT line 1 value 2 is not a number, run RECONV1", can_be_converted(2, 5)},
+     {can_be_converted(0, 3),
+      "FAREAS.TXT line 1 value 2 is not a number; correct the line, or run RECONV1 to write the whole file anew",
+      can_be_converted(2, 5)},
      1},
     {"a value too large, told and the run goes on",
      [](const std::string& dir, test::ProcessOptions&) {

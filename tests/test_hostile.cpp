@@ -303,7 +303,7 @@ TEST(Hostile, DataFileCutOrExtendedWhileItIsRead) {
                 const std::string done =
                     converter ? "GRPFILE.VDX successfully converted" : "GRPFILE.VDX scanned correctly";
                 const bool misfit = run.out.find("GRPFILE.TXT ") != std::string::npos &&
-                                    run.out.find(", run RECONV1\n") != std::string::npos;
+                                    run.out.find("run RECONV1 to write the whole file anew\n") != std::string::npos;
                 const bool changed = run.out.find("GRPFILE.VDX changed while it was ") != std::string::npos;
                 if (changed) {
                     // Changed while read: nothing of this run is kept, the data file is what

@@ -93,7 +93,7 @@ struct Row {
     const char* name;
     std::function<void(const Site&)> plant;  // before the scan
     std::function<void(const Site&)> plant_after_scan;
-    std::vector<std::string> scanner_lines, converter_lines;  // the three files' lines
+    std::vector<std::string> scanner_lines, converter_lines;  // the three files' lines, in order
     std::function<void(const Site&)> check;
 };
 
@@ -105,7 +105,7 @@ const Row kRows[] = {
      [](const Site& s) { s.plant_link("/proc/kallsyms", "NODEFILE.VDX"); },
      nullptr,
      {scanned(0), scanned(1), passed_over("NODEFILE.VDX")},
-     {converted(0), converted(1), "Unable to find NODEFILE.TXT, run RECONV1"},
+     {converted(0), converted(1), "Unable to find NODEFILE.TXT, run RECONV1", passed_over("NODEFILE.VDX")},
      [](const Site& s) { EXPECT_FALSE(test::file_exists(s.path("NODEFILE.TXT"))); }},
     {"a data file linked by the account to a file in a root-only directory",
      [](const Site& s) {
@@ -114,7 +114,7 @@ const Row kRows[] = {
      },
      nullptr,
      {passed_over("GRPFILE.VDX"), scanned(1), scanned(2)},
-     {"Unable to find GRPFILE.TXT, run RECONV1", converted(1), converted(2)},
+     {"Unable to find GRPFILE.TXT, run RECONV1", passed_over("GRPFILE.VDX"), converted(1), converted(2)},
      [](const Site& s) { EXPECT_TRUE(fs::is_symlink(s.path("GRPFILE.VDX"))); }},
     {"a value file replaced after the scan by a link to root's file of numbers",
      nullptr,
@@ -140,7 +140,7 @@ const Row kRows[] = {
      },
      nullptr,
      {passed_over("GRPFILE.VDX"), scanned(1), scanned(2)},
-     {"Unable to find GRPFILE.TXT, run RECONV1", converted(1), converted(2)},
+     {"Unable to find GRPFILE.TXT, run RECONV1", passed_over("GRPFILE.VDX"), converted(1), converted(2)},
      [](const Site& s) {
          EXPECT_TRUE(fs::is_symlink(s.path("GRPFILE.TXT"))) << "the middle link is not replaced";
          EXPECT_TRUE(fs::is_symlink(s.path("GRPFILE.VDX")));
@@ -153,9 +153,10 @@ const Row kRows[] = {
      nullptr,
      {scanned(0), passed_over("FAREAS.VDX"), scanned(2)},
      // The group file's temporary file may not take the name that holds the area data;
-     // the area file, passed over by the scanner, has no value file.
+     // the area file, passed over by the scanner, has no value file, and the converter
+     // says why the scanner passed it over.
      {"GRPFILE.TMP cannot be created (error 5: access denied), GRPFILE.VDX passed over",
-      "Unable to find FAREAS.TXT, run RECONV1", converted(2)},
+      "Unable to find FAREAS.TXT, run RECONV1", passed_over("FAREAS.VDX"), converted(2)},
      [](const Site& s) {
          EXPECT_TRUE(fs::is_symlink(s.path("FAREAS.VDX")));
          EXPECT_EQ(test::read_bytes(s.path("GRPFILE.TMP")).size(), 2 * area_file().old_record_size)

@@ -1,9 +1,11 @@
 // reconv2 as a process over value files that do not fit their data files: a line short,
-// a line too many, other line ends, a line too long, end-of-file marks, pieces of a line
-// that are not numbers. Such a file is never used: its data file stays as it was, its
-// temporary file goes, one line says why, and the next file is converted. Only a value
-// too large for a 6-byte real, in a line before the misfit, still ends the program. And
-// the scanner's own value files, for doubles of every kind, always fit.
+// a line too many, other line ends, a byte-order mark, a scan cut short in the middle of
+// a line, a line too long, end-of-file marks, a value too few or too many on a line,
+// pieces of a line that are not numbers. Such a file is never used: its data file stays
+// as it was, its temporary file goes, one line says why and what mends it, and the next
+// file is converted. Only a value too large for a 6-byte real, in a line before the
+// misfit, still ends the program. And the scanner's own value files, for doubles of every
+// kind, always fit.
 #include <bit>
 #include <cctype>
 #include <cmath>
@@ -82,39 +84,53 @@ void PrintTo(const Fit& row, std::ostream* os) { *os << row.name; }
 
 const std::string kTooLarge = "1" + std::string(39, '0');
 
+// What follows each misfit: the hand edit that mends it, where one can, then the scanner,
+// which writes the whole file anew.
+std::string or_rescan(const std::string& line, const std::string& edit) {
+    return line + "; " + edit + ", or run RECONV1 to write the whole file anew";
+}
+std::string correct(const std::string& line) { return or_rescan(line, "correct the line"); }
+std::string rescan(const std::string& line) { return line + "; run RECONV1 to write the whole file anew"; }
+
 const Fit kFits[] = {
     // The file, or an end-of-file mark at the start of a line, ends before a record's line.
     {"the file ends before the last records", 2, 7, lines(2, 0, 3),
-     "NODEFILE.TXT ends after 3 lines for 7 records, run RECONV1"},
-    {"an empty value file", 1, 2, "", "FAREAS.TXT ends after 0 lines for 2 records, run RECONV1"},
-    {"one line for two records", 0, 2, lines(0, 0, 1), "GRPFILE.TXT ends after 1 line for 2 records, run RECONV1"},
-    {"no line for one record", 0, 1, "", "GRPFILE.TXT ends after 0 lines for 1 record, run RECONV1"},
+     rescan("NODEFILE.TXT ends after 3 lines for 7 records")},
+    {"an empty value file", 1, 2, "", rescan("FAREAS.TXT ends after 0 lines for 2 records")},
+    {"one line for two records", 0, 2, lines(0, 0, 1), rescan("GRPFILE.TXT ends after 1 line for 2 records")},
+    {"no line for one record", 0, 1, "", rescan("GRPFILE.TXT ends after 0 lines for 1 record")},
     {"an end-of-file mark at the start of a line", 2, 7, lines(2, 0, 2) + "\x1A" + lines(2, 2, 7),
-     "NODEFILE.TXT ends after 2 lines for 7 records, run RECONV1"},
+     rescan("NODEFILE.TXT ends after 2 lines for 7 records")},
     // A line not ended by CR LF.
     {"lines ended by LF alone", 1, 5, with_lf_alone(lines(1, 0, 5)),
-     "FAREAS.TXT line 1 does not end in CR LF, run RECONV1"},
+     or_rescan("FAREAS.TXT ends its lines in LF alone from line 1 on", "save it with CR LF line ends")},
     {"one line ended by LF alone", 2, 7, lines(2, 0, 2) + without_line_end(lines(2, 2, 3)) + "\n" + lines(2, 3, 7),
-     "NODEFILE.TXT line 3 does not end in CR LF, run RECONV1"},
+     correct("NODEFILE.TXT line 3 does not end in CR LF")},
+    {"lines ended by LF alone behind lines ended by CR LF", 1, 5, lines(1, 0, 2) + with_lf_alone(lines(1, 2, 5)),
+     or_rescan("FAREAS.TXT ends its lines in LF alone from line 3 on", "save it with CR LF line ends")},
+    // The file ends in the middle of a line, as a scan cut short leaves it.
+    {"a scan cut short in the middle of a line", 2, 7, lines(2, 0, 4) + "50.25,-51",
+     rescan("NODEFILE.TXT ends in the middle of line 5, as a scan cut short leaves it")},
     {"a last line without CR LF", 2, 7, without_line_end(lines(2, 0, 7)),
-     "NODEFILE.TXT line 7 does not end in CR LF, run RECONV1"},
+     rescan("NODEFILE.TXT ends in the middle of line 7, as a scan cut short leaves it")},
     {"a CR without LF", 0, 3, lines(0, 0, 1) + without_line_end(lines(0, 1, 2)) + "\r" + lines(0, 2, 3),
-     "GRPFILE.TXT line 2 does not end in CR LF, run RECONV1"},
+     correct("GRPFILE.TXT line 2 does not end in CR LF")},
     {"an end-of-file mark inside a line", 1, 5, lines(1, 0, 3) + "41.25\x1A" + lines(1, 4, 5),
-     "FAREAS.TXT line 4 does not end in CR LF, run RECONV1"},
+     correct("FAREAS.TXT line 4 does not end in CR LF")},
     // A line longer than 255 characters, its CR LF not counted.
     {"a line of 300 characters", 2, 7, lines(2, 0, 3) + std::string(296, '0') + "1.00\r\n" + lines(2, 4, 7),
-     "NODEFILE.TXT line 4 is longer than 255 characters, run RECONV1"},
+     correct("NODEFILE.TXT line 4 is longer than 255 characters")},
     {"a line of 256 characters", 0, 2, std::string(247, '0') + "1.00,2.00\r\n" + lines(0, 1, 2),
-     "GRPFILE.TXT line 1 is longer than 255 characters, run RECONV1"},
+     correct("GRPFILE.TXT line 1 is longer than 255 characters")},
     // Behind the last record's line, anything but end-of-file marks.
-    {"a line more than records", 0, 3, lines(0, 0, 4), "GRPFILE.TXT holds more lines than the 3 records, run RECONV1"},
+    {"a line more than records", 0, 3, lines(0, 0, 4),
+     or_rescan("GRPFILE.TXT holds more lines than the 3 records", "remove the lines behind line 3")},
     {"an empty line behind the last record", 1, 5, lines(1, 0, 5) + "\r\n",
-     "FAREAS.TXT holds more lines than the 5 records, run RECONV1"},
+     or_rescan("FAREAS.TXT holds more lines than the 5 records", "remove the lines behind line 5")},
     {"text behind end-of-file marks", 2, 7, lines(2, 0, 7) + "\x1A\x1Ax",
-     "NODEFILE.TXT holds more lines than the 7 records, run RECONV1"},
+     or_rescan("NODEFILE.TXT holds more lines than the 7 records", "remove the lines behind line 7")},
     {"a value file for an empty data file", 1, 0, "\r\n",
-     "FAREAS.TXT holds more lines than the 0 records, run RECONV1"},
+     or_rescan("FAREAS.TXT holds more lines than the 0 records", "empty it")},
     // What still fits.
     {"a line of 255 characters", 0, 2, std::string(246, '0') + "1.00,2.00\r\n" + lines(0, 1, 2), ""},
     {"end-of-file marks behind the last record", 2, 7, lines(2, 0, 7) + "\x1A\x1A\x1A", ""},
@@ -130,11 +146,11 @@ const Fit kFits[] = {
     // whole is not a number, unless it is the scanner's own text for a double that is not
     // finite. Values are counted from 1 in column order.
     {"a letter O typed for a zero", 0, 5, with_line(0, 5, 3, "0.13,1OOO.00"),
-     "GRPFILE.TXT line 3 value 2 is not a number, run RECONV1"},
+     correct("GRPFILE.TXT line 3 value 2 is not a number")},
     {"a comma as decimal point", 0, 5, with_line(0, 5, 3, "0,13,2.67"),
-     "GRPFILE.TXT line 3 value 2 is not a number, run RECONV1"},
+     correct("GRPFILE.TXT line 3 holds 3 values where 2 belong")},
     {"a blank behind a number", 1, 5, with_line(1, 5, 2, "20.25 ,-21.25"),
-     "FAREAS.TXT line 2 value 1 is not a number, run RECONV1"},
+     correct("FAREAS.TXT line 2 value 1 is not a number")},
     {"blanks before numbers are read",
      1,
      5,
@@ -144,14 +160,23 @@ const Fit kFits[] = {
      0,
      {{2, 1, 2.5}, {2, 2, -7.75}}},
     {"a byte-order mark at the start", 0, 5, "\xEF\xBB\xBF" + lines(0, 0, 5),
-     "GRPFILE.TXT line 1 value 1 is not a number, run RECONV1"},
+     or_rescan("GRPFILE.TXT begins with a byte-order mark", "save it without the mark")},
+    {"UTF-16's byte-order mark", 1, 5, "\xFF\xFE" + lines(1, 0, 5),
+     or_rescan("FAREAS.TXT begins with a byte-order mark", "save it without the mark")},
+    {"a byte-order mark wins over lines ended by LF alone", 2, 7, "\xEF\xBB\xBF" + with_lf_alone(lines(2, 0, 7)),
+     or_rescan("NODEFILE.TXT begins with a byte-order mark", "save it without the mark")},
     {"one value for a node record of five", 2, 7, with_line(2, 7, 4, "41.25"),
-     "NODEFILE.TXT line 4 value 1 is not a number, run RECONV1"},
+     correct("NODEFILE.TXT line 4 holds 1 value where 5 belong")},
+    {"two values for a node record of five", 2, 7, with_line(2, 7, 4, "41.25,-42.25"),
+     correct("NODEFILE.TXT line 4 holds 2 values where 5 belong")},
+    {"a value too few", 0, 5, with_line(0, 5, 2, "1.00"), correct("GRPFILE.TXT line 2 holds 1 value where 2 belong")},
     {"one value too many", 0, 5, with_line(0, 5, 2, "20.25,-21.25,22.25"),
-     "GRPFILE.TXT line 2 value 2 is not a number, run RECONV1"},
+     correct("GRPFILE.TXT line 2 holds 3 values where 2 belong")},
+    {"a comma too many at the end", 2, 7, with_line(2, 7, 6, "60.25,-61.25,62.25,-63.25,64.25,"),
+     correct("NODEFILE.TXT line 6 holds 6 values where 5 belong")},
     {"an empty piece", 2, 7, with_line(2, 7, 5, "50.25,,52.25,-53.25,54.25"),
-     "NODEFILE.TXT line 5 value 2 is not a number, run RECONV1"},
-    {"an empty line", 1, 5, with_line(1, 5, 3, ""), "FAREAS.TXT line 3 value 1 is not a number, run RECONV1"},
+     correct("NODEFILE.TXT line 5 value 2 is not a number")},
+    {"an empty line", 1, 5, with_line(1, 5, 3, ""), correct("FAREAS.TXT line 3 holds no value where 2 belong")},
     {"NAN reads as 0",
      2,
      7,
@@ -177,9 +202,9 @@ const Fit kFits[] = {
      0,
      {{3, 1, 0}, {3, 2, -31.25}, {3, 5, 0}}},
     {"-NAN is not the scanner's", 2, 7, with_line(2, 7, 3, "30.25,-NAN,32.25,-33.25,34.25"),
-     "NODEFILE.TXT line 3 value 2 is not a number, run RECONV1"},
+     correct("NODEFILE.TXT line 3 value 2 is not a number")},
     {"a blank before NAN is not the scanner's", 2, 7, with_line(2, 7, 3, "30.25,-31.25,32.25, NAN,34.25"),
-     "NODEFILE.TXT line 3 value 4 is not a number, run RECONV1"},
+     correct("NODEFILE.TXT line 3 value 4 is not a number")},
     // The first problem in record order decides; within a line, its structure, then its
     // pieces, then its values' size.
     {"a value too large in record 2, a piece not a number in record 5: 205", 2, 7,
@@ -190,11 +215,11 @@ const Fit kFits[] = {
      205, 1},
     {"a piece not a number in record 2, a value too large in record 5: the next file converted", 0, 7,
      lines(0, 0, 1) + "20.25,-2l.25\r\n" + lines(0, 2, 4) + kTooLarge + ",-51.25\r\n" + lines(0, 5, 7),
-     "GRPFILE.TXT line 2 value 2 is not a number, run RECONV1"},
+     correct("GRPFILE.TXT line 2 value 2 is not a number")},
     {"a piece not a number wins over a value too large before it in its line", 0, 5,
-     with_line(0, 5, 3, kTooLarge + ",1O.00"), "GRPFILE.TXT line 3 value 2 is not a number, run RECONV1"},
+     with_line(0, 5, 3, kTooLarge + ",1O.00"), correct("GRPFILE.TXT line 3 value 2 is not a number")},
     {"a line's end wins over a piece not a number in it", 0, 5, lines(0, 0, 2) + "1O.00,-31.25\r" + lines(0, 3, 5),
-     "GRPFILE.TXT line 3 does not end in CR LF, run RECONV1"},
+     correct("GRPFILE.TXT line 3 does not end in CR LF")},
 };
 
 class ValueFileFit : public testing::TestWithParam<Fit> {};

@@ -66,6 +66,11 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A converter's line that refuses a value file: missing, or not fitting its data file.
+bool refuses_value_file(const std::string& line) {
+    return line.ends_with(", run RECONV1") || line.ends_with("run RECONV1 to write the whole file anew");
+}
+
 // Which of the three files a call works on, -1 for the directory itself.
 int file_of(const Call& call) {
     const std::string name = base_name(call.path);
@@ -395,11 +400,11 @@ TEST_F(FaultInjection, ConverterAfterAScanCutShortKeepsEveryFileWhole) {
             EXPECT_EQ(convert.process.exit_status, 0) << convert.process.err;
             const std::vector<std::string> lines = console_lines(convert.process.out);
             EXPECT_EQ(invariant_faults(snapshot(dir_), scan_start_, convert_clean_, lines, true), "");
-            for (const std::string& line : lines) refused += line.ends_with(", run RECONV1") ? 1 : 0;
+            for (const std::string& line : lines) refused += refuses_value_file(line) ? 1 : 0;
             if (scan.process.exit_status != 0) {
                 const std::string cut = base_name(call.path);
                 const bool told = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
-                                      return line.rfind(cut + " ", 0) == 0 && line.ends_with(", run RECONV1");
+                                      return line.rfind(cut + " ", 0) == 0 && refuses_value_file(line);
                                   }) != lines.end();
                 EXPECT_TRUE(told) << cut << " was cut short, yet the converter did not say so";
             }

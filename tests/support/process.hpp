@@ -37,6 +37,10 @@ struct ProcessOptions {
     bool error_on_terminal = false;
     // Signals the program starts with ignored, as under nohup or a shell's trap '' (POSIX hosts).
     std::vector<int> ignored_signals;
+    // Standard output where no line can be written, instead of the pipe the test reads:
+    // `out` stays empty. POSIX hosts only, as above.
+    enum class Output { pipe, full_device, closed_pipe };
+    Output output = Output::pipe;  // full_device: /dev/full; closed_pipe: a pipe whose reader is gone
 };
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,

@@ -116,6 +116,18 @@ Child start_child(const std::string& program, const std::vector<std::string>& ar
         if (null_in >= 0) ::dup2(null_in, STDIN_FILENO);
         ::close(out_pipe[0]);
         ::close(err_pipe[0]);
+        if (options.output == ProcessOptions::Output::full_device) {
+            const int full = ::open("/dev/full", O_WRONLY);
+            if (full < 0 || ::dup2(full, STDOUT_FILENO) < 0) ::_exit(126);
+            ::close(full);
+        } else if (options.output == ProcessOptions::Output::closed_pipe) {
+            // The signal of a write into it at its default, as a shell would start the program.
+            int gone[2];
+            if (::pipe(gone) != 0 || ::dup2(gone[1], STDOUT_FILENO) < 0) ::_exit(126);
+            ::close(gone[0]);
+            ::close(gone[1]);
+            ::signal(SIGPIPE, SIG_DFL);
+        }
         if (!options.working_directory.empty() && !enter(options.working_directory.c_str())) ::_exit(126);
         if (options.alarm_seconds != 0) ::alarm(options.alarm_seconds);
         for (const int signal : options.ignored_signals) ::signal(signal, SIG_IGN);

@@ -95,10 +95,10 @@ void drain(HANDLE pipe, std::string& sink) {
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
                           const ProcessOptions& options) {
     ProcessResult result;
-    // A user id, a file-size limit, a pseudo-terminal or an ignored signal has no counterpart here: the child
-    // is not started.
+    // A user id, a file-size limit, a pseudo-terminal, an ignored signal or another standard
+    // output has no counterpart here: the child is not started.
     if (options.run_as_uid || options.file_size_limit || options.error_on_terminal ||
-        !options.ignored_signals.empty()) {
+        !options.ignored_signals.empty() || options.output != ProcessOptions::Output::pipe) {
         result.exit_status = 126;
         result.err =
             "the process helper cannot change users, limit file sizes, give a terminal or ignore signals on Windows\n";
