@@ -6,7 +6,9 @@
 //   - the per-file step both programs take: a data file found, checked and opened, its
 //     new file made beside it with the files to keep (data_file_step), and the end of the
 //     step: the break signals held, the data file checked unchanged, the directory synced
-//     before the outcome line (final_step);
+//     before the outcome line (final_step); the new file, while it is not yet whole in
+//     place, recorded for the line before a run-time error and for a break signal, which
+//     removes it (unfinished_file);
 //   - the sign of life on long work (progress), the line before a run-time error
 //     (failure_report), and every line the programs write (messages), made from the
 //     reasons the other rooms return.
