@@ -242,7 +242,7 @@ Handle standard_error() noexcept;
 // Whether `file` is a terminal (a console window on Windows), where a person reads.
 bool is_terminal(Handle file) noexcept;
 // Writes all `size` bytes, retrying after interruptions and short transfers; false when
-// the handle takes no more. Async-signal-safe: the fatal path and the exit hook use it.
+// the handle takes no more. Async-signal-safe: the fatal path uses it.
 bool write_all(Handle file, const void* data, std::size_t size) noexcept;
 // Ends the process at once with `status`, running nothing more. Async-signal-safe.
 [[noreturn]] void end_process(int status) noexcept;
