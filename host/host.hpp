@@ -221,7 +221,8 @@ void prepare_thread() noexcept;
 unsigned usable_cores() noexcept;
 
 // Holds the break signals (Ctrl-C and their kind: on POSIX hosts SIGINT, SIGTERM, SIGHUP
-// and SIGQUIT) on the calling thread, the main one, from hold_break_signals() to
+// and SIGQUIT; on Windows the console's events, its closing, a logoff and a shutdown
+// among them) on the calling thread, the main one, from hold_break_signals() to
 // release_break_signals(), so that a file's last step and the line that reports it are
 // never parted. One that came meanwhile ends the program once they are released, as it
 // would have at once. Threads the program starts never take them.

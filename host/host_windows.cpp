@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "host/ascii_case.hpp"
+#include "host/console_events_windows.hpp"
 #include "host/platform_codes.hpp"
 #include "host/processor_exceptions.hpp"
 #include "host/wildcard.hpp"
@@ -798,20 +799,27 @@ void stand_in(int fd, DWORD which) noexcept {
 
 }  // namespace
 
-// The break events (Ctrl-C, Ctrl-Break, the console closing) while the main thread holds
-// them: idle, held, or held with one come meanwhile.
+// The break events (Ctrl-C, Ctrl-Break, the console closing, the user logging off, the
+// system shutting down) while the main thread holds them: idle, held, or held with one
+// come meanwhile.
 enum BreakState : int { kBreakIdle, kBreakHeld, kBreakPending };
 std::atomic<int> break_state{kBreakIdle};
 
-// Runs on a thread of the system's own. Not held, the event takes its default course:
-// the program ends.
-BOOL WINAPI on_console_control(DWORD) {
+// Runs on a thread of the system's own.
+BOOL WINAPI on_console_control(DWORD event) {
     for (;;) {
         int state = break_state.load();
         if (state == kBreakIdle) return FALSE;
-        if (break_state.compare_exchange_weak(state, kBreakPending)) return TRUE;
+        if (break_state.compare_exchange_weak(state, kBreakPending)) break;
     }
+    // Ctrl-C and Ctrl-Break end nothing once taken. After the other events the system
+    // ends the process as soon as the handler returns: this one waits instead, until the
+    // release ends it (or the system's own time for the handler runs out).
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) park_thread();
+    return TRUE;
 }
+
+bool break_event_pending() noexcept { return break_state.load() == kBreakPending; }
 
 void prepare_process(ExceptionHandler on_exception) {
     main_thread = ::GetCurrentThreadId();
