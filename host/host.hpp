@@ -173,7 +173,8 @@ int adopt_owner_and_permissions(Handle file, const FileInfo& like, Handle like_f
 int read(Handle file, void* buffer, std::size_t size, std::size_t& got) noexcept;
 // One transfer: `written` < `size` without an error code is a short write.
 int write(Handle file, const void* buffer, std::size_t size, std::size_t& written) noexcept;
-// Flushes a regular file's data to stable storage.
+// Flushes a regular file's data to stable storage, through the drive's own cache where
+// the host can ask for that.
 int sync(Handle file) noexcept;
 // Asks the host to start writing `length` bytes from `offset` to the device now, without
 // waiting for them. Only a hint, where the host has one: sync() still decides.
