@@ -87,8 +87,11 @@ SearchResult find_first(const std::string& search, Match match);
 bool current_directory_holds(std::string_view pattern);
 
 enum class PathKind { missing, directory, other };
-// What `path` names, following symbolic links. A path of any length.
-PathKind path_kind(const std::string& path);
+// What `path` names, following symbolic links. A path of any length. Missing also where
+// the look itself fails otherwise than with no such entry (no permission to search a
+// directory of the way, links in a loop, a file system that does not answer): its
+// platform code is then in `failure`, when that is given, and 0 there otherwise.
+PathKind path_kind(const std::string& path, int* failure = nullptr);
 
 // Opens the directory `path` for reading; "." is the current directory. A path of any
 // length: a long one is opened component by component.

@@ -282,9 +282,16 @@ bool current_directory_holds(std::string_view pattern) {
     return found;
 }
 
-PathKind path_kind(const std::string& path) {
+PathKind path_kind(const std::string& path, int* failure) {
+    if (failure != nullptr) *failure = 0;
     struct stat st {};
-    if (path.empty() || stat_path(path, st) != 0) return PathKind::missing;
+    if (path.empty()) return PathKind::missing;
+    if (const int error = stat_path(path, st)) {
+        // Nothing there, or a component of the way that is no directory: the path names
+        // nothing. A loop of links is a failure of its own, told as itself.
+        if (failure != nullptr && error != ENOENT && error != ENOTDIR) *failure = platform_code(error);
+        return PathKind::missing;
+    }
     return S_ISDIR(st.st_mode) ? PathKind::directory : PathKind::other;
 }
 

@@ -389,9 +389,18 @@ bool current_directory_holds(std::string_view pattern) {
     return false;
 }
 
-PathKind path_kind(const std::string& path) {
+PathKind path_kind(const std::string& path, int* failure) {
+    if (failure != nullptr) *failure = 0;
     Facts facts;
-    if (path.empty() || facts_of(call_path(path), true, facts) != 0) return PathKind::missing;
+    if (path.empty()) return PathKind::missing;
+    if (const int code = facts_of(call_path(path), true, facts)) {
+        // No such file, directory or drive, or a name that none can have: the path names
+        // nothing.
+        const bool names_nothing =
+            code == kFileNotFound || code == kPathNotFound || code == kInvalidName || code == ERROR_INVALID_DRIVE;
+        if (failure != nullptr && !names_nothing) *failure = code;
+        return PathKind::missing;
+    }
     return is_directory(facts) ? PathKind::directory : PathKind::other;
 }
 
