@@ -80,7 +80,8 @@ std::string with_trailing_separator(std::string path);
 // Searches for the path `search`; `*` and `?` in its last component act as a pattern,
 // matched as the host's file system matches names (exactly on POSIX hosts, letters in any
 // case on Windows). Follows symbolic links; devices, sockets, FIFOs and broken links never
-// match. A path of any length.
+// match. A path of any length. A look at a path without a pattern that fails otherwise
+// than with no such entry (as path_kind() tells one) gives its code in `failure`.
 SearchResult find_first(const std::string& search, Match match);
 // Whether the current directory holds an ordinary file whose name matches `pattern`,
 // ASCII letters compared without regard to case, as the old file systems compared them.

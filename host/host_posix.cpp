@@ -236,6 +236,12 @@ int rewrite_existing(Handle directory, const Name& name, Handle& file, std::span
     return 0;
 }
 
+// Whether a failed look at a path only says that the path names nothing: no such entry, a
+// component of the way that is no directory, or one longer than any name can be. A loop
+// of links, a refused search or a file system that does not answer is a failure of its
+// own, told as itself.
+bool path_names_nothing(int error) noexcept { return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG; }
+
 }  // namespace
 
 SearchResult find_first(const std::string& search, Match match) {
@@ -244,7 +250,12 @@ SearchResult find_first(const std::string& search, Match match) {
         slash == std::string::npos ? std::string_view(search) : std::string_view(search).substr(slash + 1);
     if (!has_wildcard(pattern)) {
         struct stat st {};
-        if (search.empty() || stat_path(search, st) != 0) return {};
+        if (search.empty()) return {};
+        if (const int error = stat_path(search, st)) {
+            SearchResult none;
+            if (!path_names_nothing(error)) none.failure = platform_code(error);
+            return none;
+        }
         return search_result(st, match);
     }
 
@@ -287,9 +298,7 @@ PathKind path_kind(const std::string& path, int* failure) {
     struct stat st {};
     if (path.empty()) return PathKind::missing;
     if (const int error = stat_path(path, st)) {
-        // Nothing there, or a component of the way that is no directory: the path names
-        // nothing. A loop of links is a failure of its own, told as itself.
-        if (failure != nullptr && error != ENOENT && error != ENOTDIR) *failure = platform_code(error);
+        if (failure != nullptr && !path_names_nothing(error)) *failure = platform_code(error);
         return PathKind::missing;
     }
     return S_ISDIR(st.st_mode) ? PathKind::directory : PathKind::other;

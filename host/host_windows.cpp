@@ -355,6 +355,17 @@ int rewrite_existing(const std::wstring& path, Handle& file, std::span<const Fil
 
 }  // namespace
 
+namespace {
+
+// Whether a failed look at a path only says that the path names nothing: no such file,
+// directory or drive, or a name that none can have.
+bool path_names_nothing(int code) noexcept {
+    return code == kFileNotFound || code == kPathNotFound || code == kInvalidName || code == kFileNameTooLong ||
+           code == ERROR_INVALID_DRIVE;
+}
+
+}  // namespace
+
 SearchResult find_first(const std::string& search, Match match) {
     std::size_t cut = search.find_last_of("\\/");
     // "C:NAME" names NAME in the current directory of drive C.
@@ -363,7 +374,12 @@ SearchResult find_first(const std::string& search, Match match) {
         cut == std::string::npos ? std::string_view(search) : std::string_view(search).substr(cut + 1);
     if (!has_wildcard(pattern)) {
         Facts facts;
-        if (search.empty() || facts_of(call_path(search), true, facts) != 0) return {};
+        if (search.empty()) return {};
+        if (const int code = facts_of(call_path(search), true, facts)) {
+            SearchResult none;
+            if (!path_names_nothing(code)) none.failure = code;
+            return none;
+        }
         return search_result(facts, match);
     }
     // Only the last component is a pattern, matched as the file system matches names:
@@ -394,11 +410,7 @@ PathKind path_kind(const std::string& path, int* failure) {
     Facts facts;
     if (path.empty()) return PathKind::missing;
     if (const int code = facts_of(call_path(path), true, facts)) {
-        // No such file, directory or drive, or a name that none can have: the path names
-        // nothing.
-        const bool names_nothing =
-            code == kFileNotFound || code == kPathNotFound || code == kInvalidName || code == ERROR_INVALID_DRIVE;
-        if (failure != nullptr && !names_nothing) *failure = code;
+        if (failure != nullptr && !path_names_nothing(code)) *failure = code;
         return PathKind::missing;
     }
     return is_directory(facts) ? PathKind::directory : PathKind::other;

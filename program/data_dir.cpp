@@ -31,18 +31,15 @@ Resolution from_argument(const std::string& argument) {
     return result;
 }
 
-// The failure of a look at what VELDOR's value `dir` names, or 0: at the value itself, or
-// where its last component is a pattern, at the directory the pattern is matched in.
-int veldor_look_failure(const std::string& dir) {
+// Where VELDOR's value `dir` ends in a pattern, the failure of a look at the directory it
+// is matched in, or 0; the search itself tells that of a value without a pattern.
+int pattern_directory_failure(const std::string& dir) {
     std::size_t last = dir.size();
     while (last > 0 && !host::is_separator(dir[last - 1])) --last;
-    std::string looked_at = dir;
-    if (has_wildcard(std::string_view(dir).substr(last))) {
-        if (last == 0) return 0;  // a pattern in the current directory, which was searched
-        looked_at = host::without_trailing_separator(dir.substr(0, last));
-    }
+    // No pattern, or one in the current directory, which was there to be searched.
+    if (!has_wildcard(std::string_view(dir).substr(last)) || last == 0) return 0;
     int failure = 0;
-    host::path_kind(looked_at, &failure);
+    host::path_kind(host::without_trailing_separator(dir.substr(0, last)), &failure);
     return failure;
 }
 
@@ -64,11 +61,14 @@ Resolution resolve_data_dir(const std::optional<std::string>& argument) {
         // The search does not insist on a directory: an ordinary file or a pattern that
         // matches is taken, and then nothing is found under it.
         const std::string dir = host::without_trailing_separator(veldor);
-        if (const int failure = veldor_look_failure(dir)) {
+        const host::SearchResult found = host::find_first(dir, host::Match::files_and_directories);
+        // A look that failed tells nothing of what VELDOR names: never "names no file".
+        const int failure = found.failure != 0 ? found.failure : found.found ? 0 : pattern_directory_failure(dir);
+        if (failure != 0) {
             result.error = {DataDirError::Kind::veldor_not_looked_at, veldor, failure};
             return result;
         }
-        if (!host::find_first(dir, host::Match::files_and_directories).found) {
+        if (!found.found) {
             result.error = {DataDirError::Kind::veldor_names_nothing, veldor};
             return result;
         }
