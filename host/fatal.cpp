@@ -15,8 +15,6 @@ namespace reconv::fatal {
 namespace {
 
 FatalLine current_form = FatalLine::without_thread_id;
-ExitHook exit_hook = nullptr;
-void* exit_hook_context = nullptr;
 
 using Line = host::FixedText<96>;
 
@@ -49,12 +47,6 @@ Line build_line(FatalLine form, unsigned number, std::uint32_t location, std::ui
     // The program ends here, with this error: a break signal meanwhile must not remove
     // the file that the line below says is left.
     host::hold_break_signals();
-    // The exit procedure: what the hook still holds reaches its place before the message
-    // follows. The hook runs once even if it faults itself.
-    if (ExitHook hook = exit_hook) {
-        exit_hook = nullptr;
-        hook(exit_hook_context);
-    }
     // A sign of life standing on the terminal goes before the lines that end the program.
     console::erase_progress();
     if (FailureReporter reporter = failure_reporter; reporter != nullptr && failed != nullptr) {
@@ -87,11 +79,6 @@ void on_exception(std::uint32_t exception, std::uint32_t location) noexcept {
 void install(FatalLine form) {
     current_form = form;
     host::prepare_process(on_exception);
-}
-
-void set_exit_hook(ExitHook hook, void* context) noexcept {
-    exit_hook = hook;
-    exit_hook_context = context;
 }
 
 std::uint32_t location_of(const char* file, unsigned line) noexcept {

@@ -16,12 +16,6 @@ enum class FatalLine { without_thread_id, with_thread_id };
 // exceptions.
 void install(FatalLine form);
 
-// Work that must still reach the disk when the program ends on a fatal error, such as
-// the converter's records already built. Runs once, before the message is written; it
-// must only use async-signal-safe calls, since a signal handler may run it too.
-using ExitHook = void (*)(void* context) noexcept;
-void set_exit_hook(ExitHook hook, void* context) noexcept;
-
 // What a checked file operation was doing when it failed.
 enum class Doing : std::uint8_t { opening, creating, reading, writing, syncing, closing, removing, renaming };
 
@@ -85,7 +79,7 @@ struct HeldFailure {
 };
 
 // A processor exception on a thread the program started does not end the program there:
-// the exit hook and the line belong to the main thread. That thread records it and
+// the lines on the way out belong to the main thread. That thread records it and
 // sleeps for good; the main thread, whenever it waits for such a thread, asks whether one
 // was handed over and then ends the program with it.
 bool exception_handed_over() noexcept;

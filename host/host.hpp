@@ -95,15 +95,19 @@ std::string with_trailing_separator(std::string path);
 // Searches for the path `search`; `*` and `?` in its last component act as a pattern,
 // matched as the host's file system matches names (exactly on POSIX hosts, letters in any
 // case on Windows). Follows symbolic links; devices, sockets, FIFOs and broken links never
-// match. A path of any length.
+// match. A path of any length. A look at a path without a pattern that fails otherwise
+// than with no such entry (as path_kind() tells one) gives its code in `failure`.
 SearchResult find_first(const std::string& search, Match match);
 // Whether the current directory holds an ordinary file whose name matches `pattern`,
 // ASCII letters compared without regard to case, as the old file systems compared them.
 bool current_directory_holds(std::string_view pattern);
 
 enum class PathKind { missing, directory, other };
-// What `path` names, following symbolic links. A path of any length.
-PathKind path_kind(const std::string& path);
+// What `path` names, following symbolic links. A path of any length. Missing also where
+// the look itself fails otherwise than with no such entry (no permission to search a
+// directory of the way, links in a loop, a file system that does not answer): its
+// platform code is then in `failure`, when that is given, and 0 there otherwise.
+PathKind path_kind(const std::string& path, int* failure = nullptr);
 
 // Opens the directory `path` for reading; "." is the current directory. A path of any
 // length: a long one is opened component by component.
@@ -149,7 +153,8 @@ int adopt_owner_and_permissions(Handle file, const FileInfo& like, Handle like_f
 int read(Handle file, void* buffer, std::size_t size, std::size_t& got) noexcept;
 // One transfer: `written` < `size` without an error code is a short write.
 int write(Handle file, const void* buffer, std::size_t size, std::size_t& written) noexcept;
-// Flushes a regular file's data to stable storage.
+// Flushes a regular file's data to stable storage, through the drive's own cache where
+// the host can ask for that.
 int sync(Handle file) noexcept;
 // Asks the host to start writing `length` bytes from `offset` to the device now, without
 // waiting for them. Only a hint, where the host has one: sync() still decides.
@@ -211,7 +216,8 @@ void prepare_thread() noexcept;
 unsigned usable_cores() noexcept;
 
 // Holds the break signals (Ctrl-C and their kind: on POSIX hosts SIGINT, SIGTERM, SIGHUP
-// and SIGQUIT) on the calling thread, the main one, from hold_break_signals() to
+// and SIGQUIT; on Windows the console's events, its closing, a logoff and a shutdown
+// among them) on the calling thread, the main one, from hold_break_signals() to
 // release_break_signals(), so that a file's last step and the line that reports it are
 // never parted. One that came meanwhile ends the program once they are released, as it
 // would have at once. Threads the program starts never take them.
@@ -250,8 +256,7 @@ Handle standard_error() noexcept;
 bool is_terminal(Handle file) noexcept;
 // Writes all `size` bytes, retrying after interruptions and short transfers: 0, or the
 // host's code once the handle takes no more (a transfer that takes nothing at all, with no
-// code of its own, is a general failure). Async-signal-safe: the fatal path and the exit
-// hook use it.
+// code of its own, is a general failure). Async-signal-safe: the fatal path uses it.
 int write_all(Handle file, const void* data, std::size_t size) noexcept;
 // Ends the process at once with `status`, running nothing more. Async-signal-safe.
 [[noreturn]] void end_process(int status) noexcept;

@@ -2,10 +2,10 @@
 // programs' run-time errors are numbered by.
 //
 // The calls beyond POSIX (thread numbers, the cores this process may use, the program's
-// own file, the faulting instruction, an early write-back) sit behind feature tests, each
-// with the plain POSIX answer as its fallback. The tests build this host a second time
-// with RECONV_PLAIN_POSIX, which leaves every such call out, so that the fallbacks that
-// other hosts get run here too.
+// own file, the faulting instruction, an early write-back, macOS's flush through the
+// drive's cache) sit behind feature tests, each with the plain POSIX answer as its
+// fallback. The tests build this host a second time with RECONV_PLAIN_POSIX, which leaves
+// every such call out, so that the fallbacks that other hosts get run here too.
 #include "host/host.hpp"
 
 #include <dirent.h>
@@ -243,6 +243,12 @@ FileInfo info_of(const struct stat& st) noexcept {
     return info;
 }
 
+// Whether a failed look at a path only says that the path names nothing: no such entry, a
+// component of the way that is no directory, or one longer than any name can be. A loop
+// of links, a refused search or a file system that does not answer is a failure of its
+// own, told as itself.
+bool path_names_nothing(int error) noexcept { return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG; }
+
 }  // namespace
 
 SearchResult find_first(const std::string& search, Match match) {
@@ -251,7 +257,12 @@ SearchResult find_first(const std::string& search, Match match) {
         slash == std::string::npos ? std::string_view(search) : std::string_view(search).substr(slash + 1);
     if (!has_wildcard(pattern)) {
         struct stat st {};
-        if (search.empty() || stat_path(search, st) != 0) return {};
+        if (search.empty()) return {};
+        if (const int error = stat_path(search, st)) {
+            SearchResult none;
+            if (!path_names_nothing(error)) none.failure = platform_code(error);
+            return none;
+        }
         return search_result(st, match);
     }
 
@@ -289,9 +300,14 @@ bool current_directory_holds(std::string_view pattern) {
     return found;
 }
 
-PathKind path_kind(const std::string& path) {
+PathKind path_kind(const std::string& path, int* failure) {
+    if (failure != nullptr) *failure = 0;
     struct stat st {};
-    if (path.empty() || stat_path(path, st) != 0) return PathKind::missing;
+    if (path.empty()) return PathKind::missing;
+    if (const int error = stat_path(path, st)) {
+        if (failure != nullptr && !path_names_nothing(error)) *failure = platform_code(error);
+        return PathKind::missing;
+    }
     return S_ISDIR(st.st_mode) ? PathKind::directory : PathKind::other;
 }
 
@@ -640,7 +656,26 @@ int write(Handle file, const void* buffer, std::size_t size, std::size_t& writte
     }
 }
 
-int sync(Handle file) noexcept { return ::fsync(file) == 0 ? 0 : last_error(); }
+namespace {
+
+// Flushes what `fd` holds to stable storage: 0 or the errno of the failure. On macOS
+// fsync() hands the data to the drive, which may keep it in its cache past a power cut;
+// F_FULLFSYNC has the drive write it. A file system that cannot do that (some network
+// mounts, FAT) refuses it, and fsync() is the most there is.
+int flush_to_storage(int fd) noexcept {
+#if RECONV_BEYOND_POSIX && defined(__APPLE__) && defined(F_FULLFSYNC)
+    int result;
+    do result = ::fcntl(fd, F_FULLFSYNC);
+    while (result != 0 && errno == EINTR);
+    if (result == 0) return 0;
+    if (errno != ENOTSUP && errno != EOPNOTSUPP && errno != EINVAL && errno != ENOTTY) return errno;
+#endif
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int sync(Handle file) noexcept { return platform_code(flush_to_storage(file)); }
 
 void start_writeback(Handle file, std::uint64_t offset, std::uint64_t length) noexcept {
 #if RECONV_BEYOND_POSIX && defined(__linux__)
@@ -671,8 +706,8 @@ int rename_replace(Handle directory, std::string_view from, std::string_view to)
 
 int sync_directory(Handle directory) noexcept {
     // Some file systems cannot sync a directory and say so with EINVAL: nothing to flush there.
-    if (::fsync(directory) != 0 && errno != EINVAL) return last_error();
-    return 0;
+    const int error = flush_to_storage(directory);
+    return error == EINVAL ? 0 : platform_code(error);
 }
 
 int space_available(Handle directory, std::uint64_t& bytes) noexcept {

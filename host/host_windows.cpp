@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "host/ascii_case.hpp"
+#include "host/console_events_windows.hpp"
 #include "host/file_primitives.hpp"
 #include "host/platform_codes.hpp"
 #include "host/processor_exceptions.hpp"
@@ -356,6 +357,17 @@ bool refused(DWORD error) noexcept {
 
 }  // namespace
 
+namespace {
+
+// Whether a failed look at a path only says that the path names nothing: no such file,
+// directory or drive, or a name that none can have.
+bool path_names_nothing(int code) noexcept {
+    return code == kFileNotFound || code == kPathNotFound || code == kInvalidName || code == kFileNameTooLong ||
+           code == ERROR_INVALID_DRIVE;
+}
+
+}  // namespace
+
 SearchResult find_first(const std::string& search, Match match) {
     std::size_t cut = search.find_last_of("\\/");
     // "C:NAME" names NAME in the current directory of drive C.
@@ -364,7 +376,12 @@ SearchResult find_first(const std::string& search, Match match) {
         cut == std::string::npos ? std::string_view(search) : std::string_view(search).substr(cut + 1);
     if (!has_wildcard(pattern)) {
         Facts facts;
-        if (search.empty() || facts_of(call_path(search), true, facts) != 0) return {};
+        if (search.empty()) return {};
+        if (const int code = facts_of(call_path(search), true, facts)) {
+            SearchResult none;
+            if (!path_names_nothing(code)) none.failure = code;
+            return none;
+        }
         return search_result(facts, match);
     }
     // Only the last component is a pattern, matched as the file system matches names:
@@ -390,9 +407,14 @@ bool current_directory_holds(std::string_view pattern) {
     return false;
 }
 
-PathKind path_kind(const std::string& path) {
+PathKind path_kind(const std::string& path, int* failure) {
+    if (failure != nullptr) *failure = 0;
     Facts facts;
-    if (path.empty() || facts_of(call_path(path), true, facts) != 0) return PathKind::missing;
+    if (path.empty()) return PathKind::missing;
+    if (const int code = facts_of(call_path(path), true, facts)) {
+        if (failure != nullptr && !path_names_nothing(code)) *failure = code;
+        return PathKind::missing;
+    }
     return is_directory(facts) ? PathKind::directory : PathKind::other;
 }
 
@@ -905,9 +927,10 @@ void stand_in(int fd, DWORD which) noexcept {
 
 }  // namespace
 
-// The break events (Ctrl-C, Ctrl-Break, the console closing) while the main thread holds
-// them: idle, held, or held with one come meanwhile; or one not held that is ending the
-// program, after which the main thread never takes another step of its own.
+// The break events (Ctrl-C, Ctrl-Break, the console closing, the user logging off, the
+// system shutting down) while the main thread holds them: idle, held, or held with one
+// come meanwhile; or one not held that is ending the program, after which the main thread
+// never takes another step of its own.
 enum BreakState : int { kBreakIdle, kBreakHeld, kBreakPending, kBreakEnding };
 std::atomic<int> break_state{kBreakIdle};
 
@@ -935,7 +958,7 @@ bool remove_recorded_file() noexcept {
 
 // Runs on a thread of the system's own. Not held, the event takes its default course once
 // the recorded file is removed: the program ends.
-BOOL WINAPI on_console_control(DWORD) {
+BOOL WINAPI on_console_control(DWORD event) {
     for (;;) {
         int state = break_state.load();
         if (state == kBreakEnding) park_thread();  // the first event ends the program
@@ -948,9 +971,16 @@ BOOL WINAPI on_console_control(DWORD) {
             }
             return FALSE;
         }
-        if (break_state.compare_exchange_weak(state, kBreakPending)) return TRUE;
+        if (break_state.compare_exchange_weak(state, kBreakPending)) break;
     }
+    // Ctrl-C and Ctrl-Break end nothing once taken. After the other events the system
+    // ends the process as soon as the handler returns: this one waits instead, until the
+    // release ends it (or the system's own time for the handler runs out).
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) park_thread();
+    return TRUE;
 }
+
+bool break_event_pending() noexcept { return break_state.load() == kBreakPending; }
 
 void prepare_process(ExceptionHandler on_exception) {
     main_thread = ::GetCurrentThreadId();

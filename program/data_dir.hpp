@@ -16,12 +16,19 @@ namespace reconv {
 // Why what the user named cannot be the data directory.
 struct DataDirError {
     enum class Kind : std::uint8_t {
-        no_such_directory,     // the argument names nothing
-        not_a_directory,       // the argument names something else
-        veldor_names_nothing,  // VELDOR names neither a file nor a directory
+        no_such_directory,       // the argument names nothing
+        not_a_directory,         // the argument names something else
+        veldor_names_nothing,    // VELDOR names neither a file nor a directory
+        argument_not_looked_at,  // the look at the argument failed: `code` says why
+        veldor_not_looked_at,    // the look at what VELDOR names failed: `code` says why
     };
     Kind kind = Kind::no_such_directory;
     std::string named;  // as the user named it: the argument as typed, or VELDOR's whole value
+    int code = 0;       // the platform code of a failed look
+
+    // The exit status: wrong usage where the user named no directory, else the run-time
+    // error of the failed look, as for a data directory that cannot be read.
+    int status() const noexcept;
 };
 
 struct Resolution {

@@ -102,9 +102,19 @@ std::string data_dir_error(const DataDirError& error) {
     switch (error.kind) {
         case DataDirError::Kind::no_such_directory: return "there is no directory " + error.named;
         case DataDirError::Kind::not_a_directory: return error.named + " is not a directory";
+        case DataDirError::Kind::argument_not_looked_at: return argument_not_looked_at(error.named, error.code);
+        case DataDirError::Kind::veldor_not_looked_at: return veldor_not_looked_at(error.named, error.code);
         case DataDirError::Kind::veldor_names_nothing: break;
     }
     return "VELDOR=" + error.named + " names no file or directory";
+}
+
+std::string argument_not_looked_at(std::string_view argument, int code) {
+    return std::string("cannot tell whether ").append(argument).append(" is a directory ").append(error_text(code));
+}
+
+std::string veldor_not_looked_at(std::string_view value, int code) {
+    return std::string("cannot tell what VELDOR=").append(value).append(" names ").append(error_text(code));
 }
 
 std::string data_dir_unreadable(std::string_view dir) {

@@ -36,6 +36,10 @@ std::string unknown_option(std::string_view option);
 std::string more_than_one_argument();
 
 std::string data_dir_error(const DataDirError& error);
+// The look at the directory argument, or at what VELDOR names, failed otherwise than with
+// no such entry: "cannot tell whether /srv/veldor is a directory (error 5: access denied)".
+std::string argument_not_looked_at(std::string_view argument, int code);
+std::string veldor_not_looked_at(std::string_view value, int code);
 std::string data_dir_unreadable(std::string_view dir);
 std::string data_dir_in_use(std::string_view dir);
 std::string data_dir_not_lockable(std::string_view dir);

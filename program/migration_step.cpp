@@ -28,7 +28,7 @@ int run_migration_step(const MigrationStep& step, int argc, char** argv) {
     host::set_program_argument(argv[0]);
 
     const Resolution found = resolve_data_dir(command.data_dir);
-    if (found.error) return refuse(step, messages::data_dir_error(*found.error), kUsageStatus);
+    if (found.error) return refuse(step, messages::data_dir_error(*found.error), found.error->status());
 
     // Every file is opened relative to the directory opened here, once.
     DataDirectory dir{found.data_dir};

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -132,21 +131,19 @@ int recurse_without_end(int depth) {
 }
 
 // A started thread meets `fault` while the main thread waits for it as the converter's
-// does; the exit hook says which thread ran it.
+// does. The main thread says so before it ends the program, which it alone may do: a
+// line without its word was written by the started thread.
 void fault_in_a_started_thread(void (*fault)()) {
-    fatal::set_exit_hook(
-        [](void*) noexcept {
-            const char* who = host::on_main_thread() ? "hook on main;" : "hook elsewhere;";
-            host::write_all(host::standard_error(), who, std::strlen(who));
-        },
-        nullptr);
     std::thread worker([fault] {
         host::prepare_thread();
         fault();
     });
     worker.detach();
     for (;;) {
-        if (fatal::exception_handed_over()) fatal::raise_handed_over_exception();
+        if (fatal::exception_handed_over()) {
+            host::write_all(host::standard_error(), "main raises;", 12);
+            fatal::raise_handed_over_exception();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
@@ -164,12 +161,8 @@ const Death kDeaths[] = {
          fatal::io_check(host::platform_code(ENOSPC), {fatal::Doing::writing, "NODEFILE.TMP"});
      },
      144, 0, "^Runtime error 144 at ", nullptr},
-    {"ExitHookRunsBeforeTheMessage", fatal::FatalLine::without_thread_id,
-     [] {
-         fatal::set_exit_hook([](void*) noexcept { host::write_all(host::standard_error(), "hook;", 5); }, nullptr);
-         fatal::runtime_error(101);
-     },
-     101, 0, "^hook;Runtime error 101 at ", nullptr},
+    {"ShortWriteIs101", fatal::FatalLine::without_thread_id, [] { fatal::runtime_error(101); }, 101, 0,
+     "^Runtime error 101 at [0-9A-F]{8}\\.\r\n$", nullptr},
     // A page with no access: a real fault, and no undefined behaviour for a sanitizer to stop first.
     {"AccessViolationIs216", fatal::FatalLine::with_thread_id,
      [] {
@@ -181,10 +174,10 @@ const Death kDeaths[] = {
     // The main thread ends the program for a started thread, with its own id in the line.
     {"AccessViolationInAStartedThreadEndsOnTheMainThread", fatal::FatalLine::with_thread_id,
      [] { fault_in_a_started_thread(access_no_access_page); }, 216, 0,
-     "^hook on main;Runtime error 216 at [0-9A-F]{8} \\(Exception C0000005\\) TID=[0-9]+\\.\r\n$", nullptr},
+     "^main raises;Runtime error 216 at [0-9A-F]{8} \\(Exception C0000005\\) TID=[0-9]+\\.\r\n$", nullptr},
     {"StackOverflowInAStartedThreadEndsOnTheMainThread", fatal::FatalLine::with_thread_id,
      [] { fault_in_a_started_thread([] { recurse_without_end(0); }); }, 216, 0,
-     "^hook on main;Runtime error 216 at [0-9A-F]{8} \\(Exception C0000005\\) TID=[0-9]+\\.\r\n$", kNoOverflowHandler},
+     "^main raises;Runtime error 216 at [0-9A-F]{8} \\(Exception C0000005\\) TID=[0-9]+\\.\r\n$", kNoOverflowHandler},
     {"BusErrorIs216", fatal::FatalLine::without_thread_id, [] { ::raise(SIGBUS); }, 216, 0,
      "\\(Exception C0000005\\)\\.\r\n$", nullptr},
     {"IntegerDivideIs200", fatal::FatalLine::without_thread_id,

@@ -5,7 +5,12 @@
 #if defined(__linux__)
 #include <sched.h>
 #endif
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/console_events_windows.hpp"
+#else
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -126,6 +131,46 @@ TEST_F(HostProcessTest, AStartedThreadNeverTakesTheBreakSignals) {
         // Nothing after the line but, under qemu-user, the emulator's own word on the signal.
         EXPECT_EXIT(signal_from_a_started_thread(signal), testing::KilledBySignal(signal),
                     "held until released\n(qemu: .*)?$");
+    }
+}
+#endif
+
+#if defined(_WIN32)
+struct ConsoleEvent {
+    DWORD event;
+    const char* name;
+    bool ends_at_return;  // the system ends the process once the handler returns
+};
+
+// The system's thread for `row`'s event comes while the main thread holds the break
+// signals; the main thread, once the event is there, says so and releases them.
+[[noreturn]] void console_event_while_held(const ConsoleEvent& row) {
+    host::hold_break_signals();
+    std::thread system_thread([row] {
+        host::on_console_control(row.event);
+        if (!row.ends_at_return) return;
+        std::fputs("the handler returned\n", stderr);
+        ::ExitProcess(3);  // as the system would
+    });
+    system_thread.detach();
+    while (!host::break_event_pending()) std::this_thread::yield();
+    std::fputs("held until released\n", stderr);
+    host::release_break_signals();
+    std::fputs("not ended by the event\n", stderr);
+    std::exit(0);
+}
+
+// Every console event that comes while the break signals are held ends the program only
+// once they are released, as Ctrl-C would have: the console closed between a file's last
+// step and its line does not part them.
+TEST_F(HostProcessTest, AConsoleEventWhileHeldEndsTheProgramAtTheRelease) {
+    for (const ConsoleEvent row :
+         {ConsoleEvent{CTRL_C_EVENT, "Ctrl-C", false}, ConsoleEvent{CTRL_BREAK_EVENT, "Ctrl-Break", false},
+          ConsoleEvent{CTRL_CLOSE_EVENT, "the console closing", true},
+          ConsoleEvent{CTRL_LOGOFF_EVENT, "a logoff", true}, ConsoleEvent{CTRL_SHUTDOWN_EVENT, "a shutdown", true}}) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EXIT(console_event_while_held(row), testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)),
+                    "^held until released\n$");
     }
 }
 #endif

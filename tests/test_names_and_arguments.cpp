@@ -6,6 +6,8 @@
 // Every test compares the whole scratch tree, byte for byte, with what it must hold after
 // each program, so a file written under the wrong spelling, a stray temporary file or a
 // file touched that should not be all show.
+#include <sys/stat.h>
+
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -427,6 +429,84 @@ TEST_P(DataDirectoryRefused, OneLineOnStandardErrorAndNoFileTouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DataDirectoryRefused, testing::ValuesIn(kRefusals), row_name<Refusal>);
+
+// A look at the named directory that fails otherwise than with no such entry tells
+// nothing of the directory: the line names the cause, the status is its run-time error,
+// and nothing is touched. Each row plants its cause in the tree: a loop of links at
+// <root>/loop, or a directory <root>/private (root's, 0700) that the account running the
+// programs (uid 65534) may not search, with a data directory inside.
+struct LookFailure {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::optional<std::string> veldor;  // not given: no VELDOR at all
+    bool as_account;                    // run as uid 65534 (root runs the others)
+    std::string why;                    // behind "reconv1: "
+    int status;
+};
+void PrintTo(const LookFailure& row, std::ostream* os) { *os << row.name; }
+
+const std::string kLoopCause = "(error 3: path not found)";
+const std::string kDeniedCause = "(error 5: access denied)";
+const LookFailure kLookFailures[] = {
+    {"a loop of links named on the command line",
+     {"@/loop"},
+     {},
+     false,
+     "cannot tell whether @/loop is a directory " + kLoopCause,
+     3},
+    {"a directory below one that may not be searched",
+     {"@/private/data"},
+     {},
+     true,
+     "cannot tell whether @/private/data is a directory " + kDeniedCause,
+     5},
+    {"VELDOR naming a loop of links", {}, "@/loop", false, "cannot tell what VELDOR=@/loop names " + kLoopCause, 3},
+    {"VELDOR with a pattern in a loop of links",
+     {},
+     "@/loop/d*",
+     false,
+     "cannot tell what VELDOR=@/loop/d* names " + kLoopCause,
+     3},
+    {"VELDOR below a directory that may not be searched",
+     {},
+     "@/private/data",
+     true,
+     "cannot tell what VELDOR=@/private/data names " + kDeniedCause,
+     5},
+};
+
+class DataDirectoryNotLookedAt : public testing::TestWithParam<LookFailure> {};
+
+TEST_P(DataDirectoryNotLookedAt, TheCauseIsToldAsItself) {
+    const LookFailure& row = GetParam();
+    if (row.as_account && !test::running_as_root()) GTEST_SKIP() << "needs root, to run as another account";
+    TempDir root;
+    const std::string at = root.path();
+    plant_directory_tree(at);
+    fs::create_symlink("loop", at + "/loop");
+    fs::create_directory(at + "/private");
+    fs::copy(at + "/data", at + "/private/data");
+    ::chmod((at + "/private").c_str(), 0700);
+    ::chmod(at.c_str(), 0755);
+    const Tree before = snapshot(at);
+    for (const Program* program : kPrograms) {
+        SCOPED_TRACE(program->name);
+        test::ProcessOptions options;
+        options.environment = {{"PATH", "/usr/bin:/bin"}};
+        if (row.veldor) options.environment.emplace_back("VELDOR", replaced(*row.veldor, '@', at));
+        options.working_directory = at;
+        if (row.as_account) options.run_as_uid = test::kNobodyUid;
+        std::vector<std::string> arguments;
+        for (const std::string& argument : row.arguments) arguments.push_back(replaced(argument, '@', at));
+        const ProcessResult result = test::run_process(program->path, arguments, options);
+        EXPECT_EQ(result.exit_status, row.status);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, std::string(program->name) + ": " + replaced(row.why, '@', at) + "\n");
+        EXPECT_EQ(snapshot(at), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DataDirectoryNotLookedAt, testing::ValuesIn(kLookFailures), row_name<LookFailure>);
 
 // Where the programs work: their lines, and the files that change, only in `worked_in`.
 struct Place {

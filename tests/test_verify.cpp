@@ -1,7 +1,10 @@
 // reconv-verify against a real migration (reconv1 then reconv2 on a scratch copy of
 // generated samples): it passes on the result as the programs left it, in any letter
-// case, and finds each kind of damage, naming the file, the record and the place.
+// case, and finds each kind of damage, naming the file, the record and the place; it
+// opens the files as the programs open a data file, so that another account's link
+// never makes it read what that account may not.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +17,7 @@
 
 #include "reconv_version.hpp"
 #include "records/data_files.hpp"
+#include "records/record_layout.hpp"
 #include "samples/installation.hpp"
 #include "samples/record_fields.hpp"
 #include "samples/sample_records.hpp"
@@ -435,6 +439,74 @@ TEST_F(Verify, AMismatchOutweighsAFileThatCannotBeRead) {
     EXPECT_EQ(both.exit_status, 1) << both.out;
     EXPECT_NE(both.out.find("GRPFILE.VDX: record 1 of 5 differs"), std::string::npos) << both.out;
     EXPECT_NE(both.out.find("NODEFILE.VDX: cannot read"), std::string::npos) << both.out;
+}
+
+// Run by root over a migrated directory that another account owns: a link that account
+// plants under a data file's name is followed only as the programs follow one (its owner
+// the account running or the owner of what it leads to), so a root-only file behind it is
+// never read, and not one of its bytes reaches a line. The account's link to its own file
+// is checked as the file itself.
+TEST_F(Verify, NeverReadsWhatAnotherAccountsLinkLeadsTo) {
+    if (!test::running_as_root()) GTEST_SKIP() << "needs root, to check on another account's behalf";
+    const DataFileKind& group = group_file();
+    const std::string secret = "root-only secret 4711";
+    // The migrated file with the secret in its first string field that can hold it: a
+    // mismatch line would quote it.
+    std::vector<std::uint8_t> bytes = test::read_bytes(path_of(new_copy(), group));
+    const auto field = std::find_if(group.fields.begin(), group.fields.end(), [&](const Field& f) {
+        return f.kind == FieldKind::string && string_capacity(f) >= secret.size();
+    });
+    ASSERT_NE(field, group.fields.end());
+    bytes.at(field->new_offset) = static_cast<std::uint8_t>(secret.size());
+    std::copy(secret.begin(), secret.end(), bytes.begin() + field->new_offset + 1);
+
+    const std::string root_only = copy_.file("root-only");
+    const std::string elsewhere = copy_.file("elsewhere");
+    for (const std::string& dir : {root_only, elsewhere}) fs::create_directory(dir);
+    ::chmod(root_only.c_str(), 0700);
+    samples::write_file(root_only + "/groups", bytes);
+    fs::copy_file(path_of(new_copy(), group), elsewhere + "/groups");
+    const auto account_owns = [](const std::string& path) {
+        ::lchown(path.c_str(), test::kNobodyUid, test::kNobodyUid);
+    };
+    account_owns(new_copy());
+    account_owns(elsewhere);
+    account_owns(elsewhere + "/groups");
+    for (const auto& entry : fs::directory_iterator(new_copy())) account_owns(entry.path());
+
+    const std::string planted = path_of(new_copy(), group);
+    const auto link_to = [&](const std::string& target) {
+        return [&, target] { fs::create_symlink(target, planted); };
+    };
+    const std::string refused = "GRPFILE.VDX: cannot read " + planted + " (error 5: access denied)";
+    struct Row {
+        const char* what;
+        std::function<void()> plant;
+        int status;
+        std::string group_line;
+    };
+    const Row rows[] = {
+        {"a link to a root-only file", link_to(root_only + "/groups"), 2, refused},
+        {"a link to a device", link_to("/dev/zero"), 2, refused},
+        {"a FIFO, never opened", [&] { ::mkfifo(planted.c_str(), 0666); }, 2, refused},
+        {"the account's link to its own file", link_to(elsewhere + "/groups"), 0,
+         "GRPFILE.VDX: 5 records checked, all match"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove(planted);
+        row.plant();
+        account_owns(planted);
+        test::ProcessOptions options;
+        options.alarm_seconds = 60;  // a FIFO opened would wait for ever
+        const auto run = test::run_process(RECONV_VERIFY_PATH, {old_copy(), new_copy()}, options);
+        EXPECT_EQ(run.exit_status, row.status) << run.out;
+        EXPECT_EQ(run.out, row.group_line +
+                               "\nFAREAS.VDX: 7 records checked, all match\n"
+                               "NODEFILE.VDX: 9 records checked, all match\n");
+        EXPECT_EQ(run.out.find("secret"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err.find("secret"), std::string::npos) << run.err;
+    }
 }
 
 TEST_F(Verify, UsageErrorsEndWithStatusTwo) {

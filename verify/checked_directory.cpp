@@ -6,15 +6,16 @@ namespace reconv::verify {
 
 namespace {
 
-DataDirectory opened(const std::string& path) {
+DataDirectory opened(const std::string& path, int& code) {
     DataDirectory dir{host::with_trailing_separator(path)};
-    if (host::open_directory(path, dir.handle) != 0) dir.handle = host::kNoHandle;
+    code = host::open_directory(path, dir.handle);
+    if (code != 0) dir.handle = host::kNoHandle;
     return dir;
 }
 
 }  // namespace
 
-CheckedDirectory::CheckedDirectory(const std::string& path) : dir_(opened(path)), entries_(dir_) {}
+CheckedDirectory::CheckedDirectory(const std::string& path) : dir_(opened(path, open_code_)), entries_(dir_) {}
 
 CheckedDirectory::~CheckedDirectory() {
     if (dir_.handle != host::kNoHandle) host::close(dir_.handle);
@@ -23,7 +24,12 @@ CheckedDirectory::~CheckedDirectory() {
 DataFileEntry CheckedDirectory::data_file(const DataFileKind& kind) const {
     // The data file as the programs read it: only a regular file stands for the name.
     NameChoice choice = entries_.choose(kind.data_name, Acceptance::regular_file);
-    return {dir_.text + choice.name, std::move(choice.candidates)};
+    std::string path = dir_.text + choice.name;
+    return {std::move(choice.name), std::move(path), std::move(choice.candidates)};
+}
+
+OpenedDataFile CheckedDirectory::open(const DataFileEntry& entry) const {
+    return OpenedDataFile(dir_.handle, open_code_, entry.name);
 }
 
 }  // namespace reconv::verify

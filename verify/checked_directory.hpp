@@ -10,11 +10,13 @@
 #include "program/data_dir.hpp"
 #include "program/file_names.hpp"
 #include "records/data_files.hpp"
+#include "verify/data_file_reading.hpp"
 
 namespace reconv::verify {
 
 struct DataFileEntry {
-    std::string path;                     // the directory and the spelling to use
+    std::string name;                     // the spelling to use
+    std::string path;                     // the directory and that spelling, for the lines
     std::vector<std::string> candidates;  // when ambiguous: every spelling found, in byte order
     bool ambiguous() const noexcept { return !candidates.empty(); }
 };
@@ -22,15 +24,18 @@ struct DataFileEntry {
 class CheckedDirectory {
 public:
     // `path` as the user gave it, with or without a trailing separator. A directory that
-    // cannot be listed still finds the names spelled as the programs spell them.
+    // does not open gives every file its refusal.
     explicit CheckedDirectory(const std::string& path);
     ~CheckedDirectory();
     CheckedDirectory(const CheckedDirectory&) = delete;
     CheckedDirectory& operator=(const CheckedDirectory&) = delete;
 
     DataFileEntry data_file(const DataFileKind& kind) const;
+    // The entry's file, opened anew for one reading from its start.
+    OpenedDataFile open(const DataFileEntry& entry) const;
 
 private:
+    int open_code_ = 0;  // before dir_: its opening sets it
     DataDirectory dir_;
     DirectoryEntries entries_;
 };

@@ -1,41 +1,57 @@
 #include "verify/data_file_reading.hpp"
 
 #include <algorithm>
-#include <filesystem>
+
+#include "host/platform_codes.hpp"
+#include "program/data_file_check.hpp"
 
 namespace reconv::verify {
 
-namespace fs = std::filesystem;
+namespace {
 
-std::optional<std::uintmax_t> regular_file_size(const std::string& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) return std::nullopt;
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (error) return std::nullopt;
-    return size;
+// Reads until `size` bytes or the end; false on a failed read.
+bool read_block(host::Handle file, std::uint8_t* buffer, std::size_t size, std::size_t& got) {
+    return host::read(file, buffer, size, got) == 0;
 }
 
-bool same_bytes(const std::string& a_path, const std::string& b_path) {
-    std::ifstream a(a_path, std::ios::binary);
-    std::ifstream b(b_path, std::ios::binary);
-    if (!a.is_open() || !b.is_open()) return false;
-    std::vector<char> a_block(64 * 1024);
-    std::vector<char> b_block(a_block.size());
+}  // namespace
+
+OpenedDataFile::OpenedDataFile(host::Handle directory, int directory_code, std::string_view name) {
+    code_ = directory_code != 0 ? directory_code
+                                : host::open_existing(directory, name, host::Access::read_only, file_.receive(), &info_,
+                                                      kDataFileRules);
+    if (code_ == host::kFileNotFound || code_ == host::kPathNotFound) absent_ = true;
+    // A directory under the name is no data file, as for the programs; it is looked at
+    // itself, not through a link.
+    else if (code_ != 0 && directory_code == 0 &&
+             host::entry_type(directory, name, false) == host::EntryType::directory)
+        absent_ = true;
+}
+
+bool same_bytes(const OpenedDataFile& a, const OpenedDataFile& b) {
+    if (!a.opened() || !b.opened()) return false;
+    std::vector<std::uint8_t> a_block(64 * 1024);
+    std::vector<std::uint8_t> b_block(a_block.size());
     for (;;) {
-        a.read(a_block.data(), static_cast<std::streamsize>(a_block.size()));
-        b.read(b_block.data(), static_cast<std::streamsize>(b_block.size()));
-        const std::streamsize got = a.gcount();
-        if (got != b.gcount() || !std::equal(a_block.begin(), a_block.begin() + got, b_block.begin())) return false;
-        if (got == 0 || a.eof() || b.eof()) return a.eof() && b.eof();
+        std::size_t a_got = 0, b_got = 0;
+        if (!read_block(a.handle(), a_block.data(), a_block.size(), a_got) ||
+            !read_block(b.handle(), b_block.data(), b_block.size(), b_got))
+            return false;
+        if (a_got != b_got ||
+            !std::equal(a_block.begin(), a_block.begin() + static_cast<std::ptrdiff_t>(a_got), b_block.begin()))
+            return false;
+        if (a_got < a_block.size()) return true;  // both at their ends
     }
 }
 
-RecordStream::RecordStream(const std::string& path, std::size_t record_size)
-    : stream_(path, std::ios::binary), record_(record_size) {}
+RecordStream::RecordStream(const OpenedDataFile& file, std::size_t record_size)
+    : handle_(file.handle()), record_(record_size) {}
 
 const std::uint8_t* RecordStream::next() {
-    stream_.read(reinterpret_cast<char*>(record_.data()), static_cast<std::streamsize>(record_.size()));
-    return stream_.gcount() == static_cast<std::streamsize>(record_.size()) ? record_.data() : nullptr;
+    if (handle_ == host::kNoHandle) return nullptr;
+    std::size_t got = 0;
+    if (!read_block(handle_, record_.data(), record_.size(), got) || got != record_.size()) return nullptr;
+    return record_.data();
 }
 
 }  // namespace reconv::verify

@@ -1,10 +1,9 @@
 #include "verify/file_check.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <vector>
 
+#include "host/platform_codes.hpp"
 #include "verify/data_file_reading.hpp"
 #include "verify/record_check.hpp"
 
@@ -12,7 +11,7 @@ namespace reconv::verify {
 
 namespace {
 
-std::string records(std::uintmax_t count) { return std::to_string(count) + (count == 1 ? " record" : " records"); }
+std::string records(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " record" : " records"); }
 
 std::string spellings(const std::vector<std::string>& candidates) {
     std::string text;
@@ -28,6 +27,14 @@ std::string ambiguity(const DataFileEntry& old_entry, const DataFileEntry& new_e
     return "ambiguous " + (sides.size() == 2 ? sides[0] + ", and " + sides[1] : sides.at(0));
 }
 
+// "(error 5: access denied)", as the programs show a platform code.
+std::string error_text(int code) {
+    const std::string_view text = host::platform_code_text(code);
+    std::string shown = "(error " + std::to_string(code);
+    if (!text.empty()) shown.append(": ").append(text);
+    return shown + ")";
+}
+
 }  // namespace
 
 FileReport check_file(const CheckedDirectory& old_dir, const CheckedDirectory& new_dir, const DataFileKind& kind) {
@@ -40,48 +47,63 @@ FileReport check_file(const CheckedDirectory& old_dir, const CheckedDirectory& n
 
     const std::string& old_path = old_entry.path;
     const std::string& new_path = new_entry.path;
-    const std::optional<std::uintmax_t> old_size = regular_file_size(old_path);
-    const std::optional<std::uintmax_t> new_size = regular_file_size(new_path);
+    const OpenedDataFile old_file = old_dir.open(old_entry);
+    const OpenedDataFile new_file = new_dir.open(new_entry);
+    // What did not open by the programs' rules is not read, and no more is said of it.
+    if (old_file.refusal() != 0 || new_file.refusal() != 0) {
+        const bool old_refused = old_file.refusal() != 0;
+        return {Verdict::unreadable, name + ": cannot read " + (old_refused ? old_path : new_path) + " " +
+                                         error_text(old_refused ? old_file.refusal() : new_file.refusal())};
+    }
 
-    if (!old_size && !new_size) return {Verdict::absent, name + ": in neither directory, nothing to check"};
-    if (!old_size) return {Verdict::mismatch, name + ": missing from the old directory, but present in the new one"};
-    if (!new_size) return {Verdict::mismatch, name + ": missing from the new directory"};
+    if (old_file.absent() && new_file.absent())
+        return {Verdict::absent, name + ": in neither directory, nothing to check"};
+    if (old_file.absent())
+        return {Verdict::mismatch, name + ": missing from the old directory, but present in the new one"};
+    if (new_file.absent()) return {Verdict::mismatch, name + ": missing from the new directory"};
+    const std::uint64_t old_size = old_file.size();
+    const std::uint64_t new_size = new_file.size();
 
-    if (*old_size % kind.old_record_size != 0) {
-        return {Verdict::mismatch, name + ": the old file's " + std::to_string(*old_size) +
+    if (old_size % kind.old_record_size != 0) {
+        return {Verdict::mismatch, name + ": the old file's " + std::to_string(old_size) +
                                        " bytes are not a whole number of " + std::to_string(kind.old_record_size) +
                                        "-byte records, so it was never converted"};
     }
     // A new file still in the old layout: the migration never converted it.
     const std::string not_converted = ": still in the old layout, never converted";
-    if (*new_size == *old_size && *new_size != 0 && same_bytes(old_path, new_path)) {
+    if (new_size == old_size && new_size != 0 && same_bytes(old_file, new_file)) {
         return {Verdict::mismatch, name + ": the new file is byte for byte the old one" + not_converted};
     }
-    if (*new_size % kind.old_record_size == 0 && *new_size % kind.new_record_size != 0) {
-        return {Verdict::mismatch, name + ": the new file's " + std::to_string(*new_size) + " bytes are " +
-                                       records(*new_size / kind.old_record_size) + " of " +
+    if (new_size % kind.old_record_size == 0 && new_size % kind.new_record_size != 0) {
+        return {Verdict::mismatch, name + ": the new file's " + std::to_string(new_size) + " bytes are " +
+                                       records(new_size / kind.old_record_size) + " of " +
                                        std::to_string(kind.old_record_size) + " bytes, not a whole number of " +
                                        std::to_string(kind.new_record_size) + "-byte records" + not_converted};
     }
-    if (*new_size % kind.new_record_size != 0) {
-        return {Verdict::mismatch, name + ": the new file's " + std::to_string(*new_size) +
+    if (new_size % kind.new_record_size != 0) {
+        return {Verdict::mismatch, name + ": the new file's " + std::to_string(new_size) +
                                        " bytes are not a whole number of " + std::to_string(kind.new_record_size) +
                                        "-byte records"};
     }
-    const std::uintmax_t count = *old_size / kind.old_record_size;
-    const std::uintmax_t new_count = *new_size / kind.new_record_size;
+    const std::uint64_t count = old_size / kind.old_record_size;
+    const std::uint64_t new_count = new_size / kind.new_record_size;
     if (count != new_count) {
         return {Verdict::mismatch,
                 name + ": " + records(count) + " in the old file, " + std::to_string(new_count) + " in the new one"};
     }
 
-    RecordStream old_records(old_path, kind.old_record_size);
-    RecordStream new_records(new_path, kind.new_record_size);
-    if (!old_records.is_open() || !new_records.is_open()) {
-        const std::string& path = old_records.is_open() ? new_path : old_path;
-        return {Verdict::unreadable, name + ": cannot read " + path + ": " + std::strerror(errno)};
+    // The record pass reads both from their starts, each opened by the same rules again.
+    const OpenedDataFile old_again = old_dir.open(old_entry);
+    const OpenedDataFile new_again = new_dir.open(new_entry);
+    if (!old_again.opened() || !new_again.opened()) {
+        const bool old_failed = !old_again.opened();
+        const int code = old_failed ? old_again.refusal() : new_again.refusal();
+        return {Verdict::unreadable, name + ": cannot read " + (old_failed ? old_path : new_path) + " " +
+                                         error_text(code != 0 ? code : int{host::kFileNotFound})};
     }
-    for (std::uintmax_t record = 1; record <= count; ++record) {
+    RecordStream old_records(old_again, kind.old_record_size);
+    RecordStream new_records(new_again, kind.new_record_size);
+    for (std::uint64_t record = 1; record <= count; ++record) {
         const std::uint8_t* old_record = old_records.next();
         const std::uint8_t* new_record = new_records.next();
         if (old_record == nullptr || new_record == nullptr) {

@@ -1,10 +1,10 @@
 // reconv-verify OLD_DIR NEW_DIR: checks a finished migration against the backup of the
 // data directory taken before it, every record of the three data files.
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "host/host.hpp"
 #include "program/usage.hpp"
 #include "records/data_files.hpp"
 #include "verify/checked_directory.hpp"
@@ -49,10 +49,7 @@ int usage_error(const char* message) {
     return kTrouble;
 }
 
-bool is_directory(const char* path) {
-    std::error_code error;
-    return std::filesystem::is_directory(path, error);
-}
+bool is_directory(const char* path) { return reconv::host::path_kind(path) == reconv::host::PathKind::directory; }
 
 }  // namespace
 

@@ -82,7 +82,7 @@ int file_of(const Call& call) {
 }
 
 // How a program ends before its banner when its data directory fails it.
-enum class Refusal { none, names_nothing, cannot_read, cannot_lock };
+enum class Refusal { none, not_looked_at, cannot_read, cannot_lock };
 
 struct Expectation {
     Refusal refusal = Refusal::none;  // ends before its banner with one line on standard error
@@ -134,7 +134,8 @@ protected:
                 return e;
             };
             if (call.kind == "flock") return refused(Refusal::cannot_lock);
-            if (call.kind == "stat" && on_directory) return refused(Refusal::names_nothing);  // VELDOR's search
+            // VELDOR's search: a failed look tells nothing of what it names.
+            if (call.kind == "stat" && on_directory) return refused(Refusal::not_looked_at);
             std::size_t opens_before = 0;
             for (std::size_t i = 0; i < index; ++i) opens_before += calls[i].kind == "open";
             if (call.kind == "open" && finding == Finding::by_current_directory && opens_before == 0) {
@@ -302,14 +303,12 @@ protected:
     void check(const Program& p, const Expectation& expected, const Failure& failure, const ProgramRun& run) const {
         if (expected.refusal != Refusal::none) {
             const std::string shown = p.name + std::string(": ");
-            const std::string line = expected.refusal == Refusal::names_nothing
-                                         ? "VELDOR=" + dir_ + " names no file or directory"
+            const std::string line = expected.refusal == Refusal::not_looked_at
+                                         ? "cannot tell what VELDOR=" + dir_ + " names " + failure.shown
                                      : expected.refusal == Refusal::cannot_read
                                          ? "cannot read the data directory " + dir_ + "/"
                                          : "cannot lock the data directory " + dir_ + "/ against a second run";
-            const int status = expected.refusal == Refusal::names_nothing ? 2
-                               : expected.refusal == Refusal::cannot_read ? static_cast<int>(failure.runtime_error)
-                                                                          : 32;
+            const int status = expected.refusal == Refusal::cannot_lock ? 32 : static_cast<int>(failure.runtime_error);
             EXPECT_EQ(run.process.exit_status, status);
             EXPECT_EQ(run.process.err, shown + line + "\n");
         } else if (expected.fatal) {

@@ -96,6 +96,47 @@ TEST_F(Outcomes, ALookUpThatFailsIsNoMissingFile) {
     }
 }
 
+// The look at the data directory that the file system fails (EIO, ENOTCONN) tells nothing
+// of the directory: one line before the banner names the cause, the status is its
+// run-time error, never "there is no directory", and nothing is touched. The directory
+// named on the command line and the one VELDOR names alike.
+TEST_F(Outcomes, AFailedLookAtTheDataDirectoryIsToldAsItself) {
+    struct Way {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string why;  // behind "reconv1: "
+    };
+    const Way ways[] = {
+        {"named on the command line", {dir_}, "cannot tell whether " + dir_ + " is a directory "},
+        {"named by VELDOR", {}, "cannot tell what VELDOR=" + dir_ + " names "},
+    };
+    const auto run_with = [&](const Program& p, const Way& way, const Injection& injection) {
+        return test::run_process(p.path, way.arguments,
+                                 options_under(dir_, cwd_, scratch_.path(), Finding::by_variable, injection));
+    };
+    for (const Program& p : {kScanner, kConverter}) {
+        for (const Way& way : ways) {
+            restore(dir_, start(p));
+            run_with(p, way, {});
+            long nth = 0;
+            for (const Call& call : logged_calls(scratch_.path()))
+                if (nth == 0 && call.kind == "stat" && call.path == dir_ + "/") nth = call.nth;
+            ASSERT_NE(nth, 0) << "no look at the directory " << way.name;
+            for (const auto& [error, cause] :
+                 {std::pair{EIO, "(error 31: general failure)"}, std::pair{ENOTCONN, "(error 31: general failure)"},
+                  std::pair{EACCES, "(error 5: access denied)"}}) {
+                SCOPED_TRACE(std::string(p.name) + ", " + way.name + ", " + std::strerror(error));
+                restore(dir_, start(p));
+                const test::ProcessResult failed = run_with(p, way, {"stat", nth, errno_action(error)});
+                EXPECT_EQ(failed.exit_status, error == EACCES ? 5 : 31);
+                EXPECT_EQ(failed.out, "");
+                EXPECT_EQ(failed.err, std::string(p.name) + ": " + way.why + cause + "\n");
+                EXPECT_TRUE(snapshot(dir_) == start(p)) << "nothing changed";
+            }
+        }
+    }
+}
+
 // A directory's sync that fails after the value file is complete, or after the rename:
 // the new name may not survive a power cut, so no outcome line; the run-time error and
 // the line before it say what failed.
