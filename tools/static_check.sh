@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the archives of static programs (reconv-<version>-linux-<arch>.tar.gz): their
-# members, that each program is fully static (no dynamic section, no interpreter), and
+# members, that each program is fully static and position-independent (no library, no
+# interpreter, relocations read-only once done, no .comment section), and
 # that the three programs, copied alone into an empty directory with a copy of the
 # bundled sample, migrate it there as the root of their file system (chroot, or a mount
 # namespace when not root); an archive for another architecture runs under the static
@@ -76,13 +77,19 @@ $listing"
         binary=$unpacked/$name/$program
         description=$(file -b "$binary")
         case "$description" in
-            *"$machine"*"statically linked"*) ;;
+            *"$machine"*"static-pie linked"*) ;;
             *) fail "$name/$program: $description" ;;
         esac
-        readelf -d "$binary" | grep -q 'There is no dynamic section' || fail "$name/$program has a dynamic section"
+        # A static-PIE program has a dynamic section for its own relocations only: no
+        # library named there, no interpreter, and every relocation done before main.
+        dynamic=$(readelf -d "$binary")
+        ! grep -q '(NEEDED)' <<<"$dynamic" || fail "$name/$program needs a shared library"
         ! readelf -l "$binary" | grep -q INTERP || fail "$name/$program names an interpreter"
+        grep -q 'GNU_RELRO' <(readelf -l "$binary") || fail "$name/$program has no read-only relocations"
+        grep -qE '\(FLAGS(_1)?\).*NOW' <<<"$dynamic" || fail "$name/$program binds its symbols lazily"
+        ! readelf -S "$binary" | grep -q '\.comment' || fail "$name/$program has a .comment section"
     done
-    echo "  ${programs[*]}: $machine, statically linked, no dynamic section, no interpreter"
+    echo "  ${programs[*]}: $machine, static-PIE, no library needed, no interpreter, full RELRO, no .comment"
     for page in "${pages[@]}"; do
         warnings=$(MANWIDTH=80 man --warnings -l "$unpacked/$name/$page" 2>&1 >/dev/null)
         [ -z "$warnings" ] || fail "$name/$page renders with warnings: $warnings"
