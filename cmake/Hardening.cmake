@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
-# The hardening every program that leaves the project is built with: stack protector and
-# stack-clash protection, fortified libc calls, position-independent programs (static-PIE
-# for the static ones), relocations read-only after start-up with every symbol bound at
-# once. The sanitizer and fuzz builds turn it off (RECONV_HARDENING=OFF): their run-times
+# The hardening every program that leaves the project is built with: stack protector,
+# stack-clash and (on x86) control-flow protection, fortified libc calls,
+# position-independent programs (static-PIE for the static ones), relocations read-only
+# after start-up with every symbol bound at once. The sanitizer and fuzz builds turn it off (RECONV_HARDENING=OFF): their run-times
 # replace the same calls.
 #
 # Flags the distribution's build already gives (dpkg-buildflags, rpm's optflags) are kept
@@ -45,6 +45,10 @@ if(RECONV_HARDENING AND NOT MSVC)
     endif()
     if(NOT flags_given MATCHES "-fstack-clash-protection")
       add_compile_options(-fstack-clash-protection)
+    endif()
+    # Control-flow protection where the processor has it (x86's CET).
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86)$" AND NOT flags_given MATCHES "-fcf-protection")
+      add_compile_options(-fcf-protection)
     endif()
     if(NOT flags_given MATCHES "_FORTIFY_SOURCE")
       add_compile_options(${RECONV_FORTIFY})
