@@ -119,8 +119,7 @@ for root in deb-root rpm-root; do
         hardening-check --nocfprotection "$work/$root/usr/bin/$program" >"$work/hardening.log" 2>&1 ||
             { cat "$work/hardening.log"; fail "$root/usr/bin/$program is not hardened"; }
         ! readelf -S "$work/$root/usr/bin/$program" | grep -q '\.comment' || fail "$root/usr/bin/$program has a .comment section"
+        echo "  ${root%-root} $program: $(sed -n 's/^ \(.*\): \([a-z]*\).*/\1 \2/p' "$work/hardening.log" | paste -sd, | sed 's/,/, /g'); no .comment"
     done
 done
-sed 's/^/  /' "$work/hardening.log"
-echo "  (so for all six programs)"
 echo "packages: PASS: $(cd "$out" && ls "reconv-$files.tar.gz" "$deb" "$rpm" | paste -sd ' ')"

@@ -125,7 +125,7 @@ build_release() {
     step "source archive and packages (dpkg-buildpackage, rpmbuild)"
     JOBS=$jobs "$top/tools/packages.sh" --out "$into" --work "$work/packages" "$commit" >"$work/packages.log" 2>&1 ||
         { tail -n 40 "$work/packages.log"; fail "tools/packages.sh"; }
-    sed -n '/^== lintian/,$p' "$work/packages.log" | grep -v '^  *\(Position\|Stack\|Fortify\|Read-only\|Immediate\|Control\)' | sed 's/^/  /'
+    sed -n '/^== lintian/,$p' "$work/packages.log" | sed 's/^/  /'
     # Every other file is built from the source archive.
     mkdir -p "$work/src"
     tar -xzf "$into/$source_archive" -C "$work/src"
