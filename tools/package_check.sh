@@ -137,7 +137,9 @@ check_rpm() {
 # rpm keeps its database in the home directory and warns of rpm itself unless told.
 rpm_db=(--dbpath /var/lib/rpm)
 rpm_quiet=()
-! rpm --help 2>&1 | grep -q -- --force-debian || rpm_quiet=(--force-debian)
+# grep -c reads all the help: after grep -q, rpm could die of the broken pipe, which
+# pipefail would take for no match.
+if rpm --help 2>&1 | grep -c -- --force-debian >/dev/null; then rpm_quiet=(--force-debian); fi
 install_package() {  # install_package PACKAGE ROOT
     case "$1" in
         *.deb)
