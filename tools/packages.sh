@@ -65,7 +65,16 @@ SOURCE_DATE_EPOCH=$(value seconds)
 
 step "source archive reconv-$files.tar.gz"
 archive=$out/reconv-$files.tar.gz
-git -C "$top" archive --format=tar --prefix="reconv-$files/" "$commit" | gzip -9 -n >"$archive"
+# git archive writes into cmake/source-commit.txt every name that points at the commit,
+# branches and HEAD among them, which differ from clone to clone. It is made in a scratch
+# repository that shares the objects and holds only the release tags, so that the archive
+# depends on the commit and its tags alone.
+names=$work/archive.git
+git init -q --bare "$names"
+echo "$(cd "$(git -C "$top" rev-parse --git-common-dir)" && pwd)/objects" >"$names/objects/info/alternates"
+git -C "$top" for-each-ref --format='%(objectname) %(refname)' 'refs/tags/v*' |
+    while read -r object ref; do git -C "$names" update-ref "$ref" "$object"; done
+git -C "$names" archive --format=tar --prefix="reconv-$files/" "$commit" | gzip -9 -n >"$archive"
 tar -xzf "$archive" -C "$work"
 tree=$work/reconv-$files
 "$top/tools/package_version.sh" --git "$top" --write "$tree" "$commit"
