@@ -34,22 +34,10 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-need=()
-command -v cmake >/dev/null 2>&1 || need+=(cmake)
-command -v g++ >/dev/null 2>&1 || need+=(g++)
-command -v dpkg-shlibdeps >/dev/null 2>&1 || need+=(dpkg-dev)
-command -v rpmbuild >/dev/null 2>&1 || need+=(rpm)
-command -v file >/dev/null 2>&1 || need+=(file)
-command -v man >/dev/null 2>&1 || need+=(man-db)
-command -v groff >/dev/null 2>&1 || need+=(groff)
-command -v mandoc >/dev/null 2>&1 || need+=(mandoc)
-if [ ${#need[@]} -gt 0 ]; then
-    step "installing ${need[*]}"
-    [ "$(id -u)" -eq 0 ] || fail "missing ${need[*]}, and not root to install them"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+# shellcheck source=tools/install_missing.sh
+. "$src/tools/install_missing.sh"
+install_missing cmake:cmake g++:g++ dpkg-shlibdeps:dpkg-dev rpmbuild:rpm file:file man:man-db groff:groff \
+    mandoc:mandoc || fail "cannot install what is missing"
 
 if [ ${#packages[@]} -eq 0 ]; then
     step "building the packages of HEAD"

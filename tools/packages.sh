@@ -39,18 +39,10 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 jobs=${JOBS:-$(nproc)}
 
-need=()
-for tool in dpkg-buildpackage:dpkg-dev dh:debhelper fakeroot:fakeroot cmake:cmake g++:g++ rpmbuild:rpm \
-    lintian:lintian rpmlint:rpmlint hardening-check:devscripts git:git; do
-    command -v "${tool%%:*}" >/dev/null 2>&1 || need+=("${tool#*:}")
-done
-if [ ${#need[@]} -gt 0 ]; then
-    step "installing ${need[*]}"
-    [ "$(id -u)" -eq 0 ] || fail "missing ${need[*]}, and not root to install them"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+# shellcheck source=tools/install_missing.sh
+. "$top/tools/install_missing.sh"
+install_missing dpkg-buildpackage:dpkg-dev dh:debhelper fakeroot:fakeroot cmake:cmake g++:g++ rpmbuild:rpm \
+    lintian:lintian rpmlint:rpmlint hardening-check:devscripts git:git || fail "cannot install what is missing"
 
 export LC_ALL=C TZ=UTC
 unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS GZIP TAR_OPTIONS

@@ -44,24 +44,15 @@ fail() { echo "release: FAIL: $*" >&2; exit 1; }
 step() { echo "== $* ($((SECONDS - started)) s)"; }
 
 # --- what the machine needs ---------------------------------------------------------
-need=()
-for tool in cmake:cmake ninja:ninja-build g++:g++ git:git dpkg-shlibdeps:dpkg-dev rpmbuild:rpm file:file man:man-db groff:groff \
-    zip:zip unzip:unzip aarch64-linux-gnu-g++:g++-aarch64-linux-gnu qemu-aarch64-static:qemu-user-static \
-    x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix x86_64-w64-mingw32-objdump:binutils-mingw-w64-x86-64 \
-    wine:wine dpkg-buildpackage:dpkg-dev dh:debhelper fakeroot:fakeroot lintian:lintian rpmlint:rpmlint \
-    hardening-check:devscripts mandoc:mandoc; do
-    command -v "${tool%%:*}" >/dev/null 2>&1 || need+=("${tool#*:}")
-done
+# shellcheck source=tools/install_missing.sh
+. "$top/tools/install_missing.sh"
 # wine runs 64-bit programs only with wine64 beside it.
-[ -x /usr/lib/wine/wine64 ] || need+=(wine64)
-if [ ${#need[@]} -gt 0 ]; then
-    mapfile -t need < <(printf '%s\n' "${need[@]}" | sort -u)
-    step "installing ${need[*]}"
-    [ "$(id -u)" -eq 0 ] || fail "missing ${need[*]}, and not root to install them"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+install_missing cmake:cmake ninja:ninja-build g++:g++ git:git dpkg-shlibdeps:dpkg-dev rpmbuild:rpm file:file \
+    man:man-db groff:groff zip:zip unzip:unzip aarch64-linux-gnu-g++:g++-aarch64-linux-gnu \
+    qemu-aarch64-static:qemu-user-static x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix \
+    x86_64-w64-mingw32-objdump:binutils-mingw-w64-x86-64 wine:wine /usr/lib/wine/wine64:wine64 \
+    dpkg-buildpackage:dpkg-dev dh:debhelper fakeroot:fakeroot lintian:lintian rpmlint:rpmlint \
+    hardening-check:devscripts mandoc:mandoc || fail "cannot install what is missing"
 
 commit=$(git -C "$top" rev-parse HEAD)
 version=$(sed -n 's/^project(reconv VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
