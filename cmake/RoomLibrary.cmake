@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A source file ending in _posix.cpp is built for POSIX hosts only, one ending in
 # _windows.cpp for Windows only: a second host is one more file beside the first.
 function(reconv_for_this_host list_name)

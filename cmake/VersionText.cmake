@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes the header that gives the programs their --version text (cmake -P, at every build):
 #
 #   1.0.0                                          the release: its tag v1.0.0, nothing changed

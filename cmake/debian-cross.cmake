@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the cross toolchain files: Debian's cross compiler for RECONV_CROSS_TRIPLE
 # (g++-<arch>-linux-gnu), its libraries under /usr/<triple>, and qemu-user to run what
 # it builds, so that ctest and test discovery work without binfmt.

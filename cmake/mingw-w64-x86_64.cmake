@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 64-bit Windows programs from Debian's MinGW-w64 cross compiler (the POSIX thread model,
 # which the C++ standard library's threads need), run under wine for ctest and test
 # discovery: cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake, or the preset

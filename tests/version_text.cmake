@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The --version text in every kind of source tree: a git tree at the release tag, at another
 # commit, with changes; a source archive from git archive, of the tag or not; a tree with
 # neither; an archive unpacked inside some other git repository.

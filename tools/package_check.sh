@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Checks the Debian and RPM packages: their metadata and file lists, then each unpacked
-# into a scratch root, its programs run from there on a copy of the bundled sample
-# installation (sample/*.VDX) with every output byte-compared with the native build's,
-# and its manual pages rendered.
+# SPDX-License-Identifier: MIT
+# Checks the Debian and RPM packages: their metadata and file lists; each installed into a
+# scratch root by its own tool (dpkg --root, rpm --root), its programs run from there on a
+# copy of the bundled sample installation (sample/*.VDX) with every output byte-compared
+# with the native build's, its manual pages rendered and linted, and then removed again
+# (dpkg --purge, rpm -e), leaving nothing of it behind.
 #
-#   tools/package_check.sh                          builds both packages from this tree (cpack)
+#   tools/package_check.sh                          builds both packages of HEAD
+#                                                   (tools/packages.sh) and checks them
 #   tools/package_check.sh --native BUILD PACKAGE...   checks the given .deb and .rpm files,
 #                                                   with the programs in BUILD as the reference
 #
-# Run as root on a fresh Debian 12 machine, it first installs what is missing (cmake, g++,
-# dpkg-dev, rpm, file, man-db, groff) with apt-get.
+# The expected package versions are those of tools/package_version.sh, given in
+# RECONV_PACKAGE_VERSIONS (its output) or else taken from HEAD of this tree. Run as root
+# on a fresh Debian 12 machine, it first installs what is missing with apt-get.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=tools/sample_migration.sh
@@ -30,36 +34,23 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-need=()
-command -v cmake >/dev/null 2>&1 || need+=(cmake)
-command -v g++ >/dev/null 2>&1 || need+=(g++)
-command -v dpkg-shlibdeps >/dev/null 2>&1 || need+=(dpkg-dev)
-command -v rpmbuild >/dev/null 2>&1 || need+=(rpm)
-command -v file >/dev/null 2>&1 || need+=(file)
-command -v man >/dev/null 2>&1 || need+=(man-db)
-command -v groff >/dev/null 2>&1 || need+=(groff)
-if [ ${#need[@]} -gt 0 ]; then
-    step "installing ${need[*]}"
-    [ "$(id -u)" -eq 0 ] || fail "missing ${need[*]}, and not root to install them"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+# shellcheck source=tools/install_missing.sh
+. "$src/tools/install_missing.sh"
+install_missing cmake:cmake g++:g++ dpkg-shlibdeps:dpkg-dev rpmbuild:rpm file:file man:man-db groff:groff \
+    mandoc:mandoc || fail "cannot install what is missing"
 
 if [ ${#packages[@]} -eq 0 ]; then
-    step "building the packages"
-    cmake -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DRECONV_TESTS=OFF -DRECONV_BENCH=OFF >/dev/null
-    cmake --build "$work/build" -j "$(nproc)" >/dev/null
-    for generator in DEB RPM; do
-        (cd "$work/build" && cpack -G "$generator" >"$work/cpack-$generator.log" 2>&1) ||
-            { tail -n 20 "$work/cpack-$generator.log"; fail "cpack -G $generator failed"; }
-    done
-    packages=("$work"/build/reconv_*.deb "$work"/build/reconv-*.rpm)
+    step "building the packages of HEAD"
+    JOBS=${JOBS:-$(nproc)} "$src/tools/packages.sh" --out "$work/packages" --work "$work/pk"
+    packages=("$work"/packages/reconv_*.deb "$work"/packages/reconv-*.rpm)
+    RECONV_PACKAGE_VERSIONS=$("$src/tools/package_version.sh" --git "$src")
+    RECONV_EXPECTED_VERSION=${RECONV_EXPECTED_VERSION:-$(expected_version "$src")}
+    # The reference: the same source archive, built as the README says.
+    tree=$(echo "$work"/pk/reconv-*/)
+    step "the native build (the reference)"
+    cmake -S "$tree" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DRECONV_TESTS=OFF -DRECONV_BENCH=OFF >/dev/null
+    cmake --build "$work/build" -j "${JOBS:-$(nproc)}" >/dev/null
     native=$work/build
-    # Built from the tree as it is: uncommitted changes show in the version.
-    if [ -z "${RECONV_EXPECTED_VERSION:-}" ] && git -C "$src" rev-parse HEAD >/dev/null 2>&1; then
-        RECONV_EXPECTED_VERSION=$(expected_version "$src" tree)
-    fi
 
     step "cmake --install into a prefix"
     cmake --install "$work/build" --prefix "$work/prefix" >/dev/null
@@ -67,6 +58,10 @@ if [ ${#packages[@]} -eq 0 ]; then
         [ -e "$work/prefix/$path" ] || fail "cmake --install did not put $path in place"
     done
 fi
+if [ -z "${RECONV_PACKAGE_VERSIONS:-}" ]; then
+    RECONV_PACKAGE_VERSIONS=$("$src/tools/package_version.sh" --git "$src")
+fi
+package_version() { sed -n "s/^$1=//p" <<<"$RECONV_PACKAGE_VERSIONS"; }
 [ -n "$native" ] || fail "--native BUILD names the build whose programs are the reference"
 
 step "the native build's migration of the sample (the reference)"
@@ -84,43 +79,74 @@ for row in "GRPFILE 2565 2561" "FAREAS 2539 2535" "NODEFILE 398 388"; do
 done
 sed 's/^/  /' "$work/reference.reconv-verify.out"
 
-# The six files every package holds, under /usr.
+# The files every package holds, under /usr: the programs, their manual pages, and as
+# documentation the licence, the operator's README and the sample installation.
 expected_files=(usr/bin/reconv1 usr/bin/reconv2 usr/bin/reconv-verify
     usr/share/man/man1/reconv1.1.gz usr/share/man/man1/reconv2.1.gz usr/share/man/man1/reconv-verify.1.gz)
+deb_docs=(usr/share/doc/reconv/copyright usr/share/doc/reconv/changelog.gz usr/share/doc/reconv/README.md.gz
+    usr/share/doc/reconv/sample/GRPFILE.VDX usr/share/doc/reconv/sample/FAREAS.VDX usr/share/doc/reconv/sample/NODEFILE.VDX)
+rpm_docs=(usr/share/licenses/reconv/LICENSE usr/share/doc/reconv/README.md
+    usr/share/doc/reconv/sample/GRPFILE.VDX usr/share/doc/reconv/sample/FAREAS.VDX usr/share/doc/reconv/sample/NODEFILE.VDX)
 
 check_deb() {
-    local deb=$1 root=$2 path contents
+    local deb=$1 path contents
     dpkg-deb -f "$deb" Package Version Architecture Maintainer Section Depends Description | sed 's/^/  /'
     [ "$(dpkg-deb -f "$deb" Package)" = reconv ] || fail "package name is not reconv"
-    [ "$(dpkg-deb -f "$deb" Version)" = "$reconv_project_version" ] || fail "version is not $reconv_project_version"
+    [ "$(dpkg-deb -f "$deb" Version)" = "$(package_version deb)" ] || fail "version is not $(package_version deb)"
     [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "section is not utils"
     [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no maintainer"
     dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "no dependency on libc6"
     contents=$(dpkg-deb -c "$deb")
-    for path in "${expected_files[@]}"; do
+    for path in "${expected_files[@]}" "${deb_docs[@]}"; do
         grep -q " \./$path\$" <<<"$contents" || fail "the package lacks /$path"
     done
-    dpkg -x "$deb" "$root"
 }
 
 check_rpm() {
-    local rpm=$1 root=$2 path contents
-    rpm -qp --qf '  Name: %{NAME}\n  Version: %{VERSION}-%{RELEASE}\n  Architecture: %{ARCH}\n  Vendor: %{VENDOR}\n  Build host: %{BUILDHOST}\n  Summary: %{SUMMARY}\n' "$rpm"
+    local rpm=$1 path contents
+    rpm -qp --qf '  Name: %{NAME}\n  Version: %{VERSION}-%{RELEASE}\n  Architecture: %{ARCH}\n  License: %{LICENSE}\n  URL: %{URL}\n  Build host: %{BUILDHOST}\n  Summary: %{SUMMARY}\n' "$rpm"
     [ "$(rpm -qp --qf '%{NAME}' "$rpm")" = reconv ] || fail "package name is not reconv"
-    [ "$(rpm -qp --qf '%{VERSION}' "$rpm")" = "$reconv_project_version" ] || fail "version is not $reconv_project_version"
+    [ "$(rpm -qp --qf '%{VERSION}-%{RELEASE}' "$rpm")" = "$(package_version rpm)" ] || fail "version is not $(package_version rpm)"
+    [ "$(rpm -qp --qf '%{LICENSE}' "$rpm")" = MIT ] || fail "licence is not MIT"
     [ -n "$(rpm -qp --qf '%{DESCRIPTION}' "$rpm")" ] || fail "no description"
     rpm -qpR "$rpm" | grep -q '^libc\.so\.6' || fail "no dependency on libc.so.6"
-    contents=$(rpm -qpl "$rpm")
-    for path in "${expected_files[@]}"; do
+    contents=$(rpm -qpl "$rpm" | sed 's|/reconv-[0-9][^/]*|/reconv|')
+    for path in "${expected_files[@]}" "${rpm_docs[@]}"; do
         grep -qx "/$path" <<<"$contents" || fail "the package lacks /$path"
     done
     # The system's directories are not the package's own.
     for path in /usr /usr/bin /usr/share /usr/share/man /usr/share/man/man1; do
         ! grep -qx "$path" <<<"$contents" || fail "the package claims $path"
     done
-    mkdir -p "$root"
-    (cd "$work" && cp "$rpm" payload.rpm && rpm2archive payload.rpm && tar -xzf payload.rpm.tgz -C "$root" && rm payload.rpm*)
 }
+
+# Each package is installed into a scratch root by its own tool, with an empty package
+# database there (the programs' libraries are the machine's), and removed again. Debian's
+# rpm keeps its database in the home directory and warns of rpm itself unless told.
+rpm_db=(--dbpath /var/lib/rpm)
+rpm_quiet=()
+# grep -c reads all the help: after grep -q, rpm could die of the broken pipe, which
+# pipefail would take for no match.
+if rpm --help 2>&1 | grep -c -- --force-debian >/dev/null; then rpm_quiet=(--force-debian); fi
+install_package() {  # install_package PACKAGE ROOT
+    case "$1" in
+        *.deb)
+            mkdir -p "$2/var/lib/dpkg/info" "$2/var/lib/dpkg/updates"
+            : >"$2/var/lib/dpkg/status"
+            dpkg --root="$2" --force-depends --log=/dev/null -i "$1" >"$work/install.log" 2>&1 ;;
+        *.rpm)
+            rpm "${rpm_db[@]}" --root "$2" --initdb
+            rpm "${rpm_db[@]}" "${rpm_quiet[@]}" --root "$2" -i --nodeps "$1" ;;
+    esac
+}
+remove_package() {  # remove_package PACKAGE ROOT
+    case "$1" in
+        *.deb) dpkg --root="$2" --log=/dev/null --purge reconv >/dev/null ;;
+        *.rpm) rpm "${rpm_db[@]}" "${rpm_quiet[@]}" --root "$2" -e reconv ;;
+    esac
+}
+# What the root holds but the package database.
+files_in_root() { (cd "$1" && find . -mindepth 1 ! -path './var/lib/dpkg*' ! -path './var/lib/rpm*' ! -path './var/lib' ! -path './var' ! -path './usr/lib/sysimage*' | sort); }
 
 checked=0
 for package in "${packages[@]}"; do
@@ -128,10 +154,13 @@ for package in "${packages[@]}"; do
     step "$name"
     root=$work/root-$checked
     case "$name" in
-        *.deb) check_deb "$package" "$root" ;;
-        *.rpm) check_rpm "$package" "$root" ;;
+        *.deb) check_deb "$package" ;;
+        *.rpm) check_rpm "$package" ;;
         *) fail "$name is neither a .deb nor an .rpm" ;;
     esac
+    mkdir -p "$root"
+    install_package "$package" "$root" || { cat "$work/install.log" 2>/dev/null; fail "$name does not install into a scratch root"; }
+    echo "  installed into a scratch root: $(files_in_root "$root" | grep -c -v '/$') paths"
     bin=$root/usr/bin
     run_packaged() { "$bin/$1" "${@:2}"; }
     check_versions run_packaged || fail "$name: --version"
@@ -141,8 +170,14 @@ for package in "${packages[@]}"; do
         warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
         [ -z "$warnings" ] || fail "$(basename "$page") renders with warnings: $warnings"
         MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q '^NAME' || fail "$(basename "$page") does not render"
+        warnings=$(mandoc -Tlint -W warning "$page" 2>&1) || fail "mandoc -Tlint on $(basename "$page"): $warnings"
+        [ -z "$warnings" ] || fail "mandoc -Tlint on $(basename "$page"): $warnings"
     done
-    echo "  manual pages render cleanly: $(cd "$root/usr/share/man/man1" && ls | tr '\n' ' ')"
+    echo "  manual pages render cleanly, no mandoc warning: $(cd "$root/usr/share/man/man1" && ls | tr '\n' ' ')"
+    remove_package "$package" "$root" || fail "$name is not removed from the scratch root"
+    left=$(files_in_root "$root" | while read -r path; do [ -d "$root/$path" ] || echo "$path"; done)
+    [ -z "$left" ] || fail "$name leaves behind: $left"
+    echo "  removed again: no file of it left"
     checked=$((checked + 1))
 done
 

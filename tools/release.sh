@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the release files of the commit checked out (HEAD) into dist/, writes SHA256SUMS
 # and checks every file:
 #
-#   reconv_<version>_amd64.deb, reconv-<version>-1.x86_64.rpm   tools/package_check.sh
+#   reconv-<version>.tar.gz (the source archive), reconv_<version>_amd64.deb,
+#   reconv-<rpm version>.x86_64.rpm              tools/packages.sh, tools/package_check.sh
 #   reconv-<version>-linux-x86_64.tar.gz, ...-linux-aarch64.tar.gz  tools/static_check.sh
 #   reconv-<version>-windows-x86_64.zip                          tools/windows_zip_check.sh
+#
+# The versions are those of tools/package_version.sh: X.Y.Z for the commit tagged vX.Y.Z,
+# else one that names the commit's date and hash. The archives hold the operator's README
+# (packaging/), the licence and the bundled sample installation.
 #
 # The files are built from the commit alone (git archive, never the working tree), in a
 # scratch directory, with every time taken from the commit's date (SOURCE_DATE_EPOCH), so
@@ -32,29 +38,21 @@ started=$SECONDS
 umask 022
 export LC_ALL=C TZ=UTC
 unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS GZIP ZIPOPT TAR_OPTIONS
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 fail() { echo "release: FAIL: $*" >&2; exit 1; }
 step() { echo "== $* ($((SECONDS - started)) s)"; }
 
 # --- what the machine needs ---------------------------------------------------------
-need=()
-for tool in cmake:cmake ninja:ninja-build g++:g++ git:git dpkg-shlibdeps:dpkg-dev rpmbuild:rpm file:file man:man-db groff:groff \
-    zip:zip unzip:unzip aarch64-linux-gnu-g++:g++-aarch64-linux-gnu qemu-aarch64-static:qemu-user-static \
-    x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix x86_64-w64-mingw32-objdump:binutils-mingw-w64-x86-64 \
-    wine:wine; do
-    command -v "${tool%%:*}" >/dev/null 2>&1 || need+=("${tool#*:}")
-done
+# shellcheck source=tools/install_missing.sh
+. "$top/tools/install_missing.sh"
 # wine runs 64-bit programs only with wine64 beside it.
-[ -x /usr/lib/wine/wine64 ] || need+=(wine64)
-if [ ${#need[@]} -gt 0 ]; then
-    mapfile -t need < <(printf '%s\n' "${need[@]}" | sort -u)
-    step "installing ${need[*]}"
-    [ "$(id -u)" -eq 0 ] || fail "missing ${need[*]}, and not root to install them"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+install_missing cmake:cmake ninja:ninja-build g++:g++ git:git dpkg-shlibdeps:dpkg-dev rpmbuild:rpm file:file \
+    man:man-db groff:groff zip:zip unzip:unzip aarch64-linux-gnu-g++:g++-aarch64-linux-gnu \
+    qemu-aarch64-static:qemu-user-static x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix \
+    x86_64-w64-mingw32-objdump:binutils-mingw-w64-x86-64 wine:wine /usr/lib/wine/wine64:wine64 \
+    dpkg-buildpackage:dpkg-dev dh:debhelper fakeroot:fakeroot lintian:lintian rpmlint:rpmlint \
+    hardening-check:devscripts mandoc:mandoc || fail "cannot install what is missing"
 
 commit=$(git -C "$top" rev-parse HEAD)
 version=$(sed -n 's/^project(reconv VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
@@ -68,12 +66,19 @@ SOURCE_DATE_EPOCH=$(git -C "$top" log -1 --format=%ct "$commit")
 export RECONV_EXPECTED_VERSION
 RECONV_EXPECTED_VERSION=$(expected_version "$top")
 echo "reconv $version, commit $commit ($(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S UTC')): --version says '$RECONV_EXPECTED_VERSION'"
+export RECONV_PACKAGE_VERSIONS
+RECONV_PACKAGE_VERSIONS=$("$top/tools/package_version.sh" --git "$top" "$commit")
+package_version() { sed -n "s/^$1=//p" <<<"$RECONV_PACKAGE_VERSIONS"; }
+files_version=$(package_version files)
+[ "$(package_version release)" = yes ] ||
+    echo "note: no release: commit ${commit:0:12} is not tagged v$version; the files are version $files_version ($(package_version rpm) in the .rpm)"
 
-deb=reconv_${version}_amd64.deb
-rpm=reconv-$version-1.x86_64.rpm
-linux_archive() { echo "reconv-$version-linux-$1"; }
-windows_archive=reconv-$version-windows-x86_64
-release_files=("$deb" "$rpm" "$(linux_archive x86_64).tar.gz" "$(linux_archive aarch64).tar.gz"
+source_archive=reconv-$files_version.tar.gz
+deb=reconv_$(package_version deb)_amd64.deb
+rpm=reconv-$(package_version rpm).x86_64.rpm
+linux_archive() { echo "reconv-$files_version-linux-$1"; }
+windows_archive=reconv-$files_version-windows-x86_64
+release_files=("$source_archive" "$deb" "$rpm" "$(linux_archive x86_64).tar.gz" "$(linux_archive aarch64).tar.gz"
     "$windows_archive.zip" SHA256SUMS)
 
 # Every member of an archive is owned by root, dated at the commit, in name order.
@@ -106,17 +111,19 @@ configure_and_build() {  # configure_and_build DIR CMAKE-ARGUMENTS...
 # build_release DIR WORK: every release file of the commit in DIR, built under WORK.
 build_release() {
     local into=$1 work=$2 arch generator
-    source=$work/reconv-$version
     mkdir -p "$work" "$into"
-    git -C "$top" archive --prefix="reconv-$version/" "$commit" | tar -x -C "$work"
 
-    step "packages (native build)"
+    step "source archive and packages (dpkg-buildpackage, rpmbuild)"
+    JOBS=$jobs "$top/tools/packages.sh" --out "$into" --work "$work/packages" "$commit" >"$work/packages.log" 2>&1 ||
+        { tail -n 40 "$work/packages.log"; fail "tools/packages.sh"; }
+    sed -n '/^== lintian/,$p' "$work/packages.log" | sed 's/^/  /'
+    # Every other file is built from the source archive.
+    mkdir -p "$work/src"
+    tar -xzf "$into/$source_archive" -C "$work/src"
+    source=$work/src/reconv-$files_version
+
+    step "native build (the reference)"
     configure_and_build "$work/native" -DCMAKE_BUILD_TYPE=Release
-    for generator in DEB RPM; do
-        (cd "$work/native" && cpack -G "$generator" >"$work/cpack-$generator.log" 2>&1) ||
-            { tail -n 20 "$work/cpack-$generator.log"; fail "cpack -G $generator"; }
-    done
-    cp "$work/native/$deb" "$work/native/$rpm" "$into/"
 
     for arch in x86_64 aarch64; do
         step "static programs for $arch"
@@ -125,9 +132,12 @@ build_release() {
         configure_and_build "$work/static-$arch" --preset "$preset"
         folder=$(linux_archive "$arch")
         mkdir -p "$work/tar-$arch/$folder"
-        cp "$work/static-$arch-installed/bin/"* "$source/README.md" "$work/static-$arch/man/"*.1 "$work/tar-$arch/$folder/"
-        chmod 755 "$work/tar-$arch/$folder" "$work/tar-$arch/$folder"/reconv1 "$work/tar-$arch/$folder"/reconv2 \
-            "$work/tar-$arch/$folder"/reconv-verify
+        cp "$work/static-$arch-installed/bin/"* "$source/packaging/README.md" "$source/LICENSE" \
+            "$work/static-$arch/man/"*.1 "$work/tar-$arch/$folder/"
+        cp -r "$source/sample" "$work/tar-$arch/$folder/sample"
+        chmod 755 "$work/tar-$arch/$folder" "$work/tar-$arch/$folder/sample" "$work/tar-$arch/$folder"/reconv1 \
+            "$work/tar-$arch/$folder"/reconv2 "$work/tar-$arch/$folder"/reconv-verify
+        chmod 644 "$work/tar-$arch/$folder"/sample/*
         tar_gz "$into/$folder.tar.gz" "$work/tar-$arch" "$folder"
     done
 
@@ -136,12 +146,15 @@ build_release() {
     local folder=$work/zip/$windows_archive page
     mkdir -p "$folder"
     cp "$work/windows-installed/bin/"*.exe "$folder/"
-    sed 's/$/\r/' "$source/README.md" >"$folder/README.txt"
+    sed 's/$/\r/' "$source/packaging/README-windows.txt" >"$folder/README.txt"
+    sed 's/$/\r/' "$source/LICENSE" >"$folder/LICENSE.txt"
     for page in "$work/windows/man/"*.1; do man_as_text "$page" "$folder/$(basename "$page" .1).txt"; done
-    chmod 644 "$folder"/*
+    cp -r "$source/sample" "$folder/sample"
+    chmod 644 "$folder"/*.* "$folder"/sample/*
+    chmod 755 "$folder/sample"
     zip_folder "$into/$windows_archive.zip" "$work/zip" "$windows_archive"
 
-    (cd "$into" && sha256sum "${release_files[@]:0:5}" >SHA256SUMS)
+    (cd "$into" && sha256sum "${release_files[@]:0:6}" >SHA256SUMS)
 }
 
 # Each program, as it lies in its release file, must not name a directory of the build.
@@ -194,10 +207,15 @@ step "checking the release files"
 (cd "$out" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
 no_build_paths "$out" "$scratch/unpacked"
 native=$scratch/first/native
-"$scratch/first/reconv-$version/tools/package_check.sh" --native "$native" "$out/$deb" "$out/$rpm"
-"$scratch/first/reconv-$version/tools/static_check.sh" --native "$native" \
+checks=$scratch/first/src/reconv-$files_version/tools
+"$checks/package_check.sh" --native "$native" "$out/$deb" "$out/$rpm"
+"$checks/static_check.sh" --native "$native" \
     "$out/$(linux_archive x86_64).tar.gz" "$out/$(linux_archive aarch64).tar.gz"
-"$scratch/first/reconv-$version/tools/windows_zip_check.sh" --native "$native" "$out/$windows_archive.zip"
+"$checks/windows_zip_check.sh" --native "$native" "$out/$windows_archive.zip"
+# The source archive is the commit's tree, nothing more and nothing less.
+[ "$(tar -tzf "$out/$source_archive" | sed "s|^reconv-$files_version/||" | grep -v '/$' | grep -v '^$' | sort)" = \
+    "$(git -C "$top" ls-tree -r --name-only "$commit" | sort)" ] || fail "$source_archive is not the commit's tree"
+echo "  $source_archive: the $(git -C "$top" ls-tree -r --name-only "$commit" | wc -l) files of commit ${commit:0:12}"
 
 step "release files in $out"
 (cd "$out" && for file in "${release_files[@]}"; do printf '  %9d  %s\n' "$(stat -c %s "$file")" "$file"; done)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Checks the archives of static programs (reconv-<version>-linux-<arch>.tar.gz): their
-# members, that each program is fully static (no dynamic section, no interpreter), and
+# members (the programs, their manual pages, the operator's README, the licence and the
+# bundled sample), that each program is fully static and position-independent (no library, no
+# interpreter, relocations read-only once done, no .comment section), and
 # that the three programs, copied alone into an empty directory with a copy of the
 # bundled sample, migrate it there as the root of their file system (chroot, or a mount
 # namespace when not root); an archive for another architecture runs under the static
@@ -31,6 +33,7 @@ done
 
 programs=(reconv1 reconv2 reconv-verify)
 pages=(reconv1.1 reconv2.1 reconv-verify.1)
+sample_files=(FAREAS.VDX GRPFILE.VDX NODEFILE.VDX)
 
 step "the native build's migration of the sample (the reference)"
 run_native() { "$native/$1" "${@:2}"; }
@@ -59,7 +62,8 @@ for archive in "${archives[@]}"; do
 
     listing=$(tar -tzvf "$archive")
     members=$(tar -tzf "$archive")
-    expected=$(printf '%s\n' "$name/" "$name/README.md" "${programs[@]/#/$name/}" "${pages[@]/#/$name/}" | LC_ALL=C sort)
+    expected=$(printf '%s\n' "$name/" "$name/README.md" "$name/LICENSE" "${programs[@]/#/$name/}" "${pages[@]/#/$name/}" \
+        "$name/sample/" "${sample_files[@]/#/$name/sample/}" | LC_ALL=C sort)
     [ "$members" = "$expected" ] || fail "$name: the members are
 $members
 not
@@ -71,18 +75,29 @@ $listing"
     unpacked=$work/unpacked-$arch
     mkdir -p "$unpacked"
     tar -xzf "$archive" -C "$unpacked"
-    cmp -s "$unpacked/$name/README.md" "$src/README.md" || fail "$name: README.md is not the tree's"
+    cmp -s "$unpacked/$name/README.md" "$src/packaging/README.md" || fail "$name: README.md is not the operator's README"
+    cmp -s "$unpacked/$name/LICENSE" "$src/LICENSE" || fail "$name: LICENSE is not the tree's"
+    for file in "${sample_files[@]}"; do
+        cmp -s "$unpacked/$name/sample/$file" "$src/sample/$file" || fail "$name: sample/$file is not the bundled sample's"
+    done
+    "$src/tools/readme_paths_check.sh" "$unpacked/$name" "$unpacked/$name/README.md" || fail "$name: README.md"
     for program in "${programs[@]}"; do
         binary=$unpacked/$name/$program
         description=$(file -b "$binary")
         case "$description" in
-            *"$machine"*"statically linked"*) ;;
+            *"$machine"*"static-pie linked"*) ;;
             *) fail "$name/$program: $description" ;;
         esac
-        readelf -d "$binary" | grep -q 'There is no dynamic section' || fail "$name/$program has a dynamic section"
+        # A static-PIE program has a dynamic section for its own relocations only: no
+        # library named there, no interpreter, and every relocation done before main.
+        dynamic=$(readelf -d "$binary")
+        ! grep -q '(NEEDED)' <<<"$dynamic" || fail "$name/$program needs a shared library"
         ! readelf -l "$binary" | grep -q INTERP || fail "$name/$program names an interpreter"
+        grep -q 'GNU_RELRO' <(readelf -l "$binary") || fail "$name/$program has no read-only relocations"
+        grep -qE '\(FLAGS(_1)?\).*NOW' <<<"$dynamic" || fail "$name/$program binds its symbols lazily"
+        ! readelf -S "$binary" | grep -q '\.comment' || fail "$name/$program has a .comment section"
     done
-    echo "  ${programs[*]}: $machine, statically linked, no dynamic section, no interpreter"
+    echo "  ${programs[*]}: $machine, static-PIE, no library needed, no interpreter, full RELRO, no .comment"
     for page in "${pages[@]}"; do
         warnings=$(MANWIDTH=80 man --warnings -l "$unpacked/$name/$page" 2>&1 >/dev/null)
         [ -z "$warnings" ] || fail "$name/$page renders with warnings: $warnings"

@@ -38,8 +38,9 @@ migrate_sample "$work/reference" run_native
 
 step "$name.zip"
 members=$(unzip -Z1 "$zip")
-expected=$(printf '%s\n' "$name/" "$name/README.txt" "${programs[@]/%/.exe}" "${programs[@]/%/.txt}" |
-    sed "3,\$s|^|$name/|" | LC_ALL=C sort)
+sample_files=(FAREAS.VDX GRPFILE.VDX NODEFILE.VDX)
+expected=$(printf '%s\n' "$name/" "$name/README.txt" "LICENSE.txt" "${programs[@]/%/.exe}" "${programs[@]/%/.txt}" \
+    "sample/" "${sample_files[@]/#/sample/}" | sed "3,\$s|^|$name/|" | LC_ALL=C sort)
 [ "$members" = "$expected" ] || fail "the members are
 $members
 not
@@ -64,18 +65,27 @@ done
 echo "  ${programs[*]/%/.exe}: 64-bit console programs, needing only $(sort -u <<<"$all_dlls" | grep -v "^$" | tr '\n' ' ')"
 
 # Text for any Windows editor, every line ended by CR LF; the manual pages plain ASCII,
-# without the overstriking or escapes of a terminal; the README as the tree has it.
-for text in README.txt "${programs[@]/%/.txt}"; do
+# without the overstriking or escapes of a terminal; the operator's README for Windows and
+# the licence as the tree has them.
+for text in README.txt LICENSE.txt "${programs[@]/%/.txt}"; do
     LC_ALL=C grep -q $'[^\r]$' "$folder/$text" && fail "$text has a line not ended by CR LF"
     [ "$(tail -c 2 "$folder/$text" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "$text does not end with CR LF"
 done
-cmp -s <(sed 's/$/\r/' "$src/README.md") "$folder/README.txt" || fail "README.txt is not the tree's README with CR LF"
+cmp -s <(sed 's/$/\r/' "$src/packaging/README-windows.txt") "$folder/README.txt" ||
+    fail "README.txt is not the operator's README for Windows with CR LF"
+cmp -s <(sed 's/$/\r/' "$src/LICENSE") "$folder/LICENSE.txt" || fail "LICENSE.txt is not the tree's LICENSE with CR LF"
+for file in "${sample_files[@]}"; do
+    cmp -s "$src/sample/$file" "$folder/sample/$file" || fail "sample/$file is not the bundled sample's"
+done
+"$src/tools/readme_paths_check.sh" "$folder" "$folder/README.txt" || fail "README.txt"
+for text in README LICENSE "${programs[@]}"; do
+    LC_ALL=C grep -q '[^[:print:][:space:]]' "$folder/$text.txt" && fail "$text.txt holds bytes that are not plain ASCII text"
+done
 for program in "${programs[@]}"; do
-    LC_ALL=C grep -q '[^[:print:][:space:]]' "$folder/$program.txt" && fail "$program.txt holds bytes that are not plain ASCII text"
     grep -q "^NAME"$'\r'"\$" "$folder/$program.txt" || fail "$program.txt has no NAME section"
     grep -qE "^ +$program +- " "$folder/$program.txt" || fail "$program.txt does not name $program"
 done
-echo "  README.txt and ${programs[*]/%/.txt} (ASCII text): CR LF line ends"
+echo "  README.txt, LICENSE.txt and ${programs[*]/%/.txt} (ASCII text): CR LF line ends"
 
 step "under wine, from the folder it was unpacked to"
 command -v wine >/dev/null 2>&1 || fail "no wine here"
