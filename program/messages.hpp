@@ -75,6 +75,12 @@ std::string changed_while_converted(const DataFileKind& kind);
 // file system gives an account without privileges.
 std::string new_file_does_not_fit(const DataFileKind& kind, std::uint64_t needed, std::uint64_t free);
 
+// A dry run that found none of the data files in `dir`: it may not be the data directory.
+std::string no_data_file(std::string_view dir);
+// A dry run ends where a real run would end with run-time error `error`: the data files
+// after that one, `not_looked_at`, are not looked at.
+std::string real_run_ends_here(unsigned error, std::span<const DataFileKind> not_looked_at);
+
 // --- Standard error, where it is a terminal: a sign of life on long work ------------
 
 // "NODEFILE.VDX 1234 of 5678 records (21%)"

@@ -137,6 +137,13 @@ const Scenario kScenarios[] = {
      {converted(0), converted(1), "Unable to find @NODEFILE.VDX"},
      0,
      [](const Installation& inst) { EXPECT_FALSE(test::file_exists(inst.path("NODEFILE.TMP"))); }},
+    {"no data file at all: the real run ends normally, as the scanner does",
+     [](Installation& inst) {
+         for (const DataFileKind& kind : data_file_kinds()) fs::remove(inst.path(kind.data_name));
+     },
+     {"Unable to find @GRPFILE.VDX", "Unable to find @FAREAS.VDX", "Unable to find @NODEFILE.VDX"},
+     0,
+     nullptr},
     {"value file missing",
      [](Installation& inst) { fs::remove(inst.path("GRPFILE.TXT")); },
      {"Unable to find GRPFILE.TXT, run RECONV1", converted(1), converted(2)},

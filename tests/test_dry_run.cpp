@@ -1,7 +1,8 @@
 // reconv2 --dry-run: every per-file outcome told as the real run would tell it, but
-// "can be converted" for a file the real run converts, and a value too large told without
-// ending the run; no byte and no directory entry changed; the status a script can gate the
-// real run on.
+// "can be converted" for a file the real run converts, and a value too large told with the
+// run-time error that ends a real run there; no byte and no directory entry changed; the
+// status a script can gate the real run on: 0 only where every data file there would be
+// converted, and there is one.
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,8 +71,9 @@ const Row kRows[] = {
      [](const std::string& dir, test::ProcessOptions&) {
          for (const DataFileKind& kind : data_file_kinds()) fs::remove(dir + "/" + std::string(kind.data_name));
      },
-     {"Unable to find @GRPFILE.VDX", "Unable to find @FAREAS.VDX", "Unable to find @NODEFILE.VDX"},
-     0},
+     {"Unable to find @GRPFILE.VDX", "Unable to find @FAREAS.VDX", "Unable to find @NODEFILE.VDX",
+      "no data file in @, is it the data directory?"},
+     1},
     {"a data file missing, the others sound",
      [](const std::string& dir, test::ProcessOptions&) { fs::remove(dir + "/FAREAS.VDX"); },
      {can_be_converted(0, 3), "Unable to find @FAREAS.VDX", can_be_converted(2, 5)},
@@ -91,12 +93,25 @@ const Row kRows[] = {
      [](const std::string& dir, test::ProcessOptions&) { test::write_text(dir + "/FAREAS.TXT", "0.13,1OOO.00\r\n"); },
      {can_be_converted(0, 3), "FAREAS.TXT line 1 value 2 is not a number, run RECONV1", can_be_converted(2, 5)},
      1},
-    {"a value too large, told and the run goes on",
+    {"a value too large, where a real run ends",
      [](const std::string& dir, test::ProcessOptions&) {
          test::write_text(dir + "/GRPFILE.TXT", "1.00,2.00\r\n" + kTooLarge + ",2.00\r\n3.00,4.00\r\n");
      },
-     {"GRPFILE.TXT line 2 value 1 is too large for a 6-byte real, GRPFILE.VDX left as it was", can_be_converted(1, 1),
-      can_be_converted(2, 5)},
+     {"GRPFILE.TXT line 2 value 1 is too large for a 6-byte real, GRPFILE.VDX left as it was",
+      "a real run ends here with run-time error 205; FAREAS.VDX and NODEFILE.VDX are not looked at"},
+     1},
+    {"a value too large in the area file, the node file not looked at",
+     [](const std::string& dir, test::ProcessOptions&) { test::write_text(dir + "/FAREAS.TXT", kTooLarge + ",1\r\n"); },
+     {can_be_converted(0, 3), "FAREAS.TXT line 1 value 1 is too large for a 6-byte real, FAREAS.VDX left as it was",
+      "a real run ends here with run-time error 205; NODEFILE.VDX is not looked at"},
+     1},
+    {"a value too large in the last file",
+     [](const std::string& dir, test::ProcessOptions&) {
+         test::write_text(dir + "/NODEFILE.TXT", "1,2,3,4,5\r\n1,2,3,4," + kTooLarge + "\r\n");
+     },
+     {can_be_converted(0, 3), can_be_converted(1, 1),
+      "NODEFILE.TXT line 2 value 5 is too large for a 6-byte real, NODEFILE.VDX left as it was",
+      "a real run ends here with run-time error 205"},
      1},
     {"a data file whose size is no whole number of records",
      [](const std::string& dir, test::ProcessOptions&) {
