@@ -120,6 +120,10 @@ std::string data_file_format_incorrect(std::string_view dir, const DataFileKind&
     return std::string(dir).append(kind.data_name).append(" format incorrect");
 }
 
+std::string data_file_in_new_layout(const DataFileKind& kind) {
+    return std::string(kind.data_name).append(" is in the new layout already, left as it is");
+}
+
 std::string name_ambiguous(std::string_view wanted, std::span<const std::string> spellings) {
     std::string text(wanted);
     text.append(" is ambiguous: ");

@@ -49,6 +49,8 @@ std::array<std::string_view, 3> banner(std::string_view first_line) noexcept;
 // `dir` is the data directory's text, ending in its separator.
 std::string data_file_not_found(std::string_view dir, const DataFileKind& kind);
 std::string data_file_format_incorrect(std::string_view dir, const DataFileKind& kind);
+// Already converted (a migration interrupted after this file): nothing to do for it.
+std::string data_file_in_new_layout(const DataFileKind& kind);
 // `spellings`: every entry that could stand for `wanted`, in the order to show.
 std::string name_ambiguous(std::string_view wanted, std::span<const std::string> spellings);
 

@@ -308,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, ConverterScenario, testing::ValuesIn(kScenar
                              return name;
                          });
 
-TEST(ConverterRerun, RefusesFilesItHasConverted) {
+TEST(ConverterRerun, LeavesFilesItHasConvertedAsTheyAre) {
     test::TempDir root;
     const std::string dir = root.file("data");
     fs::create_directory(dir);
@@ -321,8 +321,9 @@ TEST(ConverterRerun, RefusesFilesItHasConverted) {
 
     const ProcessResult again = test::run_process(RECONV2_PATH, {}, options);
     EXPECT_EQ(again.exit_status, 0);
-    EXPECT_EQ(again.out, kBanner + dir + "/GRPFILE.VDX format incorrect\n" + dir + "/FAREAS.VDX format incorrect\n" +
-                             dir + "/NODEFILE.VDX format incorrect\n");
+    EXPECT_EQ(again.out, kBanner + "GRPFILE.VDX is in the new layout already, left as it is\n" +
+                             "FAREAS.VDX is in the new layout already, left as it is\n" +
+                             "NODEFILE.VDX is in the new layout already, left as it is\n");
     EXPECT_EQ(test::read_bytes(dir + "/GRPFILE.VDX"), converted_group);
 }
 
