@@ -167,7 +167,10 @@ FileOutcome convert_file(DataFileStep& file) {
     const Converted converted = convert_records(file, files);
     if (!converted.misfit && !converted.too_large) file.made_whole();
     if (converted.misfit) return pass_over(file, messages::value_file_misfit(kind, *converted.misfit));
-    if (converted.too_large) return pass_over(file, too_large_line(kind, *converted.too_large));
+    if (converted.too_large) {
+        pass_over(file, too_large_line(kind, *converted.too_large));
+        return FileOutcome::ends_run;
+    }
     return put_in_place(file, converted, old_file, kept);
 }
 

@@ -82,6 +82,20 @@ int create_exclusive(Handle directory, std::string_view name, Handle& file, bool
 int open_to_rewrite(Handle directory, std::string_view name, Handle& file) noexcept;
 // Cuts the open file to no bytes.
 int empty_file(Handle file) noexcept;
+// What keeps this process from removing the entry `name` of `directory` beyond the
+// directory's permissions, as the host records it on the entry and its directory: told
+// without removing anything, for a dry run to weigh.
+struct RemovalGuards {
+    // No one may remove the entry: it is immutable or append-only, or read-only where the
+    // host's removal honours that.
+    bool entry_fixed = false;
+    bool directory_keeps_entries = false;  // no entry is removed from it (append-only, immutable)
+    // Only the entry's owner or the directory's may remove it (the sticky bit).
+    bool owners_only = false;
+    std::uint32_t directory_owner = 0;
+    bool above_owners = false;  // this process may remove entries whoever owns them
+};
+int removal_guards(Handle directory, std::string_view name, RemovalGuards& guards) noexcept;
 // The refusal this process meets adding or removing entries of `directory` (its
 // permissions, a read-only mount); 0 where it meets none, or where the host cannot tell
 // without trying.

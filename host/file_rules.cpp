@@ -126,6 +126,13 @@ bool only_name_of_kept(const Entry& entry, std::span<const FileInfo> keep) noexc
     return entry.info.links == 1 && one_of(entry.info, keep);
 }
 
+// Whether removing `there` would fail, told from what the host records about it.
+bool removal_kept(const Entry& there, const primitive::RemovalGuards& guards) noexcept {
+    if (guards.entry_fixed || guards.directory_keeps_entries) return true;
+    const std::uint32_t me = primitive::account();
+    return guards.owners_only && !guards.above_owners && there.info.owner != me && guards.directory_owner != me;
+}
+
 }  // namespace
 
 bool one_of(const FileInfo& file, std::span<const FileInfo> files) noexcept {
@@ -181,6 +188,10 @@ int creation_refused(Handle directory, std::string_view name, std::span<const Fi
     if (primitive::look(directory, name, false, there) == 0) {
         if (there.kind == Kind::directory) return kAccessDenied;
         if (only_name_of_kept(there, keep)) return kAccessDenied;
+        // An entry the directory keeps cannot make way for the new file.
+        primitive::RemovalGuards guards;
+        if (primitive::removal_guards(directory, name, guards) == 0 && removal_kept(there, guards))
+            return kAccessDenied;
     }
     return primitive::directory_refusal(directory);
 }

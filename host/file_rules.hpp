@@ -46,8 +46,12 @@ int create_new(Handle directory, std::string_view name, Handle& file, std::span<
 
 // What create_new() of `name` would answer, told without making anything, for a dry run:
 // kAccessDenied where a directory or the only link of one of `keep` stands under the
-// name; the refusal the directory's permissions give this process (not writable, a
-// read-only mount); else 0. Hosts that cannot tell from permissions say 0 there.
+// name, or an entry that this process could not remove (another account's in a directory
+// with the sticky bit, an immutable or append-only one, one in an append-only directory,
+// a read-only one where the host's removal honours that); the refusal the directory's
+// permissions give this process (not writable, a read-only mount); else 0. Hosts that
+// cannot tell from permissions say 0 there. It predicts create_new() without
+// `rewrite_where_kept`.
 int creation_refused(Handle directory, std::string_view name, std::span<const FileInfo> keep) noexcept;
 
 // Whether `file` is one of `files`.

@@ -47,6 +47,8 @@
 #if RECONV_BEYOND_POSIX && defined(__linux__)
 #include <sys/syscall.h>
 #include <ucontext.h>
+
+#include <linux/capability.h>
 #elif RECONV_BEYOND_POSIX && defined(__APPLE__)
 #include <mach-o/dyld.h>
 #elif RECONV_BEYOND_POSIX && (defined(__FreeBSD__) || defined(__DragonFly__))
@@ -415,6 +417,37 @@ primitive::Kind kind_of(const struct stat& st) noexcept {
 
 primitive::Entry entry_of(const struct stat& st) noexcept { return {kind_of(st), info_of(st)}; }
 
+// Whether the entry `name` of `directory` (the directory itself for an empty name) is
+// immutable or append-only, where the host records such flags: no one removes it then,
+// and from a directory so marked no entry is removed.
+bool fixed_by_flags(Handle directory, std::string_view name) noexcept {
+    const int follow = name.empty() ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
+#if RECONV_BEYOND_POSIX && defined(__linux__) && defined(STATX_ATTR_IMMUTABLE) && defined(STATX_ATTR_APPEND)
+    struct statx sx {};
+    if (::statx(directory, Name(name).c_str(), follow, 0, &sx) != 0) return false;
+    return (sx.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0;
+#elif RECONV_BEYOND_POSIX && defined(UF_IMMUTABLE) && defined(SF_IMMUTABLE) && defined(UF_APPEND) && defined(SF_APPEND)
+    struct stat st {};
+    if (::fstatat(directory, name.empty() ? "." : Name(name).c_str(), &st, name.empty() ? 0 : follow) != 0)
+        return false;
+    return (st.st_flags & (UF_IMMUTABLE | SF_IMMUTABLE | UF_APPEND | SF_APPEND)) != 0;
+#else
+    (void)directory, (void)name, (void)follow;
+    return false;
+#endif
+}
+
+// Whether this process removes entries of sticky directories whoever owns them: the
+// right to pass over owners where the host grants rights apart, else root.
+bool above_owners() noexcept {
+#if RECONV_BEYOND_POSIX && defined(__linux__) && defined(SYS_capget)
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct rights[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, rights) == 0) return (rights[0].effective & (1u << CAP_FOWNER)) != 0;
+#endif
+    return ::geteuid() == 0;
+}
+
 int open_flags(Access access) noexcept {
     return (access == Access::read_write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 }
@@ -527,6 +560,17 @@ int open_to_rewrite(Handle directory, std::string_view name, Handle& file) noexc
 }
 
 int empty_file(Handle file) noexcept { return ::ftruncate(file, 0) == 0 ? 0 : last_error(); }
+
+int removal_guards(Handle directory, std::string_view name, RemovalGuards& guards) noexcept {
+    struct stat home {};
+    if (::fstat(directory, &home) != 0) return last_error();
+    guards.entry_fixed = fixed_by_flags(directory, name);
+    guards.directory_keeps_entries = fixed_by_flags(directory, {});
+    guards.owners_only = (home.st_mode & S_ISVTX) != 0;
+    guards.directory_owner = static_cast<std::uint32_t>(home.st_uid);
+    guards.above_owners = above_owners();
+    return 0;
+}
 
 int directory_refusal(Handle directory) noexcept {
     // Entries are added and removed with the right to write and search the directory.

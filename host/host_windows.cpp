@@ -698,6 +698,20 @@ int empty_file(Handle file) noexcept {
 }
 
 // The directory's access list is not weighed here: Windows tells only by trying.
+// A read-only file is not removed here, whoever asks; directories have no sticky bit.
+int removal_guards(Handle directory, std::string_view name, RemovalGuards& guards) noexcept {
+    try {
+        std::wstring path;
+        if (!entry_path(directory, name, path)) return kInvalidHandle;
+        Facts facts;
+        if (const int code = facts_of(path, false, facts)) return code;
+        guards.entry_fixed = !is_directory(facts) && (facts.attributes & FILE_ATTRIBUTE_READONLY) != 0;
+        return 0;
+    } catch (...) {
+        return kNotEnoughMemory;
+    }
+}
+
 int directory_refusal(Handle directory) noexcept { return directory_of(directory) != nullptr ? 0 : kInvalidHandle; }
 
 }  // namespace primitive

@@ -11,7 +11,7 @@
 namespace reconv {
 namespace {
 
-// One read pass over a file whose size fits both layouts, before anything is written for it.
+// One read pass over a file whose size fits the new layout, before anything is written for it.
 bool reads_as_new_layout(const DataDirectory& dir, const DataFileKind& kind, std::string_view name) {
     host::OwnedHandle file;
     // One that does not open is left to the program's own open, which decides.
@@ -43,8 +43,14 @@ DataFileState data_file_state(const DataDirectory& dir, const DataFileKind& kind
         console::line(messages::data_file_not_found(dir.text, kind));
         return DataFileState::absent;
     }
-    if (found.size % kind.old_record_size != 0 ||
-        (size_fits_both_layouts(kind, found.size) && reads_as_new_layout(dir, kind, name))) {
+    const bool old_size = found.size % kind.old_record_size == 0;
+    const bool new_size = found.size != 0 && found.size % kind.new_record_size == 0;
+    // Where the size fits the new layout, the bytes decide whether the file is in it.
+    if (new_size && reads_as_new_layout(dir, kind, name)) {
+        console::line(messages::data_file_in_new_layout(kind));
+        return DataFileState::new_layout;
+    }
+    if (!old_size) {
         console::line(messages::data_file_format_incorrect(dir.text, kind));
         return DataFileState::not_old_records;
     }

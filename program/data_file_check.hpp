@@ -1,7 +1,8 @@
 // The first steps both programs take with a data file: is it there, as an ordinary file,
 // and does it hold old records (its size a whole number of them, and not a file already
-// in the new layout)? Either problem is reported as a line on the console (see
-// messages.hpp).
+// in the new layout)? Each answer but the last is reported as a line on the console (see
+// messages.hpp): a file already in the new layout (a migration interrupted after it) is
+// told as such and left as it is, so that running the programs again finishes the work.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 
 namespace reconv {
 
-enum class DataFileState { absent, not_old_records, old_records };
+enum class DataFileState { absent, not_old_records, new_layout, old_records };
 // Whether the data file is there and holds old records; where it does not, its line is
 // written. `name` is the data file's spelling on disk; the lines show the program's.
 DataFileState data_file_state(const DataDirectory& dir, const DataFileKind& kind, std::string_view name);

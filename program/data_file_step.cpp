@@ -17,6 +17,7 @@ std::optional<FileOutcome> DataFileStep::find(std::string_view made) {
     switch (data_file_state(dir_, kind_, data.name)) {
         case DataFileState::absent: return FileOutcome::absent;
         case DataFileState::not_old_records: return FileOutcome::passed_over;
+        case DataFileState::new_layout: return FileOutcome::done;
         case DataFileState::old_records: break;
     }
     name_ = data.name;

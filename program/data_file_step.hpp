@@ -25,6 +25,9 @@ enum class FileOutcome {
     absent,       // not there: nothing to do
     done,         // migrated, or in a dry run: would be
     passed_over,  // left as it was, for the reason its line gave
+    // A dry run's prediction that a real run ends at this file with a run-time error (a
+    // value too large): nothing after it would be looked at.
+    ends_run,
 };
 
 // A dry run does everything but create, write, remove or rename a file.

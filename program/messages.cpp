@@ -141,6 +141,10 @@ std::string data_file_format_incorrect(std::string_view dir, const DataFileKind&
     return std::string(dir).append(kind.data_name).append(" format incorrect");
 }
 
+std::string data_file_in_new_layout(const DataFileKind& kind) {
+    return std::string(kind.data_name).append(" is in the new layout already, left as it is");
+}
+
 std::string name_ambiguous(std::string_view wanted, std::span<const std::string> spellings) {
     std::string text(wanted);
     text.append(" is ambiguous: ");
@@ -231,6 +235,20 @@ std::string value_file_misfit(const DataFileKind& kind, const LineMisfit& misfit
 
 std::string successfully_converted(const DataFileKind& kind) {
     return std::string(kind.data_name).append(" successfully converted");
+}
+
+std::string no_data_file(std::string_view dir) {
+    return std::string("no data file in ").append(dir).append(", is it the data directory?");
+}
+
+std::string real_run_ends_here(unsigned error, std::span<const DataFileKind> not_looked_at) {
+    std::string text = "a real run ends here with run-time error " + std::to_string(error);
+    for (std::size_t i = 0; i < not_looked_at.size(); ++i) {
+        text.append(i == 0 ? "; " : i + 1 == not_looked_at.size() ? " and " : ", ");
+        text.append(not_looked_at[i].data_name);
+    }
+    if (!not_looked_at.empty()) text.append(not_looked_at.size() == 1 ? " is not looked at" : " are not looked at");
+    return text;
 }
 
 std::string progress(const DataFileKind& kind, std::uint64_t done, std::uint64_t total) {

@@ -53,6 +53,8 @@ std::array<std::string_view, 3> banner(std::string_view first_line) noexcept;
 // `dir` is the data directory's text, ending in its separator.
 std::string data_file_not_found(std::string_view dir, const DataFileKind& kind);
 std::string data_file_format_incorrect(std::string_view dir, const DataFileKind& kind);
+// Already converted (a migration interrupted after this file): nothing to do for it.
+std::string data_file_in_new_layout(const DataFileKind& kind);
 // `spellings`: every entry that could stand for `wanted`, in the order to show.
 std::string name_ambiguous(std::string_view wanted, std::span<const std::string> spellings);
 
@@ -78,6 +80,12 @@ std::string changed_while_converted(const DataFileKind& kind);
 // A dry run: the new file would not fit beside the old one in the `free` bytes that the
 // file system gives an account without privileges.
 std::string new_file_does_not_fit(const DataFileKind& kind, std::uint64_t needed, std::uint64_t free);
+
+// A dry run that found none of the data files in `dir`: it may not be the data directory.
+std::string no_data_file(std::string_view dir);
+// A dry run ends where a real run would end with run-time error `error`: the data files
+// after that one, `not_looked_at`, are not looked at.
+std::string real_run_ends_here(unsigned error, std::span<const DataFileKind> not_looked_at);
 
 // --- Standard error, where it is a terminal: a sign of life on long work ------------
 

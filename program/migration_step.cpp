@@ -1,8 +1,11 @@
 #include "program/migration_step.hpp"
 
+#include <span>
+
 #include "host/console.hpp"
 #include "host/host.hpp"
 #include "host/platform_codes.hpp"
+#include "host/run_time_errors.hpp"
 #include "program/failure_report.hpp"
 #include "program/messages.hpp"
 
@@ -46,14 +49,25 @@ int run_migration_step(const MigrationStep& step, int argc, char** argv) {
 
     for (const std::string_view line : messages::banner(step.banner_first_line)) console::line(line);
     const RunKind run = command.dry_run ? RunKind::dry : RunKind::real;
+    bool any_present = false;
     bool passed_over = false;
-    for (const DataFileKind& kind : data_file_kinds()) {
-        DataFileStep file(dir, kind, run);
-        passed_over |= step.handle_file(file) == FileOutcome::passed_over;
+    const std::span<const DataFileKind> kinds = data_file_kinds();
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        DataFileStep file(dir, kinds[i], run);
+        const FileOutcome outcome = step.handle_file(file);
+        any_present |= outcome != FileOutcome::absent;
+        passed_over |= outcome == FileOutcome::passed_over || outcome == FileOutcome::ends_run;
+        if (outcome == FileOutcome::ends_run) {
+            console::line(messages::real_run_ends_here(kRealOverflow, kinds.subspan(i + 1)));
+            break;
+        }
     }
     // A real run ends normally whatever each file's outcome: its lines tell them. A dry
-    // run is the gate a script asks before the real one.
-    return run == RunKind::dry && passed_over ? kDryRunWouldPassOver : 0;
+    // run is the gate a script asks before the real one: it passes only where the real
+    // run would migrate every data file there, and there is at least one.
+    if (run == RunKind::real) return 0;
+    if (!any_present) console::line(messages::no_data_file(dir.text));
+    return passed_over || !any_present ? kDryRunWouldPassOver : 0;
 }
 
 }  // namespace reconv

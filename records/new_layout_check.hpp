@@ -1,7 +1,8 @@
-// Telling a data file already in the new layout from an old one. The size tells them
-// apart except when the record count makes both sizes fit (a node file of 199 records
-// is also 194 old ones). Such a file is read at the new record size: a converted file
-// holds zero in every range the new layout never fills (the ranges not carried over).
+// Telling a data file already in the new layout from an old one, or from a damaged one.
+// The size tells old from new except when the record count makes both sizes fit (a node
+// file of 199 records is also 194 old ones); a size of new records alone does not tell a
+// converted file from a damaged one. Either is read at the new record size: a converted
+// file holds zero in every range the new layout never fills (the ranges not carried over).
 //
 // An old file passes only if its bytes are zero at every one of those places. Taken at
 // the new record size, the places move by the difference of the two record sizes from

@@ -137,6 +137,13 @@ const Scenario kScenarios[] = {
      {converted(0), converted(1), "Unable to find @NODEFILE.VDX"},
      0,
      [](const Installation& inst) { EXPECT_FALSE(test::file_exists(inst.path("NODEFILE.TMP"))); }},
+    {"no data file at all: the real run ends normally, as the scanner does",
+     [](Installation& inst) {
+         for (const DataFileKind& kind : data_file_kinds()) fs::remove(inst.path(kind.data_name));
+     },
+     {"Unable to find @GRPFILE.VDX", "Unable to find @FAREAS.VDX", "Unable to find @NODEFILE.VDX"},
+     0,
+     nullptr},
     {"value file missing",
      [](Installation& inst) { fs::remove(inst.path("GRPFILE.TXT")); },
      {"Unable to find GRPFILE.TXT, run RECONV1", converted(1), converted(2)},
@@ -326,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, ConverterScenario, testing::ValuesIn(kScenar
                              return name;
                          });
 
-TEST(ConverterRerun, RefusesFilesItHasConverted) {
+TEST(ConverterRerun, LeavesFilesItHasConvertedAsTheyAre) {
     test::TempDir root;
     const std::string dir = root.file("data");
     fs::create_directory(dir);
@@ -339,8 +346,9 @@ TEST(ConverterRerun, RefusesFilesItHasConverted) {
 
     const ProcessResult again = test::run_process(RECONV2_PATH, {}, options);
     EXPECT_EQ(again.exit_status, 0);
-    EXPECT_EQ(again.out, kBanner + dir + "/GRPFILE.VDX format incorrect\n" + dir + "/FAREAS.VDX format incorrect\n" +
-                             dir + "/NODEFILE.VDX format incorrect\n");
+    EXPECT_EQ(again.out, kBanner + "GRPFILE.VDX is in the new layout already, left as it is\n" +
+                             "FAREAS.VDX is in the new layout already, left as it is\n" +
+                             "NODEFILE.VDX is in the new layout already, left as it is\n");
     EXPECT_EQ(test::read_bytes(dir + "/GRPFILE.VDX"), converted_group);
 }
 

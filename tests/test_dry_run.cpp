@@ -1,22 +1,28 @@
 // reconv2 --dry-run: every per-file outcome told as the real run would tell it, but
-// "can be converted" for a file the real run converts, and a value too large told without
-// ending the run; no byte and no directory entry changed; the status a script can gate the
-// real run on.
+// "can be converted" for a file the real run converts, and a value too large told with the
+// run-time error that ends a real run there; no byte and no directory entry changed; the
+// status a script can gate the real run on: 0 only where every data file there would be
+// converted, and there is one.
+#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 
 #include "records/data_files.hpp"
 #include "samples/installation.hpp"
 #include "support/banners.hpp"
+#include "support/mounted_image.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -70,8 +76,9 @@ const Row kRows[] = {
      [](const std::string& dir, test::ProcessOptions&) {
          for (const DataFileKind& kind : data_file_kinds()) fs::remove(dir + "/" + std::string(kind.data_name));
      },
-     {"Unable to find @GRPFILE.VDX", "Unable to find @FAREAS.VDX", "Unable to find @NODEFILE.VDX"},
-     0},
+     {"Unable to find @GRPFILE.VDX", "Unable to find @FAREAS.VDX", "Unable to find @NODEFILE.VDX",
+      "no data file in @, is it the data directory?"},
+     1},
     {"a data file missing, the others sound",
      [](const std::string& dir, test::ProcessOptions&) { fs::remove(dir + "/FAREAS.VDX"); },
      {can_be_converted(0, 3), "Unable to find @FAREAS.VDX", can_be_converted(2, 5)},
@@ -94,12 +101,25 @@ const Row kRows[] = {
       "FAREAS.TXT line 1 value 2 is not a number; correct the line, or run RECONV1 to write the whole file anew",
       can_be_converted(2, 5)},
      1},
-    {"a value too large, told and the run goes on",
+    {"a value too large, where a real run ends",
      [](const std::string& dir, test::ProcessOptions&) {
          test::write_text(dir + "/GRPFILE.TXT", "1.00,2.00\r\n" + kTooLarge + ",2.00\r\n3.00,4.00\r\n");
      },
-     {"GRPFILE.TXT line 2 value 1 is too large for a 6-byte real, GRPFILE.VDX left as it was", can_be_converted(1, 1),
-      can_be_converted(2, 5)},
+     {"GRPFILE.TXT line 2 value 1 is too large for a 6-byte real, GRPFILE.VDX left as it was",
+      "a real run ends here with run-time error 205; FAREAS.VDX and NODEFILE.VDX are not looked at"},
+     1},
+    {"a value too large in the area file, the node file not looked at",
+     [](const std::string& dir, test::ProcessOptions&) { test::write_text(dir + "/FAREAS.TXT", kTooLarge + ",1\r\n"); },
+     {can_be_converted(0, 3), "FAREAS.TXT line 1 value 1 is too large for a 6-byte real, FAREAS.VDX left as it was",
+      "a real run ends here with run-time error 205; NODEFILE.VDX is not looked at"},
+     1},
+    {"a value too large in the last file",
+     [](const std::string& dir, test::ProcessOptions&) {
+         test::write_text(dir + "/NODEFILE.TXT", "1,2,3,4,5\r\n1,2,3,4," + kTooLarge + "\r\n");
+     },
+     {can_be_converted(0, 3), can_be_converted(1, 1),
+      "NODEFILE.TXT line 2 value 5 is too large for a 6-byte real, NODEFILE.VDX left as it was",
+      "a real run ends here with run-time error 205"},
      1},
     {"a data file whose size is no whole number of records",
      [](const std::string& dir, test::ProcessOptions&) {
@@ -195,6 +215,91 @@ INSTANTIATE_TEST_SUITE_P(Rows, DryRun, testing::ValuesIn(kRows), [](const testin
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return name;
 });
+
+#if defined(__linux__)
+// Sets (or clears, with 0) a file's immutable and append-only flags; false where the file
+// system or the account cannot.
+bool set_fixed_flags(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int now = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &now) == 0;
+    now = (now & ~(FS_IMMUTABLE_FL | FS_APPEND_FL)) | flags;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &now) == 0;
+    ::close(fd);
+    return done;
+}
+
+// A stale temporary file that the run cannot remove: the dry run tells the refusal with
+// the line the real run prints, and ends with 1; the real run then passes that file over
+// with the same line and converts the others. Root's file in the sticky directory of the
+// account that runs the programs; an immutable and an append-only one (on a small ext4
+// file system of the test's own where the scratch directory's sets no such flags).
+TEST(DryRunStaleTemporaryFile, ThatCannotBeRemovedIsPredictedRefused) {
+    if (!test::running_as_root()) GTEST_SKIP() << "needs root to give files other owners and set their flags";
+    test::TempDir scratch;
+    std::string base = scratch.path();
+    std::optional<test::MountedImage> image;
+    test::write_text(scratch.file("probe"), "");
+    if (!set_fixed_flags(scratch.file("probe"), FS_APPEND_FL)) {
+        if (const std::string why = test::MountedImage::unavailable("ext4"); !why.empty()) GTEST_SKIP() << why;
+        image.emplace("ext4", scratch.path(), 32u << 20);
+        if (!image->mounted()) GTEST_SKIP() << image->error();
+        base = image->mount_point();
+    }
+    set_fixed_flags(scratch.file("probe"), 0);
+
+    struct Case {
+        const char* what;
+        int flags;   // set on the stale file
+        bool other;  // run as another account, the stale file root's, in a sticky directory
+    };
+    const Case cases[] = {
+        {"root's file in the account's sticky directory", 0, true},
+        {"an immutable file", FS_IMMUTABLE_FL, false},
+        {"an append-only file", FS_APPEND_FL, false},
+    };
+    const std::string refused = "GRPFILE.TMP cannot be created (error 5: access denied), GRPFILE.VDX passed over\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir root(base);
+        ::chmod(root.path().c_str(), 0755);
+        const std::string dir = root.file("data");
+        fs::create_directory(dir);
+        samples::write_sample_installation(dir, kRecords[0], kRecords[1], kRecords[2]);
+        test::ProcessOptions options;
+        ASSERT_EQ(test::run_process(RECONV1_PATH, {dir}, options).exit_status, 0);
+        if (c.other) {
+            // The installation is the account's own; only the stale file is root's.
+            for (const auto& e : fs::directory_iterator(dir))
+                ASSERT_EQ(::chown(e.path().c_str(), test::kNobodyUid, test::kNobodyUid), 0);
+            ::chmod(dir.c_str(), 01777);
+            options.run_as_uid = test::kNobodyUid;
+        }
+        test::write_text(dir + "/GRPFILE.TMP", "stale");
+        if (c.flags) {
+            ASSERT_TRUE(set_fixed_flags(dir + "/GRPFILE.TMP", c.flags));
+        }
+        const Listing before = listing(dir);
+
+        const test::ProcessResult dry = test::run_process(RECONV2_PATH, {"-n", dir}, options);
+        EXPECT_EQ(dry.out,
+                  test::kConverterBanner + refused + can_be_converted(1, 1) + "\n" + can_be_converted(2, 5) + "\n");
+        EXPECT_EQ(dry.exit_status, 1);
+        EXPECT_TRUE(listing(dir) == before) << "a byte or an entry changed";
+
+        const test::ProcessResult real = test::run_process(RECONV2_PATH, {dir}, options);
+        EXPECT_EQ(real.out, test::kConverterBanner + refused + "FAREAS.VDX successfully converted\n" +
+                                "NODEFILE.VDX successfully converted\n");
+        EXPECT_EQ(real.exit_status, 0);
+        EXPECT_EQ(test::read_bytes(dir + "/GRPFILE.VDX"), before.at("GRPFILE.VDX").bytes);
+        if (c.flags) {
+            EXPECT_TRUE(set_fixed_flags(dir + "/GRPFILE.TMP", 0));
+        }
+    }
+}
+
+#endif
 
 // The dry run ends as a real run does where the command line or the directory refuse it,
 // before its banner: 2 for wrong usage or a directory that is not there, 32 for a

@@ -10,8 +10,15 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <sys/ioctl.h>
+
+#include <linux/fs.h>
 #endif
 
 #include <gtest/gtest.h>
@@ -28,6 +35,19 @@ namespace fs = std::filesystem;
 constexpr const char* kData = "DATA.VDX";
 constexpr const char* kNew = "DATA.TMP";
 
+#if defined(_WIN32)
+constexpr bool kReadOnlyFileStays = true;
+#else
+constexpr bool kReadOnlyFileStays = false;
+#endif
+
+// Gives a file left read-only by a row its owner's right to write back, so that it goes.
+void make_removable(const fs::path& path) {
+    std::error_code ignored;
+    if (fs::is_regular_file(fs::symlink_status(path, ignored)))
+        fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ignored);
+}
+
 class FileRules : public testing::Test {
 protected:
     void SetUp() override {
@@ -41,6 +61,7 @@ protected:
     }
     void TearDown() override {
         EXPECT_EQ(directory_.close(), 0);
+        make_removable(root_ / kNew);
         fs::remove_all(root_);
     }
 
@@ -70,6 +91,13 @@ TEST_F(FileRules, CreationOverWhatStandsUnderTheName) {
         {"a directory", [](const fs::path& root) { fs::create_directory(root / kNew); }, host::kAccessDenied, false},
         {"a second name of the data file",
          [](const fs::path& root) { fs::create_hard_link(root / kData, root / kNew); }, 0, true},
+        // Windows removes no read-only file; POSIX hosts weigh the directory, not the file.
+        {"a read-only stale file",
+         [](const fs::path& root) {
+             std::ofstream(root / kNew) << "stale";
+             fs::permissions(root / kNew, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         },
+         kReadOnlyFileStays ? int{host::kAccessDenied} : 0, !kReadOnlyFileStays},
 #if !defined(_WIN32)
         {"a link to the data file", [](const fs::path& root) { fs::create_symlink(kData, root / kNew); }, 0, true},
         {"a link to a directory", [](const fs::path& root) { fs::create_directory_symlink(".", root / kNew); }, 0,
@@ -78,6 +106,7 @@ TEST_F(FileRules, CreationOverWhatStandsUnderTheName) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
+        make_removable(root_ / kNew);
         fs::remove_all(root_ / kNew);
         row.plant(root_);
         EXPECT_EQ(host::creation_refused(directory_.get(), kNew, {&data_, 1}), row.created);
@@ -174,6 +203,93 @@ TEST_F(FileRules, OpeningWhatStandsUnderTheName) {
         }
     }
 }
+
+#if defined(__linux__)
+// Sets (or clears, with 0) a file's immutable and append-only flags; false where the file
+// system or the account cannot.
+bool set_fixed_flags(const fs::path& path, int flags) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int now = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &now) == 0;
+    now = (now & ~(FS_IMMUTABLE_FL | FS_APPEND_FL)) | flags;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &now) == 0;
+    ::close(fd);
+    return done;
+}
+
+// An entry that no one may remove (immutable, append-only, or in an append-only
+// directory) is no stale file a new one replaces: the dry run predicts the refusal that
+// the creation meets, and the entry stays.
+TEST_F(FileRules, EntriesNoOneMayRemove) {
+    struct Row {
+        const char* what;
+        const char* flagged;  // the entry to flag: the stale file, or the directory itself
+        int flags;
+    };
+    const Row rows[] = {
+        {"an immutable stale file", kNew, FS_IMMUTABLE_FL},
+        {"an append-only stale file", kNew, FS_APPEND_FL},
+        {"a stale file in an append-only directory", ".", FS_APPEND_FL},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        write(kNew, "stale");
+        if (!set_fixed_flags(root_ / row.flagged, row.flags))
+            GTEST_SKIP() << "this file system or account sets no immutable or append-only flag";
+        EXPECT_EQ(host::creation_refused(directory_.get(), kNew, {&data_, 1}), host::kAccessDenied);
+        host::OwnedHandle file;
+        EXPECT_EQ(host::create_new(directory_.get(), kNew, file.receive(), {&data_, 1}), host::kAccessDenied);
+        EXPECT_FALSE(file.is_open());
+        EXPECT_TRUE(set_fixed_flags(root_ / row.flagged, 0));
+        EXPECT_EQ(text_of(kNew), "stale");
+        fs::remove(root_ / kNew);
+    }
+}
+#endif
+
+#if !defined(_WIN32)
+// In a directory with the sticky bit, only the owner of an entry or of the directory
+// removes it: another account's stale file is refused to an account without the right to
+// pass over owners, and predicted so; its own is replaced. Run in a child that drops to
+// another account, as root alone may change owners.
+TEST_F(FileRules, AnotherAccountsEntryInAStickyDirectory) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files other owners and drop to another account";
+    constexpr uid_t kOther = 65534;
+    ASSERT_EQ(::chmod(root_.c_str(), 01777), 0);
+    struct Row {
+        const char* what;
+        uid_t stale_owner;
+        int created;
+    };
+    const Row rows[] = {
+        {"root's stale file", 0, host::kAccessDenied},
+        {"its own stale file", kOther, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove(root_ / kNew);
+        write(kNew, "stale");
+        ASSERT_EQ(::chown((root_ / kNew).c_str(), row.stale_owner, row.stale_owner), 0);
+        // Root is above the owners: it removes either.
+        EXPECT_EQ(host::creation_refused(directory_.get(), kNew, {&data_, 1}), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setresgid(kOther, kOther, kOther) != 0 || ::setresuid(kOther, kOther, kOther) != 0) ::_exit(100);
+            const int predicted = host::creation_refused(directory_.get(), kNew, {&data_, 1});
+            host::Handle file = host::kNoHandle;
+            const int created = host::create_new(directory_.get(), kNew, file, {&data_, 1});
+            ::_exit(predicted == created ? (created == 0 ? 0 : 1) : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), row.created == 0 ? 0 : 1) << "2: the prediction differs from the creation";
+        EXPECT_EQ(text_of(kNew), row.created == 0 ? "" : "stale");
+    }
+}
+#endif
 
 #if !defined(_WIN32)
 // A link is followed where it belongs to this account or to the owner of the file it

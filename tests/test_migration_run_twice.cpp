@@ -1,6 +1,7 @@
-// A migration run a second time over a converted installation changes nothing, also when
-// the record count makes a converted file's size a whole number of old records as well
-// (a multiple of 199 node, 2,539 area or 2,565 group records).
+// A migration run a second time over a converted installation changes nothing and tells
+// each converted file as in the new layout already, also when the record count makes a
+// converted file's size a whole number of old records as well (a multiple of 199 node,
+// 2,539 area or 2,565 group records); the dry run counts such files as done.
 #include <filesystem>
 #include <map>
 
@@ -56,11 +57,14 @@ TEST(MigrationRunTwice, ConvertedFilesArePassedOverWhateverTheirSize) {
         for (const DataFileKind& kind : data_file_kinds()) {
             if (kind.data_name != node_file().data_name && counts.groups == 0)
                 continue;  // empty files: converted again
-            refused += dir.path() + "/" + std::string(kind.data_name) + " format incorrect\n";
+            refused += std::string(kind.data_name) + " is in the new layout already, left as it is\n";
         }
         const test::ProcessResult scan = run(RECONV1_PATH, dir.path());
+        const test::ProcessResult dry = test::run_process(RECONV2_PATH, {"-n", dir.path()}, {});
         const test::ProcessResult convert = run(RECONV2_PATH, dir.path());
         EXPECT_EQ(scan.exit_status, 0);
+        EXPECT_EQ(dry.exit_status, 0) << dry.out;
+        EXPECT_TRUE(dry.out.ends_with(refused)) << dry.out;
         EXPECT_EQ(convert.exit_status, 0);
         if (counts.groups != 0) {
             EXPECT_EQ(scan.out, banner("one") + refused);
@@ -96,13 +100,26 @@ TEST(MigrationRunTwice, OldFilesOfSuchSizesStillMigrate) {
     test::TempDir zeros;
     samples::write_file(zeros.file("NODEFILE.VDX"), std::vector<std::uint8_t>(194 * node_file().old_record_size, 0));
     const test::ProcessResult zero_scan = run(RECONV1_PATH, zeros.path());
-    EXPECT_TRUE(zero_scan.out.ends_with(zeros.path() + "/NODEFILE.VDX format incorrect\n")) << zero_scan.out;
+    EXPECT_TRUE(zero_scan.out.ends_with("NODEFILE.VDX is in the new layout already, left as it is\n")) << zero_scan.out;
     EXPECT_FALSE(test::file_exists(zeros.file("NODEFILE.TXT")));
     // One non-zero byte anywhere in the ranges the new layout keeps zero makes it old.
     std::vector<std::uint8_t> almost(194 * node_file().old_record_size, 0);
     almost[123 * node_file().new_record_size + 300] = 1;
     samples::write_file(zeros.file("NODEFILE.VDX"), almost);
     EXPECT_TRUE(run(RECONV1_PATH, zeros.path()).out.ends_with("NODEFILE.VDX scanned correctly\n"));
+}
+
+// A size that is a whole number of new records but not of old ones is a converted file
+// only where the bytes say so: one of other contents is no file in either layout.
+TEST(MigrationRunTwice, NewRecordSizesOfOtherContentsAreFormatIncorrect) {
+    test::TempDir dir;
+    samples::write_file(dir.file("NODEFILE.VDX"), std::vector<std::uint8_t>(node_file().new_record_size, 0xA5));
+    const std::string line = dir.path() + "/NODEFILE.VDX format incorrect\n";
+    for (const char* program : {RECONV1_PATH, RECONV2_PATH}) {
+        const test::ProcessResult result = run(program, dir.path());
+        EXPECT_TRUE(result.out.ends_with(line)) << result.out;
+    }
+    EXPECT_EQ(test::run_process(RECONV2_PATH, {"-n", dir.path()}, {}).exit_status, 1);
 }
 
 }  // namespace

@@ -967,11 +967,10 @@ Bytes read_with_stat(const std::string& path, struct stat& st) {
 }
 
 // Checks one converter's console in a race: whole lines, the banner, then per file in
-// order "converted" or "format incorrect" (the other converter got there first). A
-// program ended by a signal may stop after any whole line, or say that it was interrupted
-// in the middle of a file. Marks the files it converted.
-void expect_race_console(const std::string& out, bool complete, const std::string& dir,
-                         std::array<int, 3>& converted_by) {
+// order "converted" or "in the new layout already" (the other converter got there first).
+// A program ended by a signal may stop after any whole line, or say that it was
+// interrupted in the middle of a file. Marks the files it converted.
+void expect_race_console(const std::string& out, bool complete, std::array<int, 3>& converted_by) {
     std::vector<std::string> lines;
     std::size_t at = 0;
     while (at < out.size()) {
@@ -1005,7 +1004,7 @@ void expect_race_console(const std::string& out, bool complete, const std::strin
                    lines[i] == "interrupted: " + data_name(f) + " left as it was") {
             // broken off by a break signal in the middle of this file, whose own work it undid
         } else {
-            EXPECT_EQ(lines[i], dir + "/" + data_name(f) + " format incorrect") << out;
+            EXPECT_EQ(lines[i], data_name(f) + " is in the new layout already, left as it is") << out;
         }
     }
     EXPECT_LE(lines.size(), 6u) << out;
@@ -1083,7 +1082,7 @@ TEST(DirectoryLock, TwoConvertersStartedTogetherNeverMixTheirWork) {
                 EXPECT_TRUE(sent && i == target && result.signal == interrupt) << "signal " << result.signal;
                 broken_off = true;
                 ++interrupted;
-                expect_race_console(result.out, false, dir, converted_by);
+                expect_race_console(result.out, false, converted_by);
             } else if (result.exit_status == 32) {
                 ++refused;
                 EXPECT_EQ(result.out, "");
@@ -1091,7 +1090,7 @@ TEST(DirectoryLock, TwoConvertersStartedTogetherNeverMixTheirWork) {
             } else {
                 EXPECT_EQ(result.exit_status, 0) << result.err;
                 EXPECT_EQ(result.err, "");
-                expect_race_console(result.out, true, dir, converted_by);
+                expect_race_console(result.out, true, converted_by);
             }
         }
         for (std::size_t f = 0; f < 3; ++f) {
@@ -1112,7 +1111,7 @@ TEST(DirectoryLock, TwoConvertersStartedTogetherNeverMixTheirWork) {
             const test::ProcessResult again = run(true, dir, site.root.path());
             EXPECT_EQ(again.exit_status, 0) << again.err;
             std::array<int, 3> unused{};
-            expect_race_console(again.out, true, dir, unused);
+            expect_race_console(again.out, true, unused);
         }
         for (std::size_t f = 0; f < 3; ++f) {
             EXPECT_TRUE(test::read_bytes(site.path(data_name(f))) == reference.new_files[f]) << data_name(f);
