@@ -70,10 +70,12 @@ TEST(LineReader, LineEndsLimitsAndTheEndOfFileMark) {
          "c\r\nd\r\n",
          {"a", "b", "", ""}},
         {"an end-of-file mark behind a CR", "a\r\x1A\nb", {"a", "", ""}},
-        {"300 characters: 255 taken, 45 skipped", long_line + "\r\nnext\r\n", {first255, "next", ""}},
+        {"300 characters: 255 taken, and the reading ends", long_line + "\r\nnext\r\n", {first255, "", ""}},
         {"exactly 255 characters", first255 + "\r\nz", {first255, "z", ""}},
-        {"256 characters and a CR alone", first255 + "w\rz", {first255, "z", ""}},
-        {"a mark in the skipped tail stops there", with_mark_in_tail, {std::string(255, 'y'), "", ""}},
+        {"256 characters and a CR alone", first255 + "w\rz", {first255, "", ""}},
+        {"255 characters and a CR alone", first255 + "\rz", {first255, "z", ""}},
+        {"255 characters and an end-of-file mark", first255 + "\x1A" + "z", {first255, "", ""}},
+        {"a mark behind a line cut is not looked for", with_mark_in_tail, {std::string(255, 'y'), "", ""}},
         {"a long line without an end", long_line, {first255, ""}},
     };
     for (const Row& row : rows) {
@@ -82,7 +84,8 @@ TEST(LineReader, LineEndsLimitsAndTheEndOfFileMark) {
 }
 
 // The reference line walker: the rules as a plain walk over the whole text, without
-// any buffering, for `count` lines (as many empty ones behind the end as asked for).
+// any buffering, for `count` lines (as many empty ones behind the end, or behind a line
+// cut, as asked for).
 Lines reference_lines(std::string_view text, std::size_t count) {
     Lines lines;
     std::size_t i = 0;
@@ -91,11 +94,11 @@ Lines reference_lines(std::string_view text, std::size_t count) {
         while (line.size() < kMaxLineLength && i < text.size() && text[i] != '\r' && text[i] != '\x1A') {
             line += text[i++];
         }
-        while (i < text.size() && text[i] != '\x1A') {
-            if (text[i++] == '\r') {
-                if (i < text.size() && text[i] == '\n') ++i;
-                break;
-            }
+        if (i < text.size() && text[i] == '\r') {
+            ++i;
+            if (i < text.size() && text[i] == '\n') ++i;
+        } else if (i < text.size() && text[i] != '\x1A') {
+            i = text.size();  // cut: nothing more is read
         }
         lines.push_back(std::move(line));
     }
@@ -150,6 +153,21 @@ TEST(LineReader, AtEveryBlockBorderTheFileEndsAsTheRulesSay) {
             }
         }
     }
+}
+
+// A line longer than 255 characters ends the reading: however long it is, and whatever
+// follows it, nothing more of the file is read than the block that shows it is too long.
+TEST(LineReader, ALineCutEndsTheReading) {
+    TempDir dir;
+    const host::Handle handle = open_value_file(dir, "1.00\r\n" + std::string(4 << 20, '9') + "\r\n2.00\r\n");
+    LineReader reader(handle, "V.TXT");
+    EXPECT_EQ(reader.next_line(), "1.00");
+    EXPECT_EQ(reader.next_line(), std::string(kMaxLineLength, '9'));
+    EXPECT_TRUE(reader.last_was_cut());
+    EXPECT_EQ(reader.next_line(), "");
+    EXPECT_FALSE(reader.last_was_cut());
+    EXPECT_EQ(::lseek(handle, 0, SEEK_CUR), 64 * 1024) << "one block read, and no more";
+    host::close(handle);
 }
 
 TEST(LineReaderDeath, AFailedReadEndsTheProgram) {
