@@ -113,13 +113,14 @@ std::size_t lines_and_some_behind(std::string_view text) {
 }
 
 TEST(LineReader, LargeFilesReadAlikeAcrossBlockBorders) {
-    // Several blocks of 64 KiB, with line ends and long lines falling on every kind of
-    // border, once with an end-of-file mark near the end.
+    // Several blocks of 64 KiB, with line ends and lines of up to 255 characters falling
+    // on every kind of border, then a line cut across the fourth, which ends the reading;
+    // once with an end-of-file mark before it instead.
     std::mt19937 random(7);
     for (const bool with_mark : {false, true}) {
         std::string text;
         while (text.size() < 300000) {
-            const std::size_t length = random() % 8 == 0 ? random() % 400 : random() % 40;
+            const std::size_t length = random() % 8 == 0 ? random() % (kMaxLineLength + 1) : random() % 40;
             for (std::size_t i = 0; i < length; ++i) text += "0123456789,.-\n"[random() % 14];
             text += random() % 5 == 0 ? "\r" : "\r\n";
         }
@@ -127,8 +128,11 @@ TEST(LineReader, LargeFilesReadAlikeAcrossBlockBorders) {
         text[65536] = '\n';
         text[2 * 65536 - 1] = '\r';  // a CR alone at the second
         text[2 * 65536] = 'x';
-        for (std::size_t i = 3 * 65536 - 100; i < 3 * 65536 + 200; ++i) text[i] = 'x';  // a long line across the third
-        if (with_mark) text[290000] = '\x1A';
+        text[3 * 65536 - 1] = '\r';  // a line of 255 characters from the third
+        for (std::size_t i = 3 * 65536; i < 3 * 65536 + kMaxLineLength; ++i) text[i] = 'x';
+        text[3 * 65536 + kMaxLineLength] = '\r';
+        for (std::size_t i = 4 * 65536 - 100; i < 4 * 65536 + 200; ++i) text[i] = 'x';  // a long line across the fourth
+        if (with_mark) text[230000] = '\x1A';
         const std::size_t count = lines_and_some_behind(text);
         EXPECT_EQ(read_lines(text, count), reference_lines(text, count)) << "with mark " << with_mark;
     }
@@ -136,20 +140,24 @@ TEST(LineReader, LargeFilesReadAlikeAcrossBlockBorders) {
 
 TEST(LineReader, AtEveryBlockBorderTheFileEndsAsTheRulesSay) {
     // The reader takes the file in blocks of 64 KiB: these sizes end a file one byte
-    // before, on and one byte after the first and second border.
-    constexpr std::size_t kSizes[] = {65535, 65536, 65537, 131071, 131072, 131073};
+    // before, on and one byte after the first and second border, its last line of 8, 255
+    // or 256 characters behind short ones (and at 65539 a last line of 256 whose 256th
+    // character, which cuts it, is the second block's first byte).
+    constexpr std::size_t kSizes[] = {65535, 65536, 65537, 65539, 131071, 131072, 131073};
     constexpr std::string_view kTails[] = {"\r\n", "\r", "\n", "\x1A", "x", "\r\x1A"};
     constexpr std::size_t kLineLengths[] = {8, kMaxLineLength, kMaxLineLength + 1};
     for (const std::size_t size : kSizes) {
         for (const std::string_view tail : kTails) {
             for (const std::size_t line_length : kLineLengths) {
+                const std::string last = std::string(line_length, '7') + "\r\n";
                 std::string text;
-                while (text.size() < size) text += std::string(line_length, '7') + "\r\n";
+                while (text.size() + 10 + last.size() <= size) text += "77777777\r\n";
+                text = std::string(size - last.size() - text.size(), '7') + text + last;
                 text.resize(size - tail.size());
                 text += tail;
                 const std::size_t count = lines_and_some_behind(text);
                 EXPECT_EQ(read_lines(text, count), reference_lines(text, count))
-                    << "size " << size << ", lines of " << line_length << ", tail of " << tail.size();
+                    << "size " << size << ", last line of " << line_length << ", tail of " << tail.size();
             }
         }
     }
