@@ -97,6 +97,14 @@ Converted convert_records(const DataFileStep& file, ConversionFiles& files) {
     return result;
 }
 
+// Why the value file cannot fit, known from its size: larger than the data file's records'
+// lines can be. Looked at before a byte of it is read.
+std::optional<LineMisfit> oversized_value_file(const DataFileStep& file, const ConversionFiles& files) {
+    host::FileInfo values;
+    fatal::io_check(host::file_info(files.values.get(), values), {fatal::Doing::reading, file.kind().value_name});
+    return size_misfit(values.size, file.records());
+}
+
 // The line of a dry run's value too large, which a real run gives before its run-time error.
 std::string too_large_line(const DataFileKind& kind, const RecordPipeline::TooLargeAt& at) {
     messages::InPlaceLine line;
@@ -160,6 +168,8 @@ FileOutcome convert_file(DataFileStep& file) {
     ConversionFiles files;
     if (!open_files(file, *value_name, files)) return FileOutcome::passed_over;
     file.look_again();
+    if (const std::optional<LineMisfit> misfit = oversized_value_file(file, files))
+        return pass_over(file, messages::value_file_misfit(kind, *misfit));
     if (const std::optional<std::string> refused = take_new_file_space(file, files.temp))
         return pass_over(file, *refused);
     // A dry run replaces nothing, and has no old file to let go.

@@ -108,11 +108,11 @@ RecordPipeline::~RecordPipeline() {
 
 RecordPipeline::Outcome RecordPipeline::run() {
     fatal::HeldFailure failure;
-    bool data_ended = false;
-    while (!data_ended && !failure) {
+    bool last_chunk = false;
+    while (!last_chunk && !failure) {
         if (published_.load() - taken_back_ == slots_.size() && !take_back_oldest()) return outcome_;
         Chunk& chunk = slots_[published_.load() % slots_.size()];
-        if (!fill(chunk, failure, data_ended)) break;
+        if (!fill(chunk, failure, last_chunk)) break;
         publish(chunk);
     }
     while (taken_back_ < published_.load())
@@ -123,14 +123,16 @@ RecordPipeline::Outcome RecordPipeline::run() {
 }
 
 // Reads the chunk's records and their lines; false when there are none. A failed read
-// is held in `failure`, and the chunk holds the records before it.
-bool RecordPipeline::fill(Chunk& chunk, fatal::HeldFailure& failure, bool& data_ended) {
+// is held in `failure`, and the chunk holds the records before it. `last_chunk` tells
+// that nothing is to be read behind this chunk: the data file ends, or a line was read
+// that cannot fit, whatever it holds.
+bool RecordPipeline::fill(Chunk& chunk, fatal::HeldFailure& failure, bool& last_chunk) {
     const std::size_t old_size = kind_.old_record_size;
     // No record past those the file held when it was opened.
     const std::uint64_t left = expected_records_ - (next_number_ - 1);
     const std::size_t records_wanted = static_cast<std::size_t>(std::min<std::uint64_t>(records_per_chunk_, left));
     if (records_wanted == 0) {
-        data_ended = true;
+        last_chunk = true;
         return false;
     }
     const std::size_t wanted = records_wanted * old_size;
@@ -140,7 +142,7 @@ bool RecordPipeline::fill(Chunk& chunk, fatal::HeldFailure& failure, bool& data_
         return false;
     }
     // host::read stops short only at the end of the file; a piece of a record there is no record.
-    data_ended = got < wanted || records_wanted == left;
+    last_chunk = got < wanted || records_wanted == left;
     chunk.count = got / old_size;
     chunk.first_number = next_number_;
     std::size_t text_used = 0;
@@ -155,6 +157,13 @@ bool RecordPipeline::fill(Chunk& chunk, fatal::HeldFailure& failure, bool& data_
         chunk.lines[i] = {static_cast<std::uint32_t>(text_used), static_cast<std::uint16_t>(line.size()),
                           lines_.last_end(), lines_.last_was_cut()};
         text_used += line.size();
+        // A line not ended by CR LF, or cut, is a misfit (the first, unless one before it
+        // is found by its pieces): the value file is of no use, and nothing more is read.
+        if (lines_.last_end() != LineEnd::cr_lf || lines_.last_was_cut()) {
+            chunk.count = i + 1;
+            last_chunk = true;
+            break;
+        }
     }
     next_number_ += chunk.count;
     return chunk.count != 0;

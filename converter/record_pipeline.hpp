@@ -10,7 +10,9 @@
 // receives the same bytes in the same writes as from a loop of one record at a time, and
 // the first failure in record order decides: a line that does not fit (the chunk is not
 // written, and nothing is kept), or a value too large for a 6-byte real (205, raised by the
-// main thread once the records before it are written).
+// main thread once the records before it are written). Once a misfit is known nothing
+// more is read: a line whose end does not fit (or that is cut) ends the reading as it is
+// read, one whose pieces do not fit ends it when its chunk is taken back.
 //
 // Every file call is the main thread's, at points that depend on the data alone, never
 // on how fast the workers are. A failed read is held until every record before it has

@@ -225,6 +225,13 @@ std::string value_file_misfit(const DataFileKind& kind, const LineMisfit& misfit
             return mended(
                 file + " ends after " + counted(misfit.line - 1, "line") + " for " + counted(misfit.records, "record"),
                 {});
+        case LineMisfit::Kind::larger_than_lines:
+            // Too large to be looked into: where the surplus lies is not known, only that it is there.
+            return mended(file + " is " + counted(misfit.bytes, "byte") + ", more than the lines of " +
+                              counted(misfit.records, "record") + " can be (" +
+                              counted(misfit.records * kMaxLineBytes, "byte") + ")",
+                          misfit.records == 0 ? std::string_view("empty it")
+                                              : std::string_view("remove what does not belong to their lines"));
         case LineMisfit::Kind::more_lines: break;
     }
     // Lines behind the last record's: an empty one an editor added, say.

@@ -6,7 +6,8 @@
 // threads, and which failure it reports first. The installations span many buffers,
 // reads and writes; some hold a value too large for a 6-byte real, some a line that does
 // not fit, some a piece that is not a number, some a value too large and a piece that is
-// not a number, each at a random record.
+// not a number, each at a random record; a few small ones are larger than their records'
+// lines can be.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -50,10 +51,15 @@ struct Outcome {
 
 Outcome plain_loop(const DataFileKind& kind, const std::vector<std::uint8_t>& old_file, const std::string& value_path) {
     Outcome outcome;
+    const std::uint64_t records = old_file.size() / kind.old_record_size;
+    // A value file larger than its records' lines can be is not read at all.
+    if (const std::optional<LineMisfit> misfit = size_misfit(fs::file_size(value_path), records)) {
+        outcome.misfit = messages::value_file_misfit(kind, *misfit);
+        return outcome;
+    }
     host::Handle values = host::kNoHandle;
     EXPECT_EQ(test::open_file(value_path, host::Access::read_only, values), 0);
     LineReader lines(values, "V.TXT");
-    const std::uint64_t records = old_file.size() / kind.old_record_size;
     std::vector<std::uint8_t> record(kind.new_record_size);
     for (std::uint64_t number = 1; number <= records; ++number) {
         LineAsRead line;

@@ -70,10 +70,12 @@ TEST(LineReader, LineEndsLimitsAndTheEndOfFileMark) {
          "c\r\nd\r\n",
          {"a", "b", "", ""}},
         {"an end-of-file mark behind a CR", "a\r\x1A\nb", {"a", "", ""}},
-        {"300 characters: 255 taken, 45 skipped", long_line + "\r\nnext\r\n", {first255, "next", ""}},
+        {"300 characters: 255 taken, and the reading ends", long_line + "\r\nnext\r\n", {first255, "", ""}},
         {"exactly 255 characters", first255 + "\r\nz", {first255, "z", ""}},
-        {"256 characters and a CR alone", first255 + "w\rz", {first255, "z", ""}},
-        {"a mark in the skipped tail stops there", with_mark_in_tail, {std::string(255, 'y'), "", ""}},
+        {"256 characters and a CR alone", first255 + "w\rz", {first255, "", ""}},
+        {"255 characters and a CR alone", first255 + "\rz", {first255, "z", ""}},
+        {"255 characters and an end-of-file mark", first255 + "\x1A" + "z", {first255, "", ""}},
+        {"a mark behind a line cut is not looked for", with_mark_in_tail, {std::string(255, 'y'), "", ""}},
         {"a long line without an end", long_line, {first255, ""}},
     };
     for (const Row& row : rows) {
@@ -82,7 +84,8 @@ TEST(LineReader, LineEndsLimitsAndTheEndOfFileMark) {
 }
 
 // The reference line walker: the rules as a plain walk over the whole text, without
-// any buffering, for `count` lines (as many empty ones behind the end as asked for).
+// any buffering, for `count` lines (as many empty ones behind the end, or behind a line
+// cut, as asked for).
 Lines reference_lines(std::string_view text, std::size_t count) {
     Lines lines;
     std::size_t i = 0;
@@ -91,11 +94,11 @@ Lines reference_lines(std::string_view text, std::size_t count) {
         while (line.size() < kMaxLineLength && i < text.size() && text[i] != '\r' && text[i] != '\x1A') {
             line += text[i++];
         }
-        while (i < text.size() && text[i] != '\x1A') {
-            if (text[i++] == '\r') {
-                if (i < text.size() && text[i] == '\n') ++i;
-                break;
-            }
+        if (i < text.size() && text[i] == '\r') {
+            ++i;
+            if (i < text.size() && text[i] == '\n') ++i;
+        } else if (i < text.size() && text[i] != '\x1A') {
+            i = text.size();  // cut: nothing more is read
         }
         lines.push_back(std::move(line));
     }
@@ -110,13 +113,14 @@ std::size_t lines_and_some_behind(std::string_view text) {
 }
 
 TEST(LineReader, LargeFilesReadAlikeAcrossBlockBorders) {
-    // Several blocks of 64 KiB, with line ends and long lines falling on every kind of
-    // border, once with an end-of-file mark near the end.
+    // Several blocks of 64 KiB, with line ends and lines of up to 255 characters falling
+    // on every kind of border, then a line cut across the fourth, which ends the reading;
+    // once with an end-of-file mark before it instead.
     std::mt19937 random(7);
     for (const bool with_mark : {false, true}) {
         std::string text;
         while (text.size() < 300000) {
-            const std::size_t length = random() % 8 == 0 ? random() % 400 : random() % 40;
+            const std::size_t length = random() % 8 == 0 ? random() % (kMaxLineLength + 1) : random() % 40;
             for (std::size_t i = 0; i < length; ++i) text += "0123456789,.-\n"[random() % 14];
             text += random() % 5 == 0 ? "\r" : "\r\n";
         }
@@ -124,8 +128,11 @@ TEST(LineReader, LargeFilesReadAlikeAcrossBlockBorders) {
         text[65536] = '\n';
         text[2 * 65536 - 1] = '\r';  // a CR alone at the second
         text[2 * 65536] = 'x';
-        for (std::size_t i = 3 * 65536 - 100; i < 3 * 65536 + 200; ++i) text[i] = 'x';  // a long line across the third
-        if (with_mark) text[290000] = '\x1A';
+        text[3 * 65536 - 1] = '\r';  // a line of 255 characters from the third
+        for (std::size_t i = 3 * 65536; i < 3 * 65536 + kMaxLineLength; ++i) text[i] = 'x';
+        text[3 * 65536 + kMaxLineLength] = '\r';
+        for (std::size_t i = 4 * 65536 - 100; i < 4 * 65536 + 200; ++i) text[i] = 'x';  // a long line across the fourth
+        if (with_mark) text[230000] = '\x1A';
         const std::size_t count = lines_and_some_behind(text);
         EXPECT_EQ(read_lines(text, count), reference_lines(text, count)) << "with mark " << with_mark;
     }
@@ -133,23 +140,42 @@ TEST(LineReader, LargeFilesReadAlikeAcrossBlockBorders) {
 
 TEST(LineReader, AtEveryBlockBorderTheFileEndsAsTheRulesSay) {
     // The reader takes the file in blocks of 64 KiB: these sizes end a file one byte
-    // before, on and one byte after the first and second border.
-    constexpr std::size_t kSizes[] = {65535, 65536, 65537, 131071, 131072, 131073};
+    // before, on and one byte after the first and second border, its last line of 8, 255
+    // or 256 characters behind short ones (and at 65539 a last line of 256 whose 256th
+    // character, which cuts it, is the second block's first byte).
+    constexpr std::size_t kSizes[] = {65535, 65536, 65537, 65539, 131071, 131072, 131073};
     constexpr std::string_view kTails[] = {"\r\n", "\r", "\n", "\x1A", "x", "\r\x1A"};
     constexpr std::size_t kLineLengths[] = {8, kMaxLineLength, kMaxLineLength + 1};
     for (const std::size_t size : kSizes) {
         for (const std::string_view tail : kTails) {
             for (const std::size_t line_length : kLineLengths) {
+                const std::string last = std::string(line_length, '7') + "\r\n";
                 std::string text;
-                while (text.size() < size) text += std::string(line_length, '7') + "\r\n";
+                while (text.size() + 10 + last.size() <= size) text += "77777777\r\n";
+                text = std::string(size - last.size() - text.size(), '7') + text + last;
                 text.resize(size - tail.size());
                 text += tail;
                 const std::size_t count = lines_and_some_behind(text);
                 EXPECT_EQ(read_lines(text, count), reference_lines(text, count))
-                    << "size " << size << ", lines of " << line_length << ", tail of " << tail.size();
+                    << "size " << size << ", last line of " << line_length << ", tail of " << tail.size();
             }
         }
     }
+}
+
+// A line longer than 255 characters ends the reading: however long it is, and whatever
+// follows it, nothing more of the file is read than the block that shows it is too long.
+TEST(LineReader, ALineCutEndsTheReading) {
+    TempDir dir;
+    const host::Handle handle = open_value_file(dir, "1.00\r\n" + std::string(4 << 20, '9') + "\r\n2.00\r\n");
+    LineReader reader(handle, "V.TXT");
+    EXPECT_EQ(reader.next_line(), "1.00");
+    EXPECT_EQ(reader.next_line(), std::string(kMaxLineLength, '9'));
+    EXPECT_TRUE(reader.last_was_cut());
+    EXPECT_EQ(reader.next_line(), "");
+    EXPECT_FALSE(reader.last_was_cut());
+    EXPECT_EQ(::lseek(handle, 0, SEEK_CUR), 64 * 1024) << "one block read, and no more";
+    host::close(handle);
 }
 
 TEST(LineReaderDeath, AFailedReadEndsTheProgram) {

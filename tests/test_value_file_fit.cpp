@@ -129,12 +129,14 @@ const Fit kFits[] = {
      or_rescan("FAREAS.TXT holds more lines than the 5 records", "remove the lines behind line 5")},
     {"text behind end-of-file marks", 2, 7, lines(2, 0, 7) + "\x1A\x1Ax",
      or_rescan("NODEFILE.TXT holds more lines than the 7 records", "remove the lines behind line 7")},
+    // A data file of no records takes an empty value file, as the scanner writes it.
     {"a value file for an empty data file", 1, 0, "\r\n",
-     or_rescan("FAREAS.TXT holds more lines than the 0 records", "empty it")},
+     or_rescan("FAREAS.TXT is 2 bytes, more than the lines of 0 records can be (0 bytes)", "empty it")},
+    {"an empty data file and an end-of-file mark", 0, 0, "\x1A",
+     or_rescan("GRPFILE.TXT is 1 byte, more than the lines of 0 records can be (0 bytes)", "empty it")},
     // What still fits.
     {"a line of 255 characters", 0, 2, std::string(246, '0') + "1.00,2.00\r\n" + lines(0, 1, 2), ""},
     {"end-of-file marks behind the last record", 2, 7, lines(2, 0, 7) + "\x1A\x1A\x1A", ""},
-    {"an empty data file and an end-of-file mark", 0, 0, "\x1A", ""},
     // The values are encoded as the lines are read: a value too large comes first.
     {"a value too large before the misfit ends the program with 205", 2, 7,
      lines(2, 0, 1) + "1.00," + kTooLarge + ",3.00,4.00,5.00\r\n" + "1.00\n" + lines(2, 3, 7),

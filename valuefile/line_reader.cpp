@@ -102,26 +102,28 @@ std::string_view LineReader::next_line_across_blocks() noexcept {
         if (stop != last) break;  // at a CR or an end-of-file mark
     }
 
-    // Skip the rest of the line: up to and including its CR, and one LF behind that.
-    // An end-of-file mark stays unread, so that every later line is empty.
+    // The line's end behind its characters: a CR (with one LF behind it), an end-of-file
+    // mark, which stays unread so that every later line is empty, or the end of the file.
+    // Anything else makes the line longer than 255 characters, which no value file may
+    // hold: the reading ends there, and nothing of the rest is read.
     last_cut_ = false;
     last_end_ = LineEnd::end_of_file;
-    while (fill()) {
+    if (fill()) {
         const char c = block_[position_];
         if (c == kEndOfFileMark) {
             last_end_ = LineEnd::end_of_file_mark;
-            break;
-        }
-        ++position_;
-        if (c == kCarriageReturn) {
+        } else if (c == kCarriageReturn) {
+            ++position_;
             last_end_ = LineEnd::cr_alone;
             if (fill() && block_[position_] == kLineFeed) {
                 ++position_;
                 last_end_ = LineEnd::cr_lf;
             }
-            break;
+        } else {
+            last_cut_ = true;
+            file_ended_ = true;
+            position_ = end_ = 0;
         }
-        last_cut_ = true;
     }
     return {line_.data(), length};
 }

@@ -1,7 +1,8 @@
 // Reading a value file line by line. A line ends at CR (with one LF directly behind it
 // skipped too), an end-of-file mark (byte 26) or the end of the file, and holds at most
-// 255 characters; the rest of a longer line is skipped up to its CR. From an
-// end-of-file mark on, and at the end of the file, every line is empty.
+// 255 characters. A longer line is cut there, and ends the reading: no value file may
+// hold one, so nothing behind its first 255 characters is read. From an end-of-file mark
+// on, at the end of the file, and behind a line cut, every line is empty.
 //
 // Beside each line the reader tells how it ended, so that the converter can tell a value
 // file written whole by the scanner from one cut short or edited elsewhere.
@@ -27,7 +28,8 @@ enum class LineEnd {
 };
 
 // A line as the reader delivered it: its text without its end, how it ended, and whether
-// it was longer than 255 characters (and cut there).
+// it was longer than 255 characters (and cut there; its end is then not looked for, and
+// `end` says the reading ended).
 struct LineAsRead {
     std::string_view text;
     LineEnd end = LineEnd::end_of_file;
@@ -55,7 +57,8 @@ public:
     // line after it, came out empty as at the end of the file and must not be used.
     const fatal::HeldFailure& held_failure() const noexcept { return held_failure_; }
 
-    // How the line last read ended, and whether it was longer than 255 characters.
+    // How the line last read ended, and whether it was longer than 255 characters (then
+    // cut, the reading ended there: `last_end()` is the end of the file).
     LineEnd last_end() const noexcept { return last_end_; }
     bool last_was_cut() const noexcept { return last_cut_; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace reconv {
 namespace {
@@ -41,6 +42,16 @@ std::optional<LineMisfit> line_misfit(const LineAsRead& line, std::uint64_t line
     }
     if (line.end == LineEnd::end_of_file) return LineMisfit{LineMisfit::Kind::cut_short, line_number, 0};
     return LineMisfit{LineMisfit::Kind::not_cr_lf, line_number, 0};
+}
+
+std::optional<LineMisfit> size_misfit(std::uint64_t bytes, std::uint64_t records) noexcept {
+    // Lines of more bytes than a count can hold: no file is that large.
+    if (records > std::numeric_limits<std::uint64_t>::max() / kMaxLineBytes) return std::nullopt;
+    const std::uint64_t most = records * kMaxLineBytes;
+    if (bytes <= most) return std::nullopt;
+    LineMisfit misfit{LineMisfit::Kind::larger_than_lines, 0, records};
+    misfit.bytes = bytes;
+    return misfit;
 }
 
 LineMisfit more_lines_than(std::uint64_t records) noexcept {

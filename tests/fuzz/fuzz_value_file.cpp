@@ -20,18 +20,19 @@
 namespace {
 
 // The rules read straight off: take up to 255 characters until CR, byte 26 or the end;
-// then skip to and past the next CR and one LF behind it, stopping before byte 26.
+// then step past a CR and one LF behind it; anything else behind 255 characters ends the
+// reading, and so does byte 26, which stays where it is.
 std::vector<std::string> model_lines(const std::string& text, std::size_t count) {
     std::vector<std::string> lines;
     std::size_t at = 0;
     for (std::size_t n = 0; n < count; ++n) {
         std::string line;
         while (at < text.size() && line.size() < 255 && text[at] != '\r' && text[at] != 26) line += text[at++];
-        while (at < text.size() && text[at] != 26) {
-            if (text[at++] == '\r') {
-                if (at < text.size() && text[at] == '\n') ++at;
-                break;
-            }
+        if (at < text.size() && text[at] == '\r') {
+            ++at;
+            if (at < text.size() && text[at] == '\n') ++at;
+        } else if (at < text.size() && text[at] != 26) {
+            at = text.size();
         }
         lines.push_back(line);
     }
