@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "converter/backup_file.hpp"
 #include "converter/old_file_release.hpp"
 #include "converter/record_pipeline.hpp"
 #include "host/console.hpp"
@@ -132,9 +133,17 @@ FileOutcome convert_file(const DataDirectory& dir, const DataFileKind& kind, Run
         return FileOutcome::passed_over;
     }
 
+    // Where the old files are to be kept, they are kept first, or the data file is not replaced.
+    if (std::optional<std::string> not_kept =
+            keep_old_files(dir, kind, data_name.name, data.get(), value_name.name, values.get(), run)) {
+        fatal::io_check(temp.close(), {fatal::Doing::closing, kind.temp_name});
+        fatal::io_check(values.close(), {fatal::Doing::closing, kind.value_name});
+        return pass_over(dir, kind, temp_name.name, data, run, *not_kept);
+    }
+
     // The data file as the records are read from it, after the program's own steps (the
-    // removal of a link of it under the temporary file's name changes its link count); the
-    // records it holds now, and no more if it grows meanwhile.
+    // removal of a link of it under the temporary file's name, or the link kept aside,
+    // changes its link count); the records it holds now, and no more if it grows meanwhile.
     fatal::io_check(host::file_info(data.get(), data_info), {fatal::Doing::reading, kind.data_name});
     const std::uint64_t records = data_info.size / kind.old_record_size;
     // A dry run replaces nothing, and has no old file to let go.

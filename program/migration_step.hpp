@@ -4,6 +4,8 @@
 // procedure, and end normally.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "host/fatal.hpp"
@@ -23,11 +25,20 @@ enum class FileOutcome {
 // A dry run does everything but create, write, remove or rename a file.
 enum class RunKind { real, dry };
 
+// What a program's own options make of a run, decided with the data directory locked and
+// before the banner.
+struct RunPlan {
+    std::optional<int> end_with;     // the program ends here with this status, its line written
+    std::string line;                // said once after the banner, where not empty
+    bool passed_over_fails = false;  // a real run too ends with 1 where a file was passed over
+};
+
 struct MigrationStep {
     UsageText usage;
     fatal::FatalLine fatal_line;
     std::string_view banner_first_line;
     FileOutcome (*handle_file)(const DataDirectory& dir, const DataFileKind& kind, RunKind run);
+    RunPlan (*plan_run)(const CommandLine& command, const DataDirectory& dir) = nullptr;
 };
 
 // A dry run ends with this status when a real run would not migrate every data file there.

@@ -35,6 +35,49 @@ bool write_all(std::FILE* stream, std::string_view text) noexcept {
     return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
 }
 
+// Wrong usage: why, then the usage text, on standard error.
+CommandLine wrong_usage(const UsageText& usage, std::string_view why) {
+    write_all(stderr, messages::refusal(usage.name, why) + "\n\n" + usage_text(usage));
+    CommandLine command;
+    command.exit_status = kUsageStatus;
+    return command;
+}
+
+bool is_way_back_option(std::string_view argument) noexcept {
+    return argument == "--backup" || argument == "--restore";
+}
+
+bool names_way_back(int argc, const char* const* argv) noexcept {
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i)
+        if (is_way_back_option(argv[i])) return true;
+    return false;
+}
+
+// The options in any order, then at most one data directory.
+CommandLine read_way_back_options(int argc, const char* const* argv, const UsageText& usage) {
+    CommandLine command;
+    int i = 1;
+    for (; i < argc && argv[i] != nullptr; ++i) {
+        const std::string_view option = argv[i];
+        if (option.empty() || option[0] != '-') break;
+        if (option == "-n" || option == "--dry-run") {
+            if (command.dry_run) return wrong_usage(usage, messages::option_twice(option));
+            command.dry_run = true;
+            continue;
+        }
+        if (!is_way_back_option(option)) return wrong_usage(usage, messages::unknown_option(option));
+        std::optional<std::string>& directory = option == "--backup" ? command.backup : command.restore;
+        if (directory) return wrong_usage(usage, messages::option_twice(option));
+        if (i + 1 >= argc || argv[i + 1] == nullptr || std::string_view(argv[i + 1]).empty())
+            return wrong_usage(usage, messages::option_needs_directory(option));
+        directory = std::string(argv[++i]);
+        if (command.backup && command.restore) return wrong_usage(usage, messages::backup_with_restore());
+    }
+    if (i < argc && argv[i] != nullptr) command.data_dir = std::string(argv[i++]);
+    if (i < argc && argv[i] != nullptr) return wrong_usage(usage, messages::more_than_one_argument());
+    return command;
+}
+
 }  // namespace
 
 std::string_view version() noexcept { return RECONV_VERSION; }
@@ -43,11 +86,16 @@ std::string usage_text(const UsageText& usage) {
     std::string text;
     text.append("Usage: ").append(usage.name).append(" [DATADIR]\n");
     if (!usage.dry_run.empty()) text.append("       ").append(usage.name).append(" -n | --dry-run [DATADIR]\n");
+    if (!usage.way_back.empty()) {
+        text.append("       ").append(usage.name).append(" [-n] --backup BACKUP [DATADIR]\n");
+        text.append("       ").append(usage.name).append(" [-n] --restore BACKUP [DATADIR]\n");
+    }
     text.append("       ").append(usage.name).append(" -h | --help | -? | /? | --version\n\n");
     text.append(usage.summary).append("\n");
     text.append(kDataDirectory).append("\n");
     text.append(kOptions);
     if (!usage.dry_run.empty()) text.append(usage.dry_run);
+    if (!usage.way_back.empty()) text.append(usage.way_back);
     text.append("\n");
     text.append(kStatuses);
     text.append(
@@ -68,6 +116,8 @@ CommandLine read_command_line(int argc, const char* const* argv, const UsageText
         std::string answer;
         answer.append(usage.name).append(" (reconv) ").append(version()).append("\n");
         command.exit_status = write_all(stdout, answer) ? 0 : 1;
+    } else if (!usage.way_back.empty() && names_way_back(argc, argv)) {
+        command = read_way_back_options(argc, argv, usage);
     } else if (!usage.dry_run.empty() && (first == "-n" || first == "--dry-run")) {
         command.dry_run = true;
         if (argc > 3) {

@@ -16,6 +16,7 @@ struct UsageText {
     std::string_view fatal_line;      // the run-time error line it writes to standard error
     std::string_view error_examples;  // run-time errors a user may meet, with their meaning
     std::string_view dry_run = {};    // what the dry run (-n, --dry-run) does; empty: the program has none
+    std::string_view way_back = {};   // what --backup and --restore do; empty: the program has neither
 };
 
 // Exit statuses of the programs' own, before any file is touched.
@@ -31,13 +32,20 @@ struct CommandLine {
     std::optional<int> exit_status;       // the program has answered and ends with this status
     std::optional<std::string> data_dir;  // the directory the user named, as typed
     bool dry_run = false;                 // -n or --dry-run, where the program has it
+    std::optional<std::string> backup;    // --backup BACKUP: where the old data files are kept
+    std::optional<std::string> restore;   // --restore BACKUP: where they are put back from
 };
 
 // The first argument decides: -h, --help, -?, /? show the usage (standard output, 0);
 // --version the version; -n or --dry-run, where the program has a dry run, asks for it,
 // and a data directory may follow; any other argument beginning with '-' is wrong usage
 // (the usage on standard error, 2); anything else names the data directory, and nothing
-// may follow it.
+// may follow it. Where the program has a way back and --backup or --restore stands among
+// the arguments (the first not asking for help or the version), the options -n,
+// --dry-run, --backup BACKUP and --restore BACKUP come in any order before the one data
+// directory, which may be left out; every other argument beginning with '-' is then wrong
+// usage, and so is an option given twice, --backup with --restore, or one without its
+// directory.
 CommandLine read_command_line(int argc, const char* const* argv, const UsageText& usage);
 
 }  // namespace reconv

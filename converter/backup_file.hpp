@@ -1,0 +1,27 @@
+// Keeping a data file's old content aside before it is replaced, where the run was asked
+// to (--backup): the data file and the value file its conversion reads, under their own
+// names in the backup directory.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "program/data_dir.hpp"
+#include "program/migration_step.hpp"
+#include "records/data_files.hpp"
+
+namespace reconv {
+
+// `data` and `values` are the open data file and value file whose names in `dir` are
+// `data_name` and `value_name`. The data file gets a second name in the backup directory
+// where it lies on the same file system (no byte copied), else a durable copy; the value
+// file is always copied, as a value file with more than one link is never read. The
+// backup directory's entries are durable when this returns. Returns the line that passes
+// the data file over where it cannot be kept: it is then never replaced. A dry run and a
+// run without a backup keep nothing.
+std::optional<std::string> keep_old_files(const DataDirectory& dir, const DataFileKind& kind,
+                                          std::string_view data_name, host::Handle data, std::string_view value_name,
+                                          host::Handle values, RunKind run);
+
+}  // namespace reconv
