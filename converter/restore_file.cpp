@@ -66,12 +66,19 @@ FileOutcome told(const std::string& line, FileOutcome outcome) {
 }  // namespace
 
 FileOutcome restore_file(const DataDirectory& dir, const DataFileKind& kind, RunKind run) {
+    // Until the kept file takes its name, a failure leaves the data file as it was, and
+    // says so, from the first look at the kept files on.
+    failure_report::DataFileKept data_kept(kind.data_name);
     const DataDirectory& backup = backup_directory().kept;
     const DirectoryEntries kept_entries(backup);
     const NameChoice kept_name = kept_entries.choose(kind.data_name, Acceptance::regular_file);
     if (report_ambiguous(kind.data_name, kept_name)) return FileOutcome::passed_over;
-    if (host::entry_type(backup.handle, kept_name.name, false) != host::EntryType::regular_file)
+    // A look that fails is no sign that nothing is kept: that file is not put back, and told.
+    int look_failed = 0;
+    if (host::entry_type(backup.handle, kept_name.name, false, &look_failed) != host::EntryType::regular_file) {
+        if (look_failed != 0) return told(messages::not_restored(kind, look_failed), FileOutcome::passed_over);
         return told(messages::nothing_kept(kind, backup.text), FileOutcome::absent);
+    }
     const NameChoice kept_value_name = kept_entries.choose(kind.value_name, Acceptance::regular_file);
     if (report_ambiguous(kind.value_name, kept_value_name)) return FileOutcome::passed_over;
 
@@ -131,7 +138,6 @@ FileOutcome restore_file(const DataDirectory& dir, const DataFileKind& kind, Run
     };
     if (code != 0) return give_up(messages::not_restored(kind, code));
 
-    failure_report::DataFileKept data_kept(kind.data_name);
     const host::BreakSignalsHeld held;
     // Written to since it was compared: that work is not to be lost.
     if (!unchanged_since_opened(dir, kind, data_name.name, current.get(), current_info))
