@@ -22,58 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Failure {
-    std::string action;
-    unsigned runtime_error;
-    std::string shown;  // how the programs' lines show it: "(error 31: general failure)"
-};
-
-// The failures tried on each kind of call, with the run-time error each is reported as.
-std::vector<Failure> failures_for(const std::string& kind) {
-    const Failure io{"errno:" + std::to_string(EIO), 31, "(error 31: general failure)"};
-    const Failure full{"errno:" + std::to_string(ENOSPC), 144, "(error 112: disk full)"};
-    if (kind == "write") return {io, full, {"short", 101, "(error 101: disk write error)"}};
-    if (kind == "fsync" || kind == "close" || kind == "read") return {io, full};
-    return {io, {"errno:" + std::to_string(EACCES), 5, "(error 5: access denied)"}};
-}
-
-// What a program may say it was doing when a call of `kind` failed, in the line before its
-// fatal line.
-std::vector<std::string> doing_for(const Call& call) {
-    const std::string& kind = call.kind;
-    if (kind == "open") return {(call.flags & O_CREAT) != 0 ? "creating" : "opening"};
-    if (kind == "read") return {"reading"};
-    if (kind == "write") return {"writing"};
-    if (kind == "fsync") return {"syncing"};
-    if (kind == "close") return {"closing"};
-    if (kind == "unlink") return {"removing", "creating"};
-    if (kind == "rename") return {"renaming"};
-    // The search for a data file, the look at it for a change, at the new file before and after its rename.
-    if (kind == "stat") return {"opening", "reading", "renaming"};
-    if (kind == "fstat") return {"opening", "reading", "writing"};
-    return {"creating"};  // owner, permission bits and access list of a file being made
-}
-
 // Every kind the library counts but writeback: the start of a write-back is a hint whose
 // failure the programs rightly ignore.
 const char* const kKinds[] = {"open",     "read",     "write",    "fsync",     "close",      "unlink",
                               "rename",   "stat",     "fstat",    "fchown",    "fchmod",     "flock",
                               "truncate", "getxattr", "setxattr", "listxattr", "removexattr"};
-
-std::string base_name(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Which of the three files a call works on, -1 for the directory itself.
-int file_of(const Call& call) {
-    const std::string name = base_name(call.path);
-    for (std::size_t f = 0; f < 3; ++f) {
-        const std::string stem = data_name(f).substr(0, data_name(f).find('.'));
-        if (name.rfind(stem + ".", 0) == 0) return static_cast<int>(f);
-    }
-    return -1;
-}
 
 // How a program ends before its banner when its data directory fails it.
 enum class Refusal { none, names_nothing, cannot_read, cannot_lock };
