@@ -44,7 +44,11 @@ int run_migration_step(const MigrationStep& step, int argc, char** argv) {
         if (locked != 0) return refuse(step, messages::data_dir_not_lockable(dir.text), host::kSharingViolation);
     }
 
+    const RunPlan plan = step.plan_run != nullptr ? step.plan_run(command, dir) : RunPlan{};
+    if (plan.end_with) return *plan.end_with;
+
     for (const std::string_view line : messages::banner(step.banner_first_line)) console::line(line);
+    if (!plan.line.empty()) console::line(plan.line);
     const RunKind run = command.dry_run ? RunKind::dry : RunKind::real;
     bool passed_over = false;
     for (const DataFileKind& kind : data_file_kinds()) {
@@ -53,7 +57,7 @@ int run_migration_step(const MigrationStep& step, int argc, char** argv) {
     }
     // A real run ends normally whatever each file's outcome: its lines tell them. A dry
     // run is the gate a script asks before the real one.
-    return run == RunKind::dry && passed_over ? kDryRunWouldPassOver : 0;
+    return (run == RunKind::dry || plan.passed_over_fails) && passed_over ? kDryRunWouldPassOver : 0;
 }
 
 }  // namespace reconv
