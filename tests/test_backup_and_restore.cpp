@@ -264,7 +264,7 @@ TEST(Backup, TheDryRunsChangeNothing) {
     EXPECT_TRUE(listing(at.dir) == before);
 
     fs::create_directory(at.backup);
-    EXPECT_EQ(test::run_process(RECONV2_PATH, {"-n", "--backup", at.backup, at.dir}).exit_status, 0);
+    EXPECT_EQ(test::run_process(RECONV2_PATH, {"-n", "--backup", at.backup, "--", at.dir}).exit_status, 0);
     EXPECT_TRUE(fs::is_empty(at.backup));
     EXPECT_TRUE(listing(at.dir) == before);
 
@@ -281,23 +281,34 @@ TEST(Backup, TheDryRunsChangeNothing) {
 struct Refusal {
     const char* name;
     std::vector<std::string> arguments;  // @ the data directory, % the backup directory
-    std::string line;                    // the first line on standard error, % the backup directory
+    std::string line;                    // the line on standard error, % the backup directory
     int status;
+    bool wrong_usage = true;  // then "Try 'reconv2 --help'." follows the line
 };
 
 const Refusal kRefusals[] = {
     {"backup without its directory", {"--backup"}, "reconv2: --backup needs a directory", 2},
+    {"backup with an empty directory", {"--backup", "", "@"}, "reconv2: --backup needs a directory", 2},
     {"restore without its directory", {"@", "--restore"}, "reconv2: one data directory only, and nothing after it", 2},
+    {"restore after the end of the options",
+     {"--", "--restore", "%"},
+     "reconv2: one data directory only, and nothing after it",
+     2},
     {"both", {"--backup", "%", "--restore", "%"}, "reconv2: --backup and --restore cannot be given together", 2},
     {"backup twice", {"--backup", "%", "--backup", "%"}, "reconv2: --backup is given twice", 2},
     {"dry run twice", {"-n", "--backup", "%", "--dry-run", "@"}, "reconv2: --dry-run is given twice", 2},
+    {"dry run twice alone", {"-n", "-n", "@"}, "reconv2: -n is given twice", 2},
     {"an unknown option among them", {"--backup", "%", "-x", "@"}, "reconv2: unknown option -x", 2},
     {"an option after the directory",
      {"--backup", "%", "@", "-n"},
      "reconv2: one data directory only, and nothing after it",
      2},
-    {"a backup that is not empty", {"--backup", "@", "@"}, "reconv2: % is neither a new directory nor an empty one", 2},
-    {"a restore from nothing", {"--restore", "%", "@"}, "reconv2: there is no directory % to restore from", 2},
+    {"a backup that is not empty",
+     {"--backup", "@", "@"},
+     "reconv2: % is neither a new directory nor an empty one",
+     2,
+     false},
+    {"a restore from nothing", {"--restore", "%", "@"}, "reconv2: there is no directory % to restore from", 2, false},
 };
 
 class BackupRefused : public testing::TestWithParam<Refusal> {};
@@ -319,7 +330,7 @@ TEST_P(BackupRefused, BeforeTheBannerTouchingNothing) {
     const test::ProcessResult result = test::run_process(RECONV2_PATH, arguments);
     EXPECT_EQ(result.exit_status, row.status);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err.substr(0, result.err.find('\n')), line);
+    EXPECT_EQ(result.err, line + (row.wrong_usage ? "\nTry 'reconv2 --help'.\n" : "\n"));
     EXPECT_FALSE(test::file_exists(at.backup));
     EXPECT_TRUE(listing(at.dir) == before);
 }

@@ -26,9 +26,10 @@ namespace fs = std::filesystem;
 
 // Every kind the plain sweep fails, and the backup's own: the second link, the new
 // directory, the copy's times.
-const char* const kKinds[] = {"open",     "read",     "write",    "fsync",     "close",       "unlink", "rename",
-                              "stat",     "fstat",    "fchown",   "fchmod",    "flock",       "link",   "mkdir",
-                              "truncate", "getxattr", "setxattr", "listxattr", "removexattr", "utimens"};
+const char* const kKinds[] = {"open",        "read",    "write",     "fsync",    "close",    "unlink",
+                              "rename",      "stat",    "fstat",     "fchown",   "fchmod",   "flock",
+                              "link",        "mkdir",   "truncate",  "getxattr", "setxattr", "listxattr",
+                              "removexattr", "utimens", "fallocate", "statvfs"};
 
 enum class Use { backup, restore };
 
@@ -125,9 +126,21 @@ protected:
             ASSERT_GE(file, 0) << "fatal before any file";
             ASSERT_EQ(lines.size(), kHead + static_cast<std::size_t>(file) + 1) << run.process.out;
             EXPECT_TRUE(std::equal(lines.begin(), lines.end() - 1, clean_lines.begin())) << run.process.out;
-            const std::vector<std::string> expected = where_lines(use, calls, index, failure, file);
-            EXPECT_NE(std::find(expected.begin(), expected.end(), lines.back()), expected.end())
-                << "what it said: " << lines.back() << "\nexpected, e.g.: " << expected.front();
+            if (calls[index].kind == "fallocate") {
+                // The new file's space refused: its empty temporary file goes, and the line tells
+                // the bytes needed and those free at that moment.
+                const std::size_t f = static_cast<std::size_t>(file);
+                const std::string pattern = "reserving [0-9]+ bytes for " + temp_name(f) + " failed \\(" +
+                                            failure.shown.substr(1, failure.shown.size() - 2) +
+                                            ", [0-9]+ bytes free\\), " + data_name(f) + " left as it was";
+                EXPECT_TRUE(testing::internal::RE::FullMatch(lines.back(), testing::internal::RE(pattern)))
+                    << "what it said: " << lines.back() << "\nexpected: " << pattern;
+                EXPECT_EQ(data.count(temp_name(f)), 0u) << "the temporary file that held nothing is gone";
+            } else {
+                const std::vector<std::string> expected = where_lines(use, calls, index, failure, file);
+                EXPECT_NE(std::find(expected.begin(), expected.end(), lines.back()), expected.end())
+                    << "what it said: " << lines.back() << "\nexpected, e.g.: " << expected.front();
+            }
         } else {
             // Ended by itself: each file told, the one whose call failed passed over or told as it was.
             ASSERT_EQ(lines.size(), clean_lines.size()) << run.process.out;
