@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -202,6 +203,22 @@ TEST_F(BackupFaults, BackupSurvivesEveryFailedCall) {
 
 TEST_F(BackupFaults, RestoreSurvivesEveryFailedCall) {
     report_figure("reconv2 --restore calls failed", fail_every_call(Use::restore));
+}
+
+// A break signal while the kept node file is copied back: the restore's own temporary file
+// goes, the converted file stays under its name, the line says so, and the signal ends
+// the program as it would have.
+TEST_F(BackupFaults, ABreakSignalDuringARestoreRemovesItsTemporaryFile) {
+    set_start(Use::restore);
+    const ProgramRun broken = run(Use::restore, {"write", 1, "signal:" + std::to_string(SIGTERM), temp_name(2)});
+    EXPECT_EQ(broken.process.signal, SIGTERM);
+    const std::vector<std::string> lines = console_lines(broken.process.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "interrupted: " + data_name(2) + " left as it was");
+    const Snapshot data = snapshot(dir_);
+    EXPECT_EQ(data.count(temp_name(2)), 0u) << "the unfinished copy is gone";
+    EXPECT_EQ(data.at(data_name(2)), converted_.at(data_name(2)));
+    EXPECT_EQ(snapshot(kept_), kept_clean_);
 }
 
 // A link the file system or the kernel refuses (another account's file under protected
