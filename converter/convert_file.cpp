@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "converter/backup_file.hpp"
 #include "converter/new_file_space.hpp"
 #include "converter/old_file_release.hpp"
 #include "converter/record_pipeline.hpp"
@@ -167,6 +168,14 @@ FileOutcome convert_file(DataFileStep& file) {
     if (!value_name) return FileOutcome::passed_over;
     ConversionFiles files;
     if (!open_files(file, *value_name, files)) return FileOutcome::passed_over;
+    // Where the old files are to be kept, they are kept first, or the data file is not replaced.
+    if (const std::optional<std::string> not_kept = keep_old_files(file, *value_name, files.values.get())) {
+        fatal::io_check(files.temp.close(), {fatal::Doing::closing, kind.temp_name});
+        fatal::io_check(files.values.close(), {fatal::Doing::closing, kind.value_name});
+        return pass_over(file, *not_kept);
+    }
+    // The link kept aside changes the data file's link count: the checks to come are made
+    // against the file as it is after it.
     file.look_again();
     if (const std::optional<LineMisfit> misfit = oversized_value_file(file, files))
         return pass_over(file, messages::value_file_misfit(kind, *misfit));

@@ -1,10 +1,18 @@
 // reconv2, step two of the migration: rebuilds each data file in the new layout, its
 // decimal values read back from the value files that reconv1 wrote.
+#include "converter/backup_directory.hpp"
 #include "converter/convert_file.hpp"
 #include "converter/old_file_release.hpp"
+#include "converter/restore_file.hpp"
 #include "program/migration_step.hpp"
 
 namespace {
+
+// Each data file converted, or with --restore put back.
+reconv::FileOutcome handle_file(reconv::DataFileStep& file) {
+    if (reconv::backup_directory().use == reconv::BackupDirectory::Use::restore) return reconv::restore_file(file);
+    return reconv::convert_file(file);
+}
 
 constexpr reconv::MigrationStep kStep{
     .usage = {"reconv2",
@@ -13,8 +21,8 @@ constexpr reconv::MigrationStep kStep{
               "layout, taking every decimal value from the value file GRPFILE.TXT, FAREAS.TXT or\n"
               "NODEFILE.TXT that reconv1 wrote. The new records go to GRPFILE.TMP, FAREAS.TMP or\n"
               "NODEFILE.TMP first, which then replaces the data file. The value files stay.\n"
-              "It rewrites the data files: back up the data directory first; reconv-verify\n"
-              "compares the backup with the result.\n",
+              "It rewrites the data files: keep the old ones with --backup, or back up the data\n"
+              "directory first; reconv-verify compares the backup with the result.\n",
               "Runtime error N at XXXXXXXX TID=T.",
               "       5 access denied, 144 disk full (also under standard output), 147 a pipe\n"
               "       on standard output whose reader is gone, 101 a record written only in\n"
@@ -25,10 +33,25 @@ constexpr reconv::MigrationStep kStep{
               "                      conversion would do (\"GRPFILE.VDX can be converted, 12\n"
               "                      records\"); the status is 0 when it would convert every\n"
               "                      data file there, 1 otherwise. A gate for scripts:\n"
-              "                      reconv2 --dry-run DATADIR && reconv2 DATADIR\n"},
+              "                      reconv2 --dry-run DATADIR && reconv2 DATADIR\n",
+              "  --backup BACKUP     before a data file is replaced, keep it and its value file\n"
+              "                      in BACKUP, a new directory (made readable by this account\n"
+              "                      alone) or an empty one: as a second link to the old file\n"
+              "                      where BACKUP lies on the same file system (no byte\n"
+              "                      copied), else as a durable copy with its owner, bits,\n"
+              "                      access list and times. A file that cannot be kept is\n"
+              "                      passed over. reconv-verify BACKUP DATADIR checks the result.\n"
+              "  --restore BACKUP    put each data file kept in BACKUP back, where the data\n"
+              "                      file is still exactly what its conversion wrote; one the\n"
+              "                      application changed since is told and left as it is. The\n"
+              "                      status is 0 only when every kept file was put back, 1\n"
+              "                      otherwise. -n with either says what it would do;\n"
+              "                      --backup and --restore exclude each other, and may stand\n"
+              "                      with -n in any order before DATADIR.\n"},
     .fatal_line = reconv::fatal::FatalLine::with_thread_id,
     .banner_first_line = "RECONV - This program is step two in updating your VELDOR/2 gamma files to",
-    .handle_file = reconv::convert_file,
+    .handle_file = handle_file,
+    .plan_run = reconv::plan_backup,
 };
 
 }  // namespace

@@ -185,6 +185,20 @@ int space_available(Handle directory, std::uint64_t& bytes) noexcept;
 // space is not there).
 int reserve_space(Handle file, std::uint64_t size) noexcept;
 
+// --- Keeping files aside: the converter's way back ------------------------------------
+
+// Makes the directory `path` (of any length), readable, writable and searchable by this
+// account alone; kFileExists where something stands there already.
+int make_private_directory(const std::string& path) noexcept;
+// Gives the open file `file` one more name, `name` in `directory`, without copying a byte:
+// never replaces what stands there (kFileExists), and the name is the open file's own,
+// whatever link it was reached through. kNotSameDevice where `directory` lies on another
+// file system; other refusals (protected links refuse one to another account's file, a
+// file system without links) as the host reports them.
+int link_file(Handle file, Handle directory, std::string_view name) noexcept;
+// Gives `file` the last access and modification times of `like_file`.
+int adopt_times(Handle file, Handle like_file) noexcept;
+
 // --- The process ---------------------------------------------------------------------
 
 // A processor exception as the programs report it: the exception number of their table

@@ -782,6 +782,41 @@ int reserve_space(Handle file, std::uint64_t size) noexcept {
 #endif
 }
 
+int make_private_directory(const std::string& path) noexcept {
+    int parent = AT_FDCWD;
+    Name last(path);
+    if (!fits_one_call(path)) {
+        if (const int error = walk_to_parent(path, parent, last)) return platform_code(error);
+    }
+    const int result = ::mkdirat(parent, last.c_str(), 0700) == 0 ? 0 : last_error();
+    if (parent != AT_FDCWD) ::close(parent);
+    return result;
+}
+
+int link_file(Handle file, Handle directory, std::string_view name) noexcept {
+    // The open file's own entry in /proc, followed to the file: no name of the data
+    // directory is looked up again, so a link planted there meanwhile is not what is linked.
+    char own[32];
+    std::snprintf(own, sizeof own, "/proc/self/fd/%d", file);
+    if (::linkat(AT_FDCWD, own, directory, Name(name).c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+#if RECONV_BEYOND_POSIX && defined(__linux__) && defined(AT_EMPTY_PATH)
+    // Without /proc: the handle itself, where this process may link by handle.
+    if (errno == ENOENT && ::linkat(file, "", directory, Name(name).c_str(), AT_EMPTY_PATH) == 0) return 0;
+#endif
+    return last_error();
+}
+
+int adopt_times(Handle file, Handle like_file) noexcept {
+    struct stat st {};
+    if (::fstat(like_file, &st) != 0) return last_error();
+#if defined(__APPLE__)
+    const timespec times[2] = {st.st_atimespec, st.st_mtimespec};
+#else
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+#endif
+    return ::futimens(file, times) == 0 ? 0 : last_error();
+}
+
 namespace {
 
 ExceptionHandler exception_handler = nullptr;

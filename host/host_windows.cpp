@@ -874,6 +874,45 @@ int space_available(Handle directory, std::uint64_t& bytes) noexcept {
 // and the free space looked at beforehand stands alone.
 int reserve_space(Handle, std::uint64_t) noexcept { return 0; }
 
+int make_private_directory(const std::string& path) noexcept {
+    try {
+        // The new directory takes the access list its parent passes on.
+        const std::wstring absolute = full_path(path.empty() ? std::wstring(L".") : wide(path));
+        return ::CreateDirectoryW(call_path(absolute).c_str(), nullptr) ? 0 : last_error();
+    } catch (...) {
+        return kNotEnoughMemory;
+    }
+}
+
+int link_file(Handle file, Handle directory, std::string_view name) noexcept {
+    try {
+        const HANDLE h = win32_handle(file);
+        if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
+        std::wstring target;
+        if (!entry_path(directory, name, target)) return kInvalidHandle;
+        // The open file's own path, whatever name it was reached through.
+        std::wstring own(MAX_PATH, L'\0');
+        DWORD length = ::GetFinalPathNameByHandleW(h, own.data(), static_cast<DWORD>(own.size()), FILE_NAME_NORMALIZED);
+        if (length >= own.size()) {
+            own.resize(length + 1);
+            length = ::GetFinalPathNameByHandleW(h, own.data(), static_cast<DWORD>(own.size()), FILE_NAME_NORMALIZED);
+        }
+        if (length == 0 || length >= own.size()) return last_error();
+        own.resize(length);
+        return ::CreateHardLinkW(target.c_str(), own.c_str(), nullptr) ? 0 : last_error();
+    } catch (...) {
+        return kNotEnoughMemory;
+    }
+}
+
+int adopt_times(Handle file, Handle like_file) noexcept {
+    const HANDLE h = win32_handle(file), like = win32_handle(like_file);
+    if (h == INVALID_HANDLE_VALUE || like == INVALID_HANDLE_VALUE) return kInvalidHandle;
+    FILETIME accessed{}, written{};
+    if (!::GetFileTime(like, nullptr, &accessed, &written)) return last_error();
+    return ::SetFileTime(h, nullptr, &accessed, &written) ? 0 : last_error();
+}
+
 // --- The process ---------------------------------------------------------------------
 
 namespace {

@@ -10,23 +10,35 @@ namespace reconv {
 DataFileStep::DataFileStep(const DataDirectory& dir, const DataFileKind& kind, RunKind run) noexcept
     : dir_(dir), kind_(kind), run_(run) {}
 
-std::optional<FileOutcome> DataFileStep::find(std::string_view made) {
+bool DataFileStep::choose_data_name() {
     entries_.emplace(dir_);
-    const NameChoice data = entries_->choose(kind_.data_name, Acceptance::regular_file);
-    if (report_ambiguous(kind_.data_name, data)) return FileOutcome::passed_over;
-    switch (data_file_state(dir_, kind_, data.name)) {
+    NameChoice data = entries_->choose(kind_.data_name, Acceptance::regular_file);
+    if (report_ambiguous(kind_.data_name, data)) return false;
+    name_ = std::move(data.name);
+    return true;
+}
+
+bool DataFileStep::choose_made_name(std::string_view made) {
+    made_ = made;
+    std::optional<std::string> made_name = spelling(made, Acceptance::replaceable);
+    if (!made_name) return false;
+    made_name_ = std::move(*made_name);
+    return true;
+}
+
+std::optional<FileOutcome> DataFileStep::find(std::string_view made) {
+    if (!choose_data_name()) return FileOutcome::passed_over;
+    switch (data_file_state(dir_, kind_, name_)) {
         case DataFileState::absent: return FileOutcome::absent;
         case DataFileState::not_old_records: return FileOutcome::passed_over;
         case DataFileState::new_layout: return FileOutcome::done;
         case DataFileState::old_records: break;
     }
-    name_ = data.name;
-    made_ = made;
-    std::optional<std::string> made_name = spelling(made, Acceptance::replaceable);
-    if (!made_name) return FileOutcome::passed_over;
-    made_name_ = std::move(*made_name);
+    if (!choose_made_name(made)) return FileOutcome::passed_over;
     return std::nullopt;
 }
+
+bool DataFileStep::find_any(std::string_view made) { return choose_data_name() && choose_made_name(made); }
 
 std::optional<std::string> DataFileStep::spelling(std::string_view wanted, Acceptance acceptance) const {
     NameChoice choice = entries_->choose(wanted, acceptance);
@@ -34,9 +46,8 @@ std::optional<std::string> DataFileStep::spelling(std::string_view wanted, Accep
     return std::move(choice.name);
 }
 
-int DataFileStep::open() {
-    open_code_ =
-        host::open_existing(dir_.handle, name_, host::Access::read_write, data_.receive(), &info_, kDataFileRules);
+int DataFileStep::open(host::Access access) {
+    open_code_ = host::open_existing(dir_.handle, name_, access, data_.receive(), &info_, kDataFileRules);
     return open_code_;
 }
 

@@ -49,13 +49,18 @@ public:
     // it holds old records, then chooses the spelling of `made`, the file the program
     // makes beside it. Where the step ends here its line is written, and this is its outcome.
     std::optional<FileOutcome> find(std::string_view made);
+    // As find(), for a step that takes the data file up whatever it holds (the way back puts
+    // a kept old file in the place of a converted one): no look at its state, and its name
+    // chosen also where nothing stands under it. False where a name is ambiguous, which is
+    // reported.
+    bool find_any(std::string_view made);
     // After find(): the spelling of one more name of the step, accepted as its open would
     // accept it; none where it is ambiguous, which is reported.
     std::optional<std::string> spelling(std::string_view wanted, Acceptance acceptance) const;
 
-    // Opens the data file for reading and writing, as the application keeps it: 0, or the
-    // host's code.
-    int open();
+    // Opens the data file for reading and writing, as the application keeps it (or only for
+    // reading, where the step never writes to it): 0, or the host's code.
+    int open(host::Access access = host::Access::read_write);
     // Makes the new file under its name: 0, or the host's code. A dry run makes none and
     // answers whether it could.
     int create(host::OwnedHandle& made, KeptEntry kept = KeptEntry::refused);
@@ -85,6 +90,11 @@ public:
     std::uint64_t records() const noexcept { return info_.size / kind_.old_record_size; }
 
 private:
+    // Lists the directory and chooses the data file's spelling: false where it is ambiguous.
+    bool choose_data_name();
+    // Chooses the spelling of `made`: false where it is ambiguous.
+    bool choose_made_name(std::string_view made);
+
     const DataDirectory& dir_;
     const DataFileKind& kind_;
     RunKind run_;

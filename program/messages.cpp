@@ -98,6 +98,36 @@ std::string unknown_option(std::string_view option) { return std::string("unknow
 
 std::string more_than_one_argument() { return "one data directory only, and nothing after it"; }
 
+std::string option_twice(std::string_view option) { return std::string(option).append(" is given twice"); }
+
+std::string option_needs_directory(std::string_view option) { return std::string(option).append(" needs a directory"); }
+
+std::string backup_with_restore() { return "--backup and --restore cannot be given together"; }
+
+std::string backup_not_new_or_empty(std::string_view backup) {
+    return std::string(backup).append(" is neither a new directory nor an empty one");
+}
+
+std::string backup_not_created(std::string_view backup, int code) {
+    return std::string("cannot create the directory ").append(backup).append(" ").append(error_text(code));
+}
+
+std::string backup_not_a_directory(std::string_view backup) {
+    return std::string("there is no directory ").append(backup).append(" to restore from");
+}
+
+std::string backup_unreadable(std::string_view backup) {
+    return std::string("cannot read the directory ").append(backup);
+}
+
+std::string backup_in_use(std::string_view backup) {
+    return std::string("another reconv2 is working with ").append(backup);
+}
+
+std::string backup_not_lockable(std::string_view backup) {
+    return std::string("cannot lock ").append(backup).append(" against a second run");
+}
+
 std::string data_dir_error(const DataDirError& error) {
     switch (error.kind) {
         case DataDirError::Kind::no_such_directory: return "there is no directory " + error.named;
@@ -186,6 +216,66 @@ std::string new_file_does_not_fit(const DataFileKind& kind, std::uint64_t needed
         .append(", and ")
         .append(counted(free, "byte"))
         .append(free == 1 ? " is free" : " are free");
+}
+
+std::string old_files_kept_in(std::string_view backup, bool dry_run) {
+    return std::string(dry_run ? "The old data files would be kept in " : "The old data files are kept in ")
+        .append(backup);
+}
+
+std::string old_files_put_back_from(std::string_view backup, bool dry_run) {
+    return std::string(dry_run ? "The old data files would be put back from " : "The old data files are put back from ")
+        .append(backup);
+}
+
+std::string old_file_not_kept(const DataFileKind& kind, std::string_view backup, int code) {
+    return std::string(kind.data_name)
+        .append(" cannot be kept in ")
+        .append(backup)
+        .append(" ")
+        .append(error_text(code))
+        .append(", passed over");
+}
+
+std::string restored(const DataFileKind& kind, std::string_view backup) {
+    return std::string(kind.data_name).append(" restored from ").append(backup);
+}
+
+std::string can_be_restored(const DataFileKind& kind, std::string_view backup) {
+    return std::string(kind.data_name).append(" can be restored from ").append(backup);
+}
+
+std::string nothing_kept(const DataFileKind& kind, std::string_view backup) {
+    return std::string(kind.data_name).append(" is not kept in ").append(backup).append(", nothing to restore");
+}
+
+std::string already_the_old_file(const DataFileKind& kind) {
+    return std::string(kind.data_name).append(" holds its kept old records already");
+}
+
+std::string kept_value_file_missing(const DataFileKind& kind, std::string_view backup) {
+    return std::string(kind.value_name)
+        .append(" is not kept in ")
+        .append(backup)
+        .append(", ")
+        .append(kind.data_name)
+        .append(" left as it is");
+}
+
+std::string restore_target_missing(std::string_view dir, const DataFileKind& kind) {
+    return std::string(dir).append(kind.data_name).append(" is missing, left so; its old file stays kept");
+}
+
+std::string changed_since_converted(const DataFileKind& kind) {
+    return std::string(kind.data_name)
+        .append(" has changed since it was converted, left as it is: restoring it would lose that work");
+}
+
+std::string not_restored(const DataFileKind& kind, int code) {
+    return std::string(kind.data_name)
+        .append(" cannot be restored ")
+        .append(error_text(code))
+        .append(", left as it is");
 }
 
 std::string value_file_not_found(const DataFileKind& kind) {

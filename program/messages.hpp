@@ -34,6 +34,17 @@ std::string refusal(std::string_view program, std::string_view why);
 // A wrong command line; a line that tells where the usage is shown follows.
 std::string unknown_option(std::string_view option);
 std::string more_than_one_argument();
+std::string option_twice(std::string_view option);
+std::string option_needs_directory(std::string_view option);
+std::string backup_with_restore();
+
+// The directory of --backup or --restore, as the user named it.
+std::string backup_not_new_or_empty(std::string_view backup);
+std::string backup_not_created(std::string_view backup, int code);
+std::string backup_not_a_directory(std::string_view backup);
+std::string backup_unreadable(std::string_view backup);
+std::string backup_in_use(std::string_view backup);
+std::string backup_not_lockable(std::string_view backup);
 
 std::string data_dir_error(const DataDirError& error);
 // The look at the directory argument, or at what VELDOR names, failed otherwise than with
@@ -86,6 +97,20 @@ std::string no_data_file(std::string_view dir);
 // A dry run ends where a real run would end with run-time error `error`: the data files
 // after that one, `not_looked_at`, are not looked at.
 std::string real_run_ends_here(unsigned error, std::span<const DataFileKind> not_looked_at);
+// reconv2 --backup and --restore; `backup` is the directory's text, ending in its separator.
+// Once, after the banner: where the old files go, or come back from.
+std::string old_files_kept_in(std::string_view backup, bool dry_run);
+std::string old_files_put_back_from(std::string_view backup, bool dry_run);
+// The old data file could not be kept: it is passed over.
+std::string old_file_not_kept(const DataFileKind& kind, std::string_view backup, int code);
+std::string restored(const DataFileKind& kind, std::string_view backup);
+std::string can_be_restored(const DataFileKind& kind, std::string_view backup);
+std::string nothing_kept(const DataFileKind& kind, std::string_view backup);
+std::string already_the_old_file(const DataFileKind& kind);
+std::string kept_value_file_missing(const DataFileKind& kind, std::string_view backup);
+std::string restore_target_missing(std::string_view dir, const DataFileKind& kind);
+std::string changed_since_converted(const DataFileKind& kind);
+std::string not_restored(const DataFileKind& kind, int code);
 
 // --- Standard error, where it is a terminal: a sign of life on long work ------------
 

@@ -47,7 +47,11 @@ int run_migration_step(const MigrationStep& step, int argc, char** argv) {
         if (locked != 0) return refuse(step, messages::data_dir_not_lockable(dir.text), host::kSharingViolation);
     }
 
+    const RunPlan plan = step.plan_run != nullptr ? step.plan_run(command, dir) : RunPlan{};
+    if (plan.end_with) return *plan.end_with;
+
     for (const std::string_view line : messages::banner(step.banner_first_line)) console::line(line);
+    if (!plan.line.empty()) console::line(plan.line);
     const RunKind run = command.dry_run ? RunKind::dry : RunKind::real;
     bool any_present = false;
     bool passed_over = false;
@@ -64,8 +68,9 @@ int run_migration_step(const MigrationStep& step, int argc, char** argv) {
     }
     // A real run ends normally whatever each file's outcome: its lines tell them. A dry
     // run is the gate a script asks before the real one: it passes only where the real
-    // run would migrate every data file there, and there is at least one.
-    if (run == RunKind::real) return 0;
+    // run would migrate every data file there, and there is at least one. A restore tells
+    // by its status whether every kept file was put back.
+    if (run == RunKind::real) return plan.passed_over_fails && passed_over ? kDryRunWouldPassOver : 0;
     if (!any_present) console::line(messages::no_data_file(dir.text));
     return passed_over || !any_present ? kDryRunWouldPassOver : 0;
 }

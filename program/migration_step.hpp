@@ -4,6 +4,8 @@
 // procedure, and end normally.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "host/fatal.hpp"
@@ -13,12 +15,21 @@
 
 namespace reconv {
 
+// What a program's own options make of a run, decided with the data directory locked and
+// before the banner.
+struct RunPlan {
+    std::optional<int> end_with;     // the program ends here with this status, its line written
+    std::string line;                // said once after the banner, where not empty
+    bool passed_over_fails = false;  // a real run too ends with 1 where a file was passed over
+};
+
 struct MigrationStep {
     UsageText usage;
     fatal::FatalLine fatal_line;
     std::string_view banner_first_line;
     // The program's step for one data file, given it before it has begun.
     FileOutcome (*handle_file)(DataFileStep& file);
+    RunPlan (*plan_run)(const CommandLine& command, const DataDirectory& dir) = nullptr;
 };
 
 // A dry run ends with this status when a real run would not migrate every data file there.

@@ -1,8 +1,9 @@
 // The program room: what both programs share above the files.
 //   - the command line (usage), the data directory (data_dir), names in any letter case
 //     (file_names) and the first checks of a data file (data_file_check);
-//   - the main sequence (migration_step), which hands each data file to the program's
-//     step as a DataFileStep;
+//   - the main sequence (migration_step), which lets a program plan the run from its own
+//     options before the banner (RunPlan) and hands each data file to the program's step
+//     as a DataFileStep;
 //   - the per-file step both programs take: a data file found, checked and opened, its
 //     new file made beside it with the files to keep (data_file_step), and the end of the
 //     step: the break signals held, the data file checked unchanged, the directory synced

@@ -1,5 +1,6 @@
 #include "program/usage.hpp"
 
+#include <optional>
 #include <string>
 
 #include "host/console.hpp"
@@ -42,9 +43,13 @@ int answer(std::string_view text) {
 
 bool is_option(std::string_view argument) { return argument.starts_with('-') || argument == "/?"; }
 
-// One option: it asks for an answer (the command's exit status is set), sets what it
-// stands for, or is wrong usage.
-void read_option(std::string_view option, const UsageText& usage, CommandLine& command) {
+// Whether `argument` is one of the options that name a directory after them.
+bool names_backup(std::string_view argument) { return argument == "--backup" || argument == "--restore"; }
+
+// One option, with `next`, the argument after it (none at the end): it asks for an answer
+// (the command's exit status is set), sets what it stands for, or is wrong usage. Returns
+// whether it took `next` as its directory.
+bool read_option(std::string_view option, const char* next, const UsageText& usage, CommandLine& command) {
     if (option == "-h" || option == "--help" || option == "-?" || option == "/?") {
         command.exit_status = answer(usage_text(usage));
     } else if (option == "--version") {
@@ -52,10 +57,24 @@ void read_option(std::string_view option, const UsageText& usage, CommandLine& c
         text.append(usage.name).append(" (reconv) ").append(version());
         command.exit_status = answer(text);
     } else if (!usage.dry_run.empty() && (option == "-n" || option == "--dry-run")) {
+        if (command.dry_run) command.exit_status = usage_error(usage, messages::option_twice(option));
         command.dry_run = true;
+    } else if (!usage.way_back.empty() && names_backup(option)) {
+        std::optional<std::string>& directory = option == "--backup" ? command.backup : command.restore;
+        if (directory) {
+            command.exit_status = usage_error(usage, messages::option_twice(option));
+        } else if (next == nullptr || *next == '\0') {
+            command.exit_status = usage_error(usage, messages::option_needs_directory(option));
+        } else {
+            directory = std::string(next);
+            if (command.backup && command.restore)
+                command.exit_status = usage_error(usage, messages::backup_with_restore());
+            return true;
+        }
     } else {
         command.exit_status = usage_error(usage, messages::unknown_option(option));
     }
+    return false;
 }
 
 }  // namespace
@@ -66,11 +85,16 @@ std::string usage_text(const UsageText& usage) {
     std::string text;
     text.append("Usage: ").append(usage.name).append(" [--] [DATADIR]\n");
     if (!usage.dry_run.empty()) text.append("       ").append(usage.name).append(" -n | --dry-run [--] [DATADIR]\n");
+    if (!usage.way_back.empty()) {
+        text.append("       ").append(usage.name).append(" [-n] --backup BACKUP [--] [DATADIR]\n");
+        text.append("       ").append(usage.name).append(" [-n] --restore BACKUP [--] [DATADIR]\n");
+    }
     text.append("       ").append(usage.name).append(" -h | --help | -? | /? | --version\n\n");
     text.append(usage.summary).append("\n");
     text.append(kDataDirectory).append("\n");
     text.append(kOptions);
     if (!usage.dry_run.empty()) text.append(usage.dry_run);
+    if (!usage.way_back.empty()) text.append(usage.way_back);
     text.append("\n");
     text.append(kStatuses);
     text.append(
@@ -99,7 +123,7 @@ CommandLine read_command_line(int argc, const char* const* argv, const UsageText
         if (!options_ended && argument == "--") {
             options_ended = true;
         } else if (!options_ended && is_option(argument)) {
-            read_option(argument, usage, command);
+            if (read_option(argument, i + 1 < argc ? argv[i + 1] : nullptr, usage, command)) ++i;
         } else if (command.data_dir) {
             command.exit_status = usage_error(usage, messages::more_than_one_argument());
         } else {

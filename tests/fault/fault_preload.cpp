@@ -11,16 +11,18 @@
 //                        opened again through /proc/self/fd/N counts as the file N is open on
 //   RECONV_FAULT_KIND    open, read, write, fsync, close, unlink, rename, stat, fstat,
 //                        fchown, fchmod, flock, truncate, getxattr, setxattr, listxattr,
-//                        removexattr, writeback, dup, fallocate, statvfs (openat and creat count as open,
+//                        removexattr, writeback, dup, fallocate, statvfs, link, mkdir,
+//                        utimens (openat and creat count as open,
 //                        unlinkat as unlink, renameat as rename, fstatat as stat, fdatasync
 //                        as fsync, ftruncate as truncate, sync_file_range as writeback,
 //                        fcntl's F_DUPFD and F_DUPFD_CLOEXEC as dup, fstatvfs as statvfs,
-//                        and each attribute
-//                        call's path and link forms as its descriptor form);
+//                        linkat as link, mkdirat as mkdir, futimens and utimensat as
+//                        utimens, and each attribute call's path and link forms as its
+//                        descriptor form);
 //                        or change: the calls that change the disk or make it durable,
 //                        counted together whatever their kind (opens that create or
 //                        truncate, write, truncate, fsync, unlink, rename, fchown, fchmod,
-//                        setxattr, removexattr, writeback, fallocate)
+//                        setxattr, removexattr, writeback, fallocate, link, mkdir, utimens)
 //   RECONV_FAULT_NTH     the counted call of that kind to act on, from 1; "every" acts on
 //                        each call of the kind, as a file system that never allows it would
 //   RECONV_FAULT_NAME    when given, RECONV_FAULT_NTH counts only the calls of that kind
@@ -42,7 +44,9 @@
 //                        call chosen by both gets the first one's action)
 //   RECONV_FAULT_LOG     appends one line per counted call, tab-separated:
 //                        kind nth path path2 fd offset length result errno flags blob change
-//                        (path2: a rename's new name, an attribute call's attribute name;
+//                        (path2: a rename's and a link's new name, an attribute call's
+//                        attribute name; a link's path is the file linked, its fd the
+//                        descriptor it was named by (/proc/self/fd/N, or the empty path);
 //                        a dup's path and fd are those of the descriptor it duplicates, its
 //                        result the new one;
 //                        change: the call's number among the calls that change the disk,
@@ -92,6 +96,9 @@ enum Kind {
     k_dup,
     k_fallocate,
     k_statvfs,
+    k_link,
+    k_mkdir,
+    k_utimens,
     k_count
 };
 // Not the kind of any call: the count, across kinds, of the calls that change the disk.
@@ -106,7 +113,7 @@ const KindInfo kKinds[k_count] = {
     {"unlink", true},     {"rename", true},      {"stat", false},     {"fstat", false},    {"fchown", true},
     {"fchmod", true},     {"flock", false},      {"truncate", true},  {"getxattr", false}, {"setxattr", true},
     {"listxattr", false}, {"removexattr", true}, {"writeback", true}, {"dup", false},      {"fallocate", true},
-    {"statvfs", false},
+    {"statvfs", false},   {"link", true},        {"mkdir", true},     {"utimens", true},
 };
 
 bool creates_or_truncates(int open_flags) {
@@ -155,6 +162,10 @@ using fallocate_fn = int (*)(int, int, off_t, off_t);
 using fallocate64_fn = int (*)(int, int, off64_t, off64_t);
 using fstatvfs_fn = int (*)(int, struct statvfs*);
 using fstatvfs64_fn = int (*)(int, struct statvfs64*);
+using linkat_fn = int (*)(int, const char*, int, const char*, int);
+using mkdirat_fn = int (*)(int, const char*, mode_t);
+using futimens_fn = int (*)(int, const timespec*);
+using utimensat_fn = int (*)(int, const char*, const timespec*, int);
 
 open_fn real_open, real_open64;
 openat_fn real_openat, real_openat64;
@@ -189,6 +200,10 @@ fremovexattr_fn real_fremovexattr;
 removexattr_fn real_removexattr, real_lremovexattr;
 fcntl_fn real_fcntl, real_fcntl64;
 int_fd_fn real_dup;
+linkat_fn real_linkat;
+mkdirat_fn real_mkdirat;
+futimens_fn real_futimens;
+utimensat_fn real_utimensat;
 
 constexpr int kMaxFds = 4096;
 constexpr size_t kPathMax = 8192;
@@ -313,16 +328,22 @@ const char* normalised(char* buffer) {
     return buffer;
 }
 
+// N of a /proc/self/fd/N path, -1 for any other path.
+int proc_descriptor(const char* path) {
+    constexpr char prefix[] = "/proc/self/fd/";
+    constexpr std::size_t length = sizeof prefix - 1;
+    if (path == nullptr || std::strncmp(path, prefix, length) != 0) return -1;
+    char* end = nullptr;
+    const long fd = std::strtol(path + length, &end, 10);
+    if (end == path + length || *end != '\0') return -1;
+    return fd >= 0 && fd < kMaxFds ? static_cast<int>(fd) : -1;
+}
+
 // The file a /proc/self/fd/N path opens again: the one descriptor N was opened by, when
 // it is known (a handle opened with O_PATH is opened for reading or writing that way).
 const char* reopened(const char* path) {
-    constexpr char prefix[] = "/proc/self/fd/";
-    constexpr std::size_t length = sizeof prefix - 1;
-    if (std::strncmp(path, prefix, length) != 0) return nullptr;
-    char* end = nullptr;
-    const long fd = std::strtol(path + length, &end, 10);
-    if (end == path + length || *end != '\0') return nullptr;
-    return fd >= 0 && fd < kMaxFds ? fd_path(static_cast<int>(fd)) : nullptr;
+    const int fd = proc_descriptor(path);
+    return fd >= 0 ? fd_path(fd) : nullptr;
 }
 
 // An absolute form of `path`, made against the directory open as `dirfd` (the current
@@ -931,6 +952,69 @@ int removexattr(const char* path, const char* name) noexcept {
 int lremovexattr(const char* path, const char* name) noexcept {
     return on_path(k_removexattr, path, name, false,
                    [&] { return next_symbol(real_lremovexattr, "lremovexattr")(path, name); });
+}
+
+// A new name for a file: counted where the file or the new name lies in the directory.
+// The file may be named by a descriptor, as /proc/self/fd/N or by the empty path.
+int linkat(int fromfd, const char* from, int tofd, const char* to, int flags) noexcept {
+    const StateLock lock;
+    init();
+    char buffer[kPathMax], buffer2[kPathMax];
+    const bool by_descriptor = (flags & AT_EMPTY_PATH) != 0 && from != nullptr && *from == '\0';
+    const int fd = by_descriptor ? fromfd : proc_descriptor(from);
+    const char* full_from = by_descriptor ? fd_path(fromfd) : absolute_at(fromfd, from, buffer);
+    const char* full_to = absolute_at(tofd, to, buffer2);
+    const auto call = [&] { return next_symbol(real_linkat, "linkat")(fromfd, from, tofd, to, flags); };
+    if (!full_under_dir(full_from) && !full_under_dir(full_to)) {
+        log_outside("link", full_to != nullptr ? full_to : to);
+        return call();
+    }
+    Entry e;
+    e.path = full_from;
+    e.path2 = full_to;
+    e.fd = fd;
+    e.flags = flags;
+    return counted_call(k_link, e, call);
+}
+int link(const char* from, const char* to) noexcept { return linkat(AT_FDCWD, from, AT_FDCWD, to, 0); }
+
+int mkdirat(int dirfd, const char* path, mode_t mode) noexcept {
+    const StateLock lock;
+    init();
+    char buffer[kPathMax];
+    const char* full = absolute_at(dirfd, path, buffer);
+    const auto call = [&] { return next_symbol(real_mkdirat, "mkdirat")(dirfd, path, mode); };
+    if (!full_under_dir(full)) {
+        log_outside("mkdir", full != nullptr ? full : path);
+        return call();
+    }
+    Entry e;
+    e.path = full;
+    e.flags = static_cast<int>(mode);
+    return counted_call(k_mkdir, e, call);
+}
+int mkdir(const char* path, mode_t mode) noexcept { return mkdirat(AT_FDCWD, path, mode); }
+
+// A file's times set: by descriptor, or by a path relative to a directory descriptor
+// (the descriptor itself where the path is null).
+int futimens(int fd, const timespec times[2]) noexcept {
+    return on_descriptor(k_utimens, fd, [&] { return next_symbol(real_futimens, "futimens")(fd, times); });
+}
+int utimensat(int dirfd, const char* path, const timespec times[2], int flags) noexcept {
+    const auto call = [&] { return next_symbol(real_utimensat, "utimensat")(dirfd, path, times, flags); };
+    if (path == nullptr) return on_descriptor(k_utimens, dirfd, call);
+    const StateLock lock;
+    init();
+    char buffer[kPathMax];
+    const char* full = absolute_at(dirfd, path, buffer);
+    if (!full_under_dir(full)) {
+        log_outside("utimens", full != nullptr ? full : path);
+        return call();
+    }
+    Entry e;
+    e.path = full;
+    e.flags = flags;
+    return counted_call(k_utimens, e, call);
 }
 
 // The C library closes a listed directory's descriptor itself: the log must see it go.

@@ -59,6 +59,8 @@ const Step kSteps[] = {
          struct stat st {};
          return static_cast<long>(::fstatat(dir_fd, "PROBE.TMP", &st, 0));
      }},
+    {"futimens", [] { return static_cast<long>(::futimens(fd, nullptr)); }},
+    {"utimensat", [] { return static_cast<long>(::utimensat(dir_fd, "PROBE.TMP", nullptr, 0)); }},
     {"dup", [] { return static_cast<long>(copy = ::dup(fd)); }},
     // The lowest number the copy may take: the argument must reach the real call.
     {"fcntl_dup", [] { return static_cast<long>(fcntl_copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 100)); }},
@@ -73,12 +75,18 @@ const Step kSteps[] = {
          return static_cast<long>(reopened = ::open(through.c_str(), O_RDONLY | O_CLOEXEC));
      }},
     {"read", [] { return static_cast<long>(::read(reopened, buffer, 4)); }},
+    {"link",
+     [] {
+         const std::string through = "/proc/self/fd/" + std::to_string(handle);
+         return static_cast<long>(::linkat(AT_FDCWD, through.c_str(), dir_fd, "PROBE.LNK", AT_SYMLINK_FOLLOW));
+     }},
     {"close_reopened", [] { return static_cast<long>(::close(reopened)); }},
     {"close_handle", [] { return static_cast<long>(::close(handle)); }},
     {"creat", [] { return static_cast<long>(fd = ::creat((dir + "/PROBE.VDX").c_str(), 0600)); }},
     {"close_created", [] { return static_cast<long>(::close(fd)); }},
     {"rename", [] { return static_cast<long>(::renameat(dir_fd, "PROBE.TMP", dir_fd, "PROBE.VDX")); }},
     {"unlink", [] { return static_cast<long>(::unlinkat(dir_fd, "PROBE.VDX", 0)); }},
+    {"mkdir", [] { return static_cast<long>(::mkdirat(dir_fd, "PROBE.DIR", 0700)); }},
     {"sync_directory", [] { return static_cast<long>(::fsync(dir_fd)); }},
 };
 

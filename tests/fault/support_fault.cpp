@@ -1,5 +1,9 @@
 #include "support_fault.hpp"
 
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -99,14 +103,18 @@ test::ProcessOptions options_under(const std::string& dir, const std::string& cw
 
 std::vector<Call> logged_calls(const std::string& scratch) { return read_log(log_path(scratch)); }
 
-ProgramRun run_under(const std::string& program, const std::string& dir, const std::string& cwd,
-                     const std::string& scratch, Finding finding, const Injection& injection) {
-    const test::ProcessOptions options = options_under(dir, cwd, scratch, finding, injection);
+ProgramRun run_with(const std::string& program, const std::vector<std::string>& arguments,
+                    const test::ProcessOptions& options, const std::string& scratch) {
     ProgramRun run;
-    run.process = test::run_process(program, {}, options);
+    run.process = test::run_process(program, arguments, options);
     run.calls = logged_calls(scratch);
     run.blob = test::read_text(blob_path(scratch));
     return run;
+}
+
+ProgramRun run_under(const std::string& program, const std::string& dir, const std::string& cwd,
+                     const std::string& scratch, Finding finding, const Injection& injection) {
+    return run_with(program, {}, options_under(dir, cwd, scratch, finding, injection), scratch);
 }
 
 Snapshot snapshot(const std::string& dir) {
@@ -144,6 +152,63 @@ bool is_fatal_line(const std::string& err, unsigned number, bool converter) {
 std::string data_name(std::size_t file) { return std::string(data_file_kinds()[file].data_name); }
 std::string value_name(std::size_t file) { return std::string(data_file_kinds()[file].value_name); }
 std::string temp_name(std::size_t file) { return std::string(data_file_kinds()[file].temp_name); }
+
+std::string base_name(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int file_of(const Call& call) {
+    const std::string name = base_name(call.path);
+    for (std::size_t f = 0; f < data_file_kinds().size(); ++f) {
+        const std::string stem = data_name(f).substr(0, data_name(f).find('.'));
+        if (name.rfind(stem + ".", 0) == 0) return static_cast<int>(f);
+    }
+    return -1;
+}
+
+std::vector<Failure> failures_for(const std::string& kind) {
+    const Failure io{"errno:" + std::to_string(EIO), 31, "(error 31: general failure)"};
+    const Failure full{"errno:" + std::to_string(ENOSPC), 144, "(error 144: the disk is full)"};
+    if (kind == "write") return {io, full, {"short", 101, "(error 101: disk write error)"}};
+    if (kind == "fsync" || kind == "close" || kind == "read" || kind == "fallocate") return {io, full};
+    if (kind == "statvfs") return {io};
+    return {io, {"errno:" + std::to_string(EACCES), 5, "(error 5: access denied)"}};
+}
+
+std::vector<std::string> doing_for(const Call& call) {
+    const std::string& kind = call.kind;
+    if (kind == "open") return {(call.flags & O_CREAT) != 0 ? "creating" : "opening"};
+    if (kind == "read") return {"reading"};
+    if (kind == "write") return {"writing"};
+    if (kind == "fsync") return {"syncing"};
+    if (kind == "close") return {"closing"};
+    if (kind == "unlink") return {"removing", "creating"};
+    if (kind == "rename") return {"renaming"};
+    // The search for a data file, the look at it for a change, at the new file before and after its rename.
+    if (kind == "stat") return {"opening", "reading", "renaming"};
+    if (kind == "fstat") return {"opening", "reading", "writing"};
+    return {"creating"};  // owner, permission bits, access list and times of a file being made
+}
+
+std::string left_behind(const std::vector<Call>& calls, std::size_t index, std::size_t f, std::size_t renamed,
+                        bool converter, const std::string& whole_after) {
+    const std::string made = converter ? temp_name(f) : value_name(f);
+    std::size_t created = calls.size(), closed = calls.size(), source_closed = calls.size();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const Call& c = calls[i];
+        if (c.kind == "open" && (c.flags & O_CREAT) != 0 && base_name(c.path) == made) created = i;
+        if (c.kind == "close" && base_name(c.path) == made && created < i && closed == calls.size()) closed = i;
+        if (c.kind == "close" && base_name(c.path) == whole_after && closed < i && source_closed == calls.size())
+            source_closed = i;
+    }
+    if (index <= created) return "";
+    if (!converter) return index <= closed ? "; " + made + ", incomplete, is written anew by the next run" : "";
+    if (index > renamed) return "";
+    return "; " + made +
+           (index > source_closed ? ", complete but not in place, is removed by the next run"
+                                  : ", incomplete, is removed by the next run");
+}
 
 std::string invariant_faults(const Snapshot& after, const Snapshot& before, const Snapshot& clean,
                              const std::vector<std::string>& console, bool converter) {
@@ -192,6 +257,65 @@ std::string invariant_faults(const Snapshot& after, const Snapshot& before, cons
         const bool known = name.ends_with(".VDX") || name.ends_with(".TXT") || name.ends_with(".TMP");
         if (!known) faults += "unexpected entry " + name + "\n";
     }
+    return faults;
+}
+
+namespace {
+
+const std::vector<std::uint8_t>* held(const Snapshot& s, const std::string& name) {
+    const auto it = s.find(name);
+    return it == s.end() ? nullptr : &it->second;
+}
+
+bool said(const std::vector<std::string>& console, const std::string& line) {
+    return std::find(console.begin(), console.end(), line) != console.end();
+}
+
+}  // namespace
+
+std::string backup_faults(const Snapshot& data_after, const Snapshot& kept_after, const Snapshot& before,
+                          const Snapshot& clean, const std::vector<std::string>& console, bool every_kept_whole) {
+    std::string faults = invariant_faults(data_after, before, clean, console, true);
+    for (std::size_t f = 0; f < data_file_kinds().size(); ++f) {
+        const std::string data = data_name(f), values = value_name(f);
+        const auto* now = held(data_after, data);
+        const bool replaced = now == nullptr || *now != before.at(data);
+        if (!replaced && !said(console, data + " successfully converted")) continue;
+        for (const std::string& name : {data, values}) {
+            const auto* kept = held(kept_after, name);
+            if (kept == nullptr || *kept != before.at(name))
+                faults += data + " is replaced but " + name + " is not whole in the backup\n";
+        }
+    }
+    for (const auto& [name, bytes] : kept_after) {
+        const auto* old = held(before, name);
+        if (old == nullptr) faults += "unexpected entry " + name + " in the backup\n";
+        else if (every_kept_whole && bytes != *old) faults += name + " is kept half made\n";
+    }
+    return faults;
+}
+
+std::string restore_faults(const Snapshot& data_after, const Snapshot& kept_after, const Snapshot& old_files,
+                           const Snapshot& converted, const Snapshot& kept, const std::vector<std::string>& console) {
+    std::string faults;
+    for (std::size_t f = 0; f < data_file_kinds().size(); ++f) {
+        const std::string data = data_name(f), values = value_name(f);
+        const auto* now = held(data_after, data);
+        if (now == nullptr) faults += data + " is gone\n";
+        else if (*now != old_files.at(data) && *now != converted.at(data))
+            faults += data + " holds neither its old nor its converted bytes\n";
+        else if (*now != old_files.at(data) &&
+                 console.end() != std::find_if(console.begin(), console.end(), [&](const std::string& line) {
+                     return line.starts_with(data + " restored from ");
+                 }))
+            faults += data + " reported restored but does not hold its old bytes\n";
+        const auto* now_values = held(data_after, values);
+        if (now_values == nullptr || *now_values != converted.at(values)) faults += values + " was changed\n";
+    }
+    for (const auto& [name, bytes] : data_after)
+        if (!name.ends_with(".VDX") && !name.ends_with(".TXT") && !name.ends_with(".TMP"))
+            faults += "unexpected entry " + name + "\n";
+    if (kept_after != kept) faults += "the backup was changed\n";
     return faults;
 }
 

@@ -75,6 +75,9 @@ test::ProcessOptions options_under(const std::string& dir, const std::string& cw
 // The same with two calls acted on, each as its injection says.
 test::ProcessOptions options_under(const std::string& dir, const std::string& cwd, const std::string& scratch,
                                    Finding finding, const std::vector<Injection>& injections);
+// Runs `program` with `arguments` and `options` made by options_under() for `scratch`.
+ProgramRun run_with(const std::string& program, const std::vector<std::string>& arguments,
+                    const test::ProcessOptions& options, const std::string& scratch);
 // The calls logged so far by the run whose logs go to `scratch`.
 std::vector<Call> logged_calls(const std::string& scratch);
 
@@ -94,6 +97,28 @@ bool is_fatal_line(const std::string& err, unsigned number, bool converter);
 std::string data_name(std::size_t file);
 std::string value_name(std::size_t file);
 std::string temp_name(std::size_t file);
+std::string base_name(const std::string& path);
+// Which of the three files a call works on, -1 for a directory.
+int file_of(const Call& call);
+
+// A failure the sweeps inject: the library's action, the run-time error the programs end
+// with, and how their lines show it: "(error 31: general failure)".
+struct Failure {
+    std::string action;
+    unsigned runtime_error;
+    std::string shown;
+};
+// The failures tried on each kind of call.
+std::vector<Failure> failures_for(const std::string& kind);
+// What a program may say it was doing when `call` failed, in the line before its fatal line.
+std::vector<std::string> doing_for(const Call& call);
+// What a fatal line says, after what failed, of the file a run made for file `f` when
+// `calls[index]` failed (`renamed`: its rename's index, or calls.size()): from its creation
+// to the converter's rename or the scanner's last close of it, that it is left and what it
+// holds. The converter's temporary file is whole once `whole_after`, the file its content
+// came from, is closed after it (the value file of a conversion, the kept file of a restore).
+std::string left_behind(const std::vector<Call>& calls, std::size_t index, std::size_t f, std::size_t renamed,
+                        bool converter, const std::string& whole_after);
 
 // The invariant after a run that may have been cut short anywhere, given the console
 // lines it reported: each data file holds its old bytes or exactly what a clean run
@@ -102,6 +127,20 @@ std::string temp_name(std::size_t file);
 // reported scanned is what a clean scan wrote. Returns the faults found, one a line.
 std::string invariant_faults(const Snapshot& after, const Snapshot& before, const Snapshot& clean,
                              const std::vector<std::string>& console, bool converter);
+
+// The same after a run that kept the old files in a backup directory (--backup): besides
+// what invariant_faults() asks of the data directory, a data file that no longer holds its
+// old bytes has them, and the value file its conversion read, whole in the backup; so has
+// one reported converted. `every_kept_whole`: nothing in the backup is half made either,
+// as after a run that ended by itself, whatever failed.
+std::string backup_faults(const Snapshot& data_after, const Snapshot& kept_after, const Snapshot& before,
+                          const Snapshot& clean, const std::vector<std::string>& console, bool every_kept_whole);
+
+// After a run that put the old files back (--restore), cut short anywhere: each data file
+// holds its old bytes or its converted ones, never neither; one reported restored holds the
+// old ones; the backup and the value files are as they were.
+std::string restore_faults(const Snapshot& data_after, const Snapshot& kept_after, const Snapshot& old_files,
+                           const Snapshot& converted, const Snapshot& kept, const std::vector<std::string>& console);
 
 // A line for tools/robustness.sh to collect.
 void report_figure(const std::string& name, long value);

@@ -41,9 +41,12 @@ struct FileState {
 };
 
 struct DirectoryChange {
-    std::string name, from;  // from empty: `name` newly links `file`; file -1: `name` removed
+    std::string name, from;  // full paths; from empty: `name` newly links `file`; file kRemoved: `name` removed
     int file;
 };
+
+constexpr int kRemoved = -1;
+constexpr int kDirectory = -2;  // a directory the run made
 
 void apply(Bytes& content, const PendingWrite& w, std::size_t length) {
     if (w.offset < 0) {
@@ -55,31 +58,58 @@ void apply(Bytes& content, const PendingWrite& w, std::size_t length) {
     std::copy(w.bytes.begin(), w.bytes.begin() + static_cast<long>(length), content.begin() + w.offset);
 }
 
-// The disk as the calls so far have left it.
+// A path in one form: no trailing separator, a last ".." taken back to the parent.
+std::string plain(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.ends_with("/..")) {
+        path.resize(path.size() - 3);
+        path.resize(path.rfind('/'));
+    }
+    return path;
+}
+
+std::string parent_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// What a power loss leaves: every file by its full path.
+using DiskState = std::map<std::string, Bytes>;
+
+// The files of `state` directly in `dir`, by name, as snapshot() gives them.
+Snapshot files_in(const DiskState& state, const std::string& dir) {
+    Snapshot files;
+    for (const auto& [path, bytes] : state)
+        if (parent_of(path) == dir) files[path.substr(dir.size() + 1)] = bytes;
+    return files;
+}
+
+// The disk as the calls so far have left it. Each directory's entries become durable
+// with that directory's own sync, whatever another directory's entries do meanwhile.
 class DiskModel {
 public:
-    explicit DiskModel(const Snapshot& start) {
-        for (const auto& [name, bytes] : start) {
-            names_[name] = durable_names_[name] = static_cast<int>(files_.size());
-            files_.push_back({bytes, bytes, {}});
-        }
+    // `start`: what each directory holds before the run.
+    explicit DiskModel(const std::map<std::string, Snapshot>& start) {
+        for (const auto& [dir, files] : start)
+            for (const auto& [name, bytes] : files) {
+                names_[dir + "/" + name] = static_cast<int>(files_.size());
+                files_.push_back({bytes, bytes, {}});
+            }
+        durable_names_ = names_;
     }
 
     void replay(const Call& call, const std::string& blob) {
-        const std::string name = call.path.substr(call.path.rfind('/') + 1);
         if (call.result < 0) return;
+        const std::string path = plain(call.path);
         if (call.kind == "open") {
-            if (name.empty()) {
-                directory_fds_.insert(call.fd);
+            if ((call.flags & O_DIRECTORY) != 0) {
+                directory_fds_[call.fd] = path;
                 return;
             }
             directory_fds_.erase(call.fd);  // a descriptor number the listing used before
-            auto it = names_.find(name);
+            auto it = names_.find(path);
             if (it == names_.end()) {
                 const int file = static_cast<int>(files_.size());
                 files_.push_back({});
-                names_[name] = file;
-                changes_.push_back({name, "", file});
+                names_[path] = file;
+                change({path, "", file});
                 fds_[call.fd] = file;
             } else {
                 fds_[call.fd] = it->second;
@@ -89,9 +119,9 @@ public:
             const auto* data = reinterpret_cast<const std::uint8_t*>(blob.data()) + call.blob;
             write(fds_.at(call.fd), {call.offset, Bytes(data, data + call.result)});
         } else if (call.kind == "fsync") {
-            if (directory_fds_.count(call.fd) != 0) {
-                durable_names_ = names_;
-                changes_.clear();
+            if (const auto dir = directory_fds_.find(call.fd); dir != directory_fds_.end()) {
+                for (const DirectoryChange& c : changes_[dir->second]) make(durable_names_, c);
+                changes_.erase(dir->second);
             } else {
                 FileState& f = files_[static_cast<std::size_t>(fds_.at(call.fd))];
                 f.durable = f.current;
@@ -99,42 +129,60 @@ public:
             }
         } else if (call.kind == "dup") {
             // A second descriptor on the same file or directory, closed on its own.
-            if (directory_fds_.count(call.fd) != 0) directory_fds_.insert(static_cast<int>(call.result));
+            if (const auto dir = directory_fds_.find(call.fd); dir != directory_fds_.end())
+                directory_fds_[static_cast<int>(call.result)] = dir->second;
             else fds_[static_cast<int>(call.result)] = fds_.at(call.fd);
         } else if (call.kind == "close") {
             fds_.erase(call.fd);
             directory_fds_.erase(call.fd);
         } else if (call.kind == "rename") {
-            const std::string to = call.path2.substr(call.path2.rfind('/') + 1);
-            names_[to] = names_.at(name);
-            names_.erase(name);
-            changes_.push_back({to, name, names_[to]});
+            const std::string to = plain(call.path2);
+            names_[to] = names_.at(path);
+            names_.erase(path);
+            change({to, path, names_[to]});
+        } else if (call.kind == "link") {
+            const std::string to = plain(call.path2);
+            const auto by_descriptor = fds_.find(call.fd);
+            names_[to] = by_descriptor != fds_.end() ? by_descriptor->second : names_.at(path);
+            change({to, "", names_[to]});
+        } else if (call.kind == "mkdir") {
+            names_[path] = kDirectory;
+            made_.insert(path);
+            change({path, "", kDirectory});
         } else if (call.kind == "unlink") {
-            names_.erase(name);
-            changes_.push_back({name, "", -1});
+            names_.erase(path);
+            change({path, "", kRemoved});
         } else if (call.kind == "console") {
             console_ += blob.substr(static_cast<std::size_t>(call.blob), static_cast<std::size_t>(call.result));
         }
     }
 
-    // Every state a power loss now could leave: the directory with a prefix of its
-    // unsynced changes, each file with a prefix of its unsynced writes, the last of
-    // them possibly half done.
-    std::vector<Snapshot> crash_states() const {
-        std::vector<Snapshot> states;
-        for (std::size_t made = 0; made <= changes_.size(); ++made) {
-            std::map<std::string, int> names = durable_names_;
-            for (std::size_t i = 0; i < made; ++i) {
-                const DirectoryChange& c = changes_[i];
-                if (!c.from.empty()) names.erase(c.from);
-                if (c.file < 0) names.erase(c.name);
-                else names[c.name] = c.file;
+    // Every state a power loss now could leave: each directory with a prefix of its
+    // unsynced changes (nothing in a directory the run made whose own entry is not
+    // there), each file with a prefix of its unsynced writes, the last of them possibly
+    // half done.
+    std::vector<DiskState> crash_states() const {
+        std::vector<std::map<std::string, int>> layouts{durable_names_};
+        for (const auto& [dir, changes] : changes_) {
+            std::vector<std::map<std::string, int>> next;
+            for (const auto& layout : layouts) {
+                std::map<std::string, int> names = layout;
+                next.push_back(names);
+                for (const DirectoryChange& c : changes) {
+                    make(names, c);
+                    next.push_back(names);
+                }
             }
-            std::vector<Snapshot> partial{{}};
+            layouts = std::move(next);
+        }
+        std::vector<DiskState> states;
+        for (const auto& names : layouts) {
+            std::vector<DiskState> partial{{}};
             for (const auto& [name, file] : names) {
-                std::vector<Snapshot> next;
+                if (file == kDirectory || !reachable(names, name)) continue;
+                std::vector<DiskState> next;
                 for (const Bytes& content : contents(files_[static_cast<std::size_t>(file)]))
-                    for (Snapshot s : partial) {
+                    for (DiskState s : partial) {
                         s[name] = content;
                         next.push_back(std::move(s));
                     }
@@ -148,6 +196,21 @@ public:
     const std::string& console() const { return console_; }
 
 private:
+    void change(DirectoryChange c) { changes_[parent_of(c.name)].push_back(std::move(c)); }
+
+    static void make(std::map<std::string, int>& names, const DirectoryChange& c) {
+        if (!c.from.empty()) names.erase(c.from);
+        if (c.file == kRemoved) names.erase(c.name);
+        else names[c.name] = c.file;
+    }
+
+    // Whether every directory the run made on the way to `path` has its entry in `names`.
+    bool reachable(const std::map<std::string, int>& names, const std::string& path) const {
+        for (std::string dir = parent_of(path); !dir.empty(); dir = parent_of(dir))
+            if (made_.count(dir) != 0 && names.count(dir) == 0) return false;
+        return true;
+    }
+
     void write(int file, PendingWrite w) {
         FileState& f = files_[static_cast<std::size_t>(file)];
         apply(f.current, w, w.bytes.size());
@@ -171,9 +234,10 @@ private:
 
     std::vector<FileState> files_;
     std::map<std::string, int> names_, durable_names_;
-    std::vector<DirectoryChange> changes_;
+    std::map<std::string, std::vector<DirectoryChange>> changes_;  // by directory
+    std::set<std::string> made_;
     std::map<int, int> fds_;
-    std::set<int> directory_fds_;
+    std::map<int, std::string> directory_fds_;
     std::string console_;
 };
 
@@ -190,16 +254,33 @@ protected:
     // returns the states checked and the faults of the first failing state in `faults`.
     long check_all_states(const std::vector<Call>& calls, const std::string& blob, const Snapshot& start,
                           const Snapshot& clean, bool converter, std::string& faults, std::size_t first_point = 0) {
-        DiskModel model(start);
+        DiskModel model({{dir_, start}});
         long checked = 0;
         for (std::size_t point = 0; point <= calls.size(); ++point) {
             if (point > 0) model.replay(calls[point - 1], blob);
             if (point < first_point) continue;
-            for (const Snapshot& state : model.crash_states()) {
-                restore(copy_, state);
+            for (const DiskState& state : model.crash_states()) {
+                restore(copy_, files_in(state, dir_));
                 ++checked;
                 const std::string found =
                     invariant_faults(snapshot(copy_), start, clean, console_lines(model.console()), converter);
+                if (!found.empty() && faults.empty()) faults = "after call " + std::to_string(point) + ": " + found;
+            }
+        }
+        return checked;
+    }
+
+    // The same with the rule `faults_of` gives each state, over the directories of `start`.
+    template <typename Rule>
+    static long check_every_state(const std::vector<Call>& calls, const std::string& blob,
+                                  const std::map<std::string, Snapshot>& start, Rule faults_of, std::string& faults) {
+        DiskModel model(start);
+        long checked = 0;
+        for (std::size_t point = 0; point <= calls.size(); ++point) {
+            if (point > 0) model.replay(calls[point - 1], blob);
+            for (const DiskState& state : model.crash_states()) {
+                ++checked;
+                const std::string found = faults_of(state, console_lines(model.console()));
                 if (!found.empty() && faults.empty()) faults = "after call " + std::to_string(point) + ": " + found;
             }
         }
@@ -289,6 +370,59 @@ TEST_F(CrashStates, EveryPowerLossStateAroundTheRemovalOnABreakKeepsTheData) {
         EXPECT_EQ(faults, "");
     }
     EXPECT_GT(states, 0);
+}
+
+std::vector<Call> without_syncs_of(const std::vector<Call>& calls, const std::string& dir) {
+    std::vector<Call> kept;
+    for (const Call& c : calls)
+        if (c.kind != "fsync" || plain(c.path) != dir) kept.push_back(c);
+    return kept;
+}
+
+// reconv2 --backup into a new directory beside the data directory, then --restore from it:
+// at every moment of the first, the old records are under the data file's name or whole,
+// with their value file, in the backup; at every moment of the second, each data file's
+// name holds its old or its converted file, never neither.
+TEST_F(CrashStates, EveryPowerLossStateOfABackupAndARestoreKeepsTheOldRecords) {
+    samples::write_sample_installation(dir_, 120, 2, 700);
+    ASSERT_EQ(test::run_process(scanner_, {dir_}).exit_status, 0);
+    const Snapshot old_files = snapshot(dir_);
+    const std::string root = parent_of(dir_), kept = root + "/kept";
+    const auto run = [&](const char* option) {
+        test::ProcessOptions options =
+            options_under(root, cwd_, scratch_.path(), Finding::by_current_directory, Injection{});
+        options.working_directory = cwd_;
+        return run_with(converter_, {option, kept, dir_}, options, scratch_.path());
+    };
+    const ProgramRun backup = run("--backup");
+    ASSERT_EQ(backup.process.exit_status, 0) << backup.process.err;
+    const Snapshot converted = snapshot(dir_), kept_files = snapshot(kept);
+    const ProgramRun back = run("--restore");
+    ASSERT_EQ(back.process.exit_status, 0) << back.process.out;
+    ASSERT_EQ(snapshot(dir_), old_files);
+
+    const auto backup_rule = [&](const DiskState& state, const std::vector<std::string>& console) {
+        return backup_faults(files_in(state, dir_), files_in(state, kept), old_files, converted, console, false);
+    };
+    const auto restore_rule = [&](const DiskState& state, const std::vector<std::string>& console) {
+        return restore_faults(files_in(state, dir_), files_in(state, kept), old_files, converted, kept_files, console);
+    };
+    std::string faults;
+    long states = check_every_state(backup.calls, backup.blob, {{dir_, old_files}}, backup_rule, faults);
+    EXPECT_EQ(faults, "") << "--backup";
+    faults.clear();
+    states += check_every_state(back.calls, back.blob, {{dir_, converted}, {kept, kept_files}}, restore_rule, faults);
+    EXPECT_EQ(faults, "") << "--restore";
+    report_figure("backup and restore crash states checked", states);
+
+    // The model finds what the backup's syncs are there to prevent: without the backup's
+    // own, a replaced data file's old records can be in no directory; without its
+    // parent's, the new backup directory itself can be gone.
+    for (const std::string& dir : {kept, root}) {
+        faults.clear();
+        check_every_state(without_syncs_of(backup.calls, dir), backup.blob, {{dir_, old_files}}, backup_rule, faults);
+        EXPECT_NE(faults, "") << "without the sync of " << dir;
+    }
 }
 
 // A node file large enough to be let go on a helper thread: a second handle on it, and its

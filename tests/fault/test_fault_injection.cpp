@@ -22,63 +22,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Failure {
-    std::string action;
-    unsigned runtime_error;
-    std::string shown;  // how the programs' lines show it: "(error 31: general failure)"
-};
-
-// The failures tried on each kind of call, with the run-time error each is reported as.
-std::vector<Failure> failures_for(const std::string& kind) {
-    const Failure io{"errno:" + std::to_string(EIO), 31, "(error 31: general failure)"};
-    const Failure full{"errno:" + std::to_string(ENOSPC), 144, "(error 144: the disk is full)"};
-    if (kind == "write") return {io, full, {"short", 101, "(error 101: disk write error)"}};
-    if (kind == "fsync" || kind == "close" || kind == "read" || kind == "fallocate") return {io, full};
-    if (kind == "statvfs") return {io};
-    return {io, {"errno:" + std::to_string(EACCES), 5, "(error 5: access denied)"}};
-}
-
-// What a program may say it was doing when a call of `kind` failed, in the line before its
-// fatal line.
-std::vector<std::string> doing_for(const Call& call) {
-    const std::string& kind = call.kind;
-    if (kind == "open") return {(call.flags & O_CREAT) != 0 ? "creating" : "opening"};
-    if (kind == "read") return {"reading"};
-    if (kind == "write") return {"writing"};
-    if (kind == "fsync") return {"syncing"};
-    if (kind == "close") return {"closing"};
-    if (kind == "unlink") return {"removing", "creating"};
-    if (kind == "rename") return {"renaming"};
-    // The search for a data file, the look at it for a change, at the new file before and after its rename.
-    if (kind == "stat") return {"opening", "reading", "renaming"};
-    if (kind == "fstat") return {"opening", "reading", "writing"};
-    return {"creating"};  // owner, permission bits and access list of a file being made
-}
-
 // Every kind the library counts but writeback: the start of a write-back is a hint whose
 // failure the programs rightly ignore.
 const char* const kKinds[] = {"open",     "read",      "write",       "fsync",     "close",  "unlink",   "rename",
                               "stat",     "fstat",     "fchown",      "fchmod",    "flock",  "truncate", "getxattr",
                               "setxattr", "listxattr", "removexattr", "fallocate", "statvfs"};
 
-std::string base_name(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A converter's line that refuses a value file: missing, or not fitting its data file.
 bool refuses_value_file(const std::string& line) {
     return line.ends_with(", run RECONV1") || line.ends_with("run RECONV1 to write the whole file anew");
-}
-
-// Which of the three files a call works on, -1 for the directory itself.
-int file_of(const Call& call) {
-    const std::string name = base_name(call.path);
-    for (std::size_t f = 0; f < 3; ++f) {
-        const std::string stem = data_name(f).substr(0, data_name(f).find('.'));
-        if (name.rfind(stem + ".", 0) == 0) return static_cast<int>(f);
-    }
-    return -1;
 }
 
 // How a program ends before its banner when its data directory fails it.
@@ -218,7 +170,7 @@ protected:
             for (std::size_t i = 0; i < calls.size(); ++i)
                 if (calls[i].kind == "rename" && file_of(calls[i]) == e.file) renamed = i;
             const std::string kept = p.converter && index <= renamed ? ", " + data_name(f) + " left as it was" : "";
-            const std::string left = left_behind(p, calls, index, f, renamed);
+            const std::string left = left_behind(calls, index, f, renamed, p.converter, value_name(f));
             std::vector<std::string> names = {on_directory ? "the data directory" : name};
             // Reading the data file's access list for the file being made; looking at the data
             // file's name after the rename that the temporary file took.
@@ -229,29 +181,6 @@ protected:
                     e.said.push_back(doing + " " + named + " failed " + failure.shown + kept + left);
         }
         return e;
-    }
-
-    // What a fatal line says, after what failed, of the file that `p` was writing for file
-    // `f` when call `index` failed: from its creation to the converter's rename or the
-    // scanner's last close of it, that it is left and what it holds.
-    static std::string left_behind(const Program& p, const std::vector<Call>& calls, std::size_t index, std::size_t f,
-                                   std::size_t renamed) {
-        const std::string made = p.converter ? temp_name(f) : value_name(f);
-        std::size_t created = calls.size(), closed = calls.size(), values_closed = calls.size();
-        for (std::size_t i = 0; i < calls.size(); ++i) {
-            const Call& c = calls[i];
-            if (c.kind == "open" && (c.flags & O_CREAT) != 0 && base_name(c.path) == made) created = i;
-            if (c.kind == "close" && base_name(c.path) == made && created < i && closed == calls.size()) closed = i;
-            if (c.kind == "close" && base_name(c.path) == value_name(f) && closed < i && values_closed == calls.size())
-                values_closed = i;
-        }
-        if (index <= created) return "";
-        if (!p.converter) return index <= closed ? "; " + made + ", incomplete, is written anew by the next run" : "";
-        if (index > renamed) return "";
-        // The temporary file is whole once the record loop has closed it and the value file.
-        return "; " + made +
-               (index > values_closed ? ", complete but not in place, is removed by the next run"
-                                      : ", incomplete, is removed by the next run");
     }
 
     // Runs `p` with every call of every kind failed in turn; returns the number of runs.

@@ -57,6 +57,8 @@ const Expected kCalls[] = {
     {"fdatasync", "fsync", true, "PROBE.TMP"},
     {"fstat", "fstat", false, "PROBE.TMP"},
     {"fstatat", "stat", false, "PROBE.TMP"},
+    {"futimens", "utimens", true, "PROBE.TMP"},
+    {"utimensat", "utimens", true, "PROBE.TMP"},
     {"dup", "dup", false, "PROBE.TMP"},
     {"fcntl_dup", "dup", false, "PROBE.TMP"},  // F_DUPFD_CLOEXEC; fcntl's other commands are not counted
     {"close_dup", "close", false, "PROBE.TMP"},
@@ -65,12 +67,14 @@ const Expected kCalls[] = {
     {"open_handle", "open", false, "PROBE.TMP"},
     {"reopen", "open", false, "PROBE.TMP"},  // through /proc/self/fd: logged as the file itself
     {"read", "read", false, "PROBE.TMP"},
+    {"link", "link", true, "PROBE.TMP"},  // the file linked, named through /proc/self/fd
     {"close_reopened", "close", false, "PROBE.TMP"},
     {"close_handle", "close", false, "PROBE.TMP"},
     {"creat", "open", true, "PROBE.VDX"},
     {"close_created", "close", false, "PROBE.VDX"},
     {"rename", "rename", true, "PROBE.TMP"},
     {"unlink", "unlink", true, "PROBE.VDX"},
+    {"mkdir", "mkdir", true, "PROBE.DIR"},
     {"sync_directory", "fsync", true, ""},
 };
 constexpr std::size_t kSteps = std::size(kCalls);
@@ -170,6 +174,10 @@ TEST_F(FaultLibrary, LogsEveryCallWithItsKindAndItsNumberAmongTheChanges) {
         }
         if (step == "rename") {
             EXPECT_EQ(c.path2, path_of("PROBE.VDX"));
+        }
+        if (step == "link") {
+            EXPECT_EQ(c.path2, path_of("PROBE.LNK"));
+            EXPECT_EQ(c.fd, calls[step_row("open_handle")].result) << "a link names the descriptor it was given";
         }
         if (step == "fcntl_dup") {
             EXPECT_GE(c.result, 100) << "fcntl's argument reached the real call";

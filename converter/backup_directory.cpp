@@ -1,0 +1,87 @@
+#include "converter/backup_directory.hpp"
+
+#include <vector>
+
+#include "host/console.hpp"
+#include "host/host.hpp"
+#include "host/owned_handle.hpp"
+#include "host/platform_codes.hpp"
+#include "program/messages.hpp"
+
+namespace reconv {
+namespace {
+
+BackupDirectory the_backup;
+
+RunPlan refuse(std::string_view why, int status) {
+    console::error_line({messages::refusal("reconv2", why)});
+    RunPlan plan;
+    plan.end_with = status;
+    return plan;
+}
+
+// Opens and locks the directory, which the plan then names.
+RunPlan open_and_lock(const std::string& path, bool must_be_empty) {
+    host::Handle handle = host::kNoHandle;
+    if (host::open_directory(path, handle) != 0) return refuse(messages::backup_unreadable(path), kUsageStatus);
+    the_backup.kept.handle = handle;
+    if (must_be_empty) {
+        std::vector<std::string> names;
+        if (host::entry_names(handle, names) != 0) return refuse(messages::backup_unreadable(path), kUsageStatus);
+        if (!names.empty()) return refuse(messages::backup_not_new_or_empty(path), kUsageStatus);
+    }
+    const int locked = host::lock_directory(handle);
+    if (locked == host::kSharingViolation)
+        return refuse(messages::backup_in_use(the_backup.kept.text), host::kSharingViolation);
+    if (locked != 0) return refuse(messages::backup_not_lockable(the_backup.kept.text), host::kSharingViolation);
+    return {};
+}
+
+RunPlan plan_keep(const std::string& path, bool dry_run) {
+    the_backup.use = BackupDirectory::Use::keep;
+    const host::PathKind kind = host::path_kind(path);
+    if (kind == host::PathKind::other) return refuse(messages::backup_not_new_or_empty(path), kUsageStatus);
+    if (kind == host::PathKind::missing && !dry_run) {
+        if (const int code = host::make_private_directory(path))
+            return refuse(messages::backup_not_created(path, code), kUsageStatus);
+        // The new directory's own entry is durable before anything is kept in it: a power
+        // cut must not take it, and the old files with it, after a data file is replaced.
+        host::OwnedHandle parent;
+        if (host::open_directory(host::with_trailing_separator(path) + "..", parent.receive()) != 0 ||
+            host::sync_directory(parent.get()) != 0)
+            return refuse(messages::backup_unreadable(path), kUsageStatus);
+    }
+    if (kind != host::PathKind::missing || !dry_run) {
+        RunPlan opened = open_and_lock(path, true);
+        if (opened.end_with) return opened;
+    }
+    RunPlan plan;
+    plan.line = messages::old_files_kept_in(the_backup.kept.text, dry_run);
+    return plan;
+}
+
+RunPlan plan_restore(const std::string& path, bool dry_run) {
+    the_backup.use = BackupDirectory::Use::restore;
+    if (host::path_kind(path) != host::PathKind::directory)
+        return refuse(messages::backup_not_a_directory(path), kUsageStatus);
+    RunPlan opened = open_and_lock(path, false);
+    if (opened.end_with) return opened;
+    // The restore's status tells whether every kept file was put back.
+    RunPlan plan;
+    plan.line = messages::old_files_put_back_from(the_backup.kept.text, dry_run);
+    plan.passed_over_fails = true;
+    return plan;
+}
+
+}  // namespace
+
+const BackupDirectory& backup_directory() noexcept { return the_backup; }
+
+RunPlan plan_backup(const CommandLine& command, const DataDirectory&) {
+    const std::optional<std::string>& path = command.backup ? command.backup : command.restore;
+    if (!path) return {};
+    the_backup.kept.text = host::with_trailing_separator(*path);
+    return command.backup ? plan_keep(*path, command.dry_run) : plan_restore(*path, command.dry_run);
+}
+
+}  // namespace reconv

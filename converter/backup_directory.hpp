@@ -1,0 +1,27 @@
+// The directory that --backup keeps the old data files in, or --restore puts them back
+// from: chosen, made or checked, opened and locked once, before the banner, for the run.
+#pragma once
+
+#include "program/data_dir.hpp"
+#include "program/migration_step.hpp"
+#include "program/usage.hpp"
+
+namespace reconv {
+
+struct BackupDirectory {
+    enum class Use { none, keep, restore };
+    Use use = Use::none;
+    // Its text ends in the separator. A dry run's directory that does not exist yet has no
+    // handle: nothing would be in it.
+    DataDirectory kept;
+};
+
+// The run's, as plan_backup() set it.
+const BackupDirectory& backup_directory() noexcept;
+
+// Checks the directory the command line names, makes it where --backup names a new one
+// (not in a dry run), opens and locks it: one run at a time keeps files there or takes
+// them from there. A directory that cannot serve ends the program here.
+RunPlan plan_backup(const CommandLine& command, const DataDirectory& dir);
+
+}  // namespace reconv

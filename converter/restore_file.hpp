@@ -1,0 +1,14 @@
+// The way back (--restore): a data file kept aside before it was converted takes the
+// converted file's place again, where that file is still exactly what its conversion
+// wrote, so that nothing the application wrote since is lost.
+#pragma once
+
+#include "program/data_file_step.hpp"
+
+namespace reconv {
+
+// The step's data file put back from the backup directory. A dry run checks all a real one
+// would, and writes nothing.
+FileOutcome restore_file(DataFileStep& file);
+
+}  // namespace reconv

@@ -1,0 +1,267 @@
+// Every file call of a `reconv2 --backup BACKUP DIR` run and of a `reconv2 --restore
+// BACKUP DIR` run, failed in turn, as the plain converter's are: the watched directory
+// holds both the data directory and the backup, so that the calls on either count. After
+// each run every data file's name holds its old bytes or its complete new ones; the old
+// records are under that name or in the backup, never only in a temporary file; the
+// restore leaves the old or the converted file under the name, never neither; a fatal
+// run's last line says what failed where; and no outcome line tells of what is not on disk.
+// Then the hard link refused outright: the old file is kept as a copy, and the run goes on.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "samples/installation.hpp"
+#include "support/temp_dir.hpp"
+#include "support_fault.hpp"
+
+namespace reconv::fault {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every kind the plain sweep fails, and the backup's own: the second link, the new
+// directory, the copy's times.
+const char* const kKinds[] = {"open",        "read",    "write",     "fsync",    "close",    "unlink",
+                              "rename",      "stat",    "fstat",     "fchown",   "fchmod",   "flock",
+                              "link",        "mkdir",   "truncate",  "getxattr", "setxattr", "listxattr",
+                              "removexattr", "utimens", "fallocate", "statvfs"};
+
+enum class Use { backup, restore };
+
+class BackupFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::canonical(root_dir_.path()).string();
+        dir_ = root_ + "/data";
+        kept_ = root_ + "/kept";
+        cwd_ = fs::canonical(cwd_dir_.path()).string();
+        fs::create_directory(dir_);
+        samples::write_sample_installation(dir_, 3, 2, 40);
+        ASSERT_EQ(test::run_process(RECONV1_PATH, {dir_}).exit_status, 0);
+        old_files_ = snapshot(dir_);
+        const ProgramRun clean = run(Use::backup, {});
+        ASSERT_EQ(clean.process.exit_status, 0) << clean.process.err;
+        converted_ = snapshot(dir_);
+        kept_clean_ = snapshot(kept_);
+    }
+
+    std::vector<std::string> arguments(Use use) const {
+        return {use == Use::backup ? "--backup" : "--restore", kept_, dir_};
+    }
+
+    ProgramRun run(Use use, const Injection& injection) {
+        test::ProcessOptions options =
+            options_under(root_, cwd_, scratch_.path(), Finding::by_current_directory, injection);
+        options.working_directory = cwd_;
+        return run_with(kConverter.path, arguments(use), options, scratch_.path());
+    }
+
+    // Where a run of `use` starts: the old files and no backup directory yet, or the
+    // converted files and the backup a clean run made.
+    void set_start(Use use) {
+        fs::remove_all(kept_);
+        restore(dir_, use == Use::backup ? old_files_ : converted_);
+        if (use == Use::restore) {
+            fs::create_directory(kept_);
+            fs::permissions(kept_, fs::perms::owner_all);
+            restore(kept_, kept_clean_);
+        }
+    }
+
+    Snapshot kept_now() const { return fs::exists(kept_) ? snapshot(kept_) : Snapshot{}; }
+
+    // The line a fatal run may end with after `calls[index]` failed.
+    std::vector<std::string> where_lines(Use use, const std::vector<Call>& calls, std::size_t index,
+                                         const Failure& failure, int file) const {
+        const Call& call = calls[index];
+        const std::size_t f = static_cast<std::size_t>(file);
+        std::size_t renamed = calls.size();
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].kind == "rename" && calls[i].path2 == dir_ + "/" + data_name(f)) renamed = i;
+        const std::string kept = index <= renamed ? ", " + data_name(f) + " left as it was" : "";
+        // The conversion's temporary file is built from the value file, the restore's from the kept file.
+        const std::string left =
+            left_behind(calls, index, f, renamed, true, use == Use::backup ? value_name(f) : data_name(f));
+        std::vector<std::string> names = {call.path == dir_ ? "the data directory" : base_name(call.path)};
+        if (call.kind == "getxattr" || call.kind == "stat") names.push_back(temp_name(f));
+        std::vector<std::string> lines;
+        for (const std::string& doing : doing_for(call))
+            for (const std::string& name : names)
+                lines.push_back(doing + " " + name + " failed " + failure.shown + kept + left);
+        return lines;
+    }
+
+    void check(Use use, const std::vector<Call>& calls, std::size_t index, const std::vector<std::string>& clean_lines,
+               const Failure& failure, const ProgramRun& run) const {
+        const std::size_t first_console = static_cast<std::size_t>(
+            std::find_if(calls.begin(), calls.end(), [](const Call& c) { return c.kind == "console"; }) -
+            calls.begin());
+        constexpr std::size_t kHead = 4;  // the banner's three lines and the one that names the backup
+        const std::vector<std::string> lines = console_lines(run.process.out);
+        const Snapshot data = snapshot(dir_), kept = kept_now();
+        if (run.process.out.empty()) {
+            // Refused before the banner, with one line, nothing changed but a new, empty backup directory.
+            EXPECT_LT(index, first_console) << "refused after the banner";
+            EXPECT_NE(run.process.exit_status, 0);
+            EXPECT_TRUE(run.process.err.starts_with("reconv2: ") &&
+                        std::count(run.process.err.begin(), run.process.err.end(), '\n') == 1)
+                << run.process.err;
+            EXPECT_EQ(data, use == Use::backup ? old_files_ : converted_);
+            EXPECT_EQ(kept, use == Use::backup ? Snapshot{} : kept_clean_);
+            return;
+        }
+        ASSERT_GE(lines.size(), kHead) << run.process.out;
+        EXPECT_TRUE(std::equal(lines.begin(), lines.begin() + kHead, clean_lines.begin())) << run.process.out;
+        int file = -1;
+        for (std::size_t i = index + 1; i-- > 0 && file < 0;) file = file_of(calls[i]);
+        if (!run.process.err.empty()) {
+            // Fatal: the clean run's lines up to the file whose call failed, then where it failed.
+            EXPECT_EQ(run.process.exit_status, static_cast<int>(failure.runtime_error));
+            EXPECT_TRUE(is_fatal_line(run.process.err, failure.runtime_error, true)) << run.process.err;
+            ASSERT_GE(file, 0) << "fatal before any file";
+            ASSERT_EQ(lines.size(), kHead + static_cast<std::size_t>(file) + 1) << run.process.out;
+            EXPECT_TRUE(std::equal(lines.begin(), lines.end() - 1, clean_lines.begin())) << run.process.out;
+            if (calls[index].kind == "fallocate") {
+                // The new file's space refused: its empty temporary file goes, and the line tells
+                // the bytes needed and those free at that moment.
+                const std::size_t f = static_cast<std::size_t>(file);
+                const std::string pattern = "reserving [0-9]+ bytes for " + temp_name(f) + " failed \\(" +
+                                            failure.shown.substr(1, failure.shown.size() - 2) +
+                                            ", [0-9]+ bytes free\\), " + data_name(f) + " left as it was";
+                EXPECT_TRUE(testing::internal::RE::FullMatch(lines.back(), testing::internal::RE(pattern)))
+                    << "what it said: " << lines.back() << "\nexpected: " << pattern;
+                EXPECT_EQ(data.count(temp_name(f)), 0u) << "the temporary file that held nothing is gone";
+            } else {
+                const std::vector<std::string> expected = where_lines(use, calls, index, failure, file);
+                EXPECT_NE(std::find(expected.begin(), expected.end(), lines.back()), expected.end())
+                    << "what it said: " << lines.back() << "\nexpected, e.g.: " << expected.front();
+            }
+        } else {
+            // Ended by itself: each file told, the one whose call failed passed over or told as it was.
+            ASSERT_EQ(lines.size(), clean_lines.size()) << run.process.out;
+            bool all_put_back = true;
+            for (std::size_t i = kHead; i < lines.size(); ++i) {
+                if (lines[i] == clean_lines[i]) continue;
+                all_put_back = false;
+                EXPECT_EQ(static_cast<int>(i - kHead), file) << "another file's line changed: " << lines[i];
+                const bool passed_over = use == Use::backup
+                                             ? lines[i].ends_with(" passed over") || lines[i].ends_with(", run RECONV1")
+                                             : lines[i].ends_with(", left as it is");
+                EXPECT_TRUE(passed_over) << lines[i];
+            }
+            EXPECT_EQ(run.process.exit_status, use == Use::restore && !all_put_back ? 1 : 0);
+        }
+        if (use == Use::backup) {
+            EXPECT_EQ(backup_faults(data, kept, old_files_, converted_, lines, true), "");
+        } else {
+            EXPECT_EQ(restore_faults(data, kept, old_files_, converted_, kept_clean_, lines), "");
+        }
+        for (const Call& c : run.calls) EXPECT_NE(c.kind, "outside") << "touched outside: " << c.path;
+        EXPECT_TRUE(fs::is_empty(cwd_));
+    }
+
+    long fail_every_call(Use use) {
+        set_start(use);
+        const ProgramRun clean = run(use, {});
+        EXPECT_EQ(clean.process.exit_status, 0) << clean.process.err;
+        EXPECT_EQ(snapshot(dir_), use == Use::backup ? converted_ : old_files_);
+        const std::vector<std::string> clean_lines = console_lines(clean.process.out);
+        EXPECT_EQ(clean_lines.size(), 7u);
+        if (clean_lines.size() != 7) return 0;
+        long runs = 0;
+        for (const char* kind : kKinds) {
+            for (std::size_t index = 0; index < clean.calls.size(); ++index) {
+                const Call& call = clean.calls[index];
+                if (call.kind != kind || call.nth == 0) continue;
+                for (const Failure& failure : failures_for(kind)) {
+                    SCOPED_TRACE(std::string(use == Use::backup ? "--backup: " : "--restore: ") + kind + " #" +
+                                 std::to_string(call.nth) + " (" + call.path + ") " + failure.action);
+                    set_start(use);
+                    const ProgramRun failed = run(use, {kind, call.nth, failure.action});
+                    ++runs;
+                    check(use, clean.calls, index, clean_lines, failure, failed);
+                }
+            }
+        }
+        return runs;
+    }
+
+    test::TempDir root_dir_, cwd_dir_, scratch_;
+    std::string root_, dir_, kept_, cwd_;
+    Snapshot old_files_, converted_, kept_clean_;
+};
+
+TEST_F(BackupFaults, BackupSurvivesEveryFailedCall) {
+    report_figure("reconv2 --backup calls failed", fail_every_call(Use::backup));
+}
+
+TEST_F(BackupFaults, RestoreSurvivesEveryFailedCall) {
+    report_figure("reconv2 --restore calls failed", fail_every_call(Use::restore));
+}
+
+// A break signal while the kept node file is copied back: the restore's own temporary file
+// goes, the converted file stays under its name, the line says so, and the signal ends
+// the program as it would have.
+TEST_F(BackupFaults, ABreakSignalDuringARestoreRemovesItsTemporaryFile) {
+    set_start(Use::restore);
+    const ProgramRun broken = run(Use::restore, {"write", 1, "signal:" + std::to_string(SIGTERM), temp_name(2)});
+    EXPECT_EQ(broken.process.signal, SIGTERM);
+    const std::vector<std::string> lines = console_lines(broken.process.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "interrupted: " + data_name(2) + " left as it was");
+    const Snapshot data = snapshot(dir_);
+    EXPECT_EQ(data.count(temp_name(2)), 0u) << "the unfinished copy is gone";
+    EXPECT_EQ(data.at(data_name(2)), converted_.at(data_name(2)));
+    EXPECT_EQ(snapshot(kept_), kept_clean_);
+}
+
+// A link the file system or the kernel refuses (another account's file under protected
+// links, another file system) leaves the durable copy: owner, bits and times kept, and
+// the migration completes; the way back from that copy works as from the link.
+TEST_F(BackupFaults, ARefusedLinkFallsBackToTheDurableCopy) {
+    for (const int error : {EPERM, EXDEV}) {
+        SCOPED_TRACE("link fails with errno " + std::to_string(error));
+        set_start(Use::backup);
+        struct stat old_stat[3]{};
+        for (std::size_t f = 0; f < 3; ++f) {
+            const std::string path = dir_ + "/" + data_name(f);
+            ::chown(path.c_str(), test::kNobodyUid, test::kNobodyUid);
+            ::chmod(path.c_str(), 0604);
+            const timespec times[2] = {{1000000000, 5}, {1100000000, 7}};
+            ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+            ::stat(path.c_str(), &old_stat[f]);
+        }
+        const ProgramRun kept = run(Use::backup, {"link", kEveryCall, "errno:" + std::to_string(error)});
+        EXPECT_EQ(kept.process.exit_status, 0) << kept.process.err;
+        const std::vector<std::string> lines = console_lines(kept.process.out);
+        ASSERT_EQ(lines.size(), 7u) << kept.process.out;
+        for (std::size_t f = 0; f < 3; ++f) EXPECT_EQ(lines[4 + f], data_name(f) + " successfully converted");
+        EXPECT_EQ(snapshot(dir_), converted_);
+        EXPECT_EQ(snapshot(kept_), kept_clean_);
+        long links = 0;
+        for (const Call& c : kept.calls) links += c.kind == "link" ? 1 : 0;
+        EXPECT_EQ(links, 3) << "each data file's link tried, and refused";
+        for (std::size_t f = 0; f < 3; ++f) {
+            struct stat copy {};
+            ASSERT_EQ(::stat((kept_ + "/" + data_name(f)).c_str(), &copy), 0);
+            EXPECT_NE(copy.st_ino, old_stat[f].st_ino) << "a copy, not the old file itself";
+            EXPECT_EQ(copy.st_uid, test::kNobodyUid);
+            EXPECT_EQ(copy.st_gid, test::kNobodyUid);
+            EXPECT_EQ(copy.st_mode & 07777, 0604u);
+            EXPECT_EQ(copy.st_mtim.tv_sec, old_stat[f].st_mtim.tv_sec);
+            EXPECT_EQ(copy.st_mtim.tv_nsec, old_stat[f].st_mtim.tv_nsec);
+        }
+        const ProgramRun back = run(Use::restore, {});
+        EXPECT_EQ(back.process.exit_status, 0) << back.process.out;
+        EXPECT_EQ(snapshot(dir_), old_files_);
+    }
+}
+
+}  // namespace
+}  // namespace reconv::fault

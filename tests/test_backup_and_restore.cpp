@@ -1,0 +1,359 @@
+// reconv2 --backup and --restore: the old data files kept aside as they are converted (a
+// second link on the same file system, a copy with owner, bits, access list and times on
+// another), reconv-verify on what was kept, the way back, a file the application changed
+// since left as it is, the dry runs, the refusals before the banner.
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "records/data_files.hpp"
+#include "samples/installation.hpp"
+#include "support/banners.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace reconv {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Entry {
+    ino_t inode;
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+    std::int64_t modified;
+    std::vector<std::uint8_t> bytes;
+    bool operator==(const Entry&) const = default;
+};
+using Listing = std::map<std::string, Entry>;
+
+Listing listing(const std::string& dir) {
+    Listing entries;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        struct stat st {};
+        ::lstat(e.path().c_str(), &st);
+        entries[e.path().filename()] = {st.st_ino,
+                                        st.st_mode,
+                                        st.st_uid,
+                                        st.st_gid,
+                                        st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec,
+                                        test::read_bytes(e.path())};
+    }
+    return entries;
+}
+
+struct stat stat_of(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
+// A scanned installation in `root`/data, the root searchable by every account.
+struct Installation {
+    test::TempDir root;
+    std::string dir = root.file("data");
+    std::string backup = root.file("kept");
+
+    Installation() {
+        fs::create_directory(dir);
+        ::chmod(root.path().c_str(), 0755);
+        samples::write_sample_installation(dir, 3, 2, 5);
+        EXPECT_EQ(test::run_process(RECONV1_PATH, {dir}).exit_status, 0);
+    }
+    std::string data(const DataFileKind& kind) const { return dir + "/" + std::string(kind.data_name); }
+    std::string kept(std::string_view name) const { return backup + "/" + std::string(name); }
+};
+
+std::string lines_for(const std::string& first, const std::string& each_suffix) {
+    std::string text = test::kConverterBanner + first + "\n";
+    for (const DataFileKind& kind : data_file_kinds()) text += std::string(kind.data_name) + each_suffix + "\n";
+    return text;
+}
+
+TEST(Backup, OnTheSameFileSystemKeepsTheOldFilesThemselvesAndTheWayBackPutsThemBack) {
+    Installation at;
+    ::chown(at.data(group_file()).c_str(), test::kNobodyUid, test::kNobodyUid);
+    ::chmod(at.data(group_file()).c_str(), 0640);
+    const Listing before = listing(at.dir);
+
+    const test::ProcessResult run = test::run_process(RECONV2_PATH, {"--backup", at.backup, at.dir});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, lines_for("The old data files are kept in " + at.backup + "/", " successfully converted"));
+    EXPECT_EQ(stat_of(at.backup).st_mode & 07777, 0700u);
+    for (const DataFileKind& kind : data_file_kinds()) {
+        // The old file itself: its inode, one link now that the data file's name holds the
+        // new one, no byte of space taken but its own.
+        const struct stat kept = stat_of(at.kept(kind.data_name));
+        EXPECT_EQ(kept.st_ino, before.at(std::string(kind.data_name)).inode) << kind.data_name;
+        EXPECT_EQ(kept.st_nlink, 1u);
+        EXPECT_EQ(test::read_bytes(at.kept(kind.data_name)), before.at(std::string(kind.data_name)).bytes);
+        // The value file a copy, never a link.
+        EXPECT_NE(stat_of(at.kept(kind.value_name)).st_ino, before.at(std::string(kind.value_name)).inode);
+        EXPECT_EQ(test::read_bytes(at.kept(kind.value_name)), before.at(std::string(kind.value_name)).bytes);
+    }
+    EXPECT_EQ(test::run_process(RECONV_VERIFY_PATH, {at.backup, at.dir}).exit_status, 0);
+
+    const test::ProcessResult back = test::run_process(RECONV2_PATH, {"--restore", at.backup, at.dir});
+    EXPECT_EQ(back.exit_status, 0);
+    EXPECT_EQ(back.out, lines_for("The old data files are put back from " + at.backup + "/",
+                                  " restored from " + at.backup + "/"));
+    const Listing after = listing(at.dir);
+    for (const auto& [name, entry] : before) {
+        EXPECT_EQ(after.at(name).bytes, entry.bytes) << name;
+        EXPECT_EQ(after.at(name).mode, entry.mode) << name;
+        EXPECT_EQ(after.at(name).owner, entry.owner) << name;
+        EXPECT_EQ(after.at(name).modified, entry.modified) << name;
+    }
+    EXPECT_EQ(after.size(), before.size());
+}
+
+TEST(Backup, TheWayBackLeavesAFileTheApplicationChangedSince) {
+    Installation at;
+    const Listing before = listing(at.dir);
+    ASSERT_EQ(test::run_process(RECONV2_PATH, {"--backup", at.backup, at.dir}).exit_status, 0);
+    // The application writes one byte of the converted area file.
+    std::vector<std::uint8_t> changed = test::read_bytes(at.data(area_file()));
+    changed[1] ^= 1;
+    samples::write_file(at.data(area_file()), changed);
+
+    for (const char* dry : {"-n", ""}) {
+        std::vector<std::string> arguments{"--restore", at.backup, at.dir};
+        if (*dry != '\0') arguments.insert(arguments.begin(), dry);
+        const test::ProcessResult back = test::run_process(RECONV2_PATH, arguments);
+        EXPECT_EQ(back.exit_status, 1);
+        const std::string done = *dry != '\0' ? " can be restored from " : " restored from ";
+        EXPECT_EQ(back.out, test::kConverterBanner + "The old data files " +
+                                (*dry != '\0' ? "would be put back from " : "are put back from ") + at.backup +
+                                "/\nGRPFILE.VDX" + done + at.backup +
+                                "/\nFAREAS.VDX has changed since it was converted, left as it is: restoring it would "
+                                "lose that work\nNODEFILE.VDX" +
+                                done + at.backup + "/\n");
+        EXPECT_EQ(test::read_bytes(at.data(area_file())), changed);
+    }
+    EXPECT_EQ(test::read_bytes(at.data(group_file())), before.at("GRPFILE.VDX").bytes);
+    EXPECT_EQ(test::read_bytes(at.data(node_file())), before.at("NODEFILE.VDX").bytes);
+}
+
+// A file system of its own for BACKUP, of `size` bytes.
+class OwnFileSystem {
+public:
+    OwnFileSystem(const std::string& path, const std::string& size) : path_(path) {
+        fs::create_directory(path);
+        if (!test::running_as_root()) {
+            refused_ = "needs root to mount a file system";
+        } else if (::mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size + ",mode=0700").c_str()) != 0) {
+            refused_ = std::string("the host refuses a tmpfs: ") + std::strerror(errno);
+        } else {
+            mounted_ = true;
+        }
+    }
+    ~OwnFileSystem() {
+        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+    }
+    const std::string& refused() const { return refused_; }
+
+private:
+    std::string path_, refused_;
+    bool mounted_ = false;
+};
+
+// A POSIX access list with a named user, in the form the kernel stores it.
+std::vector<std::uint8_t> access_list_naming(std::uint32_t user) {
+    std::vector<std::uint8_t> list{2, 0, 0, 0};
+    const auto entry = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+        for (int i = 0; i < 2; ++i) list.push_back(static_cast<std::uint8_t>(tag >> (8 * i)));
+        for (int i = 0; i < 2; ++i) list.push_back(static_cast<std::uint8_t>(perm >> (8 * i)));
+        for (int i = 0; i < 4; ++i) list.push_back(static_cast<std::uint8_t>(id >> (8 * i)));
+    };
+    entry(0x01, 6, 0xffffffff);  // the owner
+    entry(0x02, 4, user);        // the named user
+    entry(0x04, 4, 0xffffffff);  // the group
+    entry(0x10, 4, 0xffffffff);  // the mask
+    entry(0x20, 0, 0xffffffff);  // others
+    return list;
+}
+
+std::vector<std::uint8_t> access_list_of(const std::string& path) {
+    std::vector<std::uint8_t> list(256);
+    const ssize_t size = ::getxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size());
+    list.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+    return list;
+}
+
+TEST(Backup, OnAnotherFileSystemKeepsADurableCopyWithOwnerBitsAccessListAndTimes) {
+    Installation at;
+    const OwnFileSystem other(at.backup, "8m");
+    if (!other.refused().empty()) GTEST_SKIP() << other.refused();
+    fs::remove(at.backup + "/lost+found");
+    const std::string node = at.data(node_file());
+    ::chown(node.c_str(), test::kNobodyUid, test::kNobodyUid);
+    ::chmod(node.c_str(), 0640);
+    const std::vector<std::uint8_t> list = access_list_naming(4321);
+    if (::setxattr(node.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0)
+        GTEST_SKIP() << "the data directory's file system takes no access list";
+    const struct timespec times[2] = {{1000000000, 111}, {1200000000, 222}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, node.c_str(), times, 0), 0);
+    const Listing before = listing(at.dir);
+
+    const test::ProcessResult run = test::run_process(RECONV2_PATH, {"--backup", at.backup, at.dir});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, lines_for("The old data files are kept in " + at.backup + "/", " successfully converted"));
+    const struct stat kept = stat_of(at.kept(node_file().data_name));
+    EXPECT_NE(kept.st_dev, stat_of(at.dir).st_dev);
+    EXPECT_EQ(kept.st_uid, test::kNobodyUid);
+    EXPECT_EQ(kept.st_gid, test::kNobodyUid);
+    EXPECT_EQ(kept.st_mode & 0777, 0640u);
+    EXPECT_EQ(kept.st_mtim.tv_sec, 1200000000);
+    EXPECT_EQ(kept.st_mtim.tv_nsec, 222);
+    EXPECT_EQ(access_list_of(at.kept(node_file().data_name)), list);
+    for (const DataFileKind& kind : data_file_kinds())
+        EXPECT_EQ(test::read_bytes(at.kept(kind.data_name)), before.at(std::string(kind.data_name)).bytes);
+    EXPECT_EQ(test::run_process(RECONV_VERIFY_PATH, {at.backup, at.dir}).exit_status, 0);
+
+    EXPECT_EQ(test::run_process(RECONV2_PATH, {"--restore", at.backup, at.dir}).exit_status, 0);
+    const Listing after = listing(at.dir);
+    for (const auto& [name, entry] : before) {
+        EXPECT_EQ(after.at(name).bytes, entry.bytes) << name;
+        EXPECT_EQ(after.at(name).mode, entry.mode) << name;
+        EXPECT_EQ(after.at(name).owner, entry.owner) << name;
+    }
+    EXPECT_EQ(access_list_of(node), list);
+}
+
+TEST(Backup, AFileThatCannotBeKeptIsPassedOverAndNeverConverted) {
+    Installation at;
+    // Room for the group file and its values, not for the area file.
+    const OwnFileSystem small(at.backup, "40k");
+    if (!small.refused().empty()) GTEST_SKIP() << small.refused();
+    samples::write_sample_installation(at.dir, 3, 30, 5);
+    ASSERT_EQ(test::run_process(RECONV1_PATH, {at.dir}).exit_status, 0);
+    const Listing before = listing(at.dir);
+
+    const test::ProcessResult run = test::run_process(RECONV2_PATH, {"--backup", at.backup, at.dir});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_NE(run.out.find("\nGRPFILE.VDX successfully converted\nFAREAS.VDX cannot be kept in " + at.backup +
+                           "/ (error 112: the disk is full), passed over\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(test::read_bytes(at.data(area_file())), before.at("FAREAS.VDX").bytes);
+    EXPECT_FALSE(test::file_exists(at.kept("FAREAS.VDX")));
+    EXPECT_FALSE(test::file_exists(at.dir + "/FAREAS.TMP"));
+}
+
+TEST(Backup, TheDryRunsChangeNothing) {
+    Installation at;
+    const Listing before = listing(at.dir);
+    const test::ProcessResult dry = test::run_process(RECONV2_PATH, {"--backup", at.backup, "-n", at.dir});
+    EXPECT_EQ(dry.exit_status, 0);
+    EXPECT_EQ(dry.out, test::kConverterBanner + "The old data files would be kept in " + at.backup +
+                           "/\nGRPFILE.VDX can be converted, 3 records\nFAREAS.VDX can be converted, 2 records\n"
+                           "NODEFILE.VDX can be converted, 5 records\n");
+    EXPECT_FALSE(test::file_exists(at.backup));
+    EXPECT_TRUE(listing(at.dir) == before);
+
+    fs::create_directory(at.backup);
+    EXPECT_EQ(test::run_process(RECONV2_PATH, {"-n", "--backup", at.backup, "--", at.dir}).exit_status, 0);
+    EXPECT_TRUE(fs::is_empty(at.backup));
+    EXPECT_TRUE(listing(at.dir) == before);
+
+    ASSERT_EQ(test::run_process(RECONV2_PATH, {"--backup", at.backup, at.dir}).exit_status, 0);
+    const Listing converted = listing(at.dir), kept = listing(at.backup);
+    const test::ProcessResult back = test::run_process(RECONV2_PATH, {"--restore", at.backup, "--dry-run", at.dir});
+    EXPECT_EQ(back.exit_status, 0);
+    EXPECT_EQ(back.out, lines_for("The old data files would be put back from " + at.backup + "/",
+                                  " can be restored from " + at.backup + "/"));
+    EXPECT_TRUE(listing(at.dir) == converted);
+    EXPECT_TRUE(listing(at.backup) == kept);
+}
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> arguments;  // @ the data directory, % the backup directory
+    std::string line;                    // the line on standard error, % the backup directory
+    int status;
+    bool wrong_usage = true;  // then "Try 'reconv2 --help'." follows the line
+};
+
+const Refusal kRefusals[] = {
+    {"backup without its directory", {"--backup"}, "reconv2: --backup needs a directory", 2},
+    {"backup with an empty directory", {"--backup", "", "@"}, "reconv2: --backup needs a directory", 2},
+    {"restore without its directory", {"@", "--restore"}, "reconv2: one data directory only, and nothing after it", 2},
+    {"restore after the end of the options",
+     {"--", "--restore", "%"},
+     "reconv2: one data directory only, and nothing after it",
+     2},
+    {"both", {"--backup", "%", "--restore", "%"}, "reconv2: --backup and --restore cannot be given together", 2},
+    {"backup twice", {"--backup", "%", "--backup", "%"}, "reconv2: --backup is given twice", 2},
+    {"dry run twice", {"-n", "--backup", "%", "--dry-run", "@"}, "reconv2: --dry-run is given twice", 2},
+    {"dry run twice alone", {"-n", "-n", "@"}, "reconv2: -n is given twice", 2},
+    {"an unknown option among them", {"--backup", "%", "-x", "@"}, "reconv2: unknown option -x", 2},
+    {"an option after the directory",
+     {"--backup", "%", "@", "-n"},
+     "reconv2: one data directory only, and nothing after it",
+     2},
+    {"a backup that is not empty",
+     {"--backup", "@", "@"},
+     "reconv2: % is neither a new directory nor an empty one",
+     2,
+     false},
+    {"a restore from nothing", {"--restore", "%", "@"}, "reconv2: there is no directory % to restore from", 2, false},
+};
+
+class BackupRefused : public testing::TestWithParam<Refusal> {};
+
+TEST_P(BackupRefused, BeforeTheBannerTouchingNothing) {
+    const Refusal& row = GetParam();
+    Installation at;
+    const Listing before = listing(at.dir);
+    std::string named = at.backup;
+    std::vector<std::string> arguments;
+    for (std::string argument : row.arguments) {
+        if (argument == "@") argument = at.dir;
+        if (argument == "%") argument = at.backup;
+        arguments.push_back(argument);
+    }
+    if (row.arguments.size() > 1 && row.arguments[1] == "@") named = at.dir;
+    std::string line = row.line;
+    if (const auto at_sign = line.find('%'); at_sign != std::string::npos) line.replace(at_sign, 1, named);
+    const test::ProcessResult result = test::run_process(RECONV2_PATH, arguments);
+    EXPECT_EQ(result.exit_status, row.status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, line + (row.wrong_usage ? "\nTry 'reconv2 --help'.\n" : "\n"));
+    EXPECT_FALSE(test::file_exists(at.backup));
+    EXPECT_TRUE(listing(at.dir) == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BackupRefused, testing::ValuesIn(kRefusals),
+                         [](const testing::TestParamInfo<Refusal>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+TEST(BackupRefused, ABackupDirectoryAnotherRunHolds) {
+    Installation at;
+    fs::create_directory(at.backup);
+    const int held = ::open(at.backup.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const test::ProcessResult locked = test::run_process(RECONV2_PATH, {"--backup", at.backup, at.dir});
+    ::close(held);
+    EXPECT_EQ(locked.exit_status, 32);
+    EXPECT_EQ(locked.err, "reconv2: another reconv2 is working with " + at.backup + "/\n");
+    EXPECT_EQ(locked.out, "");
+}
+
+}  // namespace
+}  // namespace reconv
