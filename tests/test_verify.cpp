@@ -281,6 +281,40 @@ TEST_F(Verify, NamesDirectoriesGivenTheWrongWayRound) {
     EXPECT_EQ(verify({fits_both.file("old"), fits_both.file("new")}).exit_status, 0);
 }
 
+// A first directory holding a data file already in the new layout is no copy taken before
+// the migration (a backup of the migrated directory, or one taken in the middle of it):
+// said so with the files that are, nothing checked, status 2. Also where a file's size
+// fits both layouts and only its contents tell.
+TEST_F(Verify, RefusesABackupThatIsConvertedAlready) {
+    const auto refused = [](const std::string& backup, const std::string& dir, const std::string& names,
+                            const char* verb) {
+        const auto run = verify({backup, dir});
+        EXPECT_EQ(run.exit_status, 2) << run.out;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "reconv-verify: " + backup + " is no copy taken before the migration: " + names + " there " +
+                               verb + " in the new layout already; the copy taken before the migration comes first\n");
+    };
+    test::TempDir converted;
+    fs::copy(new_copy(), converted.file("backup"));
+    refused(converted.file("backup"), new_copy(), "GRPFILE.VDX, FAREAS.VDX, NODEFILE.VDX", "are");
+
+    // Taken in the middle of the migration: the area file converted, the others not yet.
+    test::TempDir partly;
+    fs::copy(old_copy(), partly.file("backup"));
+    fs::copy_file(path_of(new_copy(), area_file()), path_of(partly.file("backup"), area_file()),
+                  fs::copy_options::overwrite_existing);
+    refused(partly.file("backup"), new_copy(), "FAREAS.VDX", "is");
+
+    // 199 node records: as many bytes as 194 old ones.
+    test::TempDir fits_both;
+    fs::create_directory(fits_both.file("old"));
+    samples::write_file(path_of(fits_both.file("old"), node_file()), samples::sample_file(node_file(), 199, 2));
+    fs::copy(fits_both.file("old"), fits_both.file("new"));
+    migrate(fits_both.file("new"));
+    fs::copy(fits_both.file("new"), fits_both.file("backup"));
+    refused(fits_both.file("backup"), fits_both.file("new"), "NODEFILE.VDX", "is");
+}
+
 TEST_F(Verify, FindsEachKindOfDamage) {
     const DataFileKind& group = group_file();
     const DataFileKind& area = area_file();

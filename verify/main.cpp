@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host.hpp"
 #include "program/usage.hpp"
 #include "records/data_files.hpp"
 #include "verify/checked_directory.hpp"
+#include "verify/converted_backup.hpp"
 #include "verify/file_check.hpp"
 #include "verify/swapped_directories.hpp"
 
@@ -79,6 +81,15 @@ int main(int argc, char** argv) {
                      "reconv-verify: the directories seem to be given the wrong way round: %s holds data files in "
                      "the new layout, %s in the old; the copy taken before the migration comes first\n",
                      argv[1], argv[2]);
+        return kTrouble;
+    }
+    if (const std::vector<std::string_view> converted = verify::converted_already(old_dir); !converted.empty()) {
+        std::string names;
+        for (const std::string_view name : converted) names.append(names.empty() ? "" : ", ").append(name);
+        std::fprintf(stderr,
+                     "reconv-verify: %s is no copy taken before the migration: %s there %s in the new layout "
+                     "already; the copy taken before the migration comes first\n",
+                     argv[1], names.c_str(), converted.size() == 1 ? "is" : "are");
         return kTrouble;
     }
 
