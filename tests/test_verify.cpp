@@ -356,20 +356,24 @@ TEST_F(Verify, FindsEachKindOfDamage) {
          "FAREAS.VDX: missing from the new directory"},
         {"a file only on the new side", [&](auto& from, auto&) { fs::remove(path_of(from, group)); },
          "GRPFILE.VDX: missing from the old directory"},
-        // An old value the converter could not have encoded: reported, not fatal.
+        // An old value the converter could not have encoded: reported, not fatal. The value
+        // file is gone, so that the records are checked against the scanner's lines alone
+        // (it holds the lines of the values before, which would tell them as hand edits).
         {"an old value too large",
-         [&](auto& from, auto&) {
+         [&](auto& from, auto& to) {
              edit_file(path_of(from, group), [&](std::vector<std::uint8_t>& bytes) {
                  samples::set_decimal({bytes.data() + group.old_record_size, group.old_record_size}, group, 1, 1e40);
              });
+             fs::remove(to + "/GRPFILE.TXT");
          },
          "GRPFILE.VDX: record 2 of 5 differs at new offset 204, decimal value 2 at new offset 204: expected no "
          "6-byte real: \" 1.00000000000000003E+0040\" from the old value 1e+40 is too large for one"},
         {"an old value rounding past the largest",
-         [&](auto& from, auto&) {
+         [&](auto& from, auto& to) {
              edit_file(path_of(from, group), [&](std::vector<std::uint8_t>& bytes) {
                  samples::set_decimal({bytes.data(), group.old_record_size}, group, 0, kRoundsPastLargest);
              });
+             fs::remove(to + "/GRPFILE.TXT");
          },
          "is too large for one"},
     };

@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
     bool trouble = false;
     bool any_present = false;
     for (const DataFileKind& kind : data_file_kinds()) {
-        const verify::FileReport report = verify::check_file(old_dir, new_dir, kind);
+        const verify::FileReport report = verify::check_file(
+            old_dir, new_dir, kind, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
         std::printf("%s\n", report.line.c_str());
         mismatch |= report.verdict == verify::Verdict::mismatch;
         trouble |= report.verdict == verify::Verdict::unreadable || report.verdict == verify::Verdict::ambiguous;
