@@ -17,8 +17,9 @@ namespace {
 
 constexpr int kAllMatch = 0;
 constexpr int kMismatch = 1;
-// Wrong usage, directories that seem swapped, or a file that could not be read or whose
-// name is ambiguous (a mismatch outweighs these two).
+// Wrong usage, directories that seem swapped, a first directory that is no copy taken
+// before the migration, or a file that could not be read or whose name is ambiguous (a
+// mismatch outweighs these two).
 constexpr int kTrouble = 2;
 
 constexpr std::string_view kUsage =
@@ -34,17 +35,25 @@ constexpr std::string_view kUsage =
     "carried it. It prints one line per file and changes no file; a new file still in the\n"
     "old layout (never converted) is named as such.\n"
     "\n"
+    "Where a line of a value file in NEW_DIR (GRPFILE.TXT, ...) differs from what reconv1\n"
+    "writes for the old record, a hand edit, the record is checked against the edited line\n"
+    "and the edit is listed with both texts; it matches when the record carries it. A value\n"
+    "file that reconv2 could not have used (not a regular file of one link, a line it does\n"
+    "not take, lines too few or too many) is named and not used.\n"
+    "\n"
     "Names are found in any letter case, as the programs find them: an entry spelled\n"
     "exactly wins; else a single entry that differs only in case is used. Several such\n"
     "entries make the name ambiguous: the file is named with its spellings and not checked.\n"
     "When OLD_DIR holds files in the new layout and NEW_DIR in the old, the directories\n"
-    "are taken to be given the wrong way round, and nothing is checked.\n"
+    "are taken to be given the wrong way round; when OLD_DIR holds a file in the new layout\n"
+    "otherwise, it is no copy taken before the migration. Either way nothing is checked.\n"
     "\n"
     "Exit status: 0 when every file present matches; 1 when any file mismatches (a wrong\n"
     "record, a different record count, a file still in the old layout, a file on one side\n"
     "only, or no data file at all), even if another file could not be read or has an\n"
-    "ambiguous name; 2 on wrong usage, directories given the wrong way round, or when a\n"
-    "file could not be read or has an ambiguous name and none mismatched.\n";
+    "ambiguous name; 2 on wrong usage, directories given the wrong way round, an OLD_DIR\n"
+    "that holds a file in the new layout, or when a file could not be read or has an\n"
+    "ambiguous name and none mismatched.\n";
 
 int usage_error(const char* message) {
     std::fprintf(stderr, "reconv-verify: %s\nTry 'reconv-verify --help'.\n", message);
