@@ -1,6 +1,7 @@
 // reconv-verify against a real migration (reconv1 then reconv2 on a scratch copy of
 // generated samples): it passes on the result as the programs left it, in any letter
-// case, and finds each kind of damage, naming the file, the record and the place; it
+// case and with hand edits of the value files, finds each kind of damage, naming the
+// file, the record and the place, and refuses a backup that is converted already; it
 // opens the files as the programs open a data file, so that another account's link
 // never makes it read what that account may not.
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -281,6 +283,222 @@ TEST_F(Verify, NamesDirectoriesGivenTheWrongWayRound) {
     EXPECT_EQ(verify({fits_both.file("old"), fits_both.file("new")}).exit_status, 0);
 }
 
+std::string value_path(const std::string& dir, const DataFileKind& kind) {
+    return dir + "/" + std::string(kind.value_name);
+}
+
+// A value file's lines, without their CR LF.
+std::vector<std::string> value_lines(const std::string& path) {
+    const std::string text = test::read_text(path);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(text.substr(at, end - at));
+    return lines;
+}
+
+// Line `number` (from 1) of the value file at `path` made `text`, as an editor that keeps
+// the CR LF line ends saves it.
+void set_line(const std::string& path, std::size_t number, const std::string& text) {
+    std::vector<std::string> lines = value_lines(path);
+    lines.at(number - 1) = text;
+    std::string joined;
+    for (const std::string& line : lines) joined += line + "\r\n";
+    test::write_text(path, joined);
+}
+
+// "1.25,2.50,...": as many values as a record of `kind` has, each a number.
+std::string values_text(const DataFileKind& kind, double first) {
+    std::string text;
+    for (std::size_t c = 0; c < kind.columns; ++c) {
+        char value[32];
+        std::snprintf(value, sizeof value, "%.2f", first + 1.25 * static_cast<double>(c));
+        text += (c == 0 ? "" : ",") + std::string(value);
+    }
+    return text;
+}
+
+// A migration with hand edits between the scan and the conversion, as the README tells an
+// operator to make them: each record is checked against the line it was built from, and
+// an edit the record carries is listed beside the scanner's text and matches. A record
+// that matches neither text is a mismatch; a value file the converter could not have used
+// is named and not used.
+TEST_F(Verify, ChecksHandEditsAgainstTheEditedText) {
+    const DataFileKind& group = group_file();
+    const DataFileKind& area = area_file();
+    const DataFileKind& node = node_file();
+    // The scanner's lines, as the suite's migration left them.
+    const auto scanned = [&](const DataFileKind& kind, std::size_t line) {
+        return value_lines(value_path(new_copy(), kind)).at(line - 1);
+    };
+    struct Edit {
+        const DataFileKind* kind;
+        std::size_t line;
+        std::string text;
+    };
+    const auto listed = [&](const Edit& edit) {
+        const std::string name(edit.kind->data_name);
+        const std::string where = std::to_string(edit.line);
+        return name + ": record " + where + " as edited in " + std::string(edit.kind->value_name) + " line " + where +
+               ": \"" + edit.text + "\" where the scanner wrote \"" + scanned(*edit.kind, edit.line) + "\"\n";
+    };
+    const Edit group_edit{&group, 2, values_text(group, 1.5)};
+    const Edit group_again{&group, 2, values_text(group, 7.25)};
+    const Edit area_edit{&area, 7, values_text(area, -3)};
+    const Edit node_first{&node, 1, values_text(node, 0)};
+    const Edit node_fourth{&node, 4, "  " + scanned(node, 4)};  // respelled: the same values
+    const std::string all_match_but_group =
+        "FAREAS.VDX: 7 records checked, all match\nNODEFILE.VDX: 9 records checked, all match\n";
+    const std::string not_used = "GRPFILE.VDX: GRPFILE.TXT in the new directory is not used: ";
+    const std::string against_scanner = "; the records are checked against the values the scanner writes\n";
+    const std::string group_differs = "GRPFILE.VDX: record 2 of 5 differs at new offset ";
+
+    struct Case {
+        const char* what;
+        std::vector<Edit> before;  // between the scan and the conversion
+        std::vector<Edit> after;   // after the conversion
+        std::function<void(const std::string& dir)> change;
+        int status;
+        std::vector<std::string> shown;  // the whole output, or where `whole` is false, parts of it in order
+        bool whole = true;
+    };
+    const Case cases[] = {
+        {"one hand edit",
+         {group_edit},
+         {},
+         {},
+         0,
+         {listed(group_edit) + "GRPFILE.VDX: 5 records checked, all match, 1 as edited in GRPFILE.TXT\n" +
+          all_match_but_group}},
+        {"edits in two files, one of them respelling the same values",
+         {area_edit, node_first, node_fourth},
+         {},
+         {},
+         0,
+         {"GRPFILE.VDX: 5 records checked, all match\n" + listed(area_edit) +
+          "FAREAS.VDX: 7 records checked, all match, 1 as edited in FAREAS.TXT\n" + listed(node_first) +
+          listed(node_fourth) + "NODEFILE.VDX: 9 records checked, all match, 2 as edited in NODEFILE.TXT\n"}},
+        {"an edited line edited again after the conversion",
+         {group_edit},
+         {group_again},
+         {},
+         1,
+         {group_differs, "(\"" + group_again.text.substr(0, group_again.text.find(',')) + "\" from GRPFILE.TXT line 2)",
+          "; GRPFILE.TXT line 2 was edited: \"" + group_again.text + "\" where the scanner wrote \"" +
+              scanned(group, 2) + "\"\n" + all_match_but_group},
+         false},
+        {"a line edited after the conversion only",
+         {},
+         {group_edit},
+         {},
+         0,
+         {"GRPFILE.VDX: record 2 holds the values the scanner wrote, not those of GRPFILE.TXT line 2: \"" +
+          group_edit.text + "\" where the scanner wrote \"" + scanned(group, 2) +
+          "\"\nGRPFILE.VDX: 5 records checked, all match\n" + all_match_but_group}},
+        {"the edited value file with a second link",
+         {group_edit},
+         {},
+         [](const std::string& dir) { fs::create_hard_link(dir + "/GRPFILE.TXT", dir + "/elsewhere"); },
+         1,
+         {not_used + "it is not a regular file of one link" + against_scanner, group_differs},
+         false},
+        {"the edited value file behind a symbolic link",
+         {group_edit},
+         {},
+         [](const std::string& dir) {
+             fs::rename(dir + "/GRPFILE.TXT", dir + "/elsewhere");
+             fs::create_symlink("elsewhere", dir + "/GRPFILE.TXT");
+         },
+         1,
+         {not_used + "it is not a regular file of one link" + against_scanner, group_differs},
+         false},
+        {"a line the converter does not take, written after the conversion",
+         {group_edit},
+         {{&group, 3, "1.00"}},
+         {},
+         1,
+         {not_used + "the converter does not take its line 3" + against_scanner, group_differs},
+         false},
+        {"the edited value file in two spellings, neither exact",
+         {group_edit},
+         {},
+         [](const std::string& dir) {
+             fs::copy_file(dir + "/GRPFILE.TXT", dir + "/grpfile.txt");
+             fs::rename(dir + "/GRPFILE.TXT", dir + "/GrpFile.Txt");
+         },
+         1,
+         {not_used + "its name is ambiguous: GrpFile.Txt, grpfile.txt" + against_scanner, group_differs},
+         false},
+        {"lines added after the conversion",
+         {group_edit},
+         {},
+         [](const std::string& dir) {
+             test::write_text(dir + "/GRPFILE.TXT", test::read_text(dir + "/GRPFILE.TXT") + "1.00,2.00\r\n");
+         },
+         1,
+         {not_used + "it holds more lines than the 5 records" + against_scanner, group_differs},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir scratch;
+        const std::string dir = scratch.file("new");
+        fs::copy(old_copy(), dir);
+        test::ProcessOptions options;
+        options.environment = {{"VELDOR", dir}};
+        ASSERT_EQ(test::run_process(RECONV1_PATH, {}, options).exit_status, 0);
+        for (const Edit& edit : c.before) set_line(value_path(dir, *edit.kind), edit.line, edit.text);
+        ASSERT_EQ(test::run_process(RECONV2_PATH, {}, options).exit_status, 0);
+        for (const Edit& edit : c.after) set_line(value_path(dir, *edit.kind), edit.line, edit.text);
+        if (c.change) c.change(dir);
+
+        const auto run = verify({old_copy(), dir});
+        EXPECT_EQ(run.exit_status, c.status) << run.out;
+        if (c.whole) {
+            EXPECT_EQ(run.out, c.shown.at(0));
+            continue;
+        }
+        std::size_t at = 0;
+        for (const std::string& part : c.shown) {
+            at = run.out.find(part, at);
+            ASSERT_NE(at, std::string::npos) << part << "\nin\n" << run.out;
+        }
+    }
+}
+
+// A first directory holding a data file already in the new layout is no copy taken before
+// the migration (a backup of the migrated directory, or one taken in the middle of it):
+// said so with the files that are, nothing checked, status 2. Also where a file's size
+// fits both layouts and only its contents tell.
+TEST_F(Verify, RefusesABackupThatIsConvertedAlready) {
+    const auto refused = [](const std::string& backup, const std::string& dir, const std::string& names,
+                            const char* verb) {
+        const auto run = verify({backup, dir});
+        EXPECT_EQ(run.exit_status, 2) << run.out;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "reconv-verify: " + backup + " is no copy taken before the migration: " + names + " there " +
+                               verb + " in the new layout already; the copy taken before the migration comes first\n");
+    };
+    test::TempDir converted;
+    fs::copy(new_copy(), converted.file("backup"));
+    refused(converted.file("backup"), new_copy(), "GRPFILE.VDX, FAREAS.VDX, NODEFILE.VDX", "are");
+
+    // Taken in the middle of the migration: the area file converted, the others not yet.
+    test::TempDir partly;
+    fs::copy(old_copy(), partly.file("backup"));
+    fs::copy_file(path_of(new_copy(), area_file()), path_of(partly.file("backup"), area_file()),
+                  fs::copy_options::overwrite_existing);
+    refused(partly.file("backup"), new_copy(), "FAREAS.VDX", "is");
+
+    // 199 node records: as many bytes as 194 old ones.
+    test::TempDir fits_both;
+    fs::create_directory(fits_both.file("old"));
+    samples::write_file(path_of(fits_both.file("old"), node_file()), samples::sample_file(node_file(), 199, 2));
+    fs::copy(fits_both.file("old"), fits_both.file("new"));
+    migrate(fits_both.file("new"));
+    fs::copy(fits_both.file("new"), fits_both.file("backup"));
+    refused(fits_both.file("backup"), fits_both.file("new"), "NODEFILE.VDX", "is");
+}
+
 TEST_F(Verify, FindsEachKindOfDamage) {
     const DataFileKind& group = group_file();
     const DataFileKind& area = area_file();
@@ -322,20 +540,24 @@ TEST_F(Verify, FindsEachKindOfDamage) {
          "FAREAS.VDX: missing from the new directory"},
         {"a file only on the new side", [&](auto& from, auto&) { fs::remove(path_of(from, group)); },
          "GRPFILE.VDX: missing from the old directory"},
-        // An old value the converter could not have encoded: reported, not fatal.
+        // An old value the converter could not have encoded: reported, not fatal. The value
+        // file is gone, so that the records are checked against the scanner's lines alone
+        // (it holds the lines of the values before, which would tell them as hand edits).
         {"an old value too large",
-         [&](auto& from, auto&) {
+         [&](auto& from, auto& to) {
              edit_file(path_of(from, group), [&](std::vector<std::uint8_t>& bytes) {
                  samples::set_decimal({bytes.data() + group.old_record_size, group.old_record_size}, group, 1, 1e40);
              });
+             fs::remove(to + "/GRPFILE.TXT");
          },
          "GRPFILE.VDX: record 2 of 5 differs at new offset 204, decimal value 2 at new offset 204: expected no "
          "6-byte real: \" 1.00000000000000003E+0040\" from the old value 1e+40 is too large for one"},
         {"an old value rounding past the largest",
-         [&](auto& from, auto&) {
+         [&](auto& from, auto& to) {
              edit_file(path_of(from, group), [&](std::vector<std::uint8_t>& bytes) {
                  samples::set_decimal({bytes.data(), group.old_record_size}, group, 0, kRoundsPastLargest);
              });
+             fs::remove(to + "/GRPFILE.TXT");
          },
          "is too large for one"},
     };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "program/data_dir.hpp"
@@ -31,10 +32,16 @@ public:
     CheckedDirectory& operator=(const CheckedDirectory&) = delete;
 
     DataFileEntry data_file(const DataFileKind& kind) const;
+    // The kind's value file, found as the converter finds it.
+    DataFileEntry value_file(const DataFileKind& kind) const;
     // The entry's file, opened anew for one reading from its start.
     OpenedDataFile open(const DataFileEntry& entry) const;
+    // The directory's own handle; host::kNoHandle where it did not open.
+    host::Handle handle() const noexcept { return dir_.handle; }
 
 private:
+    DataFileEntry entry(std::string_view wanted) const;
+
     int open_code_ = 0;  // before dir_: its opening sets it
     DataDirectory dir_;
     DirectoryEntries entries_;

@@ -1,7 +1,6 @@
 #include "verify/expected_decimals.hpp"
 
 #include <algorithm>
-#include <string_view>
 
 #include "records/double_le.hpp"
 #include "valuefile/line_reader.hpp"
@@ -10,26 +9,33 @@
 
 namespace reconv::verify {
 
-ExpectedDecimals expected_decimals(const DataFileKind& kind, const std::uint8_t* old_record) {
-    ExpectedDecimals expected;
+namespace {
 
-    std::array<double, kMaxColumns> old_values{};
-    for (std::size_t column = 0; column < kind.columns; ++column) {
-        old_values[column] = load_double_le(old_record + kind.old_decimal_offsets[column]);
-        expected.columns[column].old_value = old_values[column];
-    }
+std::array<double, kMaxColumns> old_values(const DataFileKind& kind, const std::uint8_t* old_record) {
+    std::array<double, kMaxColumns> values{};
+    for (std::size_t column = 0; column < kind.columns; ++column)
+        values[column] = load_double_le(old_record + kind.old_decimal_offsets[column]);
+    return values;
+}
 
-    // The line as the scanner writes it, without its CR LF, and as much of it as the
-    // converter's line reader takes.
+}  // namespace
+
+std::string scanner_line(const DataFileKind& kind, const std::uint8_t* old_record) {
+    const std::array<double, kMaxColumns> values = old_values(kind, old_record);
     std::array<char, kValueLineMax> line{};
-    std::size_t length = format_value_line({old_values.data(), kind.columns}, line.data());
+    std::size_t length = format_value_line({values.data(), kind.columns}, line.data());
     while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) --length;
-    length = std::min(length, kMaxLineLength);
+    return std::string(line.data(), std::min(length, kMaxLineLength));
+}
 
+ExpectedDecimals decimals_of_line(const DataFileKind& kind, const std::uint8_t* old_record, std::string_view line) {
+    ExpectedDecimals expected;
+    const std::array<double, kMaxColumns> values_before = old_values(kind, old_record);
     // The converter's own reading: where a value has no 6-byte real, the converter ends with 205.
-    const LineValues values = read_line_values(std::string_view(line.data(), length), kind.columns);
+    const LineValues values = read_line_values(line, kind.columns);
     for (std::size_t column = 0; column < kind.columns; ++column) {
         ExpectedDecimal& decimal = expected.columns[column];
+        decimal.old_value = values_before[column];
         decimal.text = std::string(values.pieces.pieces[column]);
         decimal.fits = values.fits[column];
         if (decimal.fits) decimal.bytes = values.reals[column];

@@ -5,7 +5,10 @@
 
 #include "host/platform_codes.hpp"
 #include "verify/data_file_reading.hpp"
+#include "verify/expected_decimals.hpp"
 #include "verify/record_check.hpp"
+#include "verify/shown_text.hpp"
+#include "verify/value_file_lines.hpp"
 
 namespace reconv::verify {
 
@@ -27,17 +30,10 @@ std::string ambiguity(const DataFileEntry& old_entry, const DataFileEntry& new_e
     return "ambiguous " + (sides.size() == 2 ? sides[0] + ", and " + sides[1] : sides.at(0));
 }
 
-// "(error 5: access denied)", as the programs show a platform code.
-std::string error_text(int code) {
-    const std::string_view text = host::platform_code_text(code);
-    std::string shown = "(error " + std::to_string(code);
-    if (!text.empty()) shown.append(": ").append(text);
-    return shown + ")";
-}
-
 }  // namespace
 
-FileReport check_file(const CheckedDirectory& old_dir, const CheckedDirectory& new_dir, const DataFileKind& kind) {
+FileReport check_file(const CheckedDirectory& old_dir, const CheckedDirectory& new_dir, const DataFileKind& kind,
+                      const Note& note) {
     const std::string name(kind.data_name);
     const DataFileEntry old_entry = old_dir.data_file(kind);
     const DataFileEntry new_entry = new_dir.data_file(kind);
@@ -101,21 +97,58 @@ FileReport check_file(const CheckedDirectory& old_dir, const CheckedDirectory& n
         return {Verdict::unreadable, name + ": cannot read " + (old_failed ? old_path : new_path) + " " +
                                          error_text(code != 0 ? code : int{host::kFileNotFound})};
     }
+    // A file of no records was built from no line: its value file is not looked at.
+    ValueFileLines values(new_dir, kind, count);
+    if (!values.why_not_used().empty()) {
+        note(name + ": " + values.name() + " in the new directory is not used: " + values.why_not_used() +
+             "; the records are checked against the values the scanner writes");
+    }
     RecordStream old_records(old_again, kind.old_record_size);
     RecordStream new_records(new_again, kind.new_record_size);
+    std::uint64_t edited = 0;
     for (std::uint64_t record = 1; record <= count; ++record) {
         const std::uint8_t* old_record = old_records.next();
         const std::uint8_t* new_record = new_records.next();
         if (old_record == nullptr || new_record == nullptr) {
             return {Verdict::unreadable, name + ": reading record " + std::to_string(record) + " failed"};
         }
-        if (const std::optional<Mismatch> wrong = check_record(kind, old_record, new_record)) {
-            return {Verdict::mismatch, name + ": record " + std::to_string(record) + " of " + std::to_string(count) +
-                                           " differs at new offset " + std::to_string(wrong->new_offset) + ", " +
-                                           wrong->field + ": expected " + wrong->expected + ", found " + wrong->found};
+        const std::string scanned = scanner_line(kind, old_record);
+        const std::string_view line = values.used() ? values.next() : std::string_view(scanned);
+        if (values.read_failure() != 0) {
+            return {Verdict::unreadable, name + ": reading " + values.name() + " failed " +
+                                             error_text(values.read_failure()) + " at line " + std::to_string(record)};
+        }
+        const std::string where = "record " + std::to_string(record);
+        const auto differs = [&](const Mismatch& wrong) {
+            return name + ": " + where + " of " + std::to_string(count) + " differs at new offset " +
+                   std::to_string(wrong.new_offset) + ", " + wrong.field + ": expected " + wrong.expected + ", found " +
+                   wrong.found;
+        };
+        const ExpectedDecimals as_scanned = decimals_of_line(kind, old_record, scanned);
+        if (line == scanned) {
+            if (const std::optional<Mismatch> wrong = check_record(kind, old_record, new_record, as_scanned))
+                return {Verdict::mismatch, differs(*wrong)};
+            continue;
+        }
+        // A hand edit: the converter built the record from the edited line.
+        const std::string edited_line = values.name() + " line " + std::to_string(record);
+        const std::string both_texts = quoted(line) + " where the scanner wrote " + quoted(scanned);
+        ExpectedDecimals as_edited = decimals_of_line(kind, old_record, line);
+        as_edited.edited_line = edited_line;
+        const std::optional<Mismatch> wrong = check_record(kind, old_record, new_record, as_edited);
+        if (!wrong) {
+            ++edited;
+            note(name + ": " + where + " as edited in " + edited_line + ": " + both_texts);
+        } else if (!check_record(kind, old_record, new_record, as_scanned)) {
+            note(name + ": " + where + " holds the values the scanner wrote, not those of " + edited_line + ": " +
+                 both_texts);
+        } else {
+            return {Verdict::mismatch, differs(*wrong) + "; " + edited_line + " was edited: " + both_texts};
         }
     }
-    return {Verdict::match, name + ": " + records(count) + " checked, all match"};
+    std::string all_match = name + ": " + records(count) + " checked, all match";
+    if (edited != 0) all_match += ", " + std::to_string(edited) + " as edited in " + values.name();
+    return {Verdict::match, all_match};
 }
 
 }  // namespace reconv::verify

@@ -1,7 +1,10 @@
 // Checks one data file of a migration: the backup's old-layout file against the
-// migrated new-layout file, record by record in file order.
+// migrated new-layout file, record by record in file order, each new record against the
+// value-file line it was built from: the line the scanner writes for the old record, or,
+// where the value file beside the new one says otherwise, the line as edited by hand.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "records/data_files.hpp"
@@ -22,6 +25,10 @@ struct FileReport {
     std::string line;  // the line shown for the file, starting with its name
 };
 
-FileReport check_file(const CheckedDirectory& old_dir, const CheckedDirectory& new_dir, const DataFileKind& kind);
+// Lines told on the way, before the file's own: each hand edit, a value file not used.
+using Note = std::function<void(const std::string& line)>;
+
+FileReport check_file(const CheckedDirectory& old_dir, const CheckedDirectory& new_dir, const DataFileKind& kind,
+                      const Note& note);
 
 }  // namespace reconv::verify

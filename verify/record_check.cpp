@@ -7,6 +7,7 @@
 #include "numbers/real6.hpp"
 #include "records/record_layout.hpp"
 #include "verify/expected_decimals.hpp"
+#include "verify/shown_text.hpp"
 
 namespace reconv::verify {
 
@@ -32,20 +33,9 @@ std::string number_for_reading(double value) {
     return text;
 }
 
-// The string with its length, quoted, bytes outside printable ASCII as \xHH.
-std::string quoted(const std::uint8_t* characters, std::size_t length) {
-    std::string text = "\"";
-    for (std::size_t i = 0; i < length; ++i) {
-        const std::uint8_t c = characters[i];
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            text += static_cast<char>(c);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            text += escaped;
-        }
-    }
-    return text + "\" (length " + std::to_string(length) + ")";
+// The string with its length, quoted.
+std::string quoted_string(const std::uint8_t* characters, std::size_t length) {
+    return quoted({reinterpret_cast<const char*>(characters), length}) + " (length " + std::to_string(length) + ")";
 }
 
 std::string describe(const Field& field, std::size_t column) {
@@ -83,12 +73,15 @@ std::vector<std::uint8_t> expected_field(const Field& field, const std::uint8_t*
     return bytes;
 }
 
-Mismatch decimal_mismatch(const Field& field, std::size_t column, const ExpectedDecimal& decimal,
+Mismatch decimal_mismatch(const Field& field, std::size_t column, const ExpectedDecimals& decimals,
                           const std::uint8_t* found, std::size_t first_wrong) {
+    const ExpectedDecimal& decimal = decimals.columns[column];
     Mismatch mismatch;
     mismatch.new_offset = field.new_offset + first_wrong;
     mismatch.field = describe(field, column);
-    const std::string origin = "\"" + decimal.text + "\" from the old value " + number_for_reading(decimal.old_value);
+    const std::string origin = quoted(decimal.text) + " from " +
+                               (decimals.edited_line.empty() ? "the old value " + number_for_reading(decimal.old_value)
+                                                             : decimals.edited_line);
     mismatch.expected = decimal.fits ? hex_bytes(decimal.bytes.data(), kReal6Width) + " (" + origin + ")"
                                      : "no 6-byte real: " + origin + " is too large for one";
     mismatch.found = hex_bytes(found, kReal6Width) + " (" + number_for_reading(real6_to_double(found)) + ")";
@@ -103,8 +96,8 @@ Mismatch field_mismatch(const Field& field, std::size_t column, const std::vecto
     if (field.kind == FieldKind::string) {
         // Quote as many characters as the length byte claims, within the field.
         const std::size_t found_length = std::min<std::size_t>(found[0], string_capacity(field));
-        mismatch.expected = quoted(expected.data() + 1, expected[0]);
-        mismatch.found = quoted(found + 1, found_length);
+        mismatch.expected = quoted_string(expected.data() + 1, expected[0]);
+        mismatch.found = quoted_string(found + 1, found_length);
         if (found[0] != found_length) mismatch.found += ", length byte " + std::to_string(found[0]);
         if (first_wrong > expected[0])
             mismatch.found += ", byte " + std::to_string(first_wrong) + " of its tail not zero";
@@ -121,20 +114,19 @@ Mismatch field_mismatch(const Field& field, std::size_t column, const std::vecto
 }  // namespace
 
 std::optional<Mismatch> check_record(const DataFileKind& kind, const std::uint8_t* old_record,
-                                     const std::uint8_t* new_record) {
-    const ExpectedDecimals decimals = expected_decimals(kind, old_record);
+                                     const std::uint8_t* new_record, const ExpectedDecimals& decimals) {
     std::size_t column = 0;
     for (const Field& field : kind.fields) {
         const bool is_decimal = field.kind == FieldKind::decimal;
         const ExpectedDecimal* decimal = is_decimal ? &decimals.columns[column] : nullptr;
         const std::uint8_t* found = new_record + field.new_offset;
-        if (is_decimal && !decimal->fits) return decimal_mismatch(field, column, *decimal, found, 0);
+        if (is_decimal && !decimal->fits) return decimal_mismatch(field, column, decimals, found, 0);
 
         const std::vector<std::uint8_t> expected = expected_field(field, old_record, decimal);
         const auto wrong = std::mismatch(expected.begin(), expected.end(), found);
         if (wrong.first != expected.end()) {
             const auto first_wrong = static_cast<std::size_t>(wrong.first - expected.begin());
-            return is_decimal ? decimal_mismatch(field, column, *decimal, found, first_wrong)
+            return is_decimal ? decimal_mismatch(field, column, decimals, found, first_wrong)
                               : field_mismatch(field, column, expected, found, first_wrong);
         }
         if (is_decimal) ++column;
