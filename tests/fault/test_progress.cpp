@@ -47,6 +47,9 @@ protected:
         restore(dir_, p.converter ? scanned_ : old_);
         const std::string gate = scratch_.file("gate");
         fs::remove(gate);
+        // The mark of an earlier run's hold would let the wait below end at once, before
+        // this run has reached its own.
+        fs::remove(gate + ".reached");
         test::ProcessOptions options =
             options_under(dir_, cwd_, scratch_.path(), Finding::by_variable, {"read", nth, "hold:" + gate});
         options.error_on_terminal = terminal;
