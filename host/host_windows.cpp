@@ -626,8 +626,8 @@ int open_walk_start(std::string_view path, std::size_t root, Handle& start) noex
     }
 }
 
-int open_step(Handle at, std::string_view name, bool for_reading, Handle& next, bool& is_link) noexcept {
-    is_link = false;
+int open_step(Handle at, std::string_view name, bool for_reading, Handle& next, bool& link_there) noexcept {
+    link_there = false;
     try {
         std::wstring path;
         if (!entry_path(at, name, path)) return kInvalidHandle;
@@ -640,7 +640,7 @@ int open_step(Handle at, std::string_view name, bool for_reading, Handle& next, 
         int code = facts_of_handle(h, facts);
         if (code == 0 && is_link(facts) && facts.name_surrogate) {
             ::CloseHandle(h);
-            is_link = true;
+            link_there = true;
             return 0;
         }
         if (code == 0 && !is_directory(facts)) code = kPathNotFound;  // a file is no directory
