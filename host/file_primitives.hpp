@@ -49,6 +49,31 @@ enum class LinkOwners { recorded, none };
 // and reads nothing: a link there is never weighed, so never followed.
 int follow_link(Handle at, std::string_view name, Handle& next, LinkEnd& end, LinkOwners& owners) noexcept;
 
+// The whole path a link holds, as the walk along a directory's path reads it.
+struct LinkPath {
+    static constexpr std::size_t kLongest = 4096;
+    char text[kLongest];
+    std::size_t size = 0;
+    std::string_view path() const noexcept { return {text, size}; }
+};
+
+// The path that the link `name` of `at` holds. A host whose links have no owners answers
+// `owners` none and reads nothing, as follow_link() does.
+int read_link(Handle at, std::string_view name, LinkPath& link, LinkOwners& owners) noexcept;
+
+// How much of `path` names the root that it starts from (on POSIX hosts its leading
+// separators; on a host with drives a drive or a share as well): 0 for a relative path.
+std::size_t root_length(std::string_view path) noexcept;
+// Where a walk along `path`, one component at a time, begins: the root that its first
+// `root` characters name, or the current directory where `root` is 0, opened only to pass
+// through.
+int open_walk_start(std::string_view path, std::size_t root, Handle& start) noexcept;
+// Opens the directory `name` of `at` as itself, never through a link: `for_reading` as the
+// data directory is held, else only to pass through. Where a link stands under the name,
+// nothing opens: `is_link` is set, and the answer is 0. What is no directory gives
+// kPathNotFound, as a path through a file does.
+int open_step(Handle at, std::string_view name, bool for_reading, Handle& next, bool& is_link) noexcept;
+
 // Opens what stands under `name` (through its links with `follow`) only to look at it,
 // before anything is read or written: a device or a FIFO is never opened as such. `entry`
 // receives what the handle stands on. A host that has no such handle leaves `looked`

@@ -1,9 +1,12 @@
 #include "host/file_rules.hpp"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "host/ascii_case.hpp"
 #include "host/file_primitives.hpp"
+#include "host/owned_handle.hpp"
 #include "host/platform_codes.hpp"
 
 namespace reconv::host {
@@ -76,14 +79,124 @@ int walk_links(Handle directory, std::string_view name, std::span<const std::str
     return code;
 }
 
+// The trusted-owner rule: a link is followed where this account set it, or the owner of
+// what it leads to, who could have reached that anyway; never where another account set
+// it, which would make this one read what that account may not.
+bool link_trusted(std::uint32_t link_owner, const FileInfo& leads_to) noexcept {
+    return link_owner == primitive::account() || link_owner == leads_to.owner;
+}
+
 // Whether the way looked at is still the way to `opened` (a file swapped for a link
-// meanwhile is not what was looked at), and each link of it set by this account or by
-// the file's own owner.
+// meanwhile is not what was looked at), and each link of it trusted.
 bool way_trusted(const LinkWay& way, const Entry& opened) noexcept {
     if (!way.end.info.same_file(opened.info)) return false;
     for (int i = 0; i < way.links; ++i)
-        if (way.owners[i] != primitive::account() && way.owners[i] != opened.info.owner) return false;
+        if (!link_trusted(way.owners[i], opened.info)) return false;
     return true;
+}
+
+// A path walked one component at a time: the one given, or one that a link holds.
+struct PathPart {
+    std::string path;
+    std::size_t next = 0;  // where its next component starts
+    int link = -1;         // the link whose path this is; -1 for the path given
+};
+
+struct LinkMet {
+    std::uint32_t owner = 0;
+    std::string named;  // as the walk reached it, for the line that refuses it
+};
+
+std::string joined(std::string_view directory, std::string_view name) {
+    std::string text(directory);
+    if (!text.empty() && !is_separator(text.back())) text += separator();
+    text += name;
+    return text;
+}
+
+// The next component of `part`, taken: empty at its end.
+std::string next_component(PathPart& part) {
+    std::size_t at = part.next;
+    while (at < part.path.size() && is_separator(part.path[at])) ++at;
+    std::size_t end = at;
+    while (end < part.path.size() && !is_separator(part.path[end])) ++end;
+    part.next = end;
+    return part.path.substr(at, end - at);
+}
+
+bool components_left(const std::vector<PathPart>& parts) noexcept {
+    return std::any_of(parts.begin(), parts.end(), [](const PathPart& part) {
+        return std::any_of(part.path.begin() + static_cast<std::ptrdiff_t>(part.next), part.path.end(),
+                           [](char c) { return !is_separator(c); });
+    });
+}
+
+// The walk of open_directory_path(): `at` is where it stands, `where` that directory's
+// name as the walk reached it.
+int walk_directory_path(const std::string& path, Handle& directory, std::string& refused_link) {
+    const std::size_t root = primitive::root_length(path);
+    OwnedHandle at;
+    if (const int code = primitive::open_walk_start(path, root, at.receive())) return code;
+    std::string where = path.substr(0, root);
+    bool for_reading = false;
+    std::vector<LinkMet> links;
+    std::vector<PathPart> parts{{path, root, -1}};
+    while (!parts.empty()) {
+        const std::string name = next_component(parts.back());
+        if (name.empty()) {
+            // A link's path walked to its end: `at` is what the link leads to.
+            const int link = parts.back().link;
+            parts.pop_back();
+            if (link < 0) continue;
+            Entry reached;
+            if (const int code = primitive::look(at.get(), reached)) return code;
+            if (!link_trusted(links[static_cast<std::size_t>(link)].owner, reached.info)) {
+                refused_link = links[static_cast<std::size_t>(link)].named;
+                return kAccessDenied;
+            }
+            continue;
+        }
+        if (name == ".") continue;
+        const bool last = !components_left(parts);
+        OwnedHandle next;
+        bool is_link = false;
+        if (const int code = primitive::open_step(at.get(), name, last, next.receive(), is_link)) return code;
+        if (!is_link) {
+            at = std::move(next);
+            where = joined(where, name);
+            for_reading = last;
+            continue;
+        }
+        if (links.size() == primitive::kMostLinks) return kPathNotFound;  // as the host ends a chain too long
+        Entry link;
+        primitive::LinkPath held;
+        primitive::LinkOwners owners = primitive::LinkOwners::recorded;
+        int code = primitive::look(at.get(), name, false, link);
+        if (code == 0) code = primitive::read_link(at.get(), name, held, owners);
+        if (code != 0) return code;
+        if (owners == primitive::LinkOwners::none) {
+            refused_link = joined(where, name);  // no owner to weigh: no link is trusted
+            return kAccessDenied;
+        }
+        links.push_back({link.info.owner, joined(where, name)});
+        std::string target(held.path());
+        // A path that a link holds starts from the root it names, else from the link's own directory.
+        const std::size_t target_root = primitive::root_length(target);
+        if (target_root > 0) {
+            if ((code = primitive::open_walk_start(target, target_root, at.receive())) != 0) return code;
+            where = target.substr(0, target_root);
+        }
+        parts.push_back({std::move(target), target_root, static_cast<int>(links.size() - 1)});
+    }
+    // A path that ends in "." (or is only a root) leaves its directory opened to pass through.
+    if (!for_reading) {
+        OwnedHandle again;
+        bool is_link = false;
+        if (const int code = primitive::open_step(at.get(), ".", true, again.receive(), is_link)) return code;
+        at = std::move(again);
+    }
+    directory = at.release();
+    return 0;
 }
 
 // `name` opened once more, where the host cannot open the looked-at file itself: it must
@@ -163,6 +276,18 @@ int open_existing(Handle directory, std::string_view name, Access access, Handle
     if (info != nullptr) *info = seen.info;
     file = fd;
     return 0;
+}
+
+int open_directory_path(const std::string& path, Handle& directory, std::string* refused_link) noexcept {
+    directory = kNoHandle;
+    try {
+        std::string refused;
+        const int code = walk_directory_path(path, directory, refused);
+        if (refused_link != nullptr) *refused_link = std::move(refused);
+        return code;
+    } catch (...) {
+        return kNotEnoughMemory;
+    }
 }
 
 int create_new(Handle directory, std::string_view name, Handle& file, std::span<const FileInfo> keep,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "host/host.hpp"
@@ -33,6 +34,16 @@ struct OpenRules {
 // when it was opened.
 int open_existing(Handle directory, std::string_view name, Access access, Handle& file, FileInfo* info = nullptr,
                   const OpenRules& rules = {}) noexcept;
+
+// Opens the directory that `path` names, for reading, one component at a time: each
+// symbolic link of the way (in the path and in the paths its links hold) is followed only
+// where it is trusted as a data file's links are, by this account or by the owner of the
+// directory it leads to, and what opens is the directory that was walked to, no link
+// swapped in between. A path of any length. A link refused gives kAccessDenied and its
+// name, as the walk reached it, in `refused_link` (empty on any other answer); any other
+// failed step gives its code, as a path that leads nowhere or through a file does
+// (kFileNotFound, kPathNotFound).
+int open_directory_path(const std::string& path, Handle& directory, std::string* refused_link = nullptr) noexcept;
 
 // Creates `name` as a new regular file that only this run has opened, for reading and
 // writing, readable by its owner alone: whatever stands under the name (a link, a stale

@@ -493,6 +493,50 @@ int follow_link(Handle at, std::string_view name, Handle& next, LinkEnd& end, Li
     return 0;
 }
 
+int read_link(Handle at, std::string_view name, LinkPath& link, LinkOwners& owners) noexcept {
+    owners = LinkOwners::recorded;
+    const ssize_t length = ::readlinkat(at, Name(name).c_str(), link.text, sizeof link.text);
+    if (length <= 0) return length < 0 ? last_error() : int{kPathNotFound};
+    // A path that fills the whole buffer may have been cut.
+    if (static_cast<std::size_t>(length) == sizeof link.text) return kFileNameTooLong;
+    link.size = static_cast<std::size_t>(length);
+    return 0;
+}
+
+std::size_t root_length(std::string_view path) noexcept {
+    std::size_t length = 0;
+    while (length < path.size() && path[length] == '/') ++length;
+    return length;
+}
+
+int open_walk_start(std::string_view, std::size_t root, Handle& start) noexcept {
+    const int fd = open_at(AT_FDCWD, root > 0 ? "/" : ".", kWalkFlags);
+    if (fd < 0) return last_error();
+    start = fd;
+    return 0;
+}
+
+int open_step(Handle at, std::string_view name, bool for_reading, Handle& next, bool& is_link) noexcept {
+    is_link = false;
+    const Name entry(name);
+    const int fd = open_at(at, entry.c_str(), (for_reading ? kDirectoryFlags : kWalkFlags) | O_NOFOLLOW);
+    if (fd >= 0) {
+        next = fd;
+        return 0;
+    }
+    const int error = errno;
+    // A link refuses to open as itself (ELOOP; EMLINK on some hosts), or, opened only to pass
+    // through, is no directory (ENOTDIR): only a look tells it from a file.
+    if (error == ELOOP || error == EMLINK || error == ENOTDIR) {
+        struct stat st {};
+        if (::fstatat(at, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+            is_link = true;
+            return 0;
+        }
+    }
+    return platform_code(error);
+}
+
 int open_to_look(Handle directory, std::string_view name, Access, bool follow, Handle& looked, Entry& entry) noexcept {
     looked = kNoHandle;
 #if defined(O_PATH)

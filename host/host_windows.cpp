@@ -586,6 +586,83 @@ int follow_link(Handle, std::string_view, Handle& next, LinkEnd&, LinkOwners& ow
     return 0;
 }
 
+int read_link(Handle, std::string_view, LinkPath& link, LinkOwners& owners) noexcept {
+    link.size = 0;
+    owners = LinkOwners::none;
+    return 0;
+}
+
+std::size_t root_length(std::string_view path) noexcept {
+    const auto separator_at = [&](std::size_t i) { return i < path.size() && is_separator(path[i]); };
+    const auto past_separators = [&](std::size_t i) {
+        while (separator_at(i)) ++i;
+        return i;
+    };
+    const auto past_name = [&](std::size_t i) {
+        while (i < path.size() && !is_separator(path[i])) ++i;
+        return i;
+    };
+    const auto drive_at = [&](std::size_t i) { return i + 1 < path.size() && path[i + 1] == ':'; };
+    if (separator_at(0) && separator_at(1)) {
+        // \\?\C:\, \\?\UNC\server\share\, \\server\share\: the drive or the share is the root.
+        std::size_t at = 2;
+        if (path.substr(2, 2) == "?\\" || path.substr(2, 2) == ".\\") {
+            at = 4;
+            if (drive_at(at)) return past_separators(at + 2);
+            if (path.substr(at, 4) == "UNC\\") at += 4;
+            else return past_separators(past_name(at));
+        }
+        return past_separators(past_name(past_separators(past_name(at))));
+    }
+    if (drive_at(0)) return past_separators(2);  // "C:" alone is that drive's current directory
+    return past_separators(0);
+}
+
+int open_walk_start(std::string_view path, std::size_t root, Handle& start) noexcept {
+    try {
+        return open_directory(root > 0 ? std::string(path.substr(0, root)) : std::string("."), start);
+    } catch (...) {
+        return kNotEnoughMemory;
+    }
+}
+
+int open_step(Handle at, std::string_view name, bool for_reading, Handle& next, bool& link_there) noexcept {
+    link_there = false;
+    try {
+        std::wstring path;
+        if (!entry_path(at, name, path)) return kInvalidHandle;
+        // The data directory is held without delete sharing, as open_directory() holds it.
+        const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (for_reading ? 0 : FILE_SHARE_DELETE);
+        HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, share, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return last_error();
+        Facts facts;
+        int code = facts_of_handle(h, facts);
+        if (code == 0 && is_link(facts) && facts.name_surrogate) {
+            ::CloseHandle(h);
+            link_there = true;
+            return 0;
+        }
+        if (code == 0 && !is_directory(facts)) code = kPathNotFound;  // a file is no directory
+        if (code != 0) {
+            ::CloseHandle(h);
+            return code;
+        }
+        Handle fd = kNoHandle;
+        if (const int adopted = adopt_handle(h, true, fd)) return adopted;
+        try {
+            opened()[fd] = Opened{full_path(path), true};
+        } catch (...) {
+            ::_close(fd);
+            throw;
+        }
+        next = fd;
+        return 0;
+    } catch (...) {
+        return kNotEnoughMemory;
+    }
+}
+
 // The handle looked at is already open for `access`: reopen() hands it over.
 int open_to_look(Handle directory, std::string_view name, Access access, bool follow, Handle& looked,
                  Entry& entry) noexcept {

@@ -151,6 +151,10 @@ std::string data_dir_unreadable(std::string_view dir) {
     return std::string("cannot read the data directory ").append(dir);
 }
 
+std::string data_dir_link_refused(std::string_view dir, std::string_view link) {
+    return std::string(dir).append(": the link ").append(link).append(" is another account's, not followed");
+}
+
 std::string data_dir_in_use(std::string_view dir) {
     return std::string("another reconv1 or reconv2 is working in ").append(dir);
 }

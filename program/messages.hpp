@@ -52,6 +52,9 @@ std::string data_dir_error(const DataDirError& error);
 std::string argument_not_looked_at(std::string_view argument, int code);
 std::string veldor_not_looked_at(std::string_view value, int code);
 std::string data_dir_unreadable(std::string_view dir);
+// A symbolic link on the way to the data directory that the trusted-owner rule refuses:
+// "/srv/veldor/: the link /home/eve/d is another account's, not followed".
+std::string data_dir_link_refused(std::string_view dir, std::string_view link);
 std::string data_dir_in_use(std::string_view dir);
 std::string data_dir_not_lockable(std::string_view dir);
 

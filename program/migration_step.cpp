@@ -33,9 +33,16 @@ int run_migration_step(const MigrationStep& step, int argc, char** argv) {
     const Resolution found = resolve_data_dir(command.data_dir);
     if (found.error) return refuse(step, messages::data_dir_error(*found.error), found.error->status());
 
-    // Every file is opened relative to the directory opened here, once.
+    // Every file is opened relative to the directory opened here, once, along links of
+    // trusted owners only: a directory reached through another account's link is not
+    // the one the user named.
     DataDirectory dir{found.data_dir};
-    const int opened = host::open_directory(found.is_current_directory ? "." : found.data_dir, dir.handle);
+    std::string refused_link;
+    const int opened = found.is_current_directory
+                           ? host::open_directory(".", dir.handle)
+                           : host::open_directory_path(found.data_dir, dir.handle, &refused_link);
+    if (!refused_link.empty())
+        return refuse(step, messages::data_dir_link_refused(dir.text, refused_link), kUsageStatus);
     if (opened != 0 && opened != host::kFileNotFound && opened != host::kPathNotFound)
         return refuse(step, messages::data_dir_unreadable(dir.text),
                       static_cast<int>(fatal::runtime_error_number(opened)));

@@ -7,7 +7,9 @@
 //                        descriptors opened by such a path are counted, failed or logged,
 //                        so the loader's and the C library's own opens never shift the count.
 //                        A name given relative to a directory descriptor counts by the
-//                        directory's path; the directory itself is logged as DIR/. A file
+//                        directory's path (one opened outside the directory too, as a
+//                        path walked one component at a time is); the directory itself
+//                        is logged as DIR/. A file
 //                        opened again through /proc/self/fd/N counts as the file N is open on
 //   RECONV_FAULT_KIND    open, read, write, fsync, close, unlink, rename, stat, fstat,
 //                        fchown, fchmod, flock, truncate, getxattr, setxattr, listxattr,
@@ -234,6 +236,9 @@ struct State {
     long counts[k_count] = {};
     long changes = 0;
     char* fd_paths[kMaxFds] = {};
+    // Descriptors opened outside the directory, known only as the base of the names opened
+    // relative to them (a path walked one component at a time into the directory).
+    char* base_paths[kMaxFds] = {};
 } state;
 
 // The program may call from several threads at once: each call the library stands in for
@@ -359,6 +364,7 @@ const char* absolute_at(int dirfd, const char* path, char* buffer) {
         if (::getcwd(buffer, kPathMax / 2) == nullptr) return nullptr;
     } else {
         const char* base = fd_path(dirfd);
+        if (base == nullptr && dirfd >= 0 && dirfd < kMaxFds) base = state.base_paths[dirfd];
         if (base == nullptr) return nullptr;
         std::snprintf(buffer, kPathMax / 2, "%s", base);
     }
@@ -385,6 +391,13 @@ void remember_fd(int fd, const char* full) {
     if (fd < 0 || fd >= kMaxFds) return;
     std::free(state.fd_paths[fd]);
     state.fd_paths[fd] = full != nullptr ? ::strdup(full) : nullptr;
+}
+
+// `full` as the base of names opened relative to `fd`, or nullptr to forget it.
+void remember_base(int fd, const char* full) {
+    if (fd < 0 || fd >= kMaxFds) return;
+    std::free(state.base_paths[fd]);
+    state.base_paths[fd] = full != nullptr ? ::strdup(full) : nullptr;
 }
 
 long current_offset(int fd) { return static_cast<long>(::lseek(fd, 0, SEEK_CUR)); }
@@ -541,7 +554,11 @@ int do_open(open_call real, int dirfd, const char* path, int flags, mode_t mode)
     const char* full = absolute_at(dirfd, path, buffer);
     if (!full_under_dir(full)) {
         if (writes(flags)) log_outside("open", full != nullptr ? full : path);
-        return real(dirfd, path, flags, mode);
+        const int fd = real(dirfd, path, flags, mode);
+        const int saved = errno;
+        if (fd >= 0) remember_base(fd, full);
+        errno = saved;
+        return fd;
     }
     Entry e;
     e.path = full;
@@ -682,6 +699,7 @@ int fdatasync(int fd) { return sync_common(next_symbol(real_fdatasync, "fdatasyn
 // A failed close still releases the descriptor, as the kernel does.
 int close(int fd) {
     const StateLock lock;
+    remember_base(fd, nullptr);
     const char* path = fd_path(fd);
     if (path == nullptr) return next_symbol(real_close, "close")(fd);
     Entry e;
