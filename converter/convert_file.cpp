@@ -34,6 +34,16 @@ struct Converted {
     std::uint64_t records = 0;
 };
 
+// The owner whose value file the converter may read beside this account's: the data
+// file's; where it did not open, that of the entry under its name, looked at and not
+// followed; where there is none, no owner beside this account.
+std::uint32_t data_file_owner(const DataFileStep& file, int data_code) {
+    if (data_code == 0) return file.info().owner;
+    host::FileInfo entry;
+    if (host::entry_info(file.dir().handle, file.name(), entry) == 0) return entry.owner;
+    return host::kNoAccount;
+}
+
 // Opens the data file, makes the temporary file and opens the value file `value_name`:
 // all three are tried, whatever the earlier ones gave, before any is tested. Where one
 // fails, all are closed, and the line says why: the value file's first, as the operator
@@ -42,13 +52,17 @@ std::optional<std::string> open_files(DataFileStep& file, const std::string& val
     const DataFileKind& kind = file.kind();
     const int data_code = file.open();
     const int temp_code = file.create(files.temp);
-    // The scanner never writes a value file through a link: one that stands there is none of its.
-    const int values_code = host::open_existing(file.dir().handle, value_name, host::Access::read_only,
-                                                files.values.receive(), nullptr, {host::Links::never});
+    // The scanner never writes a value file through a link, nor gives it a second name:
+    // one that stands there so is none of its, nor is another account's.
+    host::SoleFileRefusal refusal;
+    const int values_code =
+        host::open_existing(file.dir().handle, value_name, host::Access::read_only, files.values.receive(), nullptr,
+                            {host::Links::never, {}, data_file_owner(file, data_code)}, &refusal);
     if (data_code == 0 && temp_code == 0 && values_code == 0) return std::nullopt;
     file.close();
     fatal::io_check(files.temp.close(), {fatal::Doing::closing, kind.temp_name});
     fatal::io_check(files.values.close(), {fatal::Doing::closing, kind.value_name});
+    if (refusal.why != host::SoleFileRefusal::Why::none) return messages::value_file_not_the_scanners(kind, refusal);
     if (values_code != 0) return messages::value_file_not_found(kind);
     if (data_code != 0) return messages::data_file_not_opened(kind, data_code);
     return messages::temporary_file_not_created(kind, temp_code);

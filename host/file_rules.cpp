@@ -86,6 +86,15 @@ bool way_trusted(const LinkWay& way, const Entry& opened) noexcept {
     return true;
 }
 
+// Whether `seen` is the sole file of this account or of `owner` that the rules ask for.
+SoleFileRefusal sole_file_refusal(const Entry& seen, std::uint32_t owner) noexcept {
+    SoleFileRefusal refusal{SoleFileRefusal::Why::none, seen.info.links, seen.info.owner};
+    if (seen.info.links != 1) refusal.why = SoleFileRefusal::Why::more_names;
+    else if (seen.info.owner != primitive::account() && seen.info.owner != owner)
+        refusal.why = SoleFileRefusal::Why::other_owner;
+    return refusal;
+}
+
 // `name` opened once more, where the host cannot open the looked-at file itself: it must
 // be that file.
 int open_again(Handle directory, std::string_view name, Access access, bool follow, const Entry& looked,
@@ -133,7 +142,7 @@ bool one_of(const FileInfo& file, std::span<const FileInfo> files) noexcept {
 }
 
 int open_existing(Handle directory, std::string_view name, Access access, Handle& file, FileInfo* info,
-                  const OpenRules& rules) noexcept {
+                  const OpenRules& rules, SoleFileRefusal* refusal) noexcept {
     file = kNoHandle;
     const bool follow = rules.links == Links::of_trusted_owners;
     LinkWay way;
@@ -145,6 +154,11 @@ int open_existing(Handle directory, std::string_view name, Access access, Handle
     if (const int code = primitive::open_to_look(directory, name, access, follow, looked, seen)) return code;
     int code = seen.kind == Kind::regular_file ? 0 : int{kAccessDenied};
     if (code == 0 && follow && !way_trusted(way, seen)) code = kAccessDenied;
+    if (code == 0 && rules.sole_file_of) {
+        const SoleFileRefusal sole = sole_file_refusal(seen, *rules.sole_file_of);
+        if (sole.why != SoleFileRefusal::Why::none) code = kAccessDenied;
+        if (refusal != nullptr) *refusal = sole;
+    }
     Handle fd = kNoHandle;
     if (code == 0) {
         bool by_name = false;

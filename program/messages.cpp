@@ -167,6 +167,18 @@ std::string value_file_not_found(const DataFileKind& kind) {
     return run_reconv1(std::string("Unable to find ").append(kind.value_name));
 }
 
+std::string value_file_not_the_scanners(const DataFileKind& kind, const host::SoleFileRefusal& refusal) {
+    const std::string why = refusal.why == host::SoleFileRefusal::Why::more_names
+                                ? std::to_string(refusal.links) + " links"
+                                : "owned by user " + std::to_string(refusal.owner);
+    return std::string(kind.value_name)
+        .append(" is not the scanner's file (")
+        .append(why)
+        .append("), run RECONV1 to write it anew; ")
+        .append(kind.data_name)
+        .append(" passed over");
+}
+
 std::string temporary_file_not_created(const DataFileKind& kind, int code) {
     return std::string(kind.temp_name)
         .append(" cannot be created ")

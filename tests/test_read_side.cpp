@@ -79,6 +79,7 @@ test::ProcessResult run(const Site& site, bool converter) {
 bool secret_readable_by_account(const Site& site) {
     for (const auto& entry : fs::directory_iterator(site.dir)) {
         if (!fs::is_regular_file(entry.symlink_status())) continue;  // what the account reads of its own
+        if (fs::equivalent(entry.path(), site.secret)) continue;     // a name of the secret the test planted
         const Bytes bytes = test::read_bytes(entry.path());
         if (std::search(bytes.begin(), bytes.end(), kSecret.begin(), kSecret.end()) != bytes.end()) return true;
     }
@@ -122,6 +123,27 @@ const Row kRows[] = {
      {scanned(0), scanned(1), scanned(2)},
      {"Unable to find GRPFILE.TXT, run RECONV1", converted(1), converted(2)},
      nullptr},
+    {"a value file replaced after the scan by root's hard link to root's file of numbers",
+     nullptr,
+     [](const Site& s) {
+         fs::remove(s.path("GRPFILE.TXT"));
+         fs::create_hard_link(s.secret, s.path("GRPFILE.TXT"));
+     },
+     {scanned(0), scanned(1), scanned(2)},
+     {"GRPFILE.TXT is not the scanner's file (2 links), run RECONV1 to write it anew; GRPFILE.VDX passed over",
+      converted(1), converted(2)},
+     [](const Site& s) {
+         EXPECT_EQ(test::read_bytes(s.path("GRPFILE.VDX")).size(), 3 * group_file().old_record_size);
+     }},
+    {"a value file of a third account's",
+     nullptr,
+     [](const Site& s) { ::chown(s.path("FAREAS.TXT").c_str(), 4321, 4321); },
+     {scanned(0), scanned(1), scanned(2)},
+     {converted(0),
+      "FAREAS.TXT is not the scanner's file (owned by user 4321), run RECONV1 to write it anew; FAREAS.VDX passed "
+      "over",
+      converted(2)},
+     [](const Site& s) { EXPECT_EQ(test::read_bytes(s.path("FAREAS.VDX")).size(), 2 * area_file().old_record_size); }},
     {"a value file that is a FIFO, never opened",
      nullptr,
      [](const Site& s) {
