@@ -59,6 +59,9 @@ std::optional<std::string> open_files(DataFileStep& file, const std::string& val
         host::open_existing(file.dir().handle, value_name, host::Access::read_only, files.values.receive(), nullptr,
                             {host::Links::never, {}, data_file_owner(file, data_code)}, &refusal);
     if (data_code == 0 && temp_code == 0 && values_code == 0) return std::nullopt;
+    // A value file the file system failed to open is no missing one: the operator must hear of it.
+    if (values_code != host::kFileNotFound && values_code != host::kPathNotFound && values_code != host::kAccessDenied)
+        fatal::io_check(values_code, {fatal::Doing::opening, kind.value_name});
     file.close();
     fatal::io_check(files.temp.close(), {fatal::Doing::closing, kind.temp_name});
     fatal::io_check(files.values.close(), {fatal::Doing::closing, kind.value_name});
@@ -103,6 +106,7 @@ Converted convert_records(const DataFileStep& file, ConversionFiles& files) {
             // The new records are on stable storage, with the data file's owner, permission
             // bits and access list, before they replace the old ones.
             result.temp = writer.finish(file.info(), file.handle());
+            files.temp = host::OwnedHandle(writer.release());
         }
     }
     fatal::io_check(files.values.close(), {fatal::Doing::closing, kind.value_name});
@@ -125,36 +129,48 @@ FileOutcome pass_over(DataFileStep& file, const std::string& line) {
     return FileOutcome::passed_over;
 }
 
-// Ends the program with 32 unless the entry `name` is the temporary file this run wrote
-// (of `size` bytes, when given): another program put its own file there.
-void insist_on_written(const DataFileStep& file, const std::string& name, const Converted& converted,
-                       std::optional<std::uint64_t> size) {
-    const fatal::Operation renaming{fatal::Doing::renaming, file.kind().temp_name};
-    host::FileInfo now;
-    fatal::io_check(host::entry_info(file.dir().handle, name, now), renaming);
-    if (!now.same_content_as(converted.temp) || (size && now.size != *size))
-        fatal::operation_failed(renaming, host::kSharingViolation, host::kSharingViolation);
+// Ends the program with 32 unless the entry `name` is the temporary file this run wrote,
+// open as `temp`, as it was finished (`whole`: before the rename, with nothing of it
+// changed since, and of `size` bytes; after it, which changes the file's entry, its
+// content as written). The handle held since keeps its number from being given to a
+// file made anew under the name. `looking` is what a look that fails ends the program as.
+void insist_on_written(const DataFileStep& file, const std::string& name, host::Handle temp, const Converted& converted,
+                       std::optional<std::uint64_t> size, const fatal::Operation& looking) {
+    host::FileInfo by_name, by_handle;
+    fatal::io_check(host::entry_info(file.dir().handle, name, by_name), looking);
+    fatal::io_check(host::file_info(temp, by_handle), looking);
+    const bool written = size ? by_handle.unchanged_since(converted.temp) && by_handle.size == *size
+                              : by_handle.same_content_as(converted.temp);
+    if (!written || !by_name.unchanged_since(by_handle))
+        fatal::operation_failed({fatal::Doing::renaming, file.kind().temp_name}, host::kSharingViolation,
+                                host::kSharingViolation);
 }
 
 // The new file takes the data file's place in one atomic step: at no moment is neither
 // under the data file's name. A refusal ends the program with the old file unchanged and
 // the complete new data in the temporary file.
-FileOutcome put_in_place(DataFileStep& file, const Converted& converted, OldFileRelease& old_file,
-                         failure_report::DataFileKept& kept) {
+FileOutcome put_in_place(DataFileStep& file, const Converted& converted, host::OwnedHandle& temp,
+                         OldFileRelease& old_file, failure_report::DataFileKept& kept) {
     const DataFileKind& kind = file.kind();
     FinalStep last(file);
-    if (!last.data_file_unchanged()) return pass_over(file, messages::changed_while_converted(kind));
+    if (!last.data_file_unchanged()) {
+        fatal::io_check(temp.close(), {fatal::Doing::closing, kind.temp_name});
+        return pass_over(file, messages::changed_while_converted(kind));
+    }
     file.close();
     if (file.dry_run()) return last.tell(messages::can_be_converted(kind, file.records()), FileOutcome::done);
+    const fatal::Operation renaming{fatal::Doing::renaming, kind.temp_name};
     // Only the file this run wrote, whole, may take the data file's place.
-    insist_on_written(file, file.made_name(), converted, converted.records * kind.new_record_size);
-    fatal::io_check(host::rename_replace(file.dir().handle, file.made_name(), file.name()),
-                    {fatal::Doing::renaming, kind.temp_name});
+    insist_on_written(file, file.made_name(), temp.get(), converted, converted.records * kind.new_record_size,
+                      renaming);
+    fatal::io_check(host::rename_replace(file.dir().handle, file.made_name(), file.name()), renaming);
     old_file.hand_over();
     kept.replaced();
     // The name holds the file this run wrote, or another took its place just before the
     // rename: then that other file is what the name holds, and it is not reported converted.
-    insist_on_written(file, file.name(), converted, std::nullopt);
+    insist_on_written(file, file.name(), temp.get(), converted, std::nullopt,
+                      {fatal::Doing::checking_replaced, kind.data_name});
+    fatal::io_check(temp.close(), {fatal::Doing::closing, kind.temp_name});
     return last.tell(messages::successfully_converted(kind), FileOutcome::done);
 }
 
@@ -181,7 +197,7 @@ FileOutcome convert_file(DataFileStep& file) {
     const Converted converted = convert_records(file, files);
     if (converted.misfit) return pass_over(file, messages::value_file_misfit(kind, *converted.misfit));
     if (converted.too_large) return pass_over(file, too_large_line(kind, *converted.too_large));
-    return put_in_place(file, converted, old_file, kept);
+    return put_in_place(file, converted, files.temp, old_file, kept);
 }
 
 }  // namespace reconv

@@ -66,6 +66,7 @@ constexpr std::string_view doing_text(fatal::Doing doing) noexcept {
         case fatal::Doing::closing: return "closing";
         case fatal::Doing::removing: return "removing";
         case fatal::Doing::renaming: break;
+        case fatal::Doing::checking_replaced: return "checking";
     }
     return "renaming";
 }
@@ -224,6 +225,12 @@ std::string progress(const DataFileKind& kind, std::uint64_t done, std::uint64_t
 
 void operation_failed(InPlaceLine& line, const fatal::Operation& failed, int code, unsigned number,
                       std::string_view kept) noexcept {
+    if (failed.doing == fatal::Doing::checking_replaced) {
+        // The rename is done: the operator must hear that the new records stand.
+        line.put(failed.name).put(" holds the new records; checking it after the rename failed ");
+        put_error(line, code, number);
+        return;
+    }
     line.put(doing_text(failed.doing)).put(" ");
     line.put(failed.name.empty() ? std::string_view("the data directory") : failed.name);
     line.put(" failed ");
