@@ -53,6 +53,14 @@ struct SoleFileRefusal {
 int open_existing(Handle directory, std::string_view name, Access access, Handle& file, FileInfo* info = nullptr,
                   const OpenRules& rules = {}, SoleFileRefusal* refusal = nullptr) noexcept;
 
+// Weighs the links under `name`, where it is one, by `rules` before anything else is
+// learnt of a file through them: `refused` for every refused way alike, whether it leads
+// to a file, to nothing, or where no look gets through, so that a file's presence and
+// size are never told on a refused way. A way of this account's own links is not weighed
+// further: what it leads to is looked up as any name is. Returns 0, or the code of a
+// look at the name itself that failed otherwise than for want of an entry.
+int weigh_links(Handle directory, std::string_view name, const OpenRules& rules, bool& refused) noexcept;
+
 // Creates `name` as a new regular file that only this run has opened, for reading and
 // writing, readable by its owner alone: whatever stands under the name (a link, a stale
 // file, never a directory) is removed first, and a link is never followed. The files of

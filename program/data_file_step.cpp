@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "host/fatal.hpp"
+#include "host/platform_codes.hpp"
 #include "program/data_file_check.hpp"
 
 namespace reconv {
@@ -18,6 +19,7 @@ std::optional<FileOutcome> DataFileStep::find(std::string_view made) {
         case DataFileState::absent: return FileOutcome::absent;
         case DataFileState::not_old_records: return FileOutcome::passed_over;
         case DataFileState::old_records: break;
+        case DataFileState::refused_link: link_refused_ = true; break;
     }
     name_ = data.name;
     made_ = made;
@@ -34,6 +36,9 @@ std::optional<std::string> DataFileStep::spelling(std::string_view wanted, Accep
 }
 
 int DataFileStep::open() {
+    // A refused link is refused again, whatever now stands under the name: its file was
+    // never weighed.
+    if (link_refused_) return open_code_ = host::kAccessDenied;
     open_code_ =
         host::open_existing(dir_.handle, name_, host::Access::read_write, data_.receive(), &info_, kDataFileRules);
     return open_code_;

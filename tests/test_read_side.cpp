@@ -230,6 +230,43 @@ INSTANTIATE_TEST_SUITE_P(Rows, ReadSide, testing::ValuesIn(kRows), [](const test
     return name;
 });
 
+// A link of the account's into root's 0700 directory: refused before anything is learnt
+// through it, so the same line stands whatever lies there: nothing, a file of whole
+// records, a file of a wrong size.
+TEST(ReadSide, ARefusedLinkTellsNothingOfWhatLiesBehindIt) {
+    if (!test::running_as_root()) GTEST_SKIP() << "needs root, as the other rows";
+    struct Target {
+        const char* what;
+        std::size_t bytes;  // 0: none there
+    };
+    const Target targets[] = {
+        {"nothing", 0},
+        {"whole records", 2 * group_file().old_record_size},
+        {"a wrong size", 2 * group_file().old_record_size + 1},
+    };
+    for (const Target& target : targets) {
+        SCOPED_TRACE(target.what);
+        const Site site;
+        ASSERT_EQ(run(site, false).exit_status, 0);
+        const std::string behind = site.secret_dir + "/groups";
+        if (target.bytes != 0) test::write_text(behind, std::string(target.bytes, 'x'));
+        site.plant_link(behind, "GRPFILE.VDX");
+        for (const bool converter : {true, false}) {
+            const test::ProcessResult result = run(site, converter);
+            EXPECT_EQ(result.exit_status, 0) << result.err;
+            const std::string banner = converter ? test::kConverterBanner : test::kScannerBanner;
+            ASSERT_TRUE(result.out.starts_with(banner)) << result.out;
+            const std::string first =
+                result.out.substr(banner.size(), result.out.find('\n', banner.size()) + 1 - banner.size());
+            EXPECT_EQ(first, passed_over("GRPFILE.VDX") + "\n") << (converter ? "reconv2" : "reconv1");
+        }
+        EXPECT_TRUE(fs::is_symlink(site.path("GRPFILE.VDX")));
+        if (target.bytes != 0) {
+            EXPECT_EQ(fs::file_size(behind), target.bytes);
+        }
+    }
+}
+
 // A link of root's own to a file that reports no size (a /proc file): no record is read
 // past the size the open file reports, so the scanner writes an empty value file and no
 // kernel text reaches it.
