@@ -267,6 +267,44 @@ TEST(ReadSide, ARefusedLinkTellsNothingOfWhatLiesBehindIt) {
     }
 }
 
+// The access list of `path` as getfacl tells it (numeric, no header), or empty where it
+// cannot be told.
+std::string access_list_of(const std::string& path) {
+    const test::ProcessResult shown = test::run_process("/usr/bin/getfacl", {"-cn", path});
+    return shown.exit_status == 0 ? shown.out : std::string();
+}
+
+// A default access list on the directory, granting a third account everything: the files
+// the programs make carry no list where the data file has none, and the data file's own
+// where it has one, never the inherited one.
+TEST(ReadSide, MadeFilesCarryTheDataFilesAccessListAlone) {
+    if (!test::running_as_root()) GTEST_SKIP() << "needs root, as the other rows";
+    if (!fs::exists("/usr/bin/setfacl") || !fs::exists("/usr/bin/getfacl"))
+        GTEST_SKIP() << "needs setfacl and getfacl (Debian's acl package)";
+    const Site site;
+    const auto setfacl = [](const std::vector<std::string>& arguments) {
+        return test::run_process("/usr/bin/setfacl", arguments).exit_status == 0;
+    };
+    if (!setfacl({"-d", "-m", "u:4321:rwx", site.dir})) GTEST_SKIP() << "this file system keeps no access lists";
+    for (const DataFileKind& kind : data_file_kinds()) ::chmod(site.path(kind.data_name).c_str(), 0640);
+    ASSERT_TRUE(setfacl({"-m", "u:4322:r", site.path(group_file().data_name)}));  // a list of its own
+    std::vector<std::string> lists;
+    for (const DataFileKind& kind : data_file_kinds()) lists.push_back(access_list_of(site.path(kind.data_name)));
+    ASSERT_NE(lists[0].find("user:4322:r--"), std::string::npos) << lists[0];
+    ASSERT_EQ(lists[1].find("user:"), lists[1].find("user::")) << "no named entry: " << lists[1];
+
+    ASSERT_EQ(run(site, false).exit_status, 0);
+    for (std::size_t f = 0; f < 3; ++f)
+        EXPECT_EQ(access_list_of(site.path(data_file_kinds()[f].value_name)), lists[f])
+            << data_file_kinds()[f].value_name;
+    const test::ProcessResult convert = run(site, true);
+    ASSERT_EQ(convert.exit_status, 0) << convert.err;
+    EXPECT_EQ(convert.out.find("passed over"), std::string::npos) << convert.out;
+    for (std::size_t f = 0; f < 3; ++f)
+        EXPECT_EQ(access_list_of(site.path(data_file_kinds()[f].data_name)), lists[f])
+            << data_file_kinds()[f].data_name;
+}
+
 // A link of root's own to a file that reports no size (a /proc file): no record is read
 // past the size the open file reports, so the scanner writes an empty value file and no
 // kernel text reaches it.
