@@ -130,18 +130,21 @@ FileOutcome pass_over(DataFileStep& file, const std::string& line) {
 }
 
 // Ends the program with 32 unless the entry `name` is the temporary file this run wrote,
-// open as `temp`, as it was finished (`whole`: before the rename, with nothing of it
-// changed since, and of `size` bytes; after it, which changes the file's entry, its
-// content as written). The handle held since keeps its number from being given to a
-// file made anew under the name. `looking` is what a look that fails ends the program as.
+// open as `temp`, as it was finished, with nothing of it changed since: before the rename
+// (of `size` bytes), or after it, which changes the file's time of change and nothing
+// else, as the held handle tells. The handle held since keeps the file's number from
+// being given to a file made anew under the name. `looking` is what a look that fails
+// ends the program as.
 void insist_on_written(const DataFileStep& file, const std::string& name, host::Handle temp, const Converted& converted,
                        std::optional<std::uint64_t> size, const fatal::Operation& looking) {
-    host::FileInfo by_name, by_handle;
+    host::FileInfo by_name, expected = converted.temp;
     fatal::io_check(host::entry_info(file.dir().handle, name, by_name), looking);
-    fatal::io_check(host::file_info(temp, by_handle), looking);
-    const bool written = size ? by_handle.unchanged_since(converted.temp) && by_handle.size == *size
-                              : by_handle.same_content_as(converted.temp);
-    if (!written || !by_name.unchanged_since(by_handle))
+    if (!size) {
+        host::FileInfo by_handle;
+        fatal::io_check(host::file_info(temp, by_handle), looking);
+        expected.changed = by_handle.changed;
+    }
+    if (!by_name.unchanged_since(expected) || (size && by_name.size != *size))
         fatal::operation_failed({fatal::Doing::renaming, file.kind().temp_name}, host::kSharingViolation,
                                 host::kSharingViolation);
 }

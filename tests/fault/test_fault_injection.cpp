@@ -51,8 +51,7 @@ std::vector<std::string> doing_for(const Call& call) {
     if (kind == "rename") return {"renaming"};
     // The search for a data file, the look at it for a change, at the new file before and after its rename.
     if (kind == "stat") return {"opening", "reading", "renaming"};
-    // ... and at the held temporary file before its rename.
-    if (kind == "fstat") return {"opening", "reading", "writing", "renaming"};
+    if (kind == "fstat") return {"opening", "reading", "writing"};
     return {"creating"};  // owner, permission bits and access list of a file being made
 }
 
