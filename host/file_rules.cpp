@@ -76,14 +76,34 @@ int walk_links(Handle directory, std::string_view name, std::span<const std::str
     return code;
 }
 
+// Whether each link of the way was set by this account or by `owner`.
+bool links_set_by(const LinkWay& way, std::uint32_t owner) noexcept {
+    for (int i = 0; i < way.links; ++i)
+        if (way.owners[i] != primitive::account() && way.owners[i] != owner) return false;
+    return true;
+}
+
 // Whether the way looked at is still the way to `opened` (a file swapped for a link
 // meanwhile is not what was looked at), and each link of it set by this account or by
 // the file's own owner.
 bool way_trusted(const LinkWay& way, const Entry& opened) noexcept {
-    if (!way.end.info.same_file(opened.info)) return false;
-    for (int i = 0; i < way.links; ++i)
-        if (way.owners[i] != primitive::account() && way.owners[i] != opened.info.owner) return false;
-    return true;
+    return way.end.info.same_file(opened.info) && links_set_by(way, opened.info.owner);
+}
+
+// The walk's answer as the rules give it: a way of links that leads nowhere is trusted
+// only where this account set every link of it, else refused as any untrusted way is.
+int walked(int code, const LinkWay& way) noexcept {
+    if (code == kFileNotFound && way.links > 0 && !links_set_by(way, primitive::account())) return kAccessDenied;
+    return code;
+}
+
+// Whether `seen` is the sole file of this account or of `owner` that the rules ask for.
+SoleFileRefusal sole_file_refusal(const Entry& seen, std::uint32_t owner) noexcept {
+    SoleFileRefusal refusal{SoleFileRefusal::Why::none, seen.info.links, seen.info.owner};
+    if (seen.info.links != 1) refusal.why = SoleFileRefusal::Why::more_names;
+    else if (seen.info.owner != primitive::account() && seen.info.owner != owner)
+        refusal.why = SoleFileRefusal::Why::other_owner;
+    return refusal;
 }
 
 // `name` opened once more, where the host cannot open the looked-at file itself: it must
@@ -140,18 +160,23 @@ bool one_of(const FileInfo& file, std::span<const FileInfo> files) noexcept {
 }
 
 int open_existing(Handle directory, std::string_view name, Access access, Handle& file, FileInfo* info,
-                  const OpenRules& rules) noexcept {
+                  const OpenRules& rules, SoleFileRefusal* refusal) noexcept {
     file = kNoHandle;
     const bool follow = rules.links == Links::of_trusted_owners;
     LinkWay way;
     if (follow) {
-        if (const int code = walk_links(directory, name, rules.not_through, way)) return code;
+        if (const int code = walked(walk_links(directory, name, rules.not_through, way), way)) return code;
     }
     Handle looked = kNoHandle;
     Entry seen;
     if (const int code = primitive::open_to_look(directory, name, access, follow, looked, seen)) return code;
     int code = seen.kind == Kind::regular_file ? 0 : int{kAccessDenied};
     if (code == 0 && follow && !way_trusted(way, seen)) code = kAccessDenied;
+    if (code == 0 && rules.sole_file_of) {
+        const SoleFileRefusal sole = sole_file_refusal(seen, *rules.sole_file_of);
+        if (sole.why != SoleFileRefusal::Why::none) code = kAccessDenied;
+        if (refusal != nullptr) *refusal = sole;
+    }
     Handle fd = kNoHandle;
     if (code == 0) {
         bool by_name = false;
@@ -162,6 +187,23 @@ int open_existing(Handle directory, std::string_view name, Access access, Handle
     if (code != 0) return code;
     if (info != nullptr) *info = seen.info;
     file = fd;
+    return 0;
+}
+
+int weigh_links(Handle directory, std::string_view name, const OpenRules& rules, bool& refused) noexcept {
+    refused = false;
+    Entry there;
+    if (const int code = primitive::look(directory, name, false, there))
+        return code == kFileNotFound || code == kPathNotFound ? 0 : code;
+    if (there.kind != Kind::link) return 0;
+    if (rules.links == Links::never) {
+        refused = true;
+        return 0;
+    }
+    LinkWay way;
+    const int code = walk_links(directory, name, rules.not_through, way);
+    if (way.links > 0 && links_set_by(way, primitive::account()) && code != kAccessDenied) return 0;
+    refused = code != 0 || !links_set_by(way, way.end.info.owner);
     return 0;
 }
 

@@ -156,7 +156,8 @@ protected:
             e.console[line] =
                 temp_name(f) + " cannot be created " + failure.shown + ", " + data_name(f) + " passed over";
             e.passed_over = true;
-        } else if (p.converter && of_open && value_file) {
+        } else if (p.converter && of_open && value_file && failure.runtime_error == 5) {
+            // Refused: told as a value file not there. Another cause ends the program below.
             e.console[line] = "Unable to find " + value_name(f) + ", run RECONV1";
             e.passed_over = true;
             e.empty_temp = true;
@@ -172,13 +173,19 @@ protected:
             const std::string kept = p.converter && index <= renamed ? ", " + data_name(f) + " left as it was" : "";
             const std::string left = left_behind(calls, index, f, renamed, p.converter, value_name(f));
             std::vector<std::string> names = {on_directory ? "the data directory" : name};
-            // Reading the data file's access list for the file being made; looking at the data
-            // file's name after the rename that the temporary file took.
+            // Reading the data file's access list for the file being made.
             if (call.kind == "getxattr") names.push_back(p.converter ? temp_name(f) : value_name(f));
             if (call.kind == "stat" && p.converter) names.push_back(temp_name(f));
-            for (const std::string& doing : doing_for(call))
-                for (const std::string& named : names)
-                    e.said.push_back(doing + " " + named + " failed " + failure.shown + kept + left);
+            if (p.converter && index > renamed && (call.kind == "stat" || call.kind == "fstat")) {
+                // Looking at the data file's name, and at the held temporary file, after the
+                // rename: the line says that the new records stand.
+                e.said.push_back(data_name(f) + " holds the new records; checking it after the rename failed " +
+                                 failure.shown);
+            } else {
+                for (const std::string& doing : doing_for(call))
+                    for (const std::string& named : names)
+                        e.said.push_back(doing + " " + named + " failed " + failure.shown + kept + left);
+            }
         }
         return e;
     }
