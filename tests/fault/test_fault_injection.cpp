@@ -170,22 +170,11 @@ protected:
             std::size_t renamed = calls.size();
             for (std::size_t i = 0; i < calls.size(); ++i)
                 if (calls[i].kind == "rename" && file_of(calls[i]) == e.file) renamed = i;
-            const std::string kept = p.converter && index <= renamed ? ", " + data_name(f) + " left as it was" : "";
-            const std::string left = left_behind(calls, index, f, renamed, p.converter, value_name(f));
             std::vector<std::string> names = {on_directory ? "the data directory" : name};
             // Reading the data file's access list for the file being made.
             if (call.kind == "getxattr") names.push_back(p.converter ? temp_name(f) : value_name(f));
             if (call.kind == "stat" && p.converter) names.push_back(temp_name(f));
-            if (p.converter && index > renamed && (call.kind == "stat" || call.kind == "fstat")) {
-                // Looking at the data file's name, and at the held temporary file, after the
-                // rename: the line says that the new records stand.
-                e.said.push_back(data_name(f) + " holds the new records; checking it after the rename failed " +
-                                 failure.shown);
-            } else {
-                for (const std::string& doing : doing_for(call))
-                    for (const std::string& named : names)
-                        e.said.push_back(doing + " " + named + " failed " + failure.shown + kept + left);
-            }
+            e.said = where_it_failed(calls, index, f, renamed, p.converter, value_name(f), names, failure);
         }
         return e;
     }
