@@ -54,7 +54,9 @@ void copy_durably(host::Handle dir, const DataFileKind& kind) {
     check(host::close(data), "close", kind.data_name);
 
     writer.finish(data_info, host::kNoHandle);
+    const host::Handle finished = writer.release();
     check(host::rename_replace(dir, kind.temp_name, kind.data_name), "rename", kind.temp_name);
+    check(host::close(finished), "close", kind.temp_name);
     check(host::sync_directory(dir), "sync directory of", kind.data_name);
 }
 

@@ -35,6 +35,16 @@ struct Converted {
     std::uint64_t records = 0;
 };
 
+// The owner whose value file the converter may read beside this account's: the data
+// file's; where it did not open, that of the entry under its name, looked at and not
+// followed; where there is none, no owner beside this account.
+std::uint32_t data_file_owner(const DataFileStep& file, int data_code) {
+    if (data_code == 0) return file.info().owner;
+    host::FileInfo entry;
+    if (host::entry_info(file.dir().handle, file.name(), entry) == 0) return entry.owner;
+    return host::kNoAccount;
+}
+
 // Opens the data file, makes the temporary file and opens the value file `value_name`:
 // all three are tried, whatever the earlier ones gave, before any is tested. Where one
 // fails, all are closed, and the lines say why: the value file's first, as the operator
@@ -44,14 +54,22 @@ bool open_files(DataFileStep& file, const std::string& value_name, ConversionFil
     const DataFileKind& kind = file.kind();
     const int data_code = file.open();
     const int temp_code = file.create(files.temp);
-    // The scanner never writes a value file through a link: one that stands there is none of its.
-    const int values_code = host::open_existing(file.dir().handle, value_name, host::Access::read_only,
-                                                files.values.receive(), nullptr, {host::Links::never});
+    // The scanner never writes a value file through a link, nor gives it a second name:
+    // one that stands there so is none of its, nor is another account's.
+    host::SoleFileRefusal refusal;
+    const int values_code =
+        host::open_existing(file.dir().handle, value_name, host::Access::read_only, files.values.receive(), nullptr,
+                            {host::Links::never, {}, data_file_owner(file, data_code)}, &refusal);
     if (data_code == 0 && temp_code == 0 && values_code == 0) return true;
+    // A value file the file system failed to open is no missing one: the operator must hear of it.
+    if (values_code != host::kFileNotFound && values_code != host::kPathNotFound && values_code != host::kAccessDenied)
+        fatal::io_check(values_code, {fatal::Doing::opening, kind.value_name});
     file.close();
     fatal::io_check(files.temp.close(), {fatal::Doing::closing, kind.temp_name});
     fatal::io_check(files.values.close(), {fatal::Doing::closing, kind.value_name});
-    if (values_code != 0) console::line(messages::value_file_not_found(kind));
+    if (refusal.why != host::SoleFileRefusal::Why::none)
+        console::line(messages::value_file_not_the_scanners(kind, refusal));
+    else if (values_code != 0) console::line(messages::value_file_not_found(kind));
     if (data_code != 0) console::line(messages::data_file_not_opened(kind, data_code));
     else if (values_code == 0) console::line(messages::temporary_file_not_created(kind, temp_code));
     return false;
@@ -92,6 +110,7 @@ Converted convert_records(const DataFileStep& file, ConversionFiles& files) {
             // The new records are on stable storage, with the data file's owner, permission
             // bits and access list, before they replace the old ones.
             result.temp = writer.finish(file.info(), file.handle());
+            files.temp = host::OwnedHandle(writer.release());
         }
     }
     fatal::io_check(files.values.close(), {fatal::Doing::closing, kind.value_name});
@@ -122,37 +141,52 @@ FileOutcome pass_over(DataFileStep& file, const std::string& line) {
     return FileOutcome::passed_over;
 }
 
-// Ends the program with 32 unless the entry `name` is the temporary file this run wrote
-// (of `size` bytes, when given): another program put its own file there.
-void insist_on_written(const DataFileStep& file, const std::string& name, const Converted& converted,
-                       std::optional<std::uint64_t> size) {
-    const fatal::Operation renaming{fatal::Doing::renaming, file.kind().temp_name};
-    host::FileInfo now;
-    fatal::io_check(host::entry_info(file.dir().handle, name, now), renaming);
-    if (!now.same_content_as(converted.temp) || (size && now.size != *size))
-        fatal::operation_failed(renaming, host::kSharingViolation, host::kSharingViolation);
+// Ends the program with 32 unless the entry `name` is the temporary file this run wrote,
+// open as `temp`, as it was finished, with nothing of it changed since: before the rename
+// (of `size` bytes), or after it, which changes the file's time of change and nothing
+// else, as the held handle tells. The handle held since keeps the file's number from
+// being given to a file made anew under the name. `looking` is what a look that fails
+// ends the program as.
+void insist_on_written(const DataFileStep& file, const std::string& name, host::Handle temp, const Converted& converted,
+                       std::optional<std::uint64_t> size, const fatal::Operation& looking) {
+    host::FileInfo by_name, expected = converted.temp;
+    fatal::io_check(host::entry_info(file.dir().handle, name, by_name), looking);
+    if (!size) {
+        host::FileInfo by_handle;
+        fatal::io_check(host::file_info(temp, by_handle), looking);
+        expected.changed = by_handle.changed;
+    }
+    if (!by_name.unchanged_since(expected) || (size && by_name.size != *size))
+        fatal::operation_failed({fatal::Doing::renaming, file.kind().temp_name}, host::kSharingViolation,
+                                host::kSharingViolation);
 }
 
 // The new file takes the data file's place in one atomic step: at no moment is neither
 // under the data file's name. A refusal ends the program with the old file unchanged and
 // the complete new data in the temporary file.
-FileOutcome put_in_place(DataFileStep& file, const Converted& converted, OldFileRelease& old_file,
-                         failure_report::DataFileKept& kept) {
+FileOutcome put_in_place(DataFileStep& file, const Converted& converted, host::OwnedHandle& temp,
+                         OldFileRelease& old_file, failure_report::DataFileKept& kept) {
     const DataFileKind& kind = file.kind();
     FinalStep last(file);
-    if (!last.data_file_unchanged()) return pass_over(file, messages::changed_while_converted(kind));
+    if (!last.data_file_unchanged()) {
+        fatal::io_check(temp.close(), {fatal::Doing::closing, kind.temp_name});
+        return pass_over(file, messages::changed_while_converted(kind));
+    }
     file.close();
     if (file.dry_run()) return last.tell(messages::can_be_converted(kind, file.records()), FileOutcome::done);
+    const fatal::Operation renaming{fatal::Doing::renaming, kind.temp_name};
     // Only the file this run wrote, whole, may take the data file's place.
-    insist_on_written(file, file.made_name(), converted, converted.records * kind.new_record_size);
-    fatal::io_check(host::rename_replace(file.dir().handle, file.made_name(), file.name()),
-                    {fatal::Doing::renaming, kind.temp_name});
+    insist_on_written(file, file.made_name(), temp.get(), converted, converted.records * kind.new_record_size,
+                      renaming);
+    fatal::io_check(host::rename_replace(file.dir().handle, file.made_name(), file.name()), renaming);
     old_file.hand_over();
     kept.replaced();
     file.made_in_place();
     // The name holds the file this run wrote, or another took its place just before the
     // rename: then that other file is what the name holds, and it is not reported converted.
-    insist_on_written(file, file.name(), converted, std::nullopt);
+    insist_on_written(file, file.name(), temp.get(), converted, std::nullopt,
+                      {fatal::Doing::checking_replaced, kind.data_name});
+    fatal::io_check(temp.close(), {fatal::Doing::closing, kind.temp_name});
     return last.tell(messages::successfully_converted(kind), FileOutcome::done);
 }
 
@@ -190,7 +224,7 @@ FileOutcome convert_file(DataFileStep& file) {
         pass_over(file, too_large_line(kind, *converted.too_large));
         return FileOutcome::ends_run;
     }
-    return put_in_place(file, converted, old_file, kept);
+    return put_in_place(file, converted, files.temp, old_file, kept);
 }
 
 }  // namespace reconv

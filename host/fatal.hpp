@@ -16,8 +16,20 @@ enum class FatalLine { without_thread_id, with_thread_id };
 // exceptions.
 void install(FatalLine form);
 
-// What a checked file operation was doing when it failed.
-enum class Doing : std::uint8_t { opening, creating, reading, writing, syncing, closing, removing, renaming };
+// What a checked file operation was doing when it failed. `checking_replaced`: looking
+// at the data file just after its new content took its name, which is done whatever the
+// look gives.
+enum class Doing : std::uint8_t {
+    opening,
+    creating,
+    reading,
+    writing,
+    syncing,
+    closing,
+    removing,
+    renaming,
+    checking_replaced
+};
 
 // A checked operation on one file of the data directory, named as the program spells it
 // ("NODEFILE.TMP"), or on the data directory itself when `name` is empty. The name must

@@ -82,17 +82,37 @@ int walk_links(Handle directory, std::string_view name, std::span<const std::str
 // The trusted-owner rule: a link is followed where this account set it, or the owner of
 // what it leads to, who could have reached that anyway; never where another account set
 // it, which would make this one read what that account may not.
-bool link_trusted(std::uint32_t link_owner, const FileInfo& leads_to) noexcept {
-    return link_owner == primitive::account() || link_owner == leads_to.owner;
+bool link_trusted(std::uint32_t link_owner, std::uint32_t leads_to_owner) noexcept {
+    return link_owner == primitive::account() || link_owner == leads_to_owner;
+}
+
+// Whether each link of the way passes the rule for what is owned by `owner`.
+bool links_set_by(const LinkWay& way, std::uint32_t owner) noexcept {
+    for (int i = 0; i < way.links; ++i)
+        if (!link_trusted(way.owners[i], owner)) return false;
+    return true;
 }
 
 // Whether the way looked at is still the way to `opened` (a file swapped for a link
 // meanwhile is not what was looked at), and each link of it trusted.
 bool way_trusted(const LinkWay& way, const Entry& opened) noexcept {
-    if (!way.end.info.same_file(opened.info)) return false;
-    for (int i = 0; i < way.links; ++i)
-        if (!link_trusted(way.owners[i], opened.info)) return false;
-    return true;
+    return way.end.info.same_file(opened.info) && links_set_by(way, opened.info.owner);
+}
+
+// The walk's answer as the rules give it: a way of links that leads nowhere is trusted
+// only where this account set every link of it, else refused as any untrusted way is.
+int walked(int code, const LinkWay& way) noexcept {
+    if (code == kFileNotFound && way.links > 0 && !links_set_by(way, primitive::account())) return kAccessDenied;
+    return code;
+}
+
+// Whether `seen` is the sole file of this account or of `owner` that the rules ask for.
+SoleFileRefusal sole_file_refusal(const Entry& seen, std::uint32_t owner) noexcept {
+    SoleFileRefusal refusal{SoleFileRefusal::Why::none, seen.info.links, seen.info.owner};
+    if (seen.info.links != 1) refusal.why = SoleFileRefusal::Why::more_names;
+    else if (seen.info.owner != primitive::account() && seen.info.owner != owner)
+        refusal.why = SoleFileRefusal::Why::other_owner;
+    return refusal;
 }
 
 // A path walked one component at a time: the one given, or one that a link holds.
@@ -150,7 +170,7 @@ int walk_directory_path(const std::string& path, Handle& directory, std::string&
             if (link < 0) continue;
             Entry reached;
             if (const int code = primitive::look(at.get(), reached)) return code;
-            if (!link_trusted(links[static_cast<std::size_t>(link)].owner, reached.info)) {
+            if (!link_trusted(links[static_cast<std::size_t>(link)].owner, reached.info.owner)) {
                 refused_link = links[static_cast<std::size_t>(link)].named;
                 return kAccessDenied;
             }
@@ -253,18 +273,23 @@ bool one_of(const FileInfo& file, std::span<const FileInfo> files) noexcept {
 }
 
 int open_existing(Handle directory, std::string_view name, Access access, Handle& file, FileInfo* info,
-                  const OpenRules& rules) noexcept {
+                  const OpenRules& rules, SoleFileRefusal* refusal) noexcept {
     file = kNoHandle;
     const bool follow = rules.links == Links::of_trusted_owners;
     LinkWay way;
     if (follow) {
-        if (const int code = walk_links(directory, name, rules.not_through, way)) return code;
+        if (const int code = walked(walk_links(directory, name, rules.not_through, way), way)) return code;
     }
     Handle looked = kNoHandle;
     Entry seen;
     if (const int code = primitive::open_to_look(directory, name, access, follow, looked, seen)) return code;
     int code = seen.kind == Kind::regular_file ? 0 : int{kAccessDenied};
     if (code == 0 && follow && !way_trusted(way, seen)) code = kAccessDenied;
+    if (code == 0 && rules.sole_file_of) {
+        const SoleFileRefusal sole = sole_file_refusal(seen, *rules.sole_file_of);
+        if (sole.why != SoleFileRefusal::Why::none) code = kAccessDenied;
+        if (refusal != nullptr) *refusal = sole;
+    }
     Handle fd = kNoHandle;
     if (code == 0) {
         bool by_name = false;
@@ -288,6 +313,23 @@ int open_directory_path(const std::string& path, Handle& directory, std::string*
     } catch (...) {
         return kNotEnoughMemory;
     }
+}
+
+int weigh_links(Handle directory, std::string_view name, const OpenRules& rules, bool& refused) noexcept {
+    refused = false;
+    Entry there;
+    if (const int code = primitive::look(directory, name, false, there))
+        return code == kFileNotFound || code == kPathNotFound ? 0 : code;
+    if (there.kind != Kind::link) return 0;
+    if (rules.links == Links::never) {
+        refused = true;
+        return 0;
+    }
+    LinkWay way;
+    const int code = walk_links(directory, name, rules.not_through, way);
+    if (way.links > 0 && links_set_by(way, primitive::account()) && code != kAccessDenied) return 0;
+    refused = code != 0 || !links_set_by(way, way.end.info.owner);
+    return 0;
 }
 
 int create_new(Handle directory, std::string_view name, Handle& file, std::span<const FileInfo> keep,

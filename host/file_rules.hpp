@@ -4,6 +4,8 @@
 // keep, the rewrite where the directory keeps an entry, and what a dry run predicts.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,14 +28,39 @@ struct OpenRules {
     // Names of the same directory that no link of the way may lead to, in any letter case:
     // the files the programs write there, which must never be read as another one.
     std::span<const std::string_view> not_through{};
+    // Where given, the file must be one the programs wrote for this installation: no name
+    // but this one (a hard link another account made would read another's file), and this
+    // account's own or this owner's. A host that tells no owners gives every file this
+    // account's: there the number of names alone decides.
+    std::optional<std::uint32_t> sole_file_of{};
+};
+
+// An owner that no file has: the id the hosts keep for "nobody asked".
+inline constexpr std::uint32_t kNoAccount = 0xFFFFFFFFu;
+
+// Why an open with `sole_file_of` refused a regular file, and what it found.
+struct SoleFileRefusal {
+    enum class Why { none, more_names, other_owner };
+    Why why = Why::none;
+    std::uint64_t links = 0;
+    std::uint32_t owner = 0;
 };
 
 // Opens an existing regular file; never blocks, and never opens anything else under the
 // name as such: a directory, FIFO, device or socket does not open (kAccessDenied), nor
-// does a link that `rules` refuse. `info`, when given, receives the file's, as it was
-// when it was opened.
+// does a link that `rules` refuse, nor a file that is not the sole file they ask for
+// (`refusal`, when given, says why), of which not a byte is read. `info`, when given,
+// receives the file's, as it was when it was opened.
 int open_existing(Handle directory, std::string_view name, Access access, Handle& file, FileInfo* info = nullptr,
-                  const OpenRules& rules = {}) noexcept;
+                  const OpenRules& rules = {}, SoleFileRefusal* refusal = nullptr) noexcept;
+
+// Weighs the links under `name`, where it is one, by `rules` before anything else is
+// learnt of a file through them: `refused` for every refused way alike, whether it leads
+// to a file, to nothing, or where no look gets through, so that a file's presence and
+// size are never told on a refused way. A way of this account's own links is not weighed
+// further: what it leads to is looked up as any name is. Returns 0, or the code of a
+// look at the name itself that failed otherwise than for want of an entry.
+int weigh_links(Handle directory, std::string_view name, const OpenRules& rules, bool& refused) noexcept;
 
 // Opens the directory that `path` names, for reading, one component at a time: each
 // symbolic link of the way (in the path and in the paths its links hold) is followed only

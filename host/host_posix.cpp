@@ -656,8 +656,16 @@ bool refused(int error) noexcept {
 #if defined(RECONV_HOST_ACCESS_LISTS)
 constexpr const char* kAccessListAttribute = "system.posix_acl_access";
 
-// The access list of `from`, if it has one, given to `file`. `refused` tells that
-// `file`'s file system (or the host) refused it; otherwise a failure's code, or 0.
+// Takes from `file` any access list of its own (one its directory's default gave it, or an
+// old file's): it is to mean exactly what its bits say. A file system without access
+// lists has none to take.
+int drop_access_list(int file) noexcept {
+    if (::fremovexattr(file, kAccessListAttribute) == 0 || errno == ENODATA || refused(errno)) return 0;
+    return last_error();
+}
+
+// The access list of `from` given to `file`, or where `from` has none, none. `refused`
+// tells that `file`'s file system (or the host) refused it; otherwise a failure's code, or 0.
 int copy_access_list(int from, int file, bool& refused_there) noexcept {
     refused_there = false;
     char small[4096];
@@ -675,7 +683,7 @@ int copy_access_list(int from, int file, bool& refused_there) noexcept {
         list = large.data();
         size = ::fgetxattr(from, kAccessListAttribute, list, large.size());
     }
-    if (size < 0) return errno == ENODATA || refused(errno) ? 0 : last_error();
+    if (size < 0) return errno == ENODATA || refused(errno) ? drop_access_list(file) : last_error();
     if (::fsetxattr(file, kAccessListAttribute, list, static_cast<std::size_t>(size), 0) == 0) return 0;
     if (!refused(errno) && errno != EACCES) return last_error();
     refused_there = true;
@@ -698,22 +706,24 @@ int adopt_owner_and_permissions(Handle file, const FileInfo& like, Handle like_f
             group_kept = false;
         }
     }
-    // A file this run did not create may belong to someone else: its bits stay as they were.
-    if (::fchmod(file, bits) != 0 && !refused(errno)) return last_error();
+    // The list comes before the bits open the file to anyone, so that no entry of a list it
+    // should not carry (its directory's default) ever grants a thing.
 #if defined(RECONV_HOST_ACCESS_LISTS)
-    // The list goes with the group it was written for: given to another group, its entries
-    // would grant that group what the data file's group had.
-    if (group_kept && like_file != kNoHandle) {
+    if (like_file != kNoHandle) {
+        // The list goes with the group it was written for: given to another group, its
+        // entries would grant that group what the data file's group had.
         bool list_refused = false;
-        if (const int code = copy_access_list(like_file, file, list_refused)) return code;
+        if (const int code = group_kept ? copy_access_list(like_file, file, list_refused) : drop_access_list(file))
+            return code;
         // Those the list named lose their access, and the group's bits go as well, as where
         // the group cannot be kept.
-        if (list_refused && ::fchmod(file, bits & ~static_cast<mode_t>(070)) != 0 && !refused(errno))
-            return last_error();
+        if (list_refused) bits &= ~static_cast<mode_t>(070);
     }
 #else
     (void)group_kept, (void)like_file;
 #endif
+    // A file this run did not create may belong to someone else: its bits stay as they were.
+    if (::fchmod(file, bits) != 0 && !refused(errno)) return last_error();
     return 0;
 }
 

@@ -34,6 +34,12 @@ bool reads_as_new_layout(const DataDirectory& dir, const DataFileKind& kind, std
 }  // namespace
 
 DataFileState data_file_state(const DataDirectory& dir, const DataFileKind& kind, std::string_view name) {
+    if (dir.handle != host::kNoHandle) {
+        bool refused = false;
+        fatal::io_check(host::weigh_links(dir.handle, name, kDataFileRules, refused),
+                        {fatal::Doing::opening, kind.data_name});
+        if (refused) return DataFileState::refused_link;
+    }
     // A DataDir that names no directory holds no data file.
     const host::SearchResult found =
         dir.handle == host::kNoHandle ? host::SearchResult{} : host::find_in(dir.handle, name, host::Match::files);

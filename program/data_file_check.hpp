@@ -15,7 +15,9 @@
 
 namespace reconv {
 
-enum class DataFileState { absent, not_old_records, new_layout, old_records };
+// `refused_link`: a link that the rules for data files refuse stands under the name;
+// nothing is learnt of what it leads to, and its open is refused.
+enum class DataFileState { absent, not_old_records, new_layout, old_records, refused_link };
 // Whether the data file is there and holds old records; where it does not, its line is
 // written. `name` is the data file's spelling on disk; the lines show the program's.
 DataFileState data_file_state(const DataDirectory& dir, const DataFileKind& kind, std::string_view name);

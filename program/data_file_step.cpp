@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "host/fatal.hpp"
+#include "host/platform_codes.hpp"
 #include "program/data_file_check.hpp"
 
 namespace reconv {
@@ -33,6 +34,7 @@ std::optional<FileOutcome> DataFileStep::find(std::string_view made) {
         case DataFileState::not_old_records: return FileOutcome::passed_over;
         case DataFileState::new_layout: return FileOutcome::done;
         case DataFileState::old_records: break;
+        case DataFileState::refused_link: link_refused_ = true; break;
     }
     if (!choose_made_name(made)) return FileOutcome::passed_over;
     return std::nullopt;
@@ -47,6 +49,9 @@ std::optional<std::string> DataFileStep::spelling(std::string_view wanted, Accep
 }
 
 int DataFileStep::open(host::Access access) {
+    // A refused link is refused again, whatever now stands under the name: its file was
+    // never weighed.
+    if (link_refused_) return open_code_ = host::kAccessDenied;
     open_code_ = host::open_existing(dir_.handle, name_, access, data_.receive(), &info_, kDataFileRules);
     return open_code_;
 }

@@ -104,6 +104,7 @@ private:
     std::string made_name_;
     host::OwnedHandle data_;
     int open_code_ = 0;
+    bool link_refused_ = false;  // the rules refused the link under the data file's name
     host::FileInfo info_;
     std::optional<UnfinishedFile> unfinished_;
 };

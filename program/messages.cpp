@@ -77,6 +77,7 @@ constexpr std::string_view doing_text(fatal::Doing doing) noexcept {
         case fatal::Doing::closing: return "closing";
         case fatal::Doing::removing: return "removing";
         case fatal::Doing::renaming: break;
+        case fatal::Doing::checking_replaced: return "checking";
     }
     return "renaming";
 }
@@ -286,6 +287,18 @@ std::string value_file_not_found(const DataFileKind& kind) {
     return run_reconv1(std::string("Unable to find ").append(kind.value_name));
 }
 
+std::string value_file_not_the_scanners(const DataFileKind& kind, const host::SoleFileRefusal& refusal) {
+    const std::string why = refusal.why == host::SoleFileRefusal::Why::more_names
+                                ? std::to_string(refusal.links) + " links"
+                                : "owned by user " + std::to_string(refusal.owner);
+    return std::string(kind.value_name)
+        .append(" is not the scanner's file (")
+        .append(why)
+        .append("), run RECONV1 to write it anew; ")
+        .append(kind.data_name)
+        .append(" passed over");
+}
+
 std::string temporary_file_not_created(const DataFileKind& kind, int code) {
     return std::string(kind.temp_name)
         .append(" cannot be created ")
@@ -366,6 +379,12 @@ std::string progress(const DataFileKind& kind, std::uint64_t done, std::uint64_t
 
 void operation_failed(InPlaceLine& line, const fatal::Operation& failed, int code, unsigned number,
                       std::string_view kept) noexcept {
+    if (failed.doing == fatal::Doing::checking_replaced) {
+        // The rename is done: the operator must hear that the new records stand.
+        line.put(failed.name).put(" holds the new records; checking it after the rename failed ");
+        put_error(line, code, number);
+        return;
+    }
     line.put(doing_text(failed.doing)).put(" ");
     line.put(failed.name.empty() ? std::string_view("the data directory") : failed.name);
     line.put(" failed ");

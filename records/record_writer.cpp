@@ -1,6 +1,7 @@
 #include "records/record_writer.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "host/fatal.hpp"
 #include "records/whole_units.hpp"
@@ -44,10 +45,10 @@ host::FileInfo RecordWriter::finish(const host::FileInfo& like, host::Handle lik
     host::FileInfo finished;
     fatal::io_check(host::file_info(handle_, finished), {fatal::Doing::writing, name_});
     fatal::io_check(host::sync(handle_), {fatal::Doing::syncing, name_});
-    fatal::io_check(host::close(handle_), {fatal::Doing::closing, name_});
-    handle_ = host::kNoHandle;
     return finished;
 }
+
+host::Handle RecordWriter::release() noexcept { return std::exchange(handle_, host::kNoHandle); }
 
 void RecordWriter::abandon() {
     fatal::io_check(host::close(handle_), {fatal::Doing::closing, name_});

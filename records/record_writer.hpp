@@ -36,9 +36,13 @@ public:
     void write_before_ending(const std::uint8_t* records, std::size_t count) noexcept;
 
     // Gives the file the owner, permission bits and access list of `like`, open as
-    // `like_file` (the data file it is to replace), syncs it to stable storage and closes
-    // it. Returns what the host tells of the finished file.
+    // `like_file` (the data file it is to replace), and syncs it to stable storage. Returns
+    // what the host tells of the finished file, which stays open: release() gives its
+    // handle to the caller, who holds it while the file's identity matters (an open file's
+    // number is never given to another).
     host::FileInfo finish(const host::FileInfo& like, host::Handle like_file);
+    // Gives up the file's handle to the caller, who closes it.
+    host::Handle release() noexcept;
     // Closes the file: it is to be removed.
     void abandon();
 

@@ -290,6 +290,59 @@ TEST_F(FileRules, AnotherAccountsEntryInAStickyDirectory) {
     }
 }
 #endif
+// A file asked for as the sole file of this account or of a given owner: one name, and
+// one of those owners; anything else is refused without a byte read, and the refusal
+// says why. Owners are given only where the host has them and this process may.
+TEST_F(FileRules, TheSoleFileOfTrustedOwners) {
+    using Why = host::SoleFileRefusal::Why;
+    constexpr std::uint32_t kOwner = 4321, kOther = 4322;
+    struct Row {
+        const char* what;
+        void (*plant)(const fs::path& root);
+        bool needs_owners;
+        Why why;
+    };
+    const Row rows[] = {
+        {"a file of one name", [](const fs::path&) {}, false, Why::none},
+        {"a second name of it", [](const fs::path& root) { fs::create_hard_link(root / kData, root / "SECOND"); },
+         false, Why::more_names},
+#if !defined(_WIN32)
+        {"the given owner's", [](const fs::path& root) { (void)::chown((root / kData).c_str(), kOwner, kOwner); }, true,
+         Why::none},
+        {"another's", [](const fs::path& root) { (void)::chown((root / kData).c_str(), kOther, kOther); }, true,
+         Why::other_owner},
+#endif
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+#if !defined(_WIN32)
+        if (row.needs_owners && ::geteuid() != 0) continue;  // only root gives files other owners
+#else
+        if (row.needs_owners) continue;
+#endif
+        fs::remove(root_ / "SECOND");
+        row.plant(root_);
+        host::OwnedHandle file;
+        host::SoleFileRefusal refusal;
+        const int code = host::open_existing(directory_.get(), kData, host::Access::read_only, file.receive(), nullptr,
+                                             {host::Links::never, {}, kOwner}, &refusal);
+        EXPECT_EQ(refusal.why, row.why);
+        EXPECT_EQ(code, row.why == Why::none ? 0 : int{host::kAccessDenied});
+        EXPECT_EQ(file.is_open(), code == 0);
+        if (row.why == Why::more_names) {
+            EXPECT_EQ(refusal.links, 2u);
+        }
+        if (row.why == Why::other_owner) {
+            EXPECT_EQ(refusal.owner, kOther);
+        }
+        EXPECT_EQ(file.close(), 0);
+        // Without the rule, the same file opens.
+        EXPECT_EQ(host::open_existing(directory_.get(), kData, host::Access::read_only, file.receive(), nullptr,
+                                      {host::Links::never}),
+                  0);
+        EXPECT_EQ(file.close(), 0);
+    }
+}
 
 #if !defined(_WIN32)
 // A link is followed where it belongs to this account or to the owner of the file it

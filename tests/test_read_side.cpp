@@ -79,6 +79,7 @@ test::ProcessResult run(const Site& site, bool converter) {
 bool secret_readable_by_account(const Site& site) {
     for (const auto& entry : fs::directory_iterator(site.dir)) {
         if (!fs::is_regular_file(entry.symlink_status())) continue;  // what the account reads of its own
+        if (fs::equivalent(entry.path(), site.secret)) continue;     // a name of the secret the test planted
         const Bytes bytes = test::read_bytes(entry.path());
         if (std::search(bytes.begin(), bytes.end(), kSecret.begin(), kSecret.end()) != bytes.end()) return true;
     }
@@ -122,6 +123,27 @@ const Row kRows[] = {
      {scanned(0), scanned(1), scanned(2)},
      {"Unable to find GRPFILE.TXT, run RECONV1", converted(1), converted(2)},
      nullptr},
+    {"a value file replaced after the scan by root's hard link to root's file of numbers",
+     nullptr,
+     [](const Site& s) {
+         fs::remove(s.path("GRPFILE.TXT"));
+         fs::create_hard_link(s.secret, s.path("GRPFILE.TXT"));
+     },
+     {scanned(0), scanned(1), scanned(2)},
+     {"GRPFILE.TXT is not the scanner's file (2 links), run RECONV1 to write it anew; GRPFILE.VDX passed over",
+      converted(1), converted(2)},
+     [](const Site& s) {
+         EXPECT_EQ(test::read_bytes(s.path("GRPFILE.VDX")).size(), 3 * group_file().old_record_size);
+     }},
+    {"a value file of a third account's",
+     nullptr,
+     [](const Site& s) { ::chown(s.path("FAREAS.TXT").c_str(), 4321, 4321); },
+     {scanned(0), scanned(1), scanned(2)},
+     {converted(0),
+      "FAREAS.TXT is not the scanner's file (owned by user 4321), run RECONV1 to write it anew; FAREAS.VDX passed "
+      "over",
+      converted(2)},
+     [](const Site& s) { EXPECT_EQ(test::read_bytes(s.path("FAREAS.VDX")).size(), 2 * area_file().old_record_size); }},
     {"a value file that is a FIFO, never opened",
      nullptr,
      [](const Site& s) {
@@ -208,6 +230,81 @@ INSTANTIATE_TEST_SUITE_P(Rows, ReadSide, testing::ValuesIn(kRows), [](const test
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return name;
 });
+
+// A link of the account's into root's 0700 directory: refused before anything is learnt
+// through it, so the same line stands whatever lies there: nothing, a file of whole
+// records, a file of a wrong size.
+TEST(ReadSide, ARefusedLinkTellsNothingOfWhatLiesBehindIt) {
+    if (!test::running_as_root()) GTEST_SKIP() << "needs root, as the other rows";
+    struct Target {
+        const char* what;
+        std::size_t bytes;  // 0: none there
+    };
+    const Target targets[] = {
+        {"nothing", 0},
+        {"whole records", 2 * group_file().old_record_size},
+        {"a wrong size", 2 * group_file().old_record_size + 1},
+    };
+    for (const Target& target : targets) {
+        SCOPED_TRACE(target.what);
+        const Site site;
+        ASSERT_EQ(run(site, false).exit_status, 0);
+        const std::string behind = site.secret_dir + "/groups";
+        if (target.bytes != 0) test::write_text(behind, std::string(target.bytes, 'x'));
+        site.plant_link(behind, "GRPFILE.VDX");
+        for (const bool converter : {true, false}) {
+            const test::ProcessResult result = run(site, converter);
+            EXPECT_EQ(result.exit_status, 0) << result.err;
+            const std::string banner = converter ? test::kConverterBanner : test::kScannerBanner;
+            ASSERT_TRUE(result.out.starts_with(banner)) << result.out;
+            const std::string first =
+                result.out.substr(banner.size(), result.out.find('\n', banner.size()) + 1 - banner.size());
+            EXPECT_EQ(first, passed_over("GRPFILE.VDX") + "\n") << (converter ? "reconv2" : "reconv1");
+        }
+        EXPECT_TRUE(fs::is_symlink(site.path("GRPFILE.VDX")));
+        if (target.bytes != 0) {
+            EXPECT_EQ(fs::file_size(behind), target.bytes);
+        }
+    }
+}
+
+// The access list of `path` as getfacl tells it (numeric, no header), or empty where it
+// cannot be told.
+std::string access_list_of(const std::string& path) {
+    const test::ProcessResult shown = test::run_process("/usr/bin/getfacl", {"-cn", path});
+    return shown.exit_status == 0 ? shown.out : std::string();
+}
+
+// A default access list on the directory, granting a third account everything: the files
+// the programs make carry no list where the data file has none, and the data file's own
+// where it has one, never the inherited one.
+TEST(ReadSide, MadeFilesCarryTheDataFilesAccessListAlone) {
+    if (!test::running_as_root()) GTEST_SKIP() << "needs root, as the other rows";
+    if (!fs::exists("/usr/bin/setfacl") || !fs::exists("/usr/bin/getfacl"))
+        GTEST_SKIP() << "needs setfacl and getfacl (Debian's acl package)";
+    const Site site;
+    const auto setfacl = [](const std::vector<std::string>& arguments) {
+        return test::run_process("/usr/bin/setfacl", arguments).exit_status == 0;
+    };
+    if (!setfacl({"-d", "-m", "u:4321:rwx", site.dir})) GTEST_SKIP() << "this file system keeps no access lists";
+    for (const DataFileKind& kind : data_file_kinds()) ::chmod(site.path(kind.data_name).c_str(), 0640);
+    ASSERT_TRUE(setfacl({"-m", "u:4322:r", site.path(group_file().data_name)}));  // a list of its own
+    std::vector<std::string> lists;
+    for (const DataFileKind& kind : data_file_kinds()) lists.push_back(access_list_of(site.path(kind.data_name)));
+    ASSERT_NE(lists[0].find("user:4322:r--"), std::string::npos) << lists[0];
+    ASSERT_EQ(lists[1].find("user:"), lists[1].find("user::")) << "no named entry: " << lists[1];
+
+    ASSERT_EQ(run(site, false).exit_status, 0);
+    for (std::size_t f = 0; f < 3; ++f)
+        EXPECT_EQ(access_list_of(site.path(data_file_kinds()[f].value_name)), lists[f])
+            << data_file_kinds()[f].value_name;
+    const test::ProcessResult convert = run(site, true);
+    ASSERT_EQ(convert.exit_status, 0) << convert.err;
+    EXPECT_EQ(convert.out.find("passed over"), std::string::npos) << convert.out;
+    for (std::size_t f = 0; f < 3; ++f)
+        EXPECT_EQ(access_list_of(site.path(data_file_kinds()[f].data_name)), lists[f])
+            << data_file_kinds()[f].data_name;
+}
 
 // A link of root's own to a file that reports no size (a /proc file): no record is read
 // past the size the open file reports, so the scanner writes an empty value file and no

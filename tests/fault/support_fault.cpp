@@ -194,20 +194,38 @@ std::vector<std::string> doing_for(const Call& call) {
 std::string left_behind(const std::vector<Call>& calls, std::size_t index, std::size_t f, std::size_t renamed,
                         bool converter, const std::string& whole_after) {
     const std::string made = converter ? temp_name(f) : value_name(f);
-    std::size_t created = calls.size(), closed = calls.size(), source_closed = calls.size();
+    std::size_t created = calls.size(), closed = calls.size(), synced = calls.size(), source_closed = calls.size();
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const Call& c = calls[i];
         if (c.kind == "open" && (c.flags & O_CREAT) != 0 && base_name(c.path) == made) created = i;
         if (c.kind == "close" && base_name(c.path) == made && created < i && closed == calls.size()) closed = i;
-        if (c.kind == "close" && base_name(c.path) == whole_after && closed < i && source_closed == calls.size())
-            source_closed = i;
+        // The converter holds its temporary file open through the rename: its content is
+        // whole once synced, and the file it came from closed after that.
+        if (c.kind == "fsync" && base_name(c.path) == made && created < i && i < renamed) synced = i;
     }
+    for (std::size_t i = synced; i < calls.size() && source_closed == calls.size(); ++i)
+        if (calls[i].kind == "close" && base_name(calls[i].path) == whole_after) source_closed = i;
     if (index <= created) return "";
     if (!converter) return index <= closed ? "; " + made + ", incomplete, is written anew by the next run" : "";
     if (index > renamed) return "";
     return "; " + made +
            (index > source_closed ? ", complete but not in place, is removed by the next run"
                                   : ", incomplete, is removed by the next run");
+}
+
+std::vector<std::string> where_it_failed(const std::vector<Call>& calls, std::size_t index, std::size_t f,
+                                         std::size_t renamed, bool converter, const std::string& whole_after,
+                                         const std::vector<std::string>& names, const Failure& failure) {
+    const Call& call = calls[index];
+    if (converter && index > renamed && (call.kind == "stat" || call.kind == "fstat"))
+        return {data_name(f) + " holds the new records; checking it after the rename failed " + failure.shown};
+    const std::string kept = converter && index <= renamed ? ", " + data_name(f) + " left as it was" : "";
+    const std::string left = left_behind(calls, index, f, renamed, converter, whole_after);
+    std::vector<std::string> lines;
+    for (const std::string& doing : doing_for(call))
+        for (const std::string& name : names)
+            lines.push_back(doing + " " + name + " failed " + failure.shown + kept + left);
+    return lines;
 }
 
 std::string invariant_faults(const Snapshot& after, const Snapshot& before, const Snapshot& clean,

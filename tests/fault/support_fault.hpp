@@ -116,9 +116,19 @@ std::vector<std::string> doing_for(const Call& call);
 // `calls[index]` failed (`renamed`: its rename's index, or calls.size()): from its creation
 // to the converter's rename or the scanner's last close of it, that it is left and what it
 // holds. The converter's temporary file is whole once `whole_after`, the file its content
-// came from, is closed after it (the value file of a conversion, the kept file of a restore).
+// came from, is closed after its last sync (the value file of a conversion, the kept file
+// of a restore).
 std::string left_behind(const std::vector<Call>& calls, std::size_t index, std::size_t f, std::size_t renamed,
                         bool converter, const std::string& whole_after);
+
+// The lines a fatal run may end with when `calls[index]`, a call for file `f` named as one
+// of `names`, failed with `failure` (`renamed`, `whole_after`: as for left_behind()): what
+// was being done, on which file, and, in the converter before its rename, that the data
+// file was left as it was and what is left beside it; a look at the data file's name, or
+// at the held temporary file, after the rename says that the new records stand.
+std::vector<std::string> where_it_failed(const std::vector<Call>& calls, std::size_t index, std::size_t f,
+                                         std::size_t renamed, bool converter, const std::string& whole_after,
+                                         const std::vector<std::string>& names, const Failure& failure);
 
 // The invariant after a run that may have been cut short anywhere, given the console
 // lines it reported: each data file holds its old bytes or exactly what a clean run

@@ -84,17 +84,11 @@ protected:
         std::size_t renamed = calls.size();
         for (std::size_t i = 0; i < calls.size(); ++i)
             if (calls[i].kind == "rename" && calls[i].path2 == dir_ + "/" + data_name(f)) renamed = i;
-        const std::string kept = index <= renamed ? ", " + data_name(f) + " left as it was" : "";
-        // The conversion's temporary file is built from the value file, the restore's from the kept file.
-        const std::string left =
-            left_behind(calls, index, f, renamed, true, use == Use::backup ? value_name(f) : data_name(f));
         std::vector<std::string> names = {call.path == dir_ ? "the data directory" : base_name(call.path)};
         if (call.kind == "getxattr" || call.kind == "stat") names.push_back(temp_name(f));
-        std::vector<std::string> lines;
-        for (const std::string& doing : doing_for(call))
-            for (const std::string& name : names)
-                lines.push_back(doing + " " + name + " failed " + failure.shown + kept + left);
-        return lines;
+        // The conversion's temporary file is built from the value file, the restore's from the kept file.
+        return where_it_failed(calls, index, f, renamed, true, use == Use::backup ? value_name(f) : data_name(f), names,
+                               failure);
     }
 
     void check(Use use, const std::vector<Call>& calls, std::size_t index, const std::vector<std::string>& clean_lines,

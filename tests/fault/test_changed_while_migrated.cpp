@@ -4,6 +4,7 @@
 // The fault library holds the program at the chosen call while the test plays the other
 // program.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -151,6 +152,66 @@ TEST_F(ChangedWhileMigrated, ATemporaryFileSwappedBeforeTheRenameIsNoConversion)
     const std::vector<std::string> lines = console_lines(result.out);
     ASSERT_EQ(lines.size(), 4u) << result.out;
     EXPECT_EQ(lines[3], "renaming GRPFILE.TMP failed (error 32: sharing violation)");
+}
+
+// The finished temporary file, held open, rewritten in place by another program while it
+// is synced, with its time of writing put back; or removed while the rename waits and made
+// anew with the same bytes and time: neither is the file this run wrote, and neither is
+// reported converted. The held handle keeps the file's number from the one made anew.
+TEST_F(ChangedWhileMigrated, ATemporaryFileRewrittenOrMadeAnewIsNoConversion) {
+    const std::string temp = path(std::string(group_file().temp_name));
+    const auto rewrite = [&] {
+        struct stat before {};
+        ASSERT_EQ(::stat(temp.c_str(), &before), 0);
+        Bytes bytes = test::read_bytes(temp);
+        ASSERT_FALSE(bytes.empty());
+        bytes[0] ^= 0xFF;
+        const int fd = ::open(temp.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), 1, 0), 1);
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::futimens(fd, times), 0);
+        ::close(fd);
+    };
+    const auto make_anew = [&] {
+        struct stat before {};
+        ASSERT_EQ(::stat(temp.c_str(), &before), 0);
+        const Bytes bytes = test::read_bytes(temp);
+        fs::remove(temp);
+        samples::write_file(temp, bytes);
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, temp.c_str(), times, 0), 0);
+        struct stat after {};
+        ASSERT_EQ(::stat(temp.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << "the held file's number went to the new one";
+    };
+    struct Row {
+        const char* name;
+        const char* held;
+        std::function<void()> meanwhile;
+        bool renamed;  // the rename took the other file: the data file holds it now
+    };
+    const Row rows[] = {
+        {"rewritten in place, its time put back", "fsync", rewrite, false},
+        {"made anew with the same bytes and time", "rename", make_anew, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const long nth = nth_on(RECONV2_PATH, scanned_, row.held, std::string(group_file().temp_name));
+        restore(dir_, scanned_);
+        const test::ProcessResult result = run_held(RECONV2_PATH, row.held, nth, row.meanwhile);
+        EXPECT_EQ(result.exit_status, 32);
+        EXPECT_TRUE(is_fatal_line(result.err, 32, true)) << result.err;
+        const std::vector<std::string> lines = console_lines(result.out);
+        ASSERT_EQ(lines.size(), 4u) << result.out;
+        EXPECT_EQ(lines[3], "renaming GRPFILE.TMP failed (error 32: sharing violation)" +
+                                std::string(row.renamed ? ""
+                                                        : ", GRPFILE.VDX left as it was; GRPFILE.TMP, complete but "
+                                                          "not in place, is removed by the next run"));
+        if (!row.renamed) {
+            EXPECT_TRUE(test::read_bytes(path(data_name(0))) == scanned_.at(data_name(0)));
+        }
+    }
 }
 
 }  // namespace

@@ -156,7 +156,8 @@ protected:
             e.console[line] =
                 temp_name(f) + " cannot be created " + failure.shown + ", " + data_name(f) + " passed over";
             e.passed_over = true;
-        } else if (p.converter && of_open && value_file) {
+        } else if (p.converter && of_open && value_file && failure.runtime_error == 5) {
+            // Refused: told as a value file not there. Another cause ends the program below.
             e.console[line] = "Unable to find " + value_name(f) + ", run RECONV1";
             e.passed_over = true;
             e.empty_temp = true;
@@ -169,16 +170,11 @@ protected:
             std::size_t renamed = calls.size();
             for (std::size_t i = 0; i < calls.size(); ++i)
                 if (calls[i].kind == "rename" && file_of(calls[i]) == e.file) renamed = i;
-            const std::string kept = p.converter && index <= renamed ? ", " + data_name(f) + " left as it was" : "";
-            const std::string left = left_behind(calls, index, f, renamed, p.converter, value_name(f));
             std::vector<std::string> names = {on_directory ? "the data directory" : name};
-            // Reading the data file's access list for the file being made; looking at the data
-            // file's name after the rename that the temporary file took.
+            // Reading the data file's access list for the file being made.
             if (call.kind == "getxattr") names.push_back(p.converter ? temp_name(f) : value_name(f));
             if (call.kind == "stat" && p.converter) names.push_back(temp_name(f));
-            for (const std::string& doing : doing_for(call))
-                for (const std::string& named : names)
-                    e.said.push_back(doing + " " + named + " failed " + failure.shown + kept + left);
+            e.said = where_it_failed(calls, index, f, renamed, p.converter, value_name(f), names, failure);
         }
         return e;
     }

@@ -137,6 +137,54 @@ TEST_F(Outcomes, AFailedLookAtTheDataDirectoryIsToldAsItself) {
     }
 }
 
+// A value file whose open the file system fails for another cause than a name not there
+// or a refusal (EIO, ENOTCONN) ends the converter with that cause's run-time error and
+// its line, as the look-up of a data file does; it is never told as a value file not found.
+TEST_F(Outcomes, AValueFileOpenThatFailsIsNoMissingFile) {
+    for (const int error : {EIO, ENOTCONN}) {
+        SCOPED_TRACE(std::strerror(error));
+        const long nth = nth_call(
+            kConverter, [](const Call& c) { return c.kind == "open" && c.path.ends_with("/" + value_name(0)); });
+        restore(dir_, scanned_);
+        const ProgramRun failed = run(kConverter, {"open", nth, errno_action(error)});
+        EXPECT_EQ(failed.process.exit_status, 31);
+        EXPECT_TRUE(is_fatal_line(failed.process.err, 31, true)) << failed.process.err;
+        EXPECT_EQ(console_lines(failed.process.out).back(),
+                  "opening GRPFILE.TXT failed (error 31: general failure), GRPFILE.VDX left as it was; GRPFILE.TMP, "
+                  "incomplete, is removed by the next run")
+            << failed.process.out;
+        EXPECT_EQ(failed.process.out.find("Unable to find"), std::string::npos);
+        Snapshot after = snapshot(dir_);
+        after.erase(temp_name(0));  // the empty temporary file of the opens, as where one fails
+        EXPECT_TRUE(after == scanned_) << "the data file as it was";
+    }
+}
+
+// The look at the data file's name right after the rename, failed: the rename is done, and
+// the line says that the data file holds the new records, never that the rename failed.
+TEST_F(Outcomes, AFailedLookAfterTheRenameTellsTheNewRecordsStand) {
+    const long nth = nth_call(kConverter, [](const Call& c) {
+        return c.kind == "stat" && c.path.ends_with("/" + data_name(0)) && (c.flags & AT_SYMLINK_NOFOLLOW) != 0;
+    });
+    // The first such look is the open's walk along links; the one after the rename is the last.
+    restore(dir_, scanned_);
+    const ProgramRun clean_run = run(kConverter);
+    long last = 0;
+    for (const Call& c : clean_run.calls)
+        if (c.kind == "stat" && c.path.ends_with("/" + data_name(0))) last = c.nth;
+    ASSERT_GT(last, nth);
+    restore(dir_, scanned_);
+    const ProgramRun failed = run(kConverter, {"stat", last, errno_action(EIO)});
+    EXPECT_EQ(failed.process.exit_status, 31);
+    EXPECT_TRUE(is_fatal_line(failed.process.err, 31, true)) << failed.process.err;
+    const std::vector<std::string> lines = console_lines(failed.process.out);
+    ASSERT_EQ(lines.size(), 4u) << failed.process.out;
+    EXPECT_EQ(lines[3],
+              "GRPFILE.VDX holds the new records; checking it after the rename failed (error 31: general "
+              "failure)");
+    EXPECT_TRUE(snapshot(dir_).at(data_name(0)) == converted_.at(data_name(0)));
+}
+
 // A directory's sync that fails after the value file is complete, or after the rename:
 // the new name may not survive a power cut, so no outcome line; the run-time error and
 // the line before it say what failed.
