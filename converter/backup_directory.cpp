@@ -20,10 +20,16 @@ RunPlan refuse(std::string_view why, int status) {
     return plan;
 }
 
-// Opens and locks the directory, which the plan then names.
+// Opens and locks the directory, which the plan then names. Its way is walked as the data
+// directory's is: through links of trusted owners only, so that another account's link
+// never makes the old files be kept in, or put back from, a directory of its choosing.
 RunPlan open_and_lock(const std::string& path, bool must_be_empty) {
     host::Handle handle = host::kNoHandle;
-    if (host::open_directory(path, handle) != 0) return refuse(messages::backup_unreadable(path), kUsageStatus);
+    std::string refused_link;
+    const int opened = host::open_directory_path(path, handle, &refused_link);
+    if (!refused_link.empty())
+        return refuse(messages::data_dir_link_refused(the_backup.kept.text, refused_link), kUsageStatus);
+    if (opened != 0) return refuse(messages::backup_unreadable(path), kUsageStatus);
     the_backup.kept.handle = handle;
     if (must_be_empty) {
         std::vector<std::string> names;

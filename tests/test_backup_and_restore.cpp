@@ -355,5 +355,29 @@ TEST(BackupRefused, ABackupDirectoryAnotherRunHolds) {
     EXPECT_EQ(locked.out, "");
 }
 
+// A backup directory named through another account's link is refused as the data
+// directory is: the old files are never kept in, nor put back from, a place that account
+// chose. The link and the directory it leads to have different owners, neither root.
+TEST(BackupRefused, AWayThroughAnotherAccountsLink) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give the link and its target other owners";
+    for (const char* option : {"--backup", "--restore"}) {
+        SCOPED_TRACE(option);
+        Installation at;
+        const std::string elsewhere = at.root.file("elsewhere");
+        fs::create_directory(elsewhere);
+        ASSERT_EQ(::chown(elsewhere.c_str(), 1000, 1000), 0);
+        fs::create_directory_symlink(elsewhere, at.backup);
+        ASSERT_EQ(::lchown(at.backup.c_str(), 65534, 65534), 0);
+        const Listing before = listing(at.dir);
+        const test::ProcessResult result = test::run_process(RECONV2_PATH, {option, at.backup, at.dir});
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err,
+                  "reconv2: " + at.backup + "/: the link " + at.backup + " is another account's, not followed\n");
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+        EXPECT_TRUE(listing(at.dir) == before);
+    }
+}
+
 }  // namespace
 }  // namespace reconv
