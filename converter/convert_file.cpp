@@ -186,7 +186,7 @@ FileOutcome put_in_place(DataFileStep& file, const Converted& converted, host::O
     // rename: then that other file is what the name holds, and it is not reported converted.
     insist_on_written(file, file.name(), temp.get(), converted, std::nullopt,
                       {fatal::Doing::checking_replaced, kind.data_name});
-    fatal::io_check(temp.close(), {fatal::Doing::closing, kind.temp_name});
+    fatal::io_check(temp.close(), {fatal::Doing::closing_replaced, kind.data_name});
     return last.tell(messages::successfully_converted(kind), FileOutcome::done);
 }
 

@@ -16,9 +16,9 @@ enum class FatalLine { without_thread_id, with_thread_id };
 // exceptions.
 void install(FatalLine form);
 
-// What a checked file operation was doing when it failed. `checking_replaced`: looking
-// at the data file just after its new content took its name, which is done whatever the
-// look gives.
+// What a checked file operation was doing when it failed. `checking_replaced` and
+// `closing_replaced`: looking at the data file just after its new content took its name,
+// and closing that content's handle, held until then, which are done whatever they give.
 enum class Doing : std::uint8_t {
     opening,
     creating,
@@ -28,7 +28,8 @@ enum class Doing : std::uint8_t {
     closing,
     removing,
     renaming,
-    checking_replaced
+    checking_replaced,
+    closing_replaced
 };
 
 // A checked operation on one file of the data directory, named as the program spells it

@@ -78,6 +78,7 @@ constexpr std::string_view doing_text(fatal::Doing doing) noexcept {
         case fatal::Doing::removing: return "removing";
         case fatal::Doing::renaming: break;
         case fatal::Doing::checking_replaced: return "checking";
+        case fatal::Doing::closing_replaced: return "closing";
     }
     return "renaming";
 }
@@ -379,9 +380,10 @@ std::string progress(const DataFileKind& kind, std::uint64_t done, std::uint64_t
 
 void operation_failed(InPlaceLine& line, const fatal::Operation& failed, int code, unsigned number,
                       std::string_view kept) noexcept {
-    if (failed.doing == fatal::Doing::checking_replaced) {
+    if (failed.doing == fatal::Doing::checking_replaced || failed.doing == fatal::Doing::closing_replaced) {
         // The rename is done: the operator must hear that the new records stand.
-        line.put(failed.name).put(" holds the new records; checking it after the rename failed ");
+        line.put(failed.name).put(" holds the new records; ").put(doing_text(failed.doing));
+        line.put(" it after the rename failed ");
         put_error(line, code, number);
         return;
     }

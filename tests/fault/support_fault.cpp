@@ -219,6 +219,9 @@ std::vector<std::string> where_it_failed(const std::vector<Call>& calls, std::si
     const Call& call = calls[index];
     if (converter && index > renamed && (call.kind == "stat" || call.kind == "fstat"))
         return {data_name(f) + " holds the new records; checking it after the rename failed " + failure.shown};
+    // The close of the new content's handle, held through the rename.
+    if (converter && index > renamed && call.kind == "close" && call.path.ends_with("/" + temp_name(f)))
+        return {data_name(f) + " holds the new records; closing it after the rename failed " + failure.shown};
     const std::string kept = converter && index <= renamed ? ", " + data_name(f) + " left as it was" : "";
     const std::string left = left_behind(calls, index, f, renamed, converter, whole_after);
     std::vector<std::string> lines;
