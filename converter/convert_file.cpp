@@ -12,6 +12,7 @@
 #include "host/host.hpp"
 #include "host/owned_handle.hpp"
 #include "host/platform_codes.hpp"
+#include "host/run_time_errors.hpp"
 #include "program/failure_report.hpp"
 #include "program/final_step.hpp"
 #include "program/messages.hpp"
@@ -213,8 +214,12 @@ FileOutcome convert_file(DataFileStep& file) {
     file.look_again();
     if (const std::optional<LineMisfit> misfit = oversized_value_file(file, files))
         return pass_over(file, messages::value_file_misfit(kind, *misfit));
-    if (const std::optional<std::string> refused = take_new_file_space(file, files.temp))
-        return pass_over(file, *refused);
+    // Only a dry run comes back from a new file with no room: a real run ends there with a
+    // full disk, and so the dry run ends there too.
+    if (const std::optional<std::string> refused = take_new_file_space(file, files.temp)) {
+        pass_over(file, *refused);
+        return file.ends_run(fatal::runtime_error_number(host::kDiskFull));
+    }
     // A dry run replaces nothing, and has no old file to let go.
     OldFileRelease old_file(file.handle(), file.dry_run() ? 0 : file.info().size);
     const Converted converted = convert_records(file, files);
@@ -222,7 +227,7 @@ FileOutcome convert_file(DataFileStep& file) {
     if (converted.misfit) return pass_over(file, messages::value_file_misfit(kind, *converted.misfit));
     if (converted.too_large) {
         pass_over(file, too_large_line(kind, *converted.too_large));
-        return FileOutcome::ends_run;
+        return file.ends_run(kRealOverflow);
     }
     return put_in_place(file, converted, files.temp, old_file, kept);
 }

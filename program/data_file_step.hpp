@@ -26,7 +26,7 @@ enum class FileOutcome {
     done,         // migrated, or in a dry run: would be
     passed_over,  // left as it was, for the reason its line gave
     // A dry run's prediction that a real run ends at this file with a run-time error (a
-    // value too large): nothing after it would be looked at.
+    // value too large, a new file with no room): nothing after it would be looked at.
     ends_run,
 };
 
@@ -70,6 +70,13 @@ public:
     void look_again();
     // Closes the data file; once closed, nothing.
     void close();
+    // A dry run's end at this file, where a real run ends with run-time error `error`.
+    FileOutcome ends_run(unsigned error) noexcept {
+        ending_error_ = error;
+        return FileOutcome::ends_run;
+    }
+    // The run-time error of ends_run(); 0 where the run goes on.
+    unsigned ending_error() const noexcept { return ending_error_; }
     // Removes the new file: nothing of it is kept, or left behind. A dry run made none.
     void remove_made();
     // From create() on, the new file is recorded as unfinished (see unfinished_file.hpp):
@@ -107,6 +114,7 @@ private:
     bool link_refused_ = false;  // the rules refused the link under the data file's name
     host::FileInfo info_;
     std::optional<UnfinishedFile> unfinished_;
+    unsigned ending_error_ = 0;
 };
 
 }  // namespace reconv

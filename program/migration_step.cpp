@@ -5,7 +5,6 @@
 #include "host/console.hpp"
 #include "host/host.hpp"
 #include "host/platform_codes.hpp"
-#include "host/run_time_errors.hpp"
 #include "program/failure_report.hpp"
 #include "program/messages.hpp"
 
@@ -69,7 +68,7 @@ int run_migration_step(const MigrationStep& step, int argc, char** argv) {
         any_present |= outcome != FileOutcome::absent;
         passed_over |= outcome == FileOutcome::passed_over || outcome == FileOutcome::ends_run;
         if (outcome == FileOutcome::ends_run) {
-            console::line(messages::real_run_ends_here(kRealOverflow, kinds.subspan(i + 1)));
+            console::line(messages::real_run_ends_here(file.ending_error(), kinds.subspan(i + 1)));
             break;
         }
     }

@@ -177,7 +177,8 @@ TEST(FullDisk, DryRunTellsTheFileThatWouldNotFit) {
                                         "FAREAS\\.VDX cannot be converted here: its new file needs " +
                                         needed + " bytes, and " + kSomeBytes +
                                         " are free\n"
-                                        "NODEFILE\\.VDX can be converted, 2 records\n"))
+                                        "a real run ends here with run-time error 144; NODEFILE\\.VDX is not "
+                                        "looked at\n"))
         << result.out;
     EXPECT_TRUE(files_in(dir) == setting.before) << "a dry run changes nothing";
 }
@@ -201,8 +202,8 @@ TEST(FullDisk, SparseDataFileIsRefusedBeforeAnyWork) {
     EXPECT_TRUE(matches(dry.out, test::kConverterBanner +
                                      "GRPFILE\\.VDX cannot be converted here: its new file needs " + needed +
                                      " bytes, and " + kSomeBytes +
-                                     " are free\nFAREAS\\.VDX can be converted, 1 record\n"
-                                     "NODEFILE\\.VDX can be converted, 1 record\n"))
+                                     " are free\na real run ends here with run-time error 144; FAREAS\\.VDX and "
+                                     "NODEFILE\\.VDX are not looked at\n"))
         << dry.out;
 
     const test::ProcessResult real = run(RECONV2_PATH, dir);
