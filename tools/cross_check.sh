@@ -116,7 +116,7 @@ for arch in "${arches[@]}"; do
         for source in "$src"/tests/test_*.cpp; do
             grep -q -E 'run_process|posix_spawn|fork' "$source" && continue
             name=$(basename "$source" .cpp)
-            if ! "qemu-$arch" -L "/usr/$arch-linux-gnu" "$build/tests/$name" >"$build/$name.log" 2>&1; then
+            if ! "qemu-$arch" "$build/tests/$name" >"$build/$name.log" 2>&1; then
                 failed "$arch: $name"
             fi
         done
@@ -137,7 +137,11 @@ run_on() {  # run_on BUILD_NAME PROGRAM [ARGS...]: a program of that build, qemu
     if [ "$name" = native ]; then
         "$native/$program" "$@"
     else
-        "qemu-$name" -L "/usr/$name-linux-gnu" "$src/build/cross-$name/reconv/$program" "$@"
+        # No -L: the programs name the sysroot's loader and libraries themselves, and with
+        # it the emulator would take every absolute path that the sysroot also has, "/"
+        # among them, from the sysroot, so a data directory's walk from the root would
+        # start in the wrong tree.
+        "qemu-$name" "$src/build/cross-$name/reconv/$program" "$@"
     fi
 }
 
