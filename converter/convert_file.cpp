@@ -27,6 +27,7 @@ namespace {
 struct ConversionFiles {
     host::OwnedHandle temp;  // the new records; none in a dry run
     host::OwnedHandle values;
+    host::FileInfo values_info;  // the value file as it was opened
 };
 
 struct Converted {
@@ -59,8 +60,8 @@ bool open_files(DataFileStep& file, const std::string& value_name, ConversionFil
     // one that stands there so is none of its, nor is another account's.
     host::SoleFileRefusal refusal;
     const int values_code =
-        host::open_existing(file.dir().handle, value_name, host::Access::read_only, files.values.receive(), nullptr,
-                            {host::Links::never, {}, data_file_owner(file, data_code)}, &refusal);
+        host::open_existing(file.dir().handle, value_name, host::Access::read_only, files.values.receive(),
+                            &files.values_info, {host::Links::never, {}, data_file_owner(file, data_code)}, &refusal);
     if (data_code == 0 && temp_code == 0 && values_code == 0) return true;
     // A value file the file system failed to open is no missing one: the operator must hear of it.
     if (values_code != host::kFileNotFound && values_code != host::kPathNotFound && values_code != host::kAccessDenied)
@@ -116,14 +117,6 @@ Converted convert_records(const DataFileStep& file, ConversionFiles& files) {
     }
     fatal::io_check(files.values.close(), {fatal::Doing::closing, kind.value_name});
     return result;
-}
-
-// Why the value file cannot fit, known from its size: larger than the data file's records'
-// lines can be. Looked at before a byte of it is read.
-std::optional<LineMisfit> oversized_value_file(const DataFileStep& file, const ConversionFiles& files) {
-    host::FileInfo values;
-    fatal::io_check(host::file_info(files.values.get(), values), {fatal::Doing::reading, file.kind().value_name});
-    return size_misfit(values.size, file.records());
 }
 
 // The line of a dry run's value too large, which a real run gives before its run-time error.
@@ -212,7 +205,9 @@ FileOutcome convert_file(DataFileStep& file) {
     // The link kept aside changes the data file's link count: the checks to come are made
     // against the file as it is after it.
     file.look_again();
-    if (const std::optional<LineMisfit> misfit = oversized_value_file(file, files))
+    // A value file larger than the lines of the data file's records can be does not fit,
+    // known from the size its open gave, before a byte of it is read.
+    if (const std::optional<LineMisfit> misfit = size_misfit(files.values_info.size, file.records()))
         return pass_over(file, messages::value_file_misfit(kind, *misfit));
     // Only a dry run comes back from a new file with no room: a real run ends there with a
     // full disk, and so the dry run ends there too.
