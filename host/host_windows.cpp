@@ -663,16 +663,28 @@ int open_step(Handle at, std::string_view name, bool for_reading, Handle& next, 
     }
 }
 
+namespace {
+
+// Opens the existing `name` of `directory` for `access`, the reparse point itself where
+// not `follow`; `path` receives the path opened.
+int open_existing_path(Handle directory, std::string_view name, Access access, bool follow, std::wstring& path,
+                       HANDLE& h) {
+    if (!entry_path(directory, name, path)) return kInvalidHandle;
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    h = ::CreateFileW(path.c_str(), rights_for(access), kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+    return h == INVALID_HANDLE_VALUE ? last_error() : 0;
+}
+
+}  // namespace
+
 // The handle looked at is already open for `access`: reopen() hands it over.
 int open_to_look(Handle directory, std::string_view name, Access access, bool follow, Handle& looked,
                  Entry& entry) noexcept {
     looked = kNoHandle;
     try {
         std::wstring path;
-        if (!entry_path(directory, name, path)) return kInvalidHandle;
-        const DWORD flags = FILE_ATTRIBUTE_NORMAL | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-        HANDLE h = ::CreateFileW(path.c_str(), rights_for(access), kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return last_error();
+        HANDLE h = INVALID_HANDLE_VALUE;
+        if (const int opened = open_existing_path(directory, name, access, follow, path, h)) return opened;
         Facts facts;
         int code = facts_of_handle(h, facts);
         // A reparse point that is the file itself is opened through.
@@ -707,10 +719,8 @@ int reopen(Handle& looked, Access, Handle& file, bool& by_name) noexcept {
 int open_by_name(Handle directory, std::string_view name, Access access, bool follow, Handle& file) noexcept {
     try {
         std::wstring path;
-        if (!entry_path(directory, name, path)) return kInvalidHandle;
-        const DWORD flags = FILE_ATTRIBUTE_NORMAL | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-        HANDLE h = ::CreateFileW(path.c_str(), rights_for(access), kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return last_error();
+        HANDLE h = INVALID_HANDLE_VALUE;
+        if (const int opened = open_existing_path(directory, name, access, follow, path, h)) return opened;
         return adopt_file(h, access == Access::read_only, path, file);
     } catch (...) {
         return kNotEnoughMemory;
