@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include "records/data_files.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -87,11 +89,10 @@ double quantile(std::vector<double> v, double q) {
     return v[below] + (at - static_cast<double>(below)) * (v[below + 1] - v[below]);
 }
 
-struct DataFile {
-    const char* name;
-    long record_size;
-};
-constexpr std::array<DataFile, 3> kDataFiles = {{{"GRPFILE.VDX", 2565}, {"FAREAS.VDX", 2539}, {"NODEFILE.VDX", 398}}};
+// An old record's size, in the bench's arithmetic.
+long old_record_size(const reconv::DataFileKind& kind) { return static_cast<long>(kind.old_record_size); }
+
+fs::path data_file(const fs::path& dir, const reconv::DataFileKind& kind) { return dir / kind.data_name; }
 
 struct Records {
     long groups = 0, areas = 0, nodes = 0;
@@ -101,30 +102,31 @@ struct Records {
 // file 1/13, area file 4/13, node file the rest), every file holding at least one record
 // so that even the smallest has the fixed cost of all three.
 Records records_for_total(double total) {
+    const long group = old_record_size(reconv::group_file());
+    const long area = old_record_size(reconv::area_file());
     Records r;
-    r.groups = std::max(1L, static_cast<long>(total / 13 / kDataFiles[0].record_size));
-    r.areas = std::max(1L, static_cast<long>(total * 4 / 13 / kDataFiles[1].record_size));
-    const double rest = total - static_cast<double>(r.groups * kDataFiles[0].record_size) -
-                        static_cast<double>(r.areas * kDataFiles[1].record_size);
-    r.nodes = std::max(1L, static_cast<long>(rest / kDataFiles[2].record_size));
+    r.groups = std::max(1L, static_cast<long>(total / 13 / group));
+    r.areas = std::max(1L, static_cast<long>(total * 4 / 13 / area));
+    const double rest = total - static_cast<double>(r.groups * group) - static_cast<double>(r.areas * area);
+    r.nodes = std::max(1L, static_cast<long>(rest / old_record_size(reconv::node_file())));
     return r;
 }
 
 // Node file N MiB, area file N/2, group file N/8.
 Records records_for_scale(double scale_mib) {
     const double mib = 1024 * 1024;
-    return {static_cast<long>(scale_mib / 8 * mib / kDataFiles[0].record_size),
-            static_cast<long>(scale_mib / 2 * mib / kDataFiles[1].record_size),
-            static_cast<long>(scale_mib * mib / kDataFiles[2].record_size)};
+    return {static_cast<long>(scale_mib / 8 * mib / old_record_size(reconv::group_file())),
+            static_cast<long>(scale_mib / 2 * mib / old_record_size(reconv::area_file())),
+            static_cast<long>(scale_mib * mib / old_record_size(reconv::node_file()))};
 }
 
 void copy_installation(const fs::path& from, const fs::path& to) {
-    for (const DataFile& file : kDataFiles)
-        fs::copy_file(from / file.name, to / file.name, fs::copy_options::overwrite_existing);
+    for (const reconv::DataFileKind& kind : reconv::data_file_kinds())
+        fs::copy_file(data_file(from, kind), data_file(to, kind), fs::copy_options::overwrite_existing);
 }
 
 std::vector<std::string> with_data_files(std::vector<std::string> argv, const fs::path& dir) {
-    for (const DataFile& file : kDataFiles) argv.push_back((dir / file.name).string());
+    for (const reconv::DataFileKind& kind : reconv::data_file_kinds()) argv.push_back(data_file(dir, kind).string());
     return argv;
 }
 
@@ -206,7 +208,8 @@ int main(int argc, char** argv) {
               std::to_string(records.nodes)}),
          "make_sample");
     double total_bytes = 0;
-    for (const DataFile& file : kDataFiles) total_bytes += static_cast<double>(fs::file_size(pristine / file.name));
+    for (const reconv::DataFileKind& kind : reconv::data_file_kinds())
+        total_bytes += static_cast<double>(fs::file_size(data_file(pristine, kind)));
     const double total_mib = total_bytes / (1024 * 1024);
     std::printf("installation: %s (%ld group, %ld area, %ld node records), %d rounds, order shuffled (seed %u)\n",
                 size_text(total_bytes).c_str(), records.groups, records.areas, records.nodes, rounds, seed);

@@ -44,6 +44,16 @@ Extended quieted(const Extended& nan) noexcept {
                                 nan.significand() | (Extended::kLeadingBit >> 1));
 }
 
+// Fields that are no value of the format: a non-zero exponent with the leading bit clear
+// (pseudo-zeros, unnormals, pseudo-infinities, pseudo-NaNs). The arithmetic below relies
+// on that bit (a zero significand would shift by 64, or divide by zero), so an operand
+// like that gives the default NaN before anything else is looked at, as the x87 unit's
+// invalid operation does.
+bool outside_the_format(Extended a, Extended b) noexcept {
+    const auto outside = [](Extended x) { return !x.is_zero() && (x.significand() & Extended::kLeadingBit) == 0; };
+    return outside(a) || outside(b);
+}
+
 // -1, 0 or 1 as |a| is below, equal to or above |b|; both finite.
 int compare_magnitude(Extended a, Extended b) noexcept {
     if (a.biased_exponent() != b.biased_exponent()) return a.biased_exponent() < b.biased_exponent() ? -1 : 1;
@@ -58,6 +68,7 @@ double to_double_bits(bool negative, std::uint64_t magnitude_bits) noexcept {
 }  // namespace
 
 Extended operator+(Extended a, Extended b) noexcept {
+    if (outside_the_format(a, b)) return Extended::quiet_nan();
     if (a.is_nan()) return quieted(a);
     if (b.is_nan()) return quieted(b);
     if (a.is_infinity()) {
@@ -93,6 +104,7 @@ Extended operator+(Extended a, Extended b) noexcept {
 }
 
 Extended operator*(Extended a, Extended b) noexcept {
+    if (outside_the_format(a, b)) return Extended::quiet_nan();
     if (a.is_nan()) return quieted(a);
     if (b.is_nan()) return quieted(b);
     const bool negative = a.is_negative() != b.is_negative();
@@ -106,6 +118,7 @@ Extended operator*(Extended a, Extended b) noexcept {
 }
 
 Extended operator/(Extended a, Extended b) noexcept {
+    if (outside_the_format(a, b)) return Extended::quiet_nan();
     if (a.is_nan()) return quieted(a);
     if (b.is_nan()) return quieted(b);
     const bool negative = a.is_negative() != b.is_negative();

@@ -24,7 +24,9 @@ public:
     constexpr Extended() noexcept = default;
 
     // The value with these fields as they stand (no normalisation): a biased exponent of
-    // 0 is a zero, kSpecialExponent an infinity (significand kLeadingBit) or a NaN.
+    // 0 is a zero, kSpecialExponent an infinity (significand kLeadingBit) or a NaN. A
+    // non-zero exponent with the leading bit clear holds no value of the format, and
+    // arithmetic on it gives quiet_nan().
     static constexpr Extended from_parts(bool negative, std::uint16_t biased_exponent,
                                          std::uint64_t significand) noexcept {
         Extended x;

@@ -21,6 +21,7 @@
 #include "samples/installation.hpp"
 #include "support/banners.hpp"
 #include "support/process.hpp"
+#include "support/row_name.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reconv {
@@ -311,6 +312,8 @@ const Refusal kRefusals[] = {
     {"a restore from nothing", {"--restore", "%", "@"}, "reconv2: there is no directory % to restore from", 2, false},
 };
 
+void PrintTo(const Refusal& row, std::ostream* out) { *out << row.name; }
+
 class BackupRefused : public testing::TestWithParam<Refusal> {};
 
 TEST_P(BackupRefused, BeforeTheBannerTouchingNothing) {
@@ -335,13 +338,7 @@ TEST_P(BackupRefused, BeforeTheBannerTouchingNothing) {
     EXPECT_TRUE(listing(at.dir) == before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, BackupRefused, testing::ValuesIn(kRefusals),
-                         [](const testing::TestParamInfo<Refusal>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, BackupRefused, testing::ValuesIn(kRefusals), test::row_name<Refusal>);
 
 TEST(BackupRefused, ABackupDirectoryAnotherRunHolds) {
     Installation at;

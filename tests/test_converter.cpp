@@ -15,6 +15,7 @@
 #include "samples/sample_records.hpp"
 #include "support/banners.hpp"
 #include "support/process.hpp"
+#include "support/row_name.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reconv {
@@ -325,13 +326,7 @@ TEST_P(ConverterScenario, LeavesWhatItMust) {
     if (scenario.check) scenario.check(inst);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, ConverterScenario, testing::ValuesIn(kScenarios),
-                         [](const testing::TestParamInfo<Scenario>& info) {
-                             std::string name;
-                             for (const char c : std::string(info.param.name))
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Scenarios, ConverterScenario, testing::ValuesIn(kScenarios), test::row_name<Scenario>);
 
 TEST(ConverterRerun, LeavesFilesItHasConvertedAsTheyAre) {
     test::TempDir root;

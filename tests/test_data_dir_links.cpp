@@ -20,6 +20,7 @@
 #include "samples/installation.hpp"
 #include "support/banners.hpp"
 #include "support/process.hpp"
+#include "support/row_name.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reconv {
@@ -186,8 +187,7 @@ TEST_P(DataDirLinks, OnlyLinksOfTrustedOwnersLeadToTheDataDirectory) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, DataDirLinks, testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, DataDirLinks, testing::ValuesIn(kRows), test::row_name<Row>);
 
 }  // namespace
 }  // namespace reconv

@@ -24,6 +24,7 @@
 #include "support/banners.hpp"
 #include "support/mounted_image.hpp"
 #include "support/process.hpp"
+#include "support/row_name.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reconv {
@@ -209,12 +210,7 @@ TEST_P(DryRun, TellsWhatTheConversionWouldDoAndChangesNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, DryRun, testing::ValuesIn(kRows), [](const testing::TestParamInfo<Row>& info) {
-    std::string name = info.param.name;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Rows, DryRun, testing::ValuesIn(kRows), test::row_name<Row>);
 
 #if defined(__linux__)
 // Sets (or clears, with 0) a file's immutable and append-only flags; false where the file

@@ -68,6 +68,67 @@ TEST(Extended, ComparesNumerically) {
     EXPECT_EQ(Extended::quiet_nan() <=> one, std::partial_ordering::unordered);
 }
 
+// Fields that are no value of the format: a non-zero exponent with the leading bit clear.
+// No input makes one, but from_parts takes the fields as they stand.
+const Extended kOutsideTheFormat[] = {
+    // Pseudo-zeros: a zero significand under a non-zero exponent.
+    make(false, 16383, 0),
+    make(true, 1, 0),
+    make(false, 32766, 0),
+    // Unnormals.
+    make(false, 16383, kTop >> 1),
+    make(true, 1, 1),
+    make(false, 32766, ~kTop),
+    // A pseudo-infinity and a pseudo-NaN.
+    make(false, 0x7FFF, 0),
+    make(true, 0x7FFF, (kTop >> 1) | 1),
+};
+
+// The other operand: every class of value, a signalling NaN and the ends of the range.
+const Extended kEveryKindOfOperand[] = {
+    Extended{},
+    -Extended{},
+    Extended::infinity(false),
+    Extended::infinity(true),
+    Extended::quiet_nan(),
+    make(false, 0x7FFF, kTop | 1),
+    Extended::from_integer(1),
+    -Extended::from_integer(7),
+    make(false, 1, kTop),
+    make(true, 32766, ~std::uint64_t{0}),
+};
+
+enum class Operation { add, subtract, multiply, divide };
+constexpr Operation kOperations[] = {Operation::add, Operation::subtract, Operation::multiply, Operation::divide};
+
+Extended apply(Operation op, const Extended& a, const Extended& b) {
+    switch (op) {
+        case Operation::add: return a + b;
+        case Operation::subtract: return a - b;
+        case Operation::multiply: return a * b;
+        case Operation::divide: return a / b;
+    }
+    return {};
+}
+
+// Such an operand, on either side and whatever the other, gives the default NaN: no
+// arithmetic is done on fields that hold no value.
+TEST(Extended, AnOperandOutsideTheFormatGivesTheDefaultNaN) {
+    for (const Operation op : kOperations) {
+        for (const Extended& odd : kOutsideTheFormat) {
+            for (const Extended& other : kEveryKindOfOperand) {
+                EXPECT_TRUE(apply(op, odd, other).same_bits(Extended::quiet_nan()))
+                    << "operation " << static_cast<int>(op) << ": " << odd.biased_exponent() << ":" << std::hex
+                    << odd.significand() << " first";
+                EXPECT_TRUE(apply(op, other, odd).same_bits(Extended::quiet_nan()))
+                    << "operation " << static_cast<int>(op) << ": " << odd.biased_exponent() << ":" << std::hex
+                    << odd.significand() << " second";
+            }
+            EXPECT_TRUE(apply(op, odd, odd).same_bits(Extended::quiet_nan())) << static_cast<int>(op);
+        }
+    }
+}
+
 // ---- Second opinion: the x87 unit, whose long double is this very format. ----
 
 #if LDBL_MANT_DIG == 64
@@ -122,20 +183,10 @@ private:
     std::mt19937_64 random_;
 };
 
-enum class Operation { add, multiply, divide };
-
-Extended apply(Operation op, const Extended& a, const Extended& b) {
-    switch (op) {
-        case Operation::add: return a + b;
-        case Operation::multiply: return a * b;
-        case Operation::divide: return a / b;
-    }
-    return {};
-}
-
 long double apply_x87(Operation op, long double a, long double b) {
     switch (op) {
         case Operation::add: return a + b;
+        case Operation::subtract: return a - b;
         case Operation::multiply: return a * b;
         case Operation::divide: return a / b;
     }
@@ -224,6 +275,22 @@ TEST(ExtendedAgainstX87, SpecialOperands) {
     // Exact cancellation gives positive zero.
     const Extended five = Extended::from_integer(5);
     EXPECT_TRUE((five - five).same_bits(Extended{}));
+}
+
+// The x87 unit takes an operand outside the format as an invalid operation, which gives
+// its default NaN before any other operand counts: the answer the type gives too.
+TEST(ExtendedAgainstX87, OperandsOutsideTheFormat) {
+    require_x87_nearest_64_bit();
+    for (const Operation op : kOperations) {
+        for (const Extended& odd : kOutsideTheFormat) {
+            for (const Extended& other : kEveryKindOfOperand) {
+                EXPECT_TRUE(apply(op, odd, other).same_bits(from_x87(apply_x87(op, to_x87(odd), to_x87(other)))))
+                    << "operation " << static_cast<int>(op) << ": " << to_x87(odd) << " and " << to_x87(other);
+                EXPECT_TRUE(apply(op, other, odd).same_bits(from_x87(apply_x87(op, to_x87(other), to_x87(odd)))))
+                    << "operation " << static_cast<int>(op) << ": " << to_x87(other) << " and " << to_x87(odd);
+            }
+        }
+    }
 }
 
 #else

@@ -15,6 +15,7 @@
 
 #include "host/fatal.hpp"
 #include "host/host.hpp"
+#include "support/row_name.hpp"
 
 namespace reconv {
 namespace {
@@ -215,8 +216,7 @@ TEST_P(FatalDeathTest, EndsWithItsStatusAndLine) {
     else EXPECT_EXIT(child(), testing::ExitedWithCode(death.status), death.pattern);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, FatalDeathTest, testing::ValuesIn(kDeaths),
-                         [](const testing::TestParamInfo<Death>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ends, FatalDeathTest, testing::ValuesIn(kDeaths), test::row_name<Death>);
 
 }  // namespace
 }  // namespace reconv

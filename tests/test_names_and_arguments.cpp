@@ -26,6 +26,7 @@
 #include "samples/sample_records.hpp"
 #include "support/banners.hpp"
 #include "support/process.hpp"
+#include "support/row_name.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reconv {
@@ -52,14 +53,6 @@ std::string replaced(std::string text, char mark, const std::string& by) {
     for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size()))
         text.replace(at, 1, by);
     return text;
-}
-
-// Rows are reported by their names.
-template <class Row>
-std::string row_name(const testing::TestParamInfo<Row>& info) {
-    std::string name;
-    for (const char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
 }
 
 ProcessResult run(const Program& program, const std::vector<std::string>& arguments,
@@ -368,7 +361,7 @@ TEST_P(NameSpelling, BothProgramsTakeTheFilesTheyMust) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, NameSpelling, testing::ValuesIn(name_cases()), row_name<NameCase>);
+INSTANTIATE_TEST_SUITE_P(Rows, NameSpelling, testing::ValuesIn(name_cases()), test::row_name<NameCase>);
 
 // ---------------------------------------------------------------------------------------
 // The data directory. Every row starts from the same scratch tree: <root>/data holds the
@@ -428,7 +421,7 @@ TEST_P(DataDirectoryRefused, OneLineOnStandardErrorAndNoFileTouched) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, DataDirectoryRefused, testing::ValuesIn(kRefusals), row_name<Refusal>);
+INSTANTIATE_TEST_SUITE_P(Rows, DataDirectoryRefused, testing::ValuesIn(kRefusals), test::row_name<Refusal>);
 
 // A look at the named directory that fails otherwise than with no such entry tells
 // nothing of the directory: the line names the cause, the status is its run-time error,
@@ -506,7 +499,7 @@ TEST_P(DataDirectoryNotLookedAt, TheCauseIsToldAsItself) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, DataDirectoryNotLookedAt, testing::ValuesIn(kLookFailures), row_name<LookFailure>);
+INSTANTIATE_TEST_SUITE_P(Rows, DataDirectoryNotLookedAt, testing::ValuesIn(kLookFailures), test::row_name<LookFailure>);
 
 // Where the programs work: their lines, and the files that change, only in `worked_in`.
 struct Place {
@@ -643,7 +636,7 @@ TEST_P(DataDirectoryFound, BothProgramsWorkThereOnly) {
     EXPECT_EQ(snapshot(at), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, DataDirectoryFound, testing::ValuesIn(kPlaces), row_name<Place>);
+INSTANTIATE_TEST_SUITE_P(Rows, DataDirectoryFound, testing::ValuesIn(kPlaces), test::row_name<Place>);
 
 }  // namespace
 }  // namespace reconv

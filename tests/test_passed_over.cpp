@@ -19,6 +19,7 @@
 #include "samples/installation.hpp"
 #include "support/banners.hpp"
 #include "support/process.hpp"
+#include "support/row_name.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reconv {
@@ -131,12 +132,7 @@ TEST_P(PassedOver, WithItsReasonAndNothingChanged) {
     EXPECT_TRUE(files_in(dir) == before) << "every file as it was, and no new one";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, PassedOver, testing::ValuesIn(kRows), [](const testing::TestParamInfo<Row>& info) {
-    std::string name = info.param.name;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Rows, PassedOver, testing::ValuesIn(kRows), test::row_name<Row>);
 
 }  // namespace
 }  // namespace reconv

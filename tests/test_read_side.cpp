@@ -23,6 +23,7 @@
 #include "samples/installation.hpp"
 #include "support/banners.hpp"
 #include "support/process.hpp"
+#include "support/row_name.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reconv {
@@ -224,12 +225,7 @@ TEST_P(ReadSide, NothingIsReadOnAnotherAccountsBehalf) {
     if (row.check) row.check(site);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ReadSide, testing::ValuesIn(kRows), [](const testing::TestParamInfo<Row>& info) {
-    std::string name = info.param.name;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Rows, ReadSide, testing::ValuesIn(kRows), test::row_name<Row>);
 
 // A link of the account's into root's 0700 directory: refused before anything is learnt
 // through it, so the same line stands whatever lies there: nothing, a file of whole

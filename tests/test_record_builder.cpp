@@ -15,6 +15,7 @@
 #include "records/record_builder.hpp"
 #include "samples/record_fields.hpp"
 #include "samples/sample_records.hpp"
+#include "support/row_name.hpp"
 
 namespace reconv {
 namespace {
@@ -118,20 +119,24 @@ Bytes random_record(const DataFileKind& kind, std::mt19937_64& random) {
     return record;
 }
 
-class EveryKind : public ::testing::TestWithParam<int> {
+// A data-file kind by its place among them, which also seeds its random records.
+struct KindRow {
+    int index;
+    const char* name;
+};
+constexpr KindRow kKindRows[] = {{0, "Group"}, {1, "Area"}, {2, "Node"}};
+
+void PrintTo(const KindRow& row, std::ostream* out) { *out << row.name; }
+
+class EveryKind : public ::testing::TestWithParam<KindRow> {
 protected:
-    const DataFileKind& kind() const { return data_file_kinds()[static_cast<std::size_t>(GetParam())]; }
+    const DataFileKind& kind() const { return data_file_kinds()[static_cast<std::size_t>(GetParam().index)]; }
 };
 
-std::string kind_name(const ::testing::TestParamInfo<int>& info) {
-    constexpr const char* kNames[] = {"Group", "Area", "Node"};
-    return kNames[info.param];
-}
-
-INSTANTIATE_TEST_SUITE_P(Kinds, EveryKind, ::testing::Values(0, 1, 2), kind_name);
+INSTANTIATE_TEST_SUITE_P(Kinds, EveryKind, ::testing::ValuesIn(kKindRows), test::row_name<KindRow>);
 
 TEST_P(EveryKind, MatchesTheFieldByFieldReferenceOnRandomAndSampleRecords) {
-    std::mt19937_64 random(20240521 + GetParam());
+    std::mt19937_64 random(20240521 + GetParam().index);
     for (int n = 0; n < 3000; ++n) {
         const Bytes old_record = random_record(kind(), random);
         std::vector<Real6> values(kind().columns);

@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -38,6 +37,7 @@
 #include "samples/installation.hpp"
 #include "support/banners.hpp"
 #include "support/process.hpp"
+#include "support/row_name.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reconv {
@@ -410,14 +410,7 @@ TEST_P(PlantedName, IsReplacedOrPassedOverAndNothingOutsideChanges) {
     if (scenario.check) scenario.check(site);
 }
 
-std::string test_name(const char* text) {
-    std::string name;
-    for (const char* c = text; *c != '\0'; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Scenarios, PlantedName, testing::ValuesIn(kPlanted),
-                         [](const testing::TestParamInfo<Planted>& info) { return test_name(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scenarios, PlantedName, testing::ValuesIn(kPlanted), test::row_name<Planted>);
 
 // ---------------------------------------------------------------------------------------
 // Owners and modes.

@@ -7,7 +7,6 @@
 // misfit, still ends the program. And the scanner's own value files, for doubles of every
 // kind, always fit.
 #include <bit>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +25,7 @@
 #include "samples/sample_records.hpp"
 #include "support/banners.hpp"
 #include "support/process.hpp"
+#include "support/row_name.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reconv {
@@ -303,11 +303,7 @@ TEST_P(ValueFileFit, OnlyAFittingValueFileIsUsed) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ValueFileFit, testing::ValuesIn(kFits), [](const testing::TestParamInfo<Fit>& info) {
-    std::string name;
-    for (const char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Rows, ValueFileFit, testing::ValuesIn(kFits), test::row_name<Fit>);
 
 // Doubles of every kind the number writer has a text for: not-a-numbers of both signs
 // (quiet, signalling, with a payload), the infinities, zeros of both signs, subnormals,

@@ -105,9 +105,10 @@ private:
 
 enum class Flavor { group, area, node };
 
+// Whose texts the strings of `kind` get: the group file's, the area file's or the node file's.
 Flavor flavor_of(const DataFileKind& kind) {
-    if (kind.old_record_size == group_file().old_record_size) return Flavor::group;
-    if (kind.old_record_size == area_file().old_record_size) return Flavor::area;
+    if (&kind == &group_file()) return Flavor::group;
+    if (&kind == &area_file()) return Flavor::area;
     return Flavor::node;
 }
 
