@@ -102,9 +102,33 @@ std::string more_than_one_argument() { return "one data directory only, and noth
 
 std::string option_twice(std::string_view option) { return std::string(option).append(" is given twice"); }
 
-std::string option_needs_directory(std::string_view option) { return std::string(option).append(" needs a directory"); }
+std::string option_needs(std::string_view option, std::string_view what) {
+    return std::string(option).append(" needs ").append(what);
+}
 
-std::string backup_with_restore() { return "--backup and --restore cannot be given together"; }
+std::string options_exclude(std::string_view first, std::string_view second) {
+    return std::string(first).append(" and ").append(second).append(" cannot be given together");
+}
+
+std::string two_directories_expected() { return "expects two directories, OLD_DIR and NEW_DIR"; }
+
+std::string not_a_directory(std::string_view named) { return std::string(named).append(" is not a directory"); }
+
+std::string directories_swapped(std::string_view old_dir, std::string_view new_dir) {
+    return std::string("the directories seem to be given the wrong way round: ")
+        .append(old_dir)
+        .append(" holds data files in the new layout, ")
+        .append(new_dir)
+        .append(" in the old; the copy taken before the migration comes first");
+}
+
+std::string backup_converted_already(std::string_view old_dir, std::span<const std::string_view> converted) {
+    std::string text(old_dir);
+    text.append(" is no copy taken before the migration: ");
+    for (std::size_t i = 0; i < converted.size(); ++i) text.append(i == 0 ? "" : ", ").append(converted[i]);
+    return text.append(converted.size() == 1 ? " there is" : " there are")
+        .append(" in the new layout already; the copy taken before the migration comes first");
+}
 
 std::string backup_not_new_or_empty(std::string_view backup) {
     return std::string(backup).append(" is neither a new directory nor an empty one");
@@ -133,7 +157,7 @@ std::string backup_not_lockable(std::string_view backup) {
 std::string data_dir_error(const DataDirError& error) {
     switch (error.kind) {
         case DataDirError::Kind::no_such_directory: return "there is no directory " + error.named;
-        case DataDirError::Kind::not_a_directory: return error.named + " is not a directory";
+        case DataDirError::Kind::not_a_directory: return not_a_directory(error.named);
         case DataDirError::Kind::argument_not_looked_at: return argument_not_looked_at(error.named, error.code);
         case DataDirError::Kind::veldor_not_looked_at: return veldor_not_looked_at(error.named, error.code);
         case DataDirError::Kind::veldor_names_nothing: break;
@@ -355,6 +379,8 @@ std::string successfully_converted(const DataFileKind& kind) {
 std::string no_data_file(std::string_view dir) {
     return std::string("no data file in ").append(dir).append(", is it the data directory?");
 }
+
+std::string no_data_file_in_either() { return "no data file in either directory: is that the data directory?"; }
 
 std::string real_run_ends_here(unsigned error, std::span<const DataFileKind> not_looked_at) {
     std::string text = "a real run ends here with run-time error " + std::to_string(error);

@@ -19,11 +19,9 @@ constexpr std::string_view kDataDirectory =
     "otherwise the directory the program itself lies in. File names are matched in any\n"
     "letter case, as the old file systems did.\n";
 
-constexpr std::string_view kOptions =
+constexpr std::string_view kOptionsHeading =
     "Options come before DATADIR; -- ends them, so that a DATADIR beginning with -\n"
-    "can follow it:\n"
-    "  -h, --help, -?, /?  show this text and end, touching no file\n"
-    "  --version           show the version and end, touching no file\n";
+    "can follow it:\n";
 
 constexpr std::string_view kStatuses =
     "Exit status:\n"
@@ -33,48 +31,171 @@ constexpr std::string_view kStatuses =
     "  5    the data directory cannot be read (before the banner, nothing touched)\n"
     "  32   another reconv1 or reconv2 is working in the data directory (likewise)\n";
 
-// The usage or the version, on standard output; a console that does not take it ends the
-// program with its run-time error.
-int answer(std::string_view text) {
-    if (text.ends_with('\n')) text.remove_suffix(1);
-    console::line(text);
-    return 0;
+// The option list's text column: the spellings stand before it.
+constexpr std::size_t kHelpColumn = 22;
+
+constexpr std::string_view operands_text(Operands operands) noexcept {
+    return operands == Operands::data_directory ? "[--] [DATADIR]" : "OLD_DIR NEW_DIR";
+}
+
+// The options of `usage`'s program, in the table's order.
+template <typename Visit>
+void for_each_option(const UsageText& usage, Visit visit) {
+    for (const Option& option : options())
+        if (takes(option, usage.program)) visit(option);
+}
+
+// The spellings an option is taken by, its short form first, `separator` between two.
+std::string spellings(const Option& option, const UsageText& usage, std::string_view separator) {
+    std::string text;
+    const auto add = [&](std::string_view form) {
+        if (form.empty()) return;
+        if (!text.empty()) text.append(separator);
+        text.append(form);
+    };
+    add(option.short_form);
+    add(option.name);
+    if (!usage.options_alone)
+        for (const std::string_view form : option.other_forms) add(form);
+    return text;
+}
+
+std::string synopsis(const UsageText& usage) {
+    const std::string_view operands = operands_text(usage.operands);
+    std::string text;
+    text.append("Usage: ").append(usage.name).append(" ").append(operands).append("\n");
+    std::string answering;
+    for_each_option(usage, [&](const Option& option) {
+        if (answers(option)) {
+            answering.append(answering.empty() ? "" : " | ").append(spellings(option, usage, " | "));
+        } else if (!option.synopsis.empty()) {
+            text.append("       ").append(usage.name).append(" ").append(option.synopsis);
+            text.append(" ").append(operands).append("\n");
+        }
+    });
+    if (usage.options_alone) answering = "[" + answering + "]";
+    text.append("       ").append(usage.name).append(" ").append(answering).append("\n");
+    return text;
+}
+
+// "  -n, --dry-run       do all ...", the help's further lines under its first.
+std::string option_list(const UsageText& usage) {
+    std::string text(kOptionsHeading);
+    for_each_option(usage, [&](const Option& option) {
+        std::string label = "  " + spellings(option, usage, ", ");
+        if (!option.argument.empty()) label.append(" ").append(option.argument);
+        text.append(label);
+        if (label.size() + 2 > kHelpColumn) text.append("\n").append(kHelpColumn, ' ');
+        else text.append(kHelpColumn - label.size(), ' ');
+        std::string_view help = option.help;
+        for (bool first = true; !help.empty(); first = false) {
+            const std::size_t end = help.find('\n') + 1;
+            if (!first) text.append(kHelpColumn, ' ');
+            text.append(help.substr(0, end));
+            help.remove_prefix(end);
+        }
+    });
+    return text;
+}
+
+std::string exit_statuses(const UsageText& usage) {
+    if (!usage.exit_statuses.empty()) return std::string(usage.exit_statuses);
+    std::string text(kStatuses);
+    text.append(
+        "  N    a failure it does not expect ended it at once with the line\n"
+        "           ");
+    text.append(usage.fatal_line).append("\n       on standard error and exit status N, the run-time error number:\n");
+    text.append(usage.error_examples);
+    return text;
+}
+
+std::string without_last_line_end(std::string text) {
+    if (text.ends_with('\n')) text.pop_back();
+    return text;
 }
 
 bool is_option(std::string_view argument) { return argument.starts_with('-') || argument == "/?"; }
 
-// Whether `argument` is one of the options that name a directory after them.
-bool names_backup(std::string_view argument) { return argument == "--backup" || argument == "--restore"; }
-
-// One option, with `next`, the argument after it (none at the end): it asks for an answer
-// (the command's exit status is set), sets what it stands for, or is wrong usage. Returns
-// whether it took `next` as its directory.
-bool read_option(std::string_view option, const char* next, const UsageText& usage, CommandLine& command) {
-    if (option == "-h" || option == "--help" || option == "-?" || option == "/?") {
-        command.exit_status = answer(usage_text(usage));
-    } else if (option == "--version") {
-        std::string text;
-        text.append(usage.name).append(" (reconv) ").append(version());
-        command.exit_status = answer(text);
-    } else if (!usage.dry_run.empty() && (option == "-n" || option == "--dry-run")) {
-        if (command.dry_run) command.exit_status = usage_error(usage, messages::option_twice(option));
-        command.dry_run = true;
-    } else if (!usage.way_back.empty() && names_backup(option)) {
-        std::optional<std::string>& directory = option == "--backup" ? command.backup : command.restore;
-        if (directory) {
-            command.exit_status = usage_error(usage, messages::option_twice(option));
-        } else if (next == nullptr || *next == '\0') {
-            command.exit_status = usage_error(usage, messages::option_needs_directory(option));
-        } else {
-            directory = std::string(next);
-            if (command.backup && command.restore)
-                command.exit_status = usage_error(usage, messages::backup_with_restore());
-            return true;
-        }
-    } else {
-        command.exit_status = usage_error(usage, messages::unknown_option(option));
+// The row `argument` spells for `usage`'s program, or none.
+const Option* option_spelled(std::string_view argument, const UsageText& usage) {
+    for (const Option& option : options()) {
+        if (!takes(option, usage.program) || argument.empty()) continue;
+        if (argument == option.name || argument == option.short_form) return &option;
+        if (usage.options_alone) continue;
+        for (const std::string_view form : option.other_forms)
+            if (argument == form) return &option;
     }
-    return false;
+    return nullptr;
+}
+
+// The row of an option given with one it excludes, or none.
+const Option* excluding_pair(const CommandLine& command) {
+    for (const Option& option : options())
+        if (option.excludes && command.has(option.kind) && command.has(*option.excludes)) return &option;
+    return nullptr;
+}
+
+// One option, spelled `typed`, with `next`, the argument after it (none at the end): it
+// answers, is set, or is wrong usage. Returns whether it took `next` as its argument.
+bool read_option(std::string_view typed, const char* next, const UsageText& usage, CommandLine& command) {
+    const Option* option = option_spelled(typed, usage);
+    if (option == nullptr) {
+        command.exit_status = usage_error(usage, messages::unknown_option(typed));
+        return false;
+    }
+    if (answers(*option)) {
+        command.answer = option->kind == OptionKind::help ? usage_text(usage) : version_text(usage);
+        command.exit_status = 0;
+        return false;
+    }
+    std::optional<std::string>& given = command.given[static_cast<std::size_t>(option->kind)];
+    if (given) {
+        command.exit_status = usage_error(usage, messages::option_twice(typed));
+        return false;
+    }
+    if (option->argument.empty()) {
+        given = std::string();
+        return false;
+    }
+    if (next == nullptr || *next == '\0') {
+        command.exit_status = usage_error(usage, messages::option_needs(typed, option->argument_is));
+        return false;
+    }
+    given = std::string(next);
+    if (const Option* excluding = excluding_pair(command)) {
+        const Option& excluded = options()[static_cast<std::size_t>(*excluding->excludes)];
+        command.exit_status = usage_error(usage, messages::options_exclude(excluded.name, excluding->name));
+    }
+    return true;
+}
+
+// reconv-verify's reading of old: the one argument an answering option, else operands.
+void read_alone(int argc, const char* const* argv, const UsageText& usage, CommandLine& command) {
+    if (argc == 2) {
+        const Option* option = option_spelled(argv[1], usage);
+        if (option != nullptr && answers(*option)) {
+            read_option(argv[1], nullptr, usage, command);
+            return;
+        }
+    }
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) command.operands.emplace_back(argv[i]);
+}
+
+void read_options_and_operands(int argc, const char* const* argv, const UsageText& usage, CommandLine& command) {
+    // Options first, each looked at in turn, up to the first operand or "--"; the first
+    // that answers or is wrong ends the reading.
+    bool options_ended = false;
+    for (int i = 1; i < argc && argv[i] != nullptr && !command.exit_status; ++i) {
+        const std::string_view argument = argv[i];
+        if (!options_ended && argument == "--") {
+            options_ended = true;
+        } else if (!options_ended && is_option(argument)) {
+            if (read_option(argument, i + 1 < argc ? argv[i + 1] : nullptr, usage, command)) ++i;
+        } else {
+            command.operands.emplace_back(argument);
+            options_ended = true;
+        }
+    }
 }
 
 }  // namespace
@@ -82,27 +203,22 @@ bool read_option(std::string_view option, const char* next, const UsageText& usa
 std::string_view version() noexcept { return RECONV_VERSION; }
 
 std::string usage_text(const UsageText& usage) {
-    std::string text;
-    text.append("Usage: ").append(usage.name).append(" [--] [DATADIR]\n");
-    if (!usage.dry_run.empty()) text.append("       ").append(usage.name).append(" -n | --dry-run [--] [DATADIR]\n");
-    if (!usage.way_back.empty()) {
-        text.append("       ").append(usage.name).append(" [-n] --backup BACKUP [--] [DATADIR]\n");
-        text.append("       ").append(usage.name).append(" [-n] --restore BACKUP [--] [DATADIR]\n");
-    }
-    text.append("       ").append(usage.name).append(" -h | --help | -? | /? | --version\n\n");
-    text.append(usage.summary).append("\n");
-    text.append(kDataDirectory).append("\n");
-    text.append(kOptions);
-    if (!usage.dry_run.empty()) text.append(usage.dry_run);
-    if (!usage.way_back.empty()) text.append(usage.way_back);
-    text.append("\n");
-    text.append(kStatuses);
-    text.append(
-        "  N    a failure it does not expect ended it at once with the line\n"
-        "           ");
-    text.append(usage.fatal_line).append("\n       on standard error and exit status N, the run-time error number:\n");
-    text.append(usage.error_examples);
-    return text;
+    std::string text = synopsis(usage);
+    text.append("\n").append(usage.summary).append("\n");
+    if (usage.operands == Operands::data_directory) text.append(kDataDirectory).append("\n");
+    if (!usage.options_alone) text.append(option_list(usage)).append("\n");
+    text.append(exit_statuses(usage));
+    return without_last_line_end(std::move(text));
+}
+
+std::string version_text(const UsageText& usage) {
+    std::string text(usage.name);
+    return text.append(" (reconv) ").append(version());
+}
+
+std::optional<std::string> CommandLine::data_dir() const {
+    if (operands.empty()) return std::nullopt;
+    return operands.front();
 }
 
 int usage_error(const UsageText& usage, std::string_view problem) {
@@ -114,23 +230,15 @@ int usage_error(const UsageText& usage, std::string_view problem) {
 }
 
 CommandLine read_command_line(int argc, const char* const* argv, const UsageText& usage) {
-    // Options first, each looked at in turn, up to the data directory or "--"; the first
-    // that answers or is wrong ends the reading.
     CommandLine command;
-    bool options_ended = false;
-    for (int i = 1; i < argc && argv[i] != nullptr && !command.exit_status; ++i) {
-        const std::string_view argument = argv[i];
-        if (!options_ended && argument == "--") {
-            options_ended = true;
-        } else if (!options_ended && is_option(argument)) {
-            if (read_option(argument, i + 1 < argc ? argv[i + 1] : nullptr, usage, command)) ++i;
-        } else if (command.data_dir) {
-            command.exit_status = usage_error(usage, messages::more_than_one_argument());
-        } else {
-            command.data_dir = std::string(argument);
-            options_ended = true;
-        }
-    }
+    if (usage.options_alone) read_alone(argc, argv, usage, command);
+    else read_options_and_operands(argc, argv, usage, command);
+    if (command.exit_status) return command;
+    const std::size_t count = command.operands.size();
+    if (usage.operands == Operands::data_directory && count > 1)
+        command.exit_status = usage_error(usage, messages::more_than_one_argument());
+    if (usage.operands == Operands::old_and_new && count != 2)
+        command.exit_status = usage_error(usage, messages::two_directories_expected());
     return command;
 }
 
