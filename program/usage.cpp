@@ -19,10 +19,6 @@ constexpr std::string_view kDataDirectory =
     "otherwise the directory the program itself lies in. File names are matched in any\n"
     "letter case, as the old file systems did.\n";
 
-constexpr std::string_view kOptionsHeading =
-    "Options come before DATADIR; -- ends them, so that a DATADIR beginning with -\n"
-    "can follow it:\n";
-
 constexpr std::string_view kStatuses =
     "Exit status:\n"
     "  0    a normal run, also when a file was passed over; the lines on standard\n"
@@ -34,8 +30,20 @@ constexpr std::string_view kStatuses =
 // The option list's text column: the spellings stand before it.
 constexpr std::size_t kHelpColumn = 22;
 
-constexpr std::string_view operands_text(Operands operands) noexcept {
-    return operands == Operands::data_directory ? "[--] [DATADIR]" : "OLD_DIR NEW_DIR";
+// The operands in the usage lines, and where the options stand before them.
+struct OperandsText {
+    std::string_view synopsis;
+    std::string_view options_heading;
+};
+
+constexpr OperandsText operands_text(Operands operands) noexcept {
+    if (operands == Operands::data_directory)
+        return {"[--] [DATADIR]",
+                "Options come before DATADIR; -- ends them, so that a DATADIR beginning with -\n"
+                "can follow it:\n"};
+    return {"[--] OLD_DIR NEW_DIR",
+            "Options come before OLD_DIR; -- ends them, so that a directory whose name\n"
+            "begins with - can follow it:\n"};
 }
 
 // The options of `usage`'s program, in the table's order.
@@ -46,7 +54,7 @@ void for_each_option(const UsageText& usage, Visit visit) {
 }
 
 // The spellings an option is taken by, its short form first, `separator` between two.
-std::string spellings(const Option& option, const UsageText& usage, std::string_view separator) {
+std::string spellings(const Option& option, std::string_view separator) {
     std::string text;
     const auto add = [&](std::string_view form) {
         if (form.empty()) return;
@@ -55,34 +63,32 @@ std::string spellings(const Option& option, const UsageText& usage, std::string_
     };
     add(option.short_form);
     add(option.name);
-    if (!usage.options_alone)
-        for (const std::string_view form : option.other_forms) add(form);
+    for (const std::string_view form : option.other_forms) add(form);
     return text;
 }
 
 std::string synopsis(const UsageText& usage) {
-    const std::string_view operands = operands_text(usage.operands);
+    const std::string_view operands = operands_text(usage.operands).synopsis;
     std::string text;
     text.append("Usage: ").append(usage.name).append(" ").append(operands).append("\n");
     std::string answering;
     for_each_option(usage, [&](const Option& option) {
         if (answers(option)) {
-            answering.append(answering.empty() ? "" : " | ").append(spellings(option, usage, " | "));
+            answering.append(answering.empty() ? "" : " | ").append(spellings(option, " | "));
         } else if (!option.synopsis.empty()) {
             text.append("       ").append(usage.name).append(" ").append(option.synopsis);
             text.append(" ").append(operands).append("\n");
         }
     });
-    if (usage.options_alone) answering = "[" + answering + "]";
     text.append("       ").append(usage.name).append(" ").append(answering).append("\n");
     return text;
 }
 
 // "  -n, --dry-run       do all ...", the help's further lines under its first.
 std::string option_list(const UsageText& usage) {
-    std::string text(kOptionsHeading);
+    std::string text(operands_text(usage.operands).options_heading);
     for_each_option(usage, [&](const Option& option) {
-        std::string label = "  " + spellings(option, usage, ", ");
+        std::string label = "  " + spellings(option, ", ");
         if (!option.argument.empty()) label.append(" ").append(option.argument);
         text.append(label);
         if (label.size() + 2 > kHelpColumn) text.append("\n").append(kHelpColumn, ' ');
@@ -121,7 +127,6 @@ const Option* option_spelled(std::string_view argument, const UsageText& usage) 
     for (const Option& option : options()) {
         if (!takes(option, usage.program) || argument.empty()) continue;
         if (argument == option.name || argument == option.short_form) return &option;
-        if (usage.options_alone) continue;
         for (const std::string_view form : option.other_forms)
             if (argument == form) return &option;
     }
@@ -169,18 +174,6 @@ bool read_option(std::string_view typed, const char* next, const UsageText& usag
     return true;
 }
 
-// reconv-verify's reading of old: the one argument an answering option, else operands.
-void read_alone(int argc, const char* const* argv, const UsageText& usage, CommandLine& command) {
-    if (argc == 2) {
-        const Option* option = option_spelled(argv[1], usage);
-        if (option != nullptr && answers(*option)) {
-            read_option(argv[1], nullptr, usage, command);
-            return;
-        }
-    }
-    for (int i = 1; i < argc && argv[i] != nullptr; ++i) command.operands.emplace_back(argv[i]);
-}
-
 void read_options_and_operands(int argc, const char* const* argv, const UsageText& usage, CommandLine& command) {
     // Options first, each looked at in turn, up to the first operand or "--"; the first
     // that answers or is wrong ends the reading.
@@ -206,7 +199,7 @@ std::string usage_text(const UsageText& usage) {
     std::string text = synopsis(usage);
     text.append("\n").append(usage.summary).append("\n");
     if (usage.operands == Operands::data_directory) text.append(kDataDirectory).append("\n");
-    if (!usage.options_alone) text.append(option_list(usage)).append("\n");
+    text.append(option_list(usage)).append("\n");
     text.append(exit_statuses(usage));
     return without_last_line_end(std::move(text));
 }
@@ -231,8 +224,7 @@ int usage_error(const UsageText& usage, std::string_view problem) {
 
 CommandLine read_command_line(int argc, const char* const* argv, const UsageText& usage) {
     CommandLine command;
-    if (usage.options_alone) read_alone(argc, argv, usage, command);
-    else read_options_and_operands(argc, argv, usage, command);
+    read_options_and_operands(argc, argv, usage, command);
     if (command.exit_status) return command;
     const std::size_t count = command.operands.size();
     if (usage.operands == Operands::data_directory && count > 1)

@@ -31,9 +31,6 @@ struct UsageText {
     std::string_view fatal_line = {};      // the run-time error line it writes to standard error
     std::string_view error_examples = {};  // run-time errors a user may meet, with their meaning
     std::string_view exit_statuses = {};   // the program's own exit-status section
-    // reconv-verify's reading of old: an option only as the one argument, spelled by its
-    // short or long form, with no option list in the usage text.
-    bool options_alone = false;
 };
 
 // Exit statuses of the programs' own, before any file is touched.

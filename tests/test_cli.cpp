@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -165,6 +166,129 @@ TEST(CommandLine, TwoDashesEndTheOptions) {
             const std::string worked_in = row.arguments.size() == 2 ? data.dir.file("-data") : data.dir.path();
             EXPECT_TRUE(test::file_exists(worked_in + (scanner ? "/GRPFILE.TXT" : "/GRPFILE.TMP")));
         }
+    }
+}
+
+// A scratch installation in `root`/data, and the place for a backup of it, `root`/kept,
+// which does not exist yet. In the arguments of a row, @ stands for the data directory
+// and % for the backup's; in what a program wrote, they stand for them again.
+struct Scratch {
+    test::TempDir root;
+    std::string data = root.file("data");
+    std::string kept = root.file("kept");
+
+    Scratch() {
+        std::filesystem::create_directory(data);
+        samples::write_sample_installation(data, 2, 3, 4);
+    }
+    static std::string replaced(std::string text, const std::string& from, const std::string& to) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    }
+    std::vector<std::string> arguments(const std::vector<std::string>& typed) const {
+        std::vector<std::string> real;
+        for (const std::string& argument : typed) real.push_back(replaced(replaced(argument, "@", data), "%", kept));
+        return real;
+    }
+    std::string shown(const std::string& text) const { return replaced(replaced(text, data, "@"), kept, "%"); }
+    // Every file of both directories, by name, with its bytes.
+    Snapshot files() const {
+        Snapshot all;
+        for (const auto& [dir, mark] : {std::pair{data, "@/"}, std::pair{kept, "%/"}}) {
+            if (!std::filesystem::exists(dir)) continue;
+            for (auto& [name, bytes] : snapshot(dir)) all[mark + name] = std::move(bytes);
+        }
+        return all;
+    }
+};
+
+struct Step {
+    const char* program;
+    std::vector<std::string> arguments;  // @ the data directory, % the backup's
+};
+
+// What one command line did in a scratch installation of its own, the scratch paths shown
+// as @ and %.
+struct Done {
+    int status;
+    std::string out;
+    std::string err;
+    Snapshot files;
+    bool operator==(const Done&) const = default;
+};
+
+Done done(const std::vector<Step>& before, const Step& step) {
+    const Scratch scratch;
+    for (const Step& first : before)
+        EXPECT_EQ(test::run_process(first.program, scratch.arguments(first.arguments)).exit_status, 0);
+    const auto run = test::run_process(step.program, scratch.arguments(step.arguments));
+    return {run.exit_status, scratch.shown(run.out), scratch.shown(run.err), scratch.files()};
+}
+
+std::string shown(const Step& step) {
+    std::string text = std::filesystem::path(step.program).filename().string();
+    for (const std::string& argument : step.arguments) text += " " + (argument.empty() ? "''" : argument);
+    return text;
+}
+
+// The conventions people type by habit: each row's command line does exactly what the
+// one it stands for does, in a scratch installation of its own (its lines, its status,
+// every file it leaves).
+TEST(CommandLine, SpellingsOfHabitDoWhatTheyStandFor) {
+    struct Row {
+        std::vector<Step> before;  // run first, in each of the two installations
+        Step typed;
+        Step same_as;
+    };
+    const Row rows[] = {
+        // reconv-verify reads its options as the other two programs do.
+        {{}, {RECONV_VERIFY_PATH, {"--", "@", "@"}}, {RECONV_VERIFY_PATH, {"@", "@"}}},
+        {{}, {RECONV_VERIFY_PATH, {"-?"}}, {RECONV_VERIFY_PATH, {"--help"}}},
+        {{}, {RECONV_VERIFY_PATH, {"/?"}}, {RECONV_VERIFY_PATH, {"-h"}}},
+        {{}, {RECONV_VERIFY_PATH, {"--help", "@", "@"}}, {RECONV_VERIFY_PATH, {"--help"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(shown(row.typed) + " as " + shown(row.same_as));
+        const Done typed = done(row.before, row.typed);
+        const Done same_as = done(row.before, row.same_as);
+        EXPECT_EQ(typed.status, same_as.status);
+        EXPECT_EQ(typed.out, same_as.out);
+        EXPECT_EQ(typed.err, same_as.err);
+        EXPECT_TRUE(typed.files == same_as.files);
+    }
+}
+
+// A command line that the program refuses: one line on standard error that names the
+// problem, the line that says where the usage is, status 2, and no file touched.
+TEST(CommandLine, WrongUsageOfEachProgramIsRefusedTouchingNothing) {
+    struct Row {
+        Step typed;
+        std::string why;  // behind "reconv2: ", with @ and % for the scratch paths
+    };
+    const Row rows[] = {
+        // reconv-verify: an unknown option, and operands too few or too many, as in the other two.
+        {{RECONV_VERIFY_PATH, {"--bogus", "@", "@"}}, "unknown option --bogus"},
+        {{RECONV_VERIFY_PATH, {"-x"}}, "unknown option -x"},
+        {{RECONV_VERIFY_PATH, {"-"}}, "unknown option -"},
+        {{RECONV_VERIFY_PATH, {"-n", "@", "@"}}, "unknown option -n"},
+        {{RECONV_VERIFY_PATH, {}}, "expects two directories, OLD_DIR and NEW_DIR"},
+        {{RECONV_VERIFY_PATH, {"--"}}, "expects two directories, OLD_DIR and NEW_DIR"},
+        {{RECONV_VERIFY_PATH, {"--", "@"}}, "expects two directories, OLD_DIR and NEW_DIR"},
+        {{RECONV_VERIFY_PATH, {"@", "@", "--"}}, "expects two directories, OLD_DIR and NEW_DIR"},
+        {{RECONV_VERIFY_PATH, {"@", "--help"}}, "--help is not a directory"},
+        {{RECONV_VERIFY_PATH, {"--", "-x", "@"}}, "-x is not a directory"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(shown(row.typed));
+        const Scratch scratch;
+        const Snapshot before = scratch.files();
+        const auto run = test::run_process(row.typed.program, scratch.arguments(row.typed.arguments));
+        const std::string name = std::filesystem::path(row.typed.program).filename().string();
+        EXPECT_EQ(run.exit_status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(scratch.shown(run.err), name + ": " + row.why + "\nTry '" + name + " --help'.\n");
+        EXPECT_TRUE(scratch.files() == before);
     }
 }
 

@@ -1,4 +1,4 @@
-// reconv-verify OLD_DIR NEW_DIR: checks a finished migration against the backup of the
+// reconv-verify [--] OLD_DIR NEW_DIR: checks a finished migration against the backup of the
 // data directory taken before it, every record of the three data files.
 #include <cstdio>
 #include <string>
@@ -58,7 +58,6 @@ constexpr UsageText kUsage{
         "ambiguous name; 2 on wrong usage, directories given the wrong way round, an OLD_DIR\n"
         "that holds a file in the new layout, or when a file could not be read or has an\n"
         "ambiguous name and none mismatched.\n",
-    .options_alone = true,
 };
 
 bool is_directory(const std::string& path) { return host::path_kind(path) == host::PathKind::directory; }
