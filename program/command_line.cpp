@@ -2,6 +2,7 @@
 // operands.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "program/messages.hpp"
 #include "program/usage.hpp"
@@ -29,38 +30,73 @@ const Option* excluding_pair(const CommandLine& command) {
     return nullptr;
 }
 
-// One option, spelled `typed`, with `next`, the argument after it (none at the end): it
-// answers, is set, or is wrong usage. Returns whether it took `next` as its argument.
-bool read_option(std::string_view typed, const char* next, const UsageText& usage, CommandLine& command) {
-    const Option* option = option_spelled(typed, usage);
-    if (option == nullptr) {
-        command.exit_status = usage_error(usage, messages::unknown_option(typed));
-        return false;
-    }
-    if (answers(*option)) {
-        command.answer = option->kind == OptionKind::help ? usage_text(usage) : version_text(usage);
+// `option`, spelled `typed`, with `value`, the text that names its argument (none where
+// there is none): it answers, is set, or is wrong usage.
+void give(const Option& option, std::string_view typed, const char* value, const UsageText& usage,
+          CommandLine& command) {
+    if (answers(option)) {
+        command.answer = option.kind == OptionKind::help ? usage_text(usage) : version_text(usage);
         command.exit_status = 0;
-        return false;
+        return;
     }
-    std::optional<std::string>& given = command.given[static_cast<std::size_t>(option->kind)];
+    std::optional<std::string>& given = command.given[static_cast<std::size_t>(option.kind)];
     if (given) {
         command.exit_status = usage_error(usage, messages::option_twice(typed));
-        return false;
+        return;
     }
-    if (option->argument.empty()) {
+    if (option.argument.empty()) {
         given = std::string();
-        return false;
+        return;
     }
-    if (next == nullptr || *next == '\0') {
-        command.exit_status = usage_error(usage, messages::option_needs(typed, option->argument_is));
-        return false;
+    if (value == nullptr || *value == '\0') {
+        command.exit_status = usage_error(usage, messages::option_needs(typed, option.argument_is));
+        return;
     }
-    given = std::string(next);
+    given = std::string(value);
     if (const Option* excluding = excluding_pair(command)) {
         const Option& excluded = options()[static_cast<std::size_t>(*excluding->excludes)];
         command.exit_status = usage_error(usage, messages::options_exclude(excluded.name, excluding->name));
     }
-    return true;
+}
+
+// The rows of a group of short options ("-nh" for -n -h), in their order; empty where a
+// letter is none of the program's short options.
+std::vector<const Option*> group_of(std::string_view argument, const UsageText& usage) {
+    std::vector<const Option*> group;
+    if (argument.size() < 3 || argument[1] == '-') return group;
+    for (const char letter : argument.substr(1)) {
+        const char form[] = {'-', letter, '\0'};
+        const Option* option = option_spelled(form, usage);
+        if (option == nullptr || option->short_form != form) return {};
+        group.push_back(option);
+    }
+    return group;
+}
+
+// One argument of options, with `next`, the argument after it (none at the end): an
+// option as the table spells it, which may take `next` as its argument; a long one with
+// its argument behind "=" ("--backup=B"); or a group of short options, each taken in
+// turn. Returns whether it took `next`.
+bool read_option(std::string_view argument, const char* next, const UsageText& usage, CommandLine& command) {
+    if (const Option* option = option_spelled(argument, usage)) {
+        give(*option, argument, next, usage, command);
+        return !option->argument.empty();
+    }
+    if (const std::size_t equals = argument.find('='); argument.starts_with("--") && equals != std::string_view::npos) {
+        const std::string_view name = argument.substr(0, equals);
+        if (const Option* option = option_spelled(name, usage)) {
+            const std::string value(argument.substr(equals + 1));
+            if (option->argument.empty())
+                command.exit_status = usage_error(usage, messages::option_takes_no_argument(name));
+            else give(*option, name, value.c_str(), usage, command);
+            return false;
+        }
+    }
+    const std::vector<const Option*> group = group_of(argument, usage);
+    if (group.empty()) command.exit_status = usage_error(usage, messages::unknown_option(argument));
+    for (const Option* option : group)
+        if (!command.exit_status) give(*option, option->short_form, nullptr, usage, command);
+    return false;
 }
 
 void read_options_and_operands(int argc, const char* const* argv, const UsageText& usage, CommandLine& command) {

@@ -102,6 +102,10 @@ std::string more_than_one_argument() { return "one data directory only, and noth
 
 std::string option_twice(std::string_view option) { return std::string(option).append(" is given twice"); }
 
+std::string option_takes_no_argument(std::string_view option) {
+    return std::string(option).append(" takes no argument");
+}
+
 std::string option_needs(std::string_view option, std::string_view what) {
     return std::string(option).append(" needs ").append(what);
 }

@@ -37,6 +37,8 @@ std::string refusal(std::string_view program, std::string_view why);
 std::string unknown_option(std::string_view option);
 std::string more_than_one_argument();
 std::string option_twice(std::string_view option);
+// "--dry-run=yes": an argument behind "=" for an option that takes none.
+std::string option_takes_no_argument(std::string_view option);
 // "--backup needs a directory": `what` is what the option's argument names.
 std::string option_needs(std::string_view option, std::string_view what);
 // "--backup and --restore cannot be given together"

@@ -62,6 +62,14 @@ constexpr bool rows_in_kind_order() {
 }
 static_assert(rows_in_kind_order(), "one row per kind, in the kinds' order");
 
+// A short form stands for an option without an argument, so that short forms group ("-nh").
+constexpr bool short_forms_take_no_argument() {
+    for (const Option& option : kOptions)
+        if (!option.short_form.empty() && (option.short_form.size() != 2 || !option.argument.empty())) return false;
+    return true;
+}
+static_assert(short_forms_take_no_argument(), "a short form is one letter, for an option without an argument");
+
 }  // namespace
 
 std::span<const Option> options() noexcept { return kOptions; }

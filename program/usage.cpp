@@ -1,5 +1,6 @@
 #include "program/usage.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,8 @@ constexpr std::string_view kStatuses =
 
 // The option list's text column: the spellings stand before it.
 constexpr std::size_t kHelpColumn = 22;
+// The widest line of a usage text: it fits a terminal of 80 columns.
+constexpr std::size_t kWidth = 79;
 
 // The operands in the usage lines, and where the options stand before them.
 struct OperandsText {
@@ -39,11 +42,29 @@ struct OperandsText {
 constexpr OperandsText operands_text(Operands operands) noexcept {
     if (operands == Operands::data_directory)
         return {"[--] [DATADIR]",
-                "Options come before DATADIR; -- ends them, so that a DATADIR beginning with -\n"
-                "can follow it:\n"};
+                "Options come before DATADIR; -- ends them, so that a DATADIR beginning with - can follow it"};
     return {"[--] OLD_DIR NEW_DIR",
-            "Options come before OLD_DIR; -- ends them, so that a directory whose name\n"
-            "begins with - can follow it:\n"};
+            "Options come before OLD_DIR; -- ends them, so that a directory whose name begins with - can "
+            "follow it"};
+}
+
+// `paragraph` in lines of kWidth columns at most, broken between words.
+std::string wrapped(std::string_view paragraph) {
+    std::string text;
+    std::size_t line_start = 0;
+    while (!paragraph.empty()) {
+        const std::size_t word_end = std::min(paragraph.find(' '), paragraph.size());
+        const std::string_view word = paragraph.substr(0, word_end);
+        if (text.size() > line_start && text.size() - line_start + 1 + word.size() > kWidth) {
+            text.append("\n");
+            line_start = text.size();
+        } else if (text.size() > line_start) {
+            text.append(" ");
+        }
+        text.append(word);
+        paragraph.remove_prefix(std::min(word_end + 1, paragraph.size()));
+    }
+    return text.append("\n");
 }
 
 // The options of `usage`'s program, in the table's order.
@@ -84,9 +105,32 @@ std::string synopsis(const UsageText& usage) {
     return text;
 }
 
+// Where the options stand, and how they may be written: short forms grouped, where
+// there are two ("-nh": the answering ones last, as they end the reading), and an
+// argument behind "=", where an option takes one.
+std::string options_heading(const UsageText& usage) {
+    std::string group = "-";
+    std::string answering_letters;
+    std::string with_argument;
+    for_each_option(usage, [&](const Option& option) {
+        if (!option.short_form.empty()) (answers(option) ? answering_letters : group) += option.short_form.substr(1);
+        if (with_argument.empty() && !option.argument.empty())
+            with_argument.append(option.name).append("=").append(option.argument);
+    });
+    group += answering_letters;
+    std::string paragraph(operands_text(usage.operands).options_heading);
+    if (group.size() > 2) paragraph.append(". Short options may be grouped (").append(group).append(")");
+    if (!with_argument.empty())
+        paragraph.append(group.size() > 2 ? ", and" : ".")
+            .append(" an option's argument may follow it after = (")
+            .append(with_argument)
+            .append(")");
+    return wrapped(paragraph.append(":"));
+}
+
 // "  -n, --dry-run       do all ...", the help's further lines under its first.
 std::string option_list(const UsageText& usage) {
-    std::string text(operands_text(usage.operands).options_heading);
+    std::string text = options_heading(usage);
     for_each_option(usage, [&](const Option& option) {
         std::string label = "  " + spellings(option, ", ");
         if (!option.argument.empty()) label.append(" ").append(option.argument);

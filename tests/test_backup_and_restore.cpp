@@ -309,6 +309,17 @@ const Refusal kRefusals[] = {
      2,
      false},
     {"a restore from nothing", {"--restore", "%", "@"}, "reconv2: there is no directory % to restore from", 2, false},
+    // Each directory behind "=" as well.
+    {"backup with nothing behind its equals sign", {"--backup=", "@"}, "reconv2: --backup needs a directory", 2},
+    {"restore with nothing behind its equals sign", {"--restore=", "@"}, "reconv2: --restore needs a directory", 2},
+    {"backup twice, once behind an equals sign",
+     {"--backup=%", "--backup", "%", "@"},
+     "reconv2: --backup is given twice",
+     2},
+    {"both behind equals signs",
+     {"--backup=%", "--restore=%", "@"},
+     "reconv2: --backup and --restore cannot be given together",
+     2},
 };
 
 class BackupRefused : public testing::TestWithParam<Refusal> {};
@@ -321,7 +332,8 @@ TEST_P(BackupRefused, BeforeTheBannerTouchingNothing) {
     std::vector<std::string> arguments;
     for (std::string argument : row.arguments) {
         if (argument == "@") argument = at.dir;
-        if (argument == "%") argument = at.backup;
+        if (const auto percent = argument.find('%'); percent != std::string::npos)
+            argument.replace(percent, 1, at.backup);
         arguments.push_back(argument);
     }
     if (row.arguments.size() > 1 && row.arguments[1] == "@") named = at.dir;

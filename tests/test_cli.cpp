@@ -247,6 +247,17 @@ TEST(CommandLine, SpellingsOfHabitDoWhatTheyStandFor) {
         {{}, {RECONV_VERIFY_PATH, {"-?"}}, {RECONV_VERIFY_PATH, {"--help"}}},
         {{}, {RECONV_VERIFY_PATH, {"/?"}}, {RECONV_VERIFY_PATH, {"-h"}}},
         {{}, {RECONV_VERIFY_PATH, {"--help", "@", "@"}}, {RECONV_VERIFY_PATH, {"--help"}}},
+        // An option's argument behind "=".
+        {{{RECONV1_PATH, {"@"}}}, {RECONV2_PATH, {"--backup=%", "@"}}, {RECONV2_PATH, {"--backup", "%", "@"}}},
+        {{{RECONV1_PATH, {"@"}}, {RECONV2_PATH, {"--backup", "%", "@"}}},
+         {RECONV2_PATH, {"--restore=%", "@"}},
+         {RECONV2_PATH, {"--restore", "%", "@"}}},
+        {{{RECONV1_PATH, {"@"}}},
+         {RECONV2_PATH, {"-n", "--backup=%", "@"}},
+         {RECONV2_PATH, {"-n", "--backup", "%", "@"}}},
+        // Short options grouped in one argument, each taken in turn.
+        {{}, {RECONV2_PATH, {"-nh"}}, {RECONV2_PATH, {"--help"}}},
+        {{}, {RECONV2_PATH, {"-hn"}}, {RECONV2_PATH, {"--help"}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(shown(row.typed) + " as " + shown(row.same_as));
@@ -278,6 +289,19 @@ TEST(CommandLine, WrongUsageOfEachProgramIsRefusedTouchingNothing) {
         {{RECONV_VERIFY_PATH, {"@", "@", "--"}}, "expects two directories, OLD_DIR and NEW_DIR"},
         {{RECONV_VERIFY_PATH, {"@", "--help"}}, "--help is not a directory"},
         {{RECONV_VERIFY_PATH, {"--", "-x", "@"}}, "-x is not a directory"},
+        // A group of short options holds only the program's own; each is taken in turn,
+        // and the first that is wrong decides.
+        {{RECONV1_PATH, {"-nh"}}, "unknown option -nh"},
+        {{RECONV2_PATH, {"-nx"}}, "unknown option -nx"},
+        {{RECONV2_PATH, {"-n=x"}}, "unknown option -n=x"},
+        {{RECONV2_PATH, {"-nn", "@"}}, "-n is given twice"},
+        {{RECONV2_PATH, {"-n", "-nh"}}, "-n is given twice"},
+        // Behind "=" only what takes an argument, and only the program's own options.
+        {{RECONV2_PATH, {"--dry-run=yes", "@"}}, "--dry-run takes no argument"},
+        {{RECONV2_PATH, {"--dry-run=", "@"}}, "--dry-run takes no argument"},
+        {{RECONV1_PATH, {"--version=2"}}, "--version takes no argument"},
+        {{RECONV2_PATH, {"--bogus=1"}}, "unknown option --bogus=1"},
+        {{RECONV1_PATH, {"--backup=%", "@"}}, "unknown option --backup=%"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(shown(row.typed));
