@@ -28,6 +28,14 @@ constexpr std::string_view kStatuses =
     "  5    the data directory cannot be read (before the banner, nothing touched)\n"
     "  32   another reconv1 or reconv2 is working in the data directory (likewise)\n";
 
+// Behind the version, in the form GNU programs give it: who holds the copyright, as the
+// file LICENSE names them, and the licence.
+constexpr std::string_view kCopyright =
+    "Copyright (C) 2026-2027 the reconv authors\n"
+    "License MIT: <https://opensource.org/license/mit>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.";
+
 // The option list's text column: the spellings stand before it.
 constexpr std::size_t kHelpColumn = 22;
 // The widest line of a usage text: it fits a terminal of 80 columns.
@@ -179,7 +187,7 @@ std::string usage_text(const UsageText& usage) {
 
 std::string version_text(const UsageText& usage) {
     std::string text(usage.name);
-    return text.append(" (reconv) ").append(version());
+    return text.append(" (reconv) ").append(version()).append("\n").append(kCopyright);
 }
 
 int usage_error(const UsageText& usage, std::string_view problem) {

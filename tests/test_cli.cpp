@@ -50,6 +50,17 @@ struct Program {
 };
 const Program kPrograms[] = {{RECONV1_PATH, "reconv1"}, {RECONV2_PATH, "reconv2"}};
 
+// The --version answer: the version line, then the copyright and the licence as GNU
+// programs give them.
+std::string version_answer(const std::string& name) {
+    return name + " (reconv) " RECONV_VERSION
+                  "\n"
+                  "Copyright (C) 2026-2027 the reconv authors\n"
+                  "License MIT: <https://opensource.org/license/mit>.\n"
+                  "This is free software: you are free to change and redistribute it.\n"
+                  "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
 TEST(CommandLine, HelpAndVersionTouchNoFile) {
     for (const Program& program : kPrograms) {
         for (const char* request : {"--help", "-h", "-?", "/?", "--version"}) {
@@ -61,7 +72,7 @@ TEST(CommandLine, HelpAndVersionTouchNoFile) {
             EXPECT_EQ(run.err, "");
             EXPECT_EQ(snapshot(data.dir.path()), before);
             if (std::string_view(request) == "--version") {
-                EXPECT_EQ(run.out, std::string(program.name) + " (reconv) " RECONV_VERSION "\n");
+                EXPECT_EQ(run.out, version_answer(program.name));
             } else {
                 EXPECT_EQ(run.out.rfind(std::string("Usage: ") + program.name, 0), 0u) << run.out;
                 for (const char* told : {"VELDOR", ".VDX", "GRPFILE.TXT", "Runtime error", "exit status"}) {
@@ -166,6 +177,25 @@ TEST(CommandLine, TwoDashesEndTheOptions) {
             const std::string worked_in = row.arguments.size() == 2 ? data.dir.file("-data") : data.dir.path();
             EXPECT_TRUE(test::file_exists(worked_in + (scanner ? "/GRPFILE.TXT" : "/GRPFILE.TMP")));
         }
+    }
+}
+
+// The copyright holder and the licence that --version names are the ones LICENSE names,
+// for each of the three programs.
+TEST(CommandLine, TheVersionNamesTheHolderAndLicenceOfTheLicenceFile) {
+    const std::string licence = test::read_text(RECONV_SOURCE_DIR "/LICENSE");
+    ASSERT_TRUE(licence.starts_with("MIT License\n")) << licence.substr(0, 40);
+    const std::size_t copyright = licence.find("Copyright (c) ");
+    ASSERT_NE(copyright, std::string::npos);
+    const std::string line = licence.substr(copyright, licence.find('\n', copyright) - copyright);
+    const std::string holder = line.substr(line.find(' ', std::string("Copyright (c) ").size()) + 1);
+    for (const char* program : {RECONV1_PATH, RECONV2_PATH, RECONV_VERIFY_PATH}) {
+        SCOPED_TRACE(program);
+        const auto run = test::run_process(program, {"--version"});
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_NE(run.out.find("\nCopyright (C) 2026-2027 " + holder + "\nLicense MIT: "), std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out, version_answer(std::filesystem::path(program).filename().string()));
     }
 }
 

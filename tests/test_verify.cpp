@@ -746,7 +746,7 @@ TEST_F(Verify, UsageErrorsEndWithStatusTwo) {
     const auto help = verify({"--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_EQ(help.out.rfind("Usage: reconv-verify [--] OLD_DIR NEW_DIR\n", 0), 0u);
-    EXPECT_EQ(verify({"--version"}).out, "reconv-verify (reconv) " RECONV_VERSION "\n");
+    EXPECT_TRUE(verify({"--version"}).out.starts_with("reconv-verify (reconv) " RECONV_VERSION "\nCopyright (C) "));
 }
 
 TEST_F(Verify, DirectoriesWithoutDataFilesDoNotPass) {
