@@ -18,12 +18,13 @@ constexpr reconv::MigrationStep kStep{
     .usage = {.name = "reconv2",
               .program = reconv::Program::reconv2,
               .summary = "Step two of migrating the VELDOR/2 gamma data files to the new record layout.\n"
-                         "Rebuilds GRPFILE.VDX, FAREAS.VDX and NODEFILE.VDX in the data directory in the new\n"
-                         "layout, taking every decimal value from the value file GRPFILE.TXT, FAREAS.TXT or\n"
-                         "NODEFILE.TXT that reconv1 wrote. The new records go to GRPFILE.TMP, FAREAS.TMP or\n"
-                         "NODEFILE.TMP first, which then replaces the data file. The value files stay.\n"
-                         "It rewrites the data files: keep the old ones with --backup, or back up the data\n"
-                         "directory first; reconv-verify compares the backup with the result.\n",
+                         "Rebuilds GRPFILE.VDX, FAREAS.VDX and NODEFILE.VDX in the data directory in the\n"
+                         "new layout, taking every decimal value from the value file GRPFILE.TXT,\n"
+                         "FAREAS.TXT or NODEFILE.TXT that reconv1 wrote. The new records go to\n"
+                         "GRPFILE.TMP, FAREAS.TMP or NODEFILE.TMP first, which then replaces the data\n"
+                         "file. The value files stay. It rewrites the data files: keep the old ones with\n"
+                         "--backup, or back up the data directory first; reconv-verify compares the\n"
+                         "backup with the result.\n",
               .fatal_line = "Runtime error N at XXXXXXXX TID=T.",
               .error_examples = "       5 access denied, 144 disk full (also under standard output), 147 a pipe\n"
                                 "       on standard output whose reader is gone, 101 a record written only in\n"

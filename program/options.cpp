@@ -30,13 +30,14 @@ constexpr Option kOptions[] = {
      .argument = "BACKUP",
      .argument_is = "a directory",
      .synopsis = "[-n] --backup BACKUP",
-     .help = "before a data file is replaced, keep it and its value file\n"
-             "in BACKUP, a new directory (made readable by this account\n"
-             "alone) or an empty one: as a second link to the old file\n"
-             "where BACKUP lies on the same file system (no byte\n"
-             "copied), else as a durable copy with its owner, bits,\n"
-             "access list and times. A file that cannot be kept is\n"
-             "passed over. reconv-verify BACKUP DATADIR checks the result.\n",
+     .help = "before a data file is replaced, keep it and its value\n"
+             "file in BACKUP, a new directory (made readable by this\n"
+             "account alone) or an empty one: as a second link to the\n"
+             "old file where BACKUP lies on the same file system (no\n"
+             "byte copied), else as a durable copy with its owner,\n"
+             "bits, access list and times. A file that cannot be kept\n"
+             "is passed over. reconv-verify BACKUP DATADIR checks the\n"
+             "result.\n",
      .taken_by = programs(Program::reconv2)},
     {.kind = OptionKind::restore,
      .name = "--restore",

@@ -13,18 +13,19 @@ namespace reconv {
 namespace {
 
 constexpr std::string_view kDataDirectory =
-    "The data directory is DATADIR when it is given; it must be an existing directory,\n"
-    "and VELDOR is then not looked at. Without DATADIR it is the directory named by the\n"
-    "environment variable VELDOR, which must name something that exists; without VELDOR,\n"
-    "the current directory if it holds any file ending in .VDX (in any letter case);\n"
-    "otherwise the directory the program itself lies in. File names are matched in any\n"
-    "letter case, as the old file systems did.\n";
+    "The data directory is DATADIR when it is given; it must be an existing\n"
+    "directory, and VELDOR is then not looked at. Without DATADIR it is the\n"
+    "directory named by the environment variable VELDOR, which must name something\n"
+    "that exists; without VELDOR, the current directory if it holds any file ending\n"
+    "in .VDX (in any letter case); otherwise the directory the program itself lies\n"
+    "in. File names are matched in any letter case, as the old file systems did.\n";
 
 constexpr std::string_view kStatuses =
     "Exit status:\n"
     "  0    a normal run, also when a file was passed over; the lines on standard\n"
     "       output tell each file's outcome\n"
-    "  2    wrong usage, a DATADIR that is not a directory, a VELDOR that names nothing\n"
+    "  2    wrong usage, a DATADIR that is not a directory, a VELDOR that names\n"
+    "       nothing\n"
     "  5    the data directory cannot be read (before the banner, nothing touched)\n"
     "  32   another reconv1 or reconv2 is working in the data directory (likewise)\n";
 

@@ -199,6 +199,26 @@ TEST(CommandLine, TheVersionNamesTheHolderAndLicenceOfTheLicenceFile) {
     }
 }
 
+// The usage and the version of each program fit a terminal of 80 columns: no line is
+// wider than 79, none ends in a blank.
+TEST(CommandLine, AnswersFitIn79Columns) {
+    for (const char* program : {RECONV1_PATH, RECONV2_PATH, RECONV_VERIFY_PATH}) {
+        for (const char* request : {"--help", "--version"}) {
+            SCOPED_TRACE(std::string(program) + " " + request);
+            const auto run = test::run_process(program, {request});
+            EXPECT_EQ(run.exit_status, 0);
+            std::size_t number = 0;
+            for (std::size_t start = 0, end; start < run.out.size(); start = end + 1) {
+                end = run.out.find('\n', start);
+                const std::string line = run.out.substr(start, end - start);
+                ++number;
+                EXPECT_LE(line.size(), 79u) << "line " << number << ": " << line;
+                EXPECT_FALSE(line.ends_with(' ')) << "line " << number << ": " << line;
+            }
+        }
+    }
+}
+
 // A scratch installation in `root`/data, and the place for a backup of it, `root`/kept,
 // which does not exist yet. In the arguments of a row, @ stands for the data directory
 // and % for the backup's; in what a program wrote, they stand for them again.

@@ -29,35 +29,38 @@ constexpr UsageText kUsage{
     .name = "reconv-verify",
     .program = Program::reconv_verify,
     .summary =
-        "Checks a migration by reconv1 and reconv2: OLD_DIR is a copy of the data directory\n"
-        "taken before the migration, NEW_DIR the migrated data directory. For GRPFILE.VDX,\n"
-        "FAREAS.VDX and NODEFILE.VDX it checks that both hold the same number of records, in\n"
-        "the same order, that every field was carried over unchanged (strings up to their\n"
-        "length, zero behind it), that every range the new layout does not carry is zero, and\n"
-        "that every 6-byte real is exactly the old value with two decimals, as the value file\n"
-        "carried it. It prints one line per file and changes no file; a new file still in the\n"
-        "old layout (never converted) is named as such.\n"
+        "Checks a migration by reconv1 and reconv2: OLD_DIR is a copy of the data\n"
+        "directory taken before the migration, NEW_DIR the migrated data directory. For\n"
+        "GRPFILE.VDX, FAREAS.VDX and NODEFILE.VDX it checks that both hold the same\n"
+        "number of records, in the same order, that every field was carried over\n"
+        "unchanged (strings up to their length, zero behind it), that every range the\n"
+        "new layout does not carry is zero, and that every 6-byte real is exactly the\n"
+        "old value with two decimals, as the value file carried it. It prints one line\n"
+        "per file and changes no file; a new file still in the old layout (never\n"
+        "converted) is named as such.\n"
         "\n"
-        "Where a line of a value file in NEW_DIR (GRPFILE.TXT, ...) differs from what reconv1\n"
-        "writes for the old record, a hand edit, the record is checked against the edited line\n"
-        "and the edit is listed with both texts; it matches when the record carries it. A value\n"
-        "file that reconv2 could not have used (not a regular file of one link, a line it does\n"
-        "not take, lines too few or too many) is named and not used.\n"
+        "Where a line of a value file in NEW_DIR (GRPFILE.TXT, ...) differs from what\n"
+        "reconv1 writes for the old record, a hand edit, the record is checked against\n"
+        "the edited line and the edit is listed with both texts; it matches when the\n"
+        "record carries it. A value file that reconv2 could not have used (not a regular\n"
+        "file of one link, a line it does not take, lines too few or too many) is named\n"
+        "and not used.\n"
         "\n"
         "Names are found in any letter case, as the programs find them: an entry spelled\n"
-        "exactly wins; else a single entry that differs only in case is used. Several such\n"
-        "entries make the name ambiguous: the file is named with its spellings and not checked.\n"
-        "When OLD_DIR holds files in the new layout and NEW_DIR in the old, the directories\n"
-        "are taken to be given the wrong way round; when OLD_DIR holds a file in the new layout\n"
-        "otherwise, it is no copy taken before the migration. Either way nothing is checked.\n",
+        "exactly wins; else a single entry that differs only in case is used. Several\n"
+        "such entries make the name ambiguous: the file is named with its spellings and\n"
+        "not checked. When OLD_DIR holds files in the new layout and NEW_DIR in the old,\n"
+        "the directories are taken to be given the wrong way round; when OLD_DIR holds a\n"
+        "file in the new layout otherwise, it is no copy taken before the migration.\n"
+        "Either way nothing is checked.\n",
     .operands = Operands::old_and_new,
     .exit_statuses =
-        "Exit status: 0 when every file present matches; 1 when any file mismatches (a wrong\n"
-        "record, a different record count, a file still in the old layout, a file on one side\n"
-        "only, or no data file at all), even if another file could not be read or has an\n"
-        "ambiguous name; 2 on wrong usage, directories given the wrong way round, an OLD_DIR\n"
-        "that holds a file in the new layout, or when a file could not be read or has an\n"
-        "ambiguous name and none mismatched.\n",
+        "Exit status: 0 when every file present matches; 1 when any file mismatches (a\n"
+        "wrong record, a different record count, a file still in the old layout, a file\n"
+        "on one side only, or no data file at all), even if another file could not be\n"
+        "read or has an ambiguous name; 2 on wrong usage, directories given the wrong\n"
+        "way round, an OLD_DIR that holds a file in the new layout, or when a file could\n"
+        "not be read or has an ambiguous name and none mismatched.\n",
 };
 
 bool is_directory(const std::string& path) { return host::path_kind(path) == host::PathKind::directory; }
