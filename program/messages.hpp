@@ -29,6 +29,7 @@
 namespace reconv::messages {
 
 // --- Standard error, before the banner: the program ends and touches nothing --------
+// A name or path the user gave stands in single quotes, so that an empty one shows.
 
 // The line as written: the program's name, then why it ends (one of the reasons below).
 std::string refusal(std::string_view program, std::string_view why);
@@ -57,12 +58,12 @@ std::string backup_not_lockable(std::string_view backup);
 
 std::string data_dir_error(const DataDirError& error);
 // The look at the directory argument, or at what VELDOR names, failed otherwise than with
-// no such entry: "cannot tell whether /srv/veldor is a directory (error 5: access denied)".
+// no such entry: "cannot tell whether '/srv/veldor' is a directory (error 5: access denied)".
 std::string argument_not_looked_at(std::string_view argument, int code);
 std::string veldor_not_looked_at(std::string_view value, int code);
 std::string data_dir_unreadable(std::string_view dir);
 // A symbolic link on the way to the data directory that the trusted-owner rule refuses:
-// "/srv/veldor/: the link /home/eve/d is another account's, not followed".
+// "'/srv/veldor/': the link '/home/eve/d' is another account's, not followed".
 std::string data_dir_link_refused(std::string_view dir, std::string_view link);
 std::string data_dir_in_use(std::string_view dir);
 std::string data_dir_not_lockable(std::string_view dir);

@@ -305,10 +305,10 @@ const Refusal kRefusals[] = {
      2},
     {"a backup that is not empty",
      {"--backup", "@", "@"},
-     "reconv2: % is neither a new directory nor an empty one",
+     "reconv2: '%' is neither a new directory nor an empty one",
      2,
      false},
-    {"a restore from nothing", {"--restore", "%", "@"}, "reconv2: there is no directory % to restore from", 2, false},
+    {"a restore from nothing", {"--restore", "%", "@"}, "reconv2: there is no directory '%' to restore from", 2, false},
     // Each directory behind "=" as well.
     {"backup with nothing behind its equals sign", {"--backup=", "@"}, "reconv2: --backup needs a directory", 2},
     {"restore with nothing behind its equals sign", {"--restore=", "@"}, "reconv2: --restore needs a directory", 2},
@@ -363,7 +363,7 @@ TEST(BackupRefused, ABackupDirectoryAnotherRunHolds) {
     const test::ProcessResult locked = test::run_process(RECONV2_PATH, {"--backup", at.backup, at.dir});
     ::close(held);
     EXPECT_EQ(locked.exit_status, 32);
-    EXPECT_EQ(locked.err, "reconv2: another reconv2 is working with " + at.backup + "/\n");
+    EXPECT_EQ(locked.err, "reconv2: another reconv2 is working with '" + at.backup + "/'\n");
     EXPECT_EQ(locked.out, "");
 }
 
@@ -385,7 +385,7 @@ TEST(BackupRefused, AWayThroughAnotherAccountsLink) {
         EXPECT_EQ(result.exit_status, 2);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err,
-                  "reconv2: " + at.backup + "/: the link " + at.backup + " is another account's, not followed\n");
+                  "reconv2: '" + at.backup + "/': the link '" + at.backup + "' is another account's, not followed\n");
         EXPECT_TRUE(fs::is_empty(elsewhere));
         EXPECT_TRUE(listing(at.dir) == before);
     }

@@ -140,11 +140,11 @@ TEST(CommandLine, TwoDashesEndTheOptions) {
         bool dry_run_only = false;
     };
     const Row rows[] = {
-        {{"--", "-x"}, "there is no directory -x"},
-        {{"--", "--help"}, "there is no directory --help"},
-        {{"--", "--"}, "there is no directory --"},
-        {{"-n", "--", "-x"}, "there is no directory -x", true},
-        {{"--dry-run", "--", "-n"}, "there is no directory -n", true},
+        {{"--", "-x"}, "there is no directory '-x'"},
+        {{"--", "--help"}, "there is no directory '--help'"},
+        {{"--", "--"}, "there is no directory '--'"},
+        {{"-n", "--", "-x"}, "there is no directory '-x'", true},
+        {{"--dry-run", "--", "-n"}, "there is no directory '-n'", true},
         // A data directory whose name begins with a dash, and none at all.
         {{"--", "-data"}, ""},
         {{"--"}, ""},
@@ -337,8 +337,8 @@ TEST(CommandLine, WrongUsageOfEachProgramIsRefusedTouchingNothing) {
         {{RECONV_VERIFY_PATH, {"--"}}, "expects two directories, OLD_DIR and NEW_DIR"},
         {{RECONV_VERIFY_PATH, {"--", "@"}}, "expects two directories, OLD_DIR and NEW_DIR"},
         {{RECONV_VERIFY_PATH, {"@", "@", "--"}}, "expects two directories, OLD_DIR and NEW_DIR"},
-        {{RECONV_VERIFY_PATH, {"@", "--help"}}, "--help is not a directory"},
-        {{RECONV_VERIFY_PATH, {"--", "-x", "@"}}, "-x is not a directory"},
+        {{RECONV_VERIFY_PATH, {"@", "--help"}}, "'--help' is not a directory"},
+        {{RECONV_VERIFY_PATH, {"--", "-x", "@"}}, "'-x' is not a directory"},
         // A group of short options holds only the program's own; each is taken in turn,
         // and the first that is wrong decides.
         {{RECONV1_PATH, {"-nh"}}, "unknown option -nh"},

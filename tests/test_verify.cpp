@@ -260,9 +260,9 @@ TEST_F(Verify, NamesDirectoriesGivenTheWrongWayRound) {
         const auto run = verify({first, second});
         EXPECT_EQ(run.exit_status, 2) << run.out;
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "reconv-verify: the directories seem to be given the wrong way round: " + first +
-                               " holds data files in the new layout, " + second +
-                               " in the old; the copy taken before the migration comes first\n");
+        EXPECT_EQ(run.err, "reconv-verify: the directories seem to be given the wrong way round: '" + first +
+                               "' holds data files in the new layout, '" + second +
+                               "' in the old; the copy taken before the migration comes first\n");
     };
     swapped(new_copy(), old_copy());
 
@@ -475,8 +475,9 @@ TEST_F(Verify, RefusesABackupThatIsConvertedAlready) {
         const auto run = verify({backup, dir});
         EXPECT_EQ(run.exit_status, 2) << run.out;
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "reconv-verify: " + backup + " is no copy taken before the migration: " + names + " there " +
-                               verb + " in the new layout already; the copy taken before the migration comes first\n");
+        EXPECT_EQ(run.err, "reconv-verify: '" + backup + "' is no copy taken before the migration: " + names +
+                               " there " + verb +
+                               " in the new layout already; the copy taken before the migration comes first\n");
     };
     test::TempDir converted;
     fs::copy(new_copy(), converted.file("backup"));
