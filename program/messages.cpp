@@ -469,6 +469,11 @@ void put_left_behind(InPlaceLine& line, std::string_view file, LeftBehind state)
     line.put(", incomplete, is written anew by the next run");
 }
 
+void standard_output_failed(InPlaceLine& line, std::string_view program, int code, unsigned number) noexcept {
+    line.put(program).put(": writing standard output failed ");
+    put_error(line, code, number);
+}
+
 void interrupted(InPlaceLine& line, const DataFileKind& kind) noexcept {
     line.put("interrupted: ").put(kind.data_name).put(" left as it was");
 }

@@ -166,6 +166,10 @@ void value_too_large(InPlaceLine& line, const DataFileKind& kind, std::uint64_t 
 enum class LeftBehind { incomplete_temporary_file, whole_temporary_file, incomplete_value_file };
 // Appends "; NODEFILE.TMP, incomplete, is removed by the next run": `file` is the file left.
 void put_left_behind(InPlaceLine& line, std::string_view file, LeftBehind state) noexcept;
+// "reconv1: writing standard output failed (error 144: the disk is full)", on standard
+// error: standard output took no line, a redirection to a full disk or a closed pipe.
+// `code`, the write's platform code, gives the words, and `number` the number shown.
+void standard_output_failed(InPlaceLine& line, std::string_view program, int code, unsigned number) noexcept;
 // "interrupted: NODEFILE.VDX left as it was": a break signal ended the program.
 void interrupted(InPlaceLine& line, const DataFileKind& kind) noexcept;
 

@@ -7,6 +7,7 @@
 #include "host/platform_codes.hpp"
 #include "program/failure_report.hpp"
 #include "program/messages.hpp"
+#include "program/output_failure.hpp"
 
 namespace reconv {
 namespace {
@@ -20,8 +21,10 @@ int refuse(const MigrationStep& step, std::string_view why, int status) {
 
 int run_migration_step(const MigrationStep& step, int argc, char** argv) {
     // Fatal errors first: an answer that standard output does not take (a closed pipe, a
-    // full disk) ends the program with its run-time error, as any console line does.
+    // full disk) ends the program with its run-time error, as any console line does,
+    // after a line on standard error that says so in words.
     fatal::install(step.fatal_line);
+    output_failure::tell_as(step.usage.name);
     // Asked how it works, or given a wrong command line, a program answers before it
     // looks for any file: it must never start rewriting data instead.
     const CommandLine command = read_command_line(argc, argv, step.usage);

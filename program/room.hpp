@@ -12,7 +12,8 @@
 //     place, recorded for the line before a run-time error and for a break signal, which
 //     removes it (unfinished_file);
 //   - the sign of life on long work (progress), the line before a run-time error
-//     (failure_report), and every line the programs write (messages), made from the
+//     (failure_report), the line that says standard output took none (output_failure),
+//     and every line the programs write (messages), made from the
 //     reasons the other rooms return.
 // It may use the numbers, host, records and value-file rooms.
 #pragma once

@@ -366,16 +366,23 @@ TEST(CommandLine, WrongUsageOfEachProgramIsRefusedTouchingNothing) {
     }
 }
 
-// Standard output that takes no line ends the program as a failed checked write does: its
-// run-time error line on standard error, that number as its status, never the signal of
-// a closed pipe and never 0. The first line that fails is the banner's: nothing is touched.
+// The line on standard error that says in words that standard output took no line.
+std::string output_failed(const std::string& program, int number, const std::string& words) {
+    return program + ": writing standard output failed (error " + std::to_string(number) + ": " + words + ")\n";
+}
+
+// Standard output that takes no line ends the program as a failed checked write does: a
+// line on standard error that says so in words, then its run-time error line, that number
+// as its status, never the signal of a closed pipe and never 0. The first line that fails
+// is the banner's: nothing is touched.
 TEST(CommandLine, AConsoleThatTakesNoLineIsNoSuccess) {
     using Output = test::ProcessOptions::Output;
     struct Row {
         Output output;
         int status;  // the run-time error: disk full 144, broken pipe 147
+        std::string words;
     };
-    const Row rows[] = {{Output::full_device, 144}, {Output::closed_pipe, 147}};
+    const Row rows[] = {{Output::full_device, 144, "the disk is full"}, {Output::closed_pipe, 147, "broken pipe"}};
     for (const Program& program : kPrograms) {
         const bool converter = std::string_view(program.name) == "reconv2";
         const std::string fatal_line =
@@ -394,11 +401,31 @@ TEST(CommandLine, AConsoleThatTakesNoLineIsNoSuccess) {
                 const auto run = test::run_process(program.path, arguments, options);
                 EXPECT_EQ(run.signal, 0);
                 EXPECT_EQ(run.exit_status, row.status);
-                EXPECT_TRUE(testing::internal::RE::FullMatch(run.err, testing::internal::RE(fatal_line))) << run.err;
-                EXPECT_NE(run.err.find("error " + std::to_string(row.status) + " "), std::string::npos) << run.err;
+                const std::string told = output_failed(program.name, row.status, row.words);
+                ASSERT_TRUE(run.err.starts_with(told)) << run.err;
+                const std::string fatal = run.err.substr(told.size());
+                EXPECT_TRUE(testing::internal::RE::FullMatch(fatal, testing::internal::RE(fatal_line))) << run.err;
+                EXPECT_NE(fatal.find("error " + std::to_string(row.status) + " "), std::string::npos) << run.err;
                 EXPECT_EQ(snapshot(data.dir.path()), before);
             }
         }
+    }
+}
+
+// reconv-verify, which ends with no run-time error, tells the first line standard output
+// did not take in the same words, with the platform's code as its other lines give it, and
+// ends with 2, unless a mismatch outweighs it (a directory against itself is one: its
+// files are still in the old layout).
+TEST(CommandLine, AConsoleThatTakesNoLineIsNoSuccessForTheCheckEither) {
+    const DataDir data;
+    for (const auto& [arguments, status] : std::vector<std::pair<std::vector<std::string>, int>>{
+             {{"--help"}, 2}, {{"--version"}, 2}, {{data.dir.path(), data.dir.path()}, 1}}) {
+        SCOPED_TRACE(arguments.front());
+        test::ProcessOptions options;
+        options.output = test::ProcessOptions::Output::full_device;
+        const auto run = test::run_process(RECONV_VERIFY_PATH, arguments, options);
+        EXPECT_EQ(run.exit_status, status);
+        EXPECT_EQ(run.err, output_failed("reconv-verify", 112, "the disk is full"));
     }
 }
 
@@ -417,8 +444,10 @@ TEST(CommandLine, ALogThatFillsUpEndsTheRunAtTheLineItCannotTake) {
     const std::string shell_line = std::string("exec '") + RECONV1_PATH + "' > '" + log + "'";
     const auto run = test::run_process("/bin/sh", {"-c", shell_line}, options);
     EXPECT_EQ(run.exit_status, 144);
-    EXPECT_TRUE(
-        testing::internal::RE::FullMatch(run.err, testing::internal::RE("Runtime error 144 at [0-9A-F]{8}\\.\r\n")))
+    const std::string told = output_failed("reconv1", 144, "a file size limit is reached");
+    ASSERT_TRUE(run.err.starts_with(told)) << run.err;
+    EXPECT_TRUE(testing::internal::RE::FullMatch(run.err.substr(told.size()),
+                                                 testing::internal::RE("Runtime error 144 at [0-9A-F]{8}\\.\r\n")))
         << run.err;
     EXPECT_EQ(test::read_text(log), test::kScannerBanner + first);
     for (const char* whole : {"GRPFILE.TXT", "FAREAS.TXT"}) {

@@ -1,6 +1,5 @@
 // reconv-verify [--] OLD_DIR NEW_DIR: checks a finished migration against the backup of the
 // data directory taken before it, every record of the three data files.
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,8 +64,20 @@ constexpr UsageText kUsage{
 
 bool is_directory(const std::string& path) { return host::path_kind(path) == host::PathKind::directory; }
 
-// A line on standard output; whether it was taken is asked once, at the end.
-void line(const std::string& text) { std::printf("%s\n", text.c_str()); }
+// The platform code of the first line standard output did not take, or 0.
+int output_failure = 0;
+
+// A line on standard output. The first it does not take is told on standard error, and
+// no line is tried after it; the run then ends with status 2, unless a mismatch
+// outweighs it.
+void line(const std::string& text) {
+    if (output_failure != 0) return;
+    output_failure = console::line_or_failure(text);
+    if (output_failure == 0) return;
+    messages::InPlaceLine told;
+    messages::standard_output_failed(told, kUsage.name, output_failure, static_cast<unsigned>(output_failure));
+    console::error_line({told.view()});
+}
 
 // A refusal before any file is checked: the program's name and why, on standard error.
 int refuse(std::string_view why) {
@@ -82,7 +93,7 @@ int main(int argc, char** argv) {
     const CommandLine command = read_command_line(argc, argv, kUsage);
     if (command.answer) {
         line(*command.answer);
-        return std::fflush(stdout) == 0 ? kAllMatch : kTrouble;
+        return output_failure == 0 ? kAllMatch : kTrouble;
     }
     if (command.exit_status) return *command.exit_status;
     for (const std::string& named : command.operands)
@@ -110,6 +121,6 @@ int main(int argc, char** argv) {
         line(messages::no_data_file_in_either());
         mismatch = true;
     }
-    if (std::fflush(stdout) != 0) trouble = true;
+    if (output_failure != 0) trouble = true;
     return mismatch ? kMismatch : trouble ? kTrouble : kAllMatch;
 }
