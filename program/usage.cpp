@@ -130,8 +130,8 @@ std::string options_heading(const UsageText& usage) {
     std::string paragraph(operands_text(usage.operands).options_heading);
     if (group.size() > 2) paragraph.append(". Short options may be grouped (").append(group).append(")");
     if (!with_argument.empty())
-        paragraph.append(group.size() > 2 ? ", and" : ".")
-            .append(" an option's argument may follow it after = (")
+        paragraph.append(group.size() > 2 ? ", and an" : ". An")
+            .append(" option's argument may follow it after = (")
             .append(with_argument)
             .append(")");
     return wrapped(paragraph.append(":"));
