@@ -84,10 +84,12 @@ RunPlan plan_restore(const std::string& path, bool dry_run) {
 const BackupDirectory& backup_directory() noexcept { return the_backup; }
 
 RunPlan plan_backup(const CommandLine& command, const DataDirectory&) {
-    const std::optional<std::string>& path = command.backup ? command.backup : command.restore;
+    const bool keep = command.has(OptionKind::backup);
+    const std::optional<std::string>& path = command.argument(keep ? OptionKind::backup : OptionKind::restore);
     if (!path) return {};
     the_backup.kept.text = host::with_trailing_separator(*path);
-    return command.backup ? plan_keep(*path, command.dry_run) : plan_restore(*path, command.dry_run);
+    const bool dry_run = command.has(OptionKind::dry_run);
+    return keep ? plan_keep(*path, dry_run) : plan_restore(*path, dry_run);
 }
 
 }  // namespace reconv

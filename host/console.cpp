@@ -48,12 +48,14 @@ int write_line(host::Handle console, std::initializer_list<std::string_view> pie
 void line(std::string_view text) noexcept { line({text}); }
 
 // A line the console did not take is no line told: the program ends as a failed checked
-// write ends it, with the run-time error of the host's code on standard error. The lines
-// are written where every data file holds its old content or its new one.
+// write ends it, with the run-time error of the host's code on standard error, after its
+// own words for it. The lines are written where every data file holds its old content or
+// its new one.
 void line(std::initializer_list<std::string_view> pieces) noexcept {
-    if (const int code = write_line(host::standard_output(), pieces))
-        fatal::runtime_error(fatal::runtime_error_number(code));
+    if (const int code = write_line(host::standard_output(), pieces)) fatal::output_failed(code);
 }
+
+int line_or_failure(std::string_view text) noexcept { return write_line(host::standard_output(), {text}); }
 
 // Standard error says why a program ends, which its status says too: a failure there
 // changes nothing.

@@ -4,7 +4,8 @@
 //
 // A line that standard output does not take (a full disk under a redirection, a closed
 // pipe) ends the program with the run-time error of the host's code, as any failed
-// checked write does: a program never ends as a success with its lines lost. Lines on
+// checked write does, after the program's own line about it (fatal::OutputFailureTeller):
+// a program never ends as a success with its lines lost. Lines on
 // standard error, and the line on the way to a run-time error, are not checked.
 #pragma once
 
@@ -16,6 +17,9 @@ namespace reconv::console {
 
 // Writes `text` followed by a line end; `text` may hold line ends of its own.
 void line(std::string_view text) noexcept;
+// The same for a program that tells a line not taken itself: 0, or the host's code of the
+// write that failed.
+int line_or_failure(std::string_view text) noexcept;
 // Concatenates the pieces into one line.
 void line(std::initializer_list<std::string_view> pieces) noexcept;
 // The same on standard error.

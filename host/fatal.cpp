@@ -19,6 +19,7 @@ FatalLine current_form = FatalLine::without_thread_id;
 using Line = host::FixedText<96>;
 
 FailureReporter failure_reporter = nullptr;
+OutputFailureTeller output_failure_teller = nullptr;
 
 Line build_line(FatalLine form, unsigned number, std::uint32_t location, std::uint32_t exception,
                 long thread_id) noexcept {
@@ -42,8 +43,10 @@ Line build_line(FatalLine form, unsigned number, std::uint32_t location, std::ui
 
 // `failed`, when given, is the checked operation whose failure ends the program, and the
 // code to show beside it: the program says so on its console before the fatal line.
+// `output_code`, when not 0, is that of a write to standard output that failed: the
+// program says so on standard error instead.
 [[noreturn]] void end_program(unsigned number, std::uint32_t location, std::uint32_t exception,
-                              const Operation* failed = nullptr, int shown_code = 0) noexcept {
+                              const Operation* failed = nullptr, int shown_code = 0, int output_code = 0) noexcept {
     // The program ends here, with this error: a break signal meanwhile must not remove
     // the file that the line below says is left.
     host::hold_break_signals();
@@ -52,6 +55,10 @@ Line build_line(FatalLine form, unsigned number, std::uint32_t location, std::ui
     if (FailureReporter reporter = failure_reporter; reporter != nullptr && failed != nullptr) {
         failure_reporter = nullptr;
         reporter(*failed, shown_code, number & 0xFFu);
+    }
+    if (OutputFailureTeller teller = output_failure_teller; teller != nullptr && output_code != 0) {
+        output_failure_teller = nullptr;
+        teller(output_code, number & 0xFFu);
     }
     const Line line = build_line(current_form, number, location == 0 ? 1 : location, exception,
                                  static_cast<long>(host::main_thread_id()));
@@ -103,6 +110,12 @@ void HeldFailure::raise() const noexcept {
 }
 
 void set_failure_reporter(FailureReporter reporter) noexcept { failure_reporter = reporter; }
+
+void set_output_failure_teller(OutputFailureTeller teller) noexcept { output_failure_teller = teller; }
+
+void output_failed(int platform_code, const char* file, unsigned line) noexcept {
+    end_program(runtime_error_number(platform_code), location_of(file, line), 0, nullptr, 0, platform_code);
+}
 
 void operation_failed(const Operation& operation, int shown_code, unsigned number, const char* file,
                       unsigned line) noexcept {

@@ -49,6 +49,17 @@ struct Operation {
 using FailureReporter = void (*)(const Operation& failed, int shown_code, unsigned number) noexcept;
 void set_failure_reporter(FailureReporter reporter) noexcept;
 
+// The program's own line, on standard error before the fatal line, when standard output
+// takes no line: the fatal line alone would say only a number. The same rules as for the
+// failure reporter hold; `code` is the write's platform code, `number` the run-time error.
+using OutputFailureTeller = void (*)(int code, unsigned number) noexcept;
+void set_output_failure_teller(OutputFailureTeller teller) noexcept;
+
+// Ends the program with the run-time error of `platform_code`, the failure of a write to
+// standard output, once the teller has said so.
+[[noreturn]] void output_failed(int platform_code, const char* file = __builtin_FILE(),
+                                unsigned line = __builtin_LINE()) noexcept;
+
 // A non-zero 32-bit value naming the place in the program that detected the failure.
 // The places are the callers' own: the compiler names file and line at each call
 // (__builtin_FILE and __builtin_LINE, which GCC, Clang and MSVC all have).

@@ -29,6 +29,18 @@ std::string mended(std::string line, std::string_view edit) {
 
 constexpr std::string_view kCorrectTheLine = "correct the line";
 
+// A name or path the user gave, in a line about the command line or the directories it
+// names: in single quotes, so that an empty one, or one with blanks at an end, shows as
+// what it is; a quote in it as '\'', so that the text can be typed back to a shell.
+std::string quoted(std::string_view name) {
+    std::string text = "'";
+    for (const char c : name) {
+        if (c == '\'') text.append("'\\''");
+        else text += c;
+    }
+    return text + "'";
+}
+
 std::string line_n(std::uint64_t line) { return "line " + std::to_string(line); }
 
 // A want of space in the words both programs use for it: the platform has one code for
@@ -102,67 +114,98 @@ std::string more_than_one_argument() { return "one data directory only, and noth
 
 std::string option_twice(std::string_view option) { return std::string(option).append(" is given twice"); }
 
-std::string option_needs_directory(std::string_view option) { return std::string(option).append(" needs a directory"); }
+std::string option_takes_no_argument(std::string_view option) {
+    return std::string(option).append(" takes no argument");
+}
 
-std::string backup_with_restore() { return "--backup and --restore cannot be given together"; }
+std::string option_needs(std::string_view option, std::string_view what) {
+    return std::string(option).append(" needs ").append(what);
+}
+
+std::string options_exclude(std::string_view first, std::string_view second) {
+    return std::string(first).append(" and ").append(second).append(" cannot be given together");
+}
+
+std::string two_directories_expected() { return "expects two directories, OLD_DIR and NEW_DIR"; }
+
+std::string not_a_directory(std::string_view named) { return quoted(named).append(" is not a directory"); }
+
+std::string directories_swapped(std::string_view old_dir, std::string_view new_dir) {
+    return std::string("the directories seem to be given the wrong way round: ")
+        .append(quoted(old_dir))
+        .append(" holds data files in the new layout, ")
+        .append(quoted(new_dir))
+        .append(" in the old; the copy taken before the migration comes first");
+}
+
+std::string backup_converted_already(std::string_view old_dir, std::span<const std::string_view> converted) {
+    std::string text = quoted(old_dir);
+    text.append(" is no copy taken before the migration: ");
+    for (std::size_t i = 0; i < converted.size(); ++i) text.append(i == 0 ? "" : ", ").append(converted[i]);
+    return text.append(converted.size() == 1 ? " there is" : " there are")
+        .append(" in the new layout already; the copy taken before the migration comes first");
+}
 
 std::string backup_not_new_or_empty(std::string_view backup) {
-    return std::string(backup).append(" is neither a new directory nor an empty one");
+    return quoted(backup).append(" is neither a new directory nor an empty one");
 }
 
 std::string backup_not_created(std::string_view backup, int code) {
-    return std::string("cannot create the directory ").append(backup).append(" ").append(error_text(code));
+    return std::string("cannot create the directory ").append(quoted(backup)).append(" ").append(error_text(code));
 }
 
 std::string backup_not_a_directory(std::string_view backup) {
-    return std::string("there is no directory ").append(backup).append(" to restore from");
+    return std::string("there is no directory ").append(quoted(backup)).append(" to restore from");
 }
 
 std::string backup_unreadable(std::string_view backup) {
-    return std::string("cannot read the directory ").append(backup);
+    return std::string("cannot read the directory ").append(quoted(backup));
 }
 
 std::string backup_in_use(std::string_view backup) {
-    return std::string("another reconv2 is working with ").append(backup);
+    return std::string("another reconv2 is working with ").append(quoted(backup));
 }
 
 std::string backup_not_lockable(std::string_view backup) {
-    return std::string("cannot lock ").append(backup).append(" against a second run");
+    return std::string("cannot lock ").append(quoted(backup)).append(" against a second run");
 }
 
 std::string data_dir_error(const DataDirError& error) {
     switch (error.kind) {
-        case DataDirError::Kind::no_such_directory: return "there is no directory " + error.named;
-        case DataDirError::Kind::not_a_directory: return error.named + " is not a directory";
+        case DataDirError::Kind::no_such_directory: return "there is no directory " + quoted(error.named);
+        case DataDirError::Kind::not_a_directory: return not_a_directory(error.named);
         case DataDirError::Kind::argument_not_looked_at: return argument_not_looked_at(error.named, error.code);
         case DataDirError::Kind::veldor_not_looked_at: return veldor_not_looked_at(error.named, error.code);
         case DataDirError::Kind::veldor_names_nothing: break;
     }
-    return "VELDOR=" + error.named + " names no file or directory";
+    return "VELDOR=" + quoted(error.named) + " names no file or directory";
 }
 
 std::string argument_not_looked_at(std::string_view argument, int code) {
-    return std::string("cannot tell whether ").append(argument).append(" is a directory ").append(error_text(code));
+    return std::string("cannot tell whether ")
+        .append(quoted(argument))
+        .append(" is a directory ")
+        .append(error_text(code));
 }
 
 std::string veldor_not_looked_at(std::string_view value, int code) {
-    return std::string("cannot tell what VELDOR=").append(value).append(" names ").append(error_text(code));
+    return std::string("cannot tell what VELDOR=").append(quoted(value)).append(" names ").append(error_text(code));
 }
 
 std::string data_dir_unreadable(std::string_view dir) {
-    return std::string("cannot read the data directory ").append(dir);
+    return std::string("cannot read the data directory ").append(quoted(dir));
 }
 
 std::string data_dir_link_refused(std::string_view dir, std::string_view link) {
-    return std::string(dir).append(": the link ").append(link).append(" is another account's, not followed");
+    return quoted(dir).append(": the link ").append(quoted(link)).append(" is another account's, not followed");
 }
 
 std::string data_dir_in_use(std::string_view dir) {
-    return std::string("another reconv1 or reconv2 is working in ").append(dir);
+    return std::string("another reconv1 or reconv2 is working in ").append(quoted(dir));
 }
 
 std::string data_dir_not_lockable(std::string_view dir) {
-    return std::string("cannot lock the data directory ").append(dir).append(" against a second run");
+    return std::string("cannot lock the data directory ").append(quoted(dir)).append(" against a second run");
 }
 
 std::array<std::string_view, 3> banner(std::string_view first_line) noexcept {
@@ -356,6 +399,8 @@ std::string no_data_file(std::string_view dir) {
     return std::string("no data file in ").append(dir).append(", is it the data directory?");
 }
 
+std::string no_data_file_in_either() { return "no data file in either directory: is that the data directory?"; }
+
 std::string real_run_ends_here(unsigned error, std::span<const DataFileKind> not_looked_at) {
     std::string text = "a real run ends here with run-time error " + std::to_string(error);
     for (std::size_t i = 0; i < not_looked_at.size(); ++i) {
@@ -422,6 +467,11 @@ void put_left_behind(InPlaceLine& line, std::string_view file, LeftBehind state)
         case LeftBehind::incomplete_value_file: break;
     }
     line.put(", incomplete, is written anew by the next run");
+}
+
+void standard_output_failed(InPlaceLine& line, std::string_view program, int code, unsigned number) noexcept {
+    line.put(program).put(": writing standard output failed ");
+    put_error(line, code, number);
 }
 
 void interrupted(InPlaceLine& line, const DataFileKind& kind) noexcept {

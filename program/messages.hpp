@@ -1,12 +1,14 @@
-// Every line that reconv1 and reconv2 write, in their own words: the other rooms return
-// what happened as values (a misfit, a reason for refusing a directory), and the lines
-// are made of them here, so that a message is changed in this file alone. Each function
-// is one line, without its line end; the console writes it.
+// Every line that reconv1 and reconv2 write, and reconv-verify's about its command line,
+// in their own words: the other rooms return what happened as values (a misfit, a reason
+// for refusing a directory), and the lines are made of them here, so that a message is
+// changed in this file alone. Each function is one line, without its line end; the
+// console writes it.
 //
 // Elsewhere, by design: the usage text and the --version answer (the programs' own
-// document: program/usage.cpp, each program's part in its main.cpp table beside the
-// banner's first line), and the fatal run-time error line (host/fatal.cpp: it is made
-// without allocating, in a signal handler as well).
+// document: program/usage.cpp from the options table, program/options.cpp, and each
+// program's part in its main.cpp table), the fatal run-time error line (host/fatal.cpp:
+// it is made without allocating, in a signal handler as well), and reconv-verify's
+// findings for each data file (verify/file_check.cpp).
 #pragma once
 
 #include <array>
@@ -27,6 +29,7 @@
 namespace reconv::messages {
 
 // --- Standard error, before the banner: the program ends and touches nothing --------
+// A name or path the user gave stands in single quotes, so that an empty one shows.
 
 // The line as written: the program's name, then why it ends (one of the reasons below).
 std::string refusal(std::string_view program, std::string_view why);
@@ -35,8 +38,15 @@ std::string refusal(std::string_view program, std::string_view why);
 std::string unknown_option(std::string_view option);
 std::string more_than_one_argument();
 std::string option_twice(std::string_view option);
-std::string option_needs_directory(std::string_view option);
-std::string backup_with_restore();
+// "--dry-run=yes": an argument behind "=" for an option that takes none.
+std::string option_takes_no_argument(std::string_view option);
+// "--backup needs a directory": `what` is what the option's argument names.
+std::string option_needs(std::string_view option, std::string_view what);
+// "--backup and --restore cannot be given together"
+std::string options_exclude(std::string_view first, std::string_view second);
+// reconv-verify's operands.
+std::string two_directories_expected();
+std::string not_a_directory(std::string_view named);
 
 // The directory of --backup or --restore, as the user named it.
 std::string backup_not_new_or_empty(std::string_view backup);
@@ -48,15 +58,21 @@ std::string backup_not_lockable(std::string_view backup);
 
 std::string data_dir_error(const DataDirError& error);
 // The look at the directory argument, or at what VELDOR names, failed otherwise than with
-// no such entry: "cannot tell whether /srv/veldor is a directory (error 5: access denied)".
+// no such entry: "cannot tell whether '/srv/veldor' is a directory (error 5: access denied)".
 std::string argument_not_looked_at(std::string_view argument, int code);
 std::string veldor_not_looked_at(std::string_view value, int code);
 std::string data_dir_unreadable(std::string_view dir);
 // A symbolic link on the way to the data directory that the trusted-owner rule refuses:
-// "/srv/veldor/: the link /home/eve/d is another account's, not followed".
+// "'/srv/veldor/': the link '/home/eve/d' is another account's, not followed".
 std::string data_dir_link_refused(std::string_view dir, std::string_view link);
 std::string data_dir_in_use(std::string_view dir);
 std::string data_dir_not_lockable(std::string_view dir);
+
+// reconv-verify, before it checks a file: the directories cannot be a migration's
+// backup and result in the order given. `converted` names the backup's data files in the
+// new layout.
+std::string directories_swapped(std::string_view old_dir, std::string_view new_dir);
+std::string backup_converted_already(std::string_view old_dir, std::span<const std::string_view> converted);
 
 // --- The banner: the program's own first line, a shared one and an empty line --------
 
@@ -100,6 +116,8 @@ std::string new_file_does_not_fit(const DataFileKind& kind, std::uint64_t needed
 
 // A dry run that found none of the data files in `dir`: it may not be the data directory.
 std::string no_data_file(std::string_view dir);
+// reconv-verify found none of them in either directory.
+std::string no_data_file_in_either();
 // A dry run ends where a real run would end with run-time error `error`: the data files
 // after that one, `not_looked_at`, are not looked at.
 std::string real_run_ends_here(unsigned error, std::span<const DataFileKind> not_looked_at);
@@ -148,6 +166,10 @@ void value_too_large(InPlaceLine& line, const DataFileKind& kind, std::uint64_t 
 enum class LeftBehind { incomplete_temporary_file, whole_temporary_file, incomplete_value_file };
 // Appends "; NODEFILE.TMP, incomplete, is removed by the next run": `file` is the file left.
 void put_left_behind(InPlaceLine& line, std::string_view file, LeftBehind state) noexcept;
+// "reconv1: writing standard output failed (error 144: the disk is full)", on standard
+// error: standard output took no line, a redirection to a full disk or a closed pipe.
+// `code`, the write's platform code, gives the words, and `number` the number shown.
+void standard_output_failed(InPlaceLine& line, std::string_view program, int code, unsigned number) noexcept;
 // "interrupted: NODEFILE.VDX left as it was": a break signal ended the program.
 void interrupted(InPlaceLine& line, const DataFileKind& kind) noexcept;
 

@@ -7,6 +7,7 @@
 #include "host/platform_codes.hpp"
 #include "program/failure_report.hpp"
 #include "program/messages.hpp"
+#include "program/output_failure.hpp"
 
 namespace reconv {
 namespace {
@@ -20,16 +21,19 @@ int refuse(const MigrationStep& step, std::string_view why, int status) {
 
 int run_migration_step(const MigrationStep& step, int argc, char** argv) {
     // Fatal errors first: an answer that standard output does not take (a closed pipe, a
-    // full disk) ends the program with its run-time error, as any console line does.
+    // full disk) ends the program with its run-time error, as any console line does,
+    // after a line on standard error that says so in words.
     fatal::install(step.fatal_line);
+    output_failure::tell_as(step.usage.name);
     // Asked how it works, or given a wrong command line, a program answers before it
     // looks for any file: it must never start rewriting data instead.
     const CommandLine command = read_command_line(argc, argv, step.usage);
+    if (command.answer) console::line(*command.answer);
     if (command.exit_status) return *command.exit_status;
     failure_report::install();
     host::set_program_argument(argv[0]);
 
-    const Resolution found = resolve_data_dir(command.data_dir);
+    const Resolution found = resolve_data_dir(command.data_dir());
     if (found.error) return refuse(step, messages::data_dir_error(*found.error), found.error->status());
 
     // Every file is opened relative to the directory opened here, once, along links of
@@ -58,7 +62,7 @@ int run_migration_step(const MigrationStep& step, int argc, char** argv) {
 
     for (const std::string_view line : messages::banner(step.banner_first_line)) console::line(line);
     if (!plan.line.empty()) console::line(plan.line);
-    const RunKind run = command.dry_run ? RunKind::dry : RunKind::real;
+    const RunKind run = command.has(OptionKind::dry_run) ? RunKind::dry : RunKind::real;
     bool any_present = false;
     bool passed_over = false;
     const std::span<const DataFileKind> kinds = data_file_kinds();

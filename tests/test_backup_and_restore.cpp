@@ -306,10 +306,21 @@ const Refusal kRefusals[] = {
      2},
     {"a backup that is not empty",
      {"--backup", "@", "@"},
-     "reconv2: % is neither a new directory nor an empty one",
+     "reconv2: '%' is neither a new directory nor an empty one",
      2,
      false},
-    {"a restore from nothing", {"--restore", "%", "@"}, "reconv2: there is no directory % to restore from", 2, false},
+    {"a restore from nothing", {"--restore", "%", "@"}, "reconv2: there is no directory '%' to restore from", 2, false},
+    // Each directory behind "=" as well.
+    {"backup with nothing behind its equals sign", {"--backup=", "@"}, "reconv2: --backup needs a directory", 2},
+    {"restore with nothing behind its equals sign", {"--restore=", "@"}, "reconv2: --restore needs a directory", 2},
+    {"backup twice, once behind an equals sign",
+     {"--backup=%", "--backup", "%", "@"},
+     "reconv2: --backup is given twice",
+     2},
+    {"both behind equals signs",
+     {"--backup=%", "--restore=%", "@"},
+     "reconv2: --backup and --restore cannot be given together",
+     2},
 };
 
 void PrintTo(const Refusal& row, std::ostream* out) { *out << row.name; }
@@ -324,7 +335,8 @@ TEST_P(BackupRefused, BeforeTheBannerTouchingNothing) {
     std::vector<std::string> arguments;
     for (std::string argument : row.arguments) {
         if (argument == "@") argument = at.dir;
-        if (argument == "%") argument = at.backup;
+        if (const auto percent = argument.find('%'); percent != std::string::npos)
+            argument.replace(percent, 1, at.backup);
         arguments.push_back(argument);
     }
     if (row.arguments.size() > 1 && row.arguments[1] == "@") named = at.dir;
@@ -348,7 +360,7 @@ TEST(BackupRefused, ABackupDirectoryAnotherRunHolds) {
     const test::ProcessResult locked = test::run_process(RECONV2_PATH, {"--backup", at.backup, at.dir});
     ::close(held);
     EXPECT_EQ(locked.exit_status, 32);
-    EXPECT_EQ(locked.err, "reconv2: another reconv2 is working with " + at.backup + "/\n");
+    EXPECT_EQ(locked.err, "reconv2: another reconv2 is working with '" + at.backup + "/'\n");
     EXPECT_EQ(locked.out, "");
 }
 
@@ -370,7 +382,7 @@ TEST(BackupRefused, AWayThroughAnotherAccountsLink) {
         EXPECT_EQ(result.exit_status, 2);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err,
-                  "reconv2: " + at.backup + "/: the link " + at.backup + " is another account's, not followed\n");
+                  "reconv2: '" + at.backup + "/': the link '" + at.backup + "' is another account's, not followed\n");
         EXPECT_TRUE(fs::is_empty(elsewhere));
         EXPECT_TRUE(listing(at.dir) == before);
     }

@@ -98,7 +98,7 @@ TEST_F(DataDirTest, VeldorNamingNothingIsAnError) {
         ::setenv("VELDOR", value.c_str(), 1);
         const Resolution found = resolve_data_dir();
         EXPECT_EQ(found.data_dir, "") << "VELDOR=" << value;
-        EXPECT_EQ(error_line(found), "VELDOR=" + value + " names no file or directory");
+        EXPECT_EQ(error_line(found), "VELDOR='" + value + "' names no file or directory");
     }
     // Empty is as good as not set, and a longer name is another variable.
     const std::string cwd = fs::current_path().string() + "/";
@@ -126,10 +126,10 @@ TEST_F(DataDirTest, TheDirectoryNamedOnTheCommandLineComesFirst) {
         std::string error;
     };
     const Row rows[] = {
-        {root_.file("missing"), "there is no directory " + root_.file("missing")},
-        {root_.file("da?a"), "there is no directory " + root_.file("da?a")},
-        {root_.file("config.sys"), root_.file("config.sys") + " is not a directory"},
-        {root_.file("config.sys") + "/", root_.file("config.sys") + "/ is not a directory"},
+        {root_.file("missing"), "there is no directory '" + root_.file("missing") + "'"},
+        {root_.file("da?a"), "there is no directory '" + root_.file("da?a") + "'"},
+        {root_.file("config.sys"), "'" + root_.file("config.sys") + "' is not a directory"},
+        {root_.file("config.sys") + "/", "'" + root_.file("config.sys") + "/' is not a directory"},
     };
     for (const Row& row : rows) {
         const Resolution found = resolve_data_dir(row.argument);

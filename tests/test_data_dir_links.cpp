@@ -166,8 +166,8 @@ TEST_P(DataDirLinks, OnlyLinksOfTrustedOwnersLeadToTheDataDirectory) {
         if (row.refused != nullptr) {
             EXPECT_EQ(result.exit_status, 2);
             EXPECT_EQ(result.out, "");
-            EXPECT_EQ(result.err, std::string(name) + ": " + dir + ": the link " + row.refused(site) +
-                                      " is another account's, not followed\n");
+            EXPECT_EQ(result.err, std::string(name) + ": '" + dir + "': the link '" + row.refused(site) +
+                                      "' is another account's, not followed\n");
         } else {
             EXPECT_EQ(result.exit_status, 0) << result.err;
             EXPECT_EQ(result.err, "");

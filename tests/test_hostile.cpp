@@ -147,7 +147,7 @@ TEST(Hostile, VeldorWithWildcardsEmptyOrThousandsOfCharacters) {
         for (const auto* run : {&refused.scan, &refused.convert}) {
             EXPECT_EQ(run->exit_status, 2);
             EXPECT_EQ(run->out, "");
-            EXPECT_TRUE(run->err.ends_with(": VELDOR=" + missing + " names no file or directory\n")) << run->err;
+            EXPECT_TRUE(run->err.ends_with(": VELDOR='" + missing + "' names no file or directory\n")) << run->err;
         }
         expect_untouched(cwd.path());
     }

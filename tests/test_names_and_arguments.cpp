@@ -390,15 +390,20 @@ struct Refusal {
 void PrintTo(const Refusal& row, std::ostream* os) { *os << row.name; }
 
 const Refusal kRefusals[] = {
-    {"a directory that is not there", {"@/missing"}, {}, "there is no directory @/missing"},
-    {"a relative name, as typed", {"missing"}, {}, "there is no directory missing"},
-    {"a directory in another letter case", {"@/DATA"}, {}, "there is no directory @/DATA"},
-    {"a wildcard pattern is no directory", {"@/d*a"}, {}, "there is no directory @/d*a"},
-    {"an ordinary file", {"@/config.sys"}, {}, "@/config.sys is not a directory"},
-    {"an ordinary file with a separator behind it", {"@/config.sys/"}, {}, "@/config.sys/ is not a directory"},
-    {"VELDOR naming nothing", {}, "@/missing", "VELDOR=@/missing names no file or directory"},
-    {"VELDOR naming a directory in another letter case", {}, "@/DATA", "VELDOR=@/DATA names no file or directory"},
-    {"VELDOR with a pattern matching nothing", {}, "@/x*z", "VELDOR=@/x*z names no file or directory"},
+    {"a directory that is not there", {"@/missing"}, {}, "there is no directory '@/missing'"},
+    {"a relative name, as typed", {"missing"}, {}, "there is no directory 'missing'"},
+    {"a directory in another letter case", {"@/DATA"}, {}, "there is no directory '@/DATA'"},
+    {"a wildcard pattern is no directory", {"@/d*a"}, {}, "there is no directory '@/d*a'"},
+    {"an ordinary file", {"@/config.sys"}, {}, "'@/config.sys' is not a directory"},
+    {"an ordinary file with a separator behind it", {"@/config.sys/"}, {}, "'@/config.sys/' is not a directory"},
+    {"VELDOR naming nothing", {}, "@/missing", "VELDOR='@/missing' names no file or directory"},
+    {"VELDOR naming a directory in another letter case", {}, "@/DATA", "VELDOR='@/DATA' names no file or directory"},
+    {"VELDOR with a pattern matching nothing", {}, "@/x*z", "VELDOR='@/x*z' names no file or directory"},
+    // Quoted, a name shows as what it is: empty, with blanks at its ends, or with a quote
+    // in it (written as a shell takes it back).
+    {"an empty name", {""}, {}, "there is no directory ''"},
+    {"a name of blanks at its ends", {" @/data "}, {}, "there is no directory ' @/data '"},
+    {"a name with a quote in it", {"@/it's"}, {}, "there is no directory '@/it'\\''s'"},
 };
 
 class DataDirectoryRefused : public testing::TestWithParam<Refusal> {};
@@ -445,26 +450,26 @@ const LookFailure kLookFailures[] = {
      {"@/loop"},
      {},
      false,
-     "cannot tell whether @/loop is a directory " + kLoopCause,
+     "cannot tell whether '@/loop' is a directory " + kLoopCause,
      3},
     {"a directory below one that may not be searched",
      {"@/private/data"},
      {},
      true,
-     "cannot tell whether @/private/data is a directory " + kDeniedCause,
+     "cannot tell whether '@/private/data' is a directory " + kDeniedCause,
      5},
-    {"VELDOR naming a loop of links", {}, "@/loop", false, "cannot tell what VELDOR=@/loop names " + kLoopCause, 3},
+    {"VELDOR naming a loop of links", {}, "@/loop", false, "cannot tell what VELDOR='@/loop' names " + kLoopCause, 3},
     {"VELDOR with a pattern in a loop of links",
      {},
      "@/loop/d*",
      false,
-     "cannot tell what VELDOR=@/loop/d* names " + kLoopCause,
+     "cannot tell what VELDOR='@/loop/d*' names " + kLoopCause,
      3},
     {"VELDOR below a directory that may not be searched",
      {},
      "@/private/data",
      true,
-     "cannot tell what VELDOR=@/private/data names " + kDeniedCause,
+     "cannot tell what VELDOR='@/private/data' names " + kDeniedCause,
      5},
 };
 

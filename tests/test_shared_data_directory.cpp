@@ -63,7 +63,7 @@ std::string scanned(std::size_t f) { return data_name(f) + " scanned correctly";
 std::string converted(std::size_t f) { return data_name(f) + " successfully converted"; }
 std::string program_name(bool converter) { return converter ? "reconv2" : "reconv1"; }
 std::string lock_line(bool converter, const std::string& dir) {
-    return program_name(converter) + ": another reconv1 or reconv2 is working in " + dir + "/\n";
+    return program_name(converter) + ": another reconv1 or reconv2 is working in '" + dir + "/'\n";
 }
 
 // What a clean migration leaves: the old files, the value files the scanner writes for
@@ -656,7 +656,7 @@ TEST(UnreadableDirectory, BothProgramsEndBeforeTheirBannerTouchingNothing) {
             const test::ProcessResult result = test::run_process(converter ? kConverter : kScanner, arguments, options);
             EXPECT_EQ(result.exit_status, 5);
             EXPECT_EQ(result.out, "");
-            EXPECT_EQ(result.err, program_name(converter) + ": cannot read the data directory " + site.dir() + "/\n");
+            EXPECT_EQ(result.err, program_name(converter) + ": cannot read the data directory '" + site.dir() + "/'\n");
             expect_same_tree(before, snapshot(site.dir()), true, "the data directory");
         }
     }

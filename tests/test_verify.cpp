@@ -260,9 +260,9 @@ TEST_F(Verify, NamesDirectoriesGivenTheWrongWayRound) {
         const auto run = verify({first, second});
         EXPECT_EQ(run.exit_status, 2) << run.out;
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "reconv-verify: the directories seem to be given the wrong way round: " + first +
-                               " holds data files in the new layout, " + second +
-                               " in the old; the copy taken before the migration comes first\n");
+        EXPECT_EQ(run.err, "reconv-verify: the directories seem to be given the wrong way round: '" + first +
+                               "' holds data files in the new layout, '" + second +
+                               "' in the old; the copy taken before the migration comes first\n");
     };
     swapped(new_copy(), old_copy());
 
@@ -475,8 +475,9 @@ TEST_F(Verify, RefusesABackupThatIsConvertedAlready) {
         const auto run = verify({backup, dir});
         EXPECT_EQ(run.exit_status, 2) << run.out;
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "reconv-verify: " + backup + " is no copy taken before the migration: " + names + " there " +
-                               verb + " in the new layout already; the copy taken before the migration comes first\n");
+        EXPECT_EQ(run.err, "reconv-verify: '" + backup + "' is no copy taken before the migration: " + names +
+                               " there " + verb +
+                               " in the new layout already; the copy taken before the migration comes first\n");
     };
     test::TempDir converted;
     fs::copy(new_copy(), converted.file("backup"));
@@ -745,8 +746,8 @@ TEST_F(Verify, UsageErrorsEndWithStatusTwo) {
     }
     const auto help = verify({"--help"});
     EXPECT_EQ(help.exit_status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: reconv-verify OLD_DIR NEW_DIR", 0), 0u);
-    EXPECT_EQ(verify({"--version"}).out, "reconv-verify (reconv) " RECONV_VERSION "\n");
+    EXPECT_EQ(help.out.rfind("Usage: reconv-verify [--] OLD_DIR NEW_DIR\n", 0), 0u);
+    EXPECT_TRUE(verify({"--version"}).out.starts_with("reconv-verify (reconv) " RECONV_VERSION "\nCopyright (C) "));
 }
 
 TEST_F(Verify, DirectoriesWithoutDataFilesDoNotPass) {

@@ -79,13 +79,19 @@ expected_version() {
     fi
 }
 
-# check_versions RUN...: each program's `--version` through RUN is "<program> (reconv) " and
-# $RECONV_EXPECTED_VERSION (or, without it, the project's version and whatever follows).
+# check_versions RUN...: each program's `--version` through RUN begins with the line
+# "<program> (reconv) " and $RECONV_EXPECTED_VERSION (or, without it, the project's version
+# and whatever follows), and its copyright line follows.
 check_versions() {
-    local program line
+    local program answer line
     for program in reconv1 reconv2 reconv-verify; do
-        line=$("$@" "$program" --version) || { echo "  $program --version failed"; return 1; }
-        line=${line%$'\r'}
+        answer=$("$@" "$program" --version) || { echo "  $program --version failed"; return 1; }
+        answer=${answer//$'\r'/}
+        line=${answer%%$'\n'*}
+        case "$answer" in
+            *$'\n'"Copyright (C) "*) ;;
+            *) echo "  $program --version has no copyright line"; return 1 ;;
+        esac
         if [ -n "${RECONV_EXPECTED_VERSION:-}" ]; then
             [ "$line" = "$program (reconv) $RECONV_EXPECTED_VERSION" ] ||
                 { echo "  $program --version says '$line', not '$program (reconv) $RECONV_EXPECTED_VERSION'"; return 1; }

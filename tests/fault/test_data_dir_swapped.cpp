@@ -49,8 +49,8 @@ TEST(DataDirSwapped, ALinkPutInTheDirectorysPlaceWhileItOpensIsRefused) {
         const test::ProcessResult result = running.finish();
         EXPECT_EQ(result.exit_status, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, fs::path(program).filename().string() + ": " + dirs.dir + "/: the link " + dirs.dir +
-                                  " is another account's, not followed\n");
+        EXPECT_EQ(result.err, fs::path(program).filename().string() + ": '" + dirs.dir + "/': the link '" + dirs.dir +
+                                  "' is another account's, not followed\n");
         EXPECT_EQ(snapshot(victim), before);
         fs::remove(dirs.dir);
         fs::rename(dirs.dir + ".away", dirs.dir);

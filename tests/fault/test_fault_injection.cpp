@@ -229,10 +229,10 @@ protected:
         if (expected.refusal != Refusal::none) {
             const std::string shown = p.name + std::string(": ");
             const std::string line = expected.refusal == Refusal::not_looked_at
-                                         ? "cannot tell what VELDOR=" + dir_ + " names " + failure.shown
+                                         ? "cannot tell what VELDOR='" + dir_ + "' names " + failure.shown
                                      : expected.refusal == Refusal::cannot_read
-                                         ? "cannot read the data directory " + dir_ + "/"
-                                         : "cannot lock the data directory " + dir_ + "/ against a second run";
+                                         ? "cannot read the data directory '" + dir_ + "/'"
+                                         : "cannot lock the data directory '" + dir_ + "/' against a second run";
             const int status = expected.refusal == Refusal::cannot_lock ? 32 : static_cast<int>(failure.runtime_error);
             EXPECT_EQ(run.process.exit_status, status);
             EXPECT_EQ(run.process.err, shown + line + "\n");

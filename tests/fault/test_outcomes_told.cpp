@@ -107,8 +107,8 @@ TEST_F(Outcomes, AFailedLookAtTheDataDirectoryIsToldAsItself) {
         std::string why;  // behind "reconv1: "
     };
     const Way ways[] = {
-        {"named on the command line", {dir_}, "cannot tell whether " + dir_ + " is a directory "},
-        {"named by VELDOR", {}, "cannot tell what VELDOR=" + dir_ + " names "},
+        {"named on the command line", {dir_}, "cannot tell whether '" + dir_ + "' is a directory "},
+        {"named by VELDOR", {}, "cannot tell what VELDOR='" + dir_ + "' names "},
     };
     const auto run_with = [&](const Program& p, const Way& way, const Injection& injection) {
         return test::run_process(p.path, way.arguments,
