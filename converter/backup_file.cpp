@@ -45,9 +45,9 @@ int keep_data_file(const DataDirectory& dir, std::string_view name, host::Handle
 
 }  // namespace
 
-std::optional<Cause> keep_old_files(const DataFileStep& file, std::string_view value_name, host::Handle values,
-                                    const BackupDirectory& backup) {
-    if (backup.use != BackupDirectory::Use::keep || file.dry_run()) return std::nullopt;
+int keep_old_files(const DataFileStep& file, std::string_view value_name, host::Handle values,
+                   const BackupDirectory& backup) {
+    if (backup.use != BackupDirectory::Use::keep || file.dry_run()) return 0;
     const host::Handle kept = backup.kept.handle;
     const std::string& data_name = file.name();
     NewFile data_copy(file.kind(), NewFile::Role::kept_data_file);
@@ -60,13 +60,13 @@ std::optional<Cause> keep_old_files(const DataFileStep& file, std::string_view v
     if (code == 0) {
         (void)data_copy.keep();
         (void)value_copy.keep();
-        return std::nullopt;
+        return 0;
     }
     // Nothing half kept stays behind to be taken for the old file.
     (void)value_copy.discard();
     (void)data_copy.discard();
     if (linked) host::erase(kept, data_name);
-    return Cause{Why::old_file_not_kept, code, backup.kept.text};
+    return code;
 }
 
 }  // namespace reconv

@@ -154,9 +154,9 @@ FileReport convert_file(DataFileStep& file, const BackupDirectory& backup) {
     ValueFile values;
     if (std::optional<FileReport> not_opened = open_files(file, value_name.name, values)) return *not_opened;
     // Where the old files are to be kept, they are kept first, or the data file is not replaced.
-    if (std::optional<Cause> not_kept = keep_old_files(file, value_name.name, values.handle.get(), backup)) {
+    if (const int not_kept = keep_old_files(file, value_name.name, values.handle.get(), backup)) {
         fatal::io_check(values.handle.close(), {fatal::Doing::closing, kind.value_name});
-        return pass_over(file, std::move(*not_kept));
+        return pass_over(file, {Why::old_file_not_kept, not_kept, backup.kept.text});
     }
     // The link kept aside changes the data file's link count: the checks to come are made
     // against the file as it is after it.
@@ -167,8 +167,9 @@ FileReport convert_file(DataFileStep& file, const BackupDirectory& backup) {
         return pass_over(file, {.why = Why::value_file_misfit, .detail = std::move(*misfit)});
     // Only a dry run comes back from a new file with no room: a real run ends there with a
     // full disk, and so the dry run ends there too.
-    if (std::optional<Cause> no_room = take_new_file_space(file))
-        return ends_run(file, std::move(*no_room), fatal::runtime_error_number(host::kDiskFull));
+    if (const std::optional<NoRoom> no_room = take_new_file_space(file))
+        return ends_run(file, {.why = Why::new_file_does_not_fit, .detail = *no_room},
+                        fatal::runtime_error_number(host::kDiskFull));
     // A dry run replaces nothing, and has no old file to let go.
     OldFileRelease old_file(file.handle(), file.dry_run() ? 0 : file.info().size);
     Converted converted = convert_records(file, values);

@@ -25,7 +25,7 @@ std::optional<std::uint64_t> space_free(const DataDirectory& dir) noexcept {
 
 }  // namespace
 
-std::optional<Cause> take_new_file_space(DataFileStep& file) {
+std::optional<NoRoom> take_new_file_space(DataFileStep& file) {
     const DataDirectory& dir = file.dir();
     const DataFileKind& kind = file.kind();
     const std::uint64_t needed = file.records() * kind.new_record_size;
@@ -33,7 +33,7 @@ std::optional<Cause> take_new_file_space(DataFileStep& file) {
     // Root's reserve is never counted: a file that cannot be real (a sparse one of many
     // gigabytes) must not fill the disk to its last block before it is refused.
     if (const std::optional<std::uint64_t> free = space_free(dir); free && needed > *free) {
-        if (file.dry_run()) return Cause{.why = Why::new_file_does_not_fit, .detail = NoRoom{needed, *free}};
+        if (file.dry_run()) return NoRoom{needed, *free};
         end_without_room(file, needed, free, host::kDiskFull, host::SpaceShortage::disk_full);
     }
     if (file.dry_run()) return std::nullopt;

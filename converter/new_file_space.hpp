@@ -14,7 +14,7 @@ namespace reconv {
 // For the new records of the data file `file` in its temporary file, the step's new file
 // (none in a dry run). A real run returns only once their space is taken, or nothing could
 // be taken without writing; where it is not there, it ends with the run-time error of a
-// full disk. A dry run returns why a file would not fit.
-std::optional<Cause> take_new_file_space(DataFileStep& file);
+// full disk. A dry run returns the room a file would not find.
+std::optional<NoRoom> take_new_file_space(DataFileStep& file);
 
 }  // namespace reconv
