@@ -133,13 +133,15 @@ std::string progress(const DataFileKind& kind, std::uint64_t done, std::uint64_t
 
 using InPlaceLine = host::FixedText<console::kInPlaceMax>;
 
+// What took the data file's place: the converter's new records, or the restore's kept old ones.
+enum class Replacement { new_records, kept_old_records };
+
 // "writing NODEFILE.TMP failed (error 144: the disk is full), NODEFILE.VDX left as it was":
 // the failure's platform code `code` gives the words, and `number`, the run-time error
 // that ends the program, the number; `kept` names the data file that still holds its old
-// content, or is empty.
-// After the rename ("GRPFILE.VDX holds the new records; checking it after the rename failed
-// (error 31: general failure)"), `replaced_by` is what the data file holds now.
-enum class Replacement { new_records, kept_old_records };
+// content, or is empty. After the rename ("GRPFILE.VDX holds the new records; checking it
+// after the rename failed (error 31: general failure)"), `replaced_by` is what the data
+// file holds now.
 void operation_failed(InPlaceLine& line, const fatal::Operation& failed, int code, unsigned number,
                       std::string_view kept, Replacement replaced_by) noexcept;
 // "reserving 8200000 bytes for GRPFILE.TMP failed (error 144: the disk is full, 6291456

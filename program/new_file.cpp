@@ -1,5 +1,7 @@
 #include "program/new_file.hpp"
 
+#include <iterator>
+
 #include "host/platform_codes.hpp"
 #include "program/data_file_step.hpp"
 #include "program/failure_report.hpp"
@@ -13,12 +15,15 @@ struct RoleRules {
     bool takes_place;                              // it is renamed over the data file
 };
 
+// In the order of NewFile::Role.
 constexpr RoleRules kRoles[] = {
     {&DataFileKind::temp_name, UnfinishedFile::Role::temporary_file, true},  // temporary_file
     {&DataFileKind::value_name, UnfinishedFile::Role::value_file, false},    // value_file
     {&DataFileKind::data_name, std::nullopt, false},                         // kept_data_file
     {&DataFileKind::value_name, std::nullopt, false},                        // kept_value_file
 };
+
+static_assert(std::size(kRoles) == static_cast<std::size_t>(NewFile::Role::kept_value_file) + 1);
 
 const RoleRules& rules(NewFile::Role role) noexcept { return kRoles[static_cast<std::size_t>(role)]; }
 
