@@ -53,10 +53,13 @@ void copy_durably(host::Handle dir, const DataFileKind& kind) {
     }
     check(host::close(data), "close", kind.data_name);
 
-    writer.finish(data_info, host::kNoHandle);
-    const host::Handle finished = writer.release();
+    // As the converter finishes its new file: owner and bits, a look, the sync.
+    check(host::adopt_owner_and_permissions(temp, data_info), "give the owner to", kind.temp_name);
+    host::FileInfo finished;
+    check(host::file_info(temp, finished), "look at", kind.temp_name);
+    check(host::sync(temp), "sync", kind.temp_name);
     check(host::rename_replace(dir, kind.temp_name, kind.data_name), "rename", kind.temp_name);
-    check(host::close(finished), "close", kind.temp_name);
+    check(host::close(temp), "close", kind.temp_name);
     check(host::sync_directory(dir), "sync directory of", kind.data_name);
 }
 

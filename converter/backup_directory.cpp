@@ -11,8 +11,6 @@
 namespace reconv {
 namespace {
 
-BackupDirectory the_backup;
-
 RunPlan refuse(std::string_view why, int status) {
     console::error_line({messages::refusal("reconv2", why)});
     RunPlan plan;
@@ -23,28 +21,26 @@ RunPlan refuse(std::string_view why, int status) {
 // Opens and locks the directory, which the plan then names. Its way is walked as the data
 // directory's is: through links of trusted owners only, so that another account's link
 // never makes the old files be kept in, or put back from, a directory of its choosing.
-RunPlan open_and_lock(const std::string& path, bool must_be_empty) {
+RunPlan open_and_lock(const std::string& path, bool must_be_empty, DataDirectory& backup) {
     host::Handle handle = host::kNoHandle;
     std::string refused_link;
     const int opened = host::open_directory_path(path, handle, &refused_link);
-    if (!refused_link.empty())
-        return refuse(messages::data_dir_link_refused(the_backup.kept.text, refused_link), kUsageStatus);
+    if (!refused_link.empty()) return refuse(messages::data_dir_link_refused(backup.text, refused_link), kUsageStatus);
     if (opened != 0) return refuse(messages::backup_unreadable(path), kUsageStatus);
-    the_backup.kept.handle = handle;
+    backup.handle = handle;
     if (must_be_empty) {
         std::vector<std::string> names;
         if (host::entry_names(handle, names) != 0) return refuse(messages::backup_unreadable(path), kUsageStatus);
         if (!names.empty()) return refuse(messages::backup_not_new_or_empty(path), kUsageStatus);
     }
     const int locked = host::lock_directory(handle);
-    if (locked == host::kSharingViolation)
-        return refuse(messages::backup_in_use(the_backup.kept.text), host::kSharingViolation);
-    if (locked != 0) return refuse(messages::backup_not_lockable(the_backup.kept.text), host::kSharingViolation);
+    if (locked == host::kSharingViolation) return refuse(messages::backup_in_use(backup.text), host::kSharingViolation);
+    if (locked != 0) return refuse(messages::backup_not_lockable(backup.text), host::kSharingViolation);
     return {};
 }
 
-RunPlan plan_keep(const std::string& path, bool dry_run) {
-    the_backup.use = BackupDirectory::Use::keep;
+RunPlan plan_keep(const std::string& path, bool dry_run, BackupDirectory& backup) {
+    backup.use = BackupDirectory::Use::keep;
     const host::PathKind kind = host::path_kind(path);
     if (kind == host::PathKind::other) return refuse(messages::backup_not_new_or_empty(path), kUsageStatus);
     if (kind == host::PathKind::missing && !dry_run) {
@@ -58,38 +54,36 @@ RunPlan plan_keep(const std::string& path, bool dry_run) {
             return refuse(messages::backup_unreadable(path), kUsageStatus);
     }
     if (kind != host::PathKind::missing || !dry_run) {
-        RunPlan opened = open_and_lock(path, true);
+        RunPlan opened = open_and_lock(path, true, backup.kept);
         if (opened.end_with) return opened;
     }
     RunPlan plan;
-    plan.line = messages::old_files_kept_in(the_backup.kept.text, dry_run);
+    plan.line = messages::old_files_kept_in(backup.kept.text, dry_run);
     return plan;
 }
 
-RunPlan plan_restore(const std::string& path, bool dry_run) {
-    the_backup.use = BackupDirectory::Use::restore;
+RunPlan plan_restore(const std::string& path, bool dry_run, BackupDirectory& backup) {
+    backup.use = BackupDirectory::Use::restore;
     if (host::path_kind(path) != host::PathKind::directory)
         return refuse(messages::backup_not_a_directory(path), kUsageStatus);
-    RunPlan opened = open_and_lock(path, false);
+    RunPlan opened = open_and_lock(path, false, backup.kept);
     if (opened.end_with) return opened;
     // The restore's status tells whether every kept file was put back.
     RunPlan plan;
-    plan.line = messages::old_files_put_back_from(the_backup.kept.text, dry_run);
+    plan.line = messages::old_files_put_back_from(backup.kept.text, dry_run);
     plan.passed_over_fails = true;
     return plan;
 }
 
 }  // namespace
 
-const BackupDirectory& backup_directory() noexcept { return the_backup; }
-
-RunPlan plan_backup(const CommandLine& command, const DataDirectory&) {
+RunPlan plan_backup(const CommandLine& command, BackupDirectory& backup) {
     const bool keep = command.has(OptionKind::backup);
     const std::optional<std::string>& path = command.argument(keep ? OptionKind::backup : OptionKind::restore);
     if (!path) return {};
-    the_backup.kept.text = host::with_trailing_separator(*path);
+    backup.kept.text = host::with_trailing_separator(*path);
     const bool dry_run = command.has(OptionKind::dry_run);
-    return keep ? plan_keep(*path, dry_run) : plan_restore(*path, dry_run);
+    return keep ? plan_keep(*path, dry_run, backup) : plan_restore(*path, dry_run, backup);
 }
 
 }  // namespace reconv

@@ -16,12 +16,9 @@ struct BackupDirectory {
     DataDirectory kept;
 };
 
-// The run's, as plan_backup() set it.
-const BackupDirectory& backup_directory() noexcept;
-
 // Checks the directory the command line names, makes it where --backup names a new one
-// (not in a dry run), opens and locks it: one run at a time keeps files there or takes
-// them from there. A directory that cannot serve ends the program here.
-RunPlan plan_backup(const CommandLine& command, const DataDirectory& dir);
+// (not in a dry run), opens and locks it as `backup`: one run at a time keeps files there
+// or takes them from there. A directory that cannot serve ends the program here.
+RunPlan plan_backup(const CommandLine& command, BackupDirectory& backup);
 
 }  // namespace reconv

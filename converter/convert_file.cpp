@@ -7,15 +7,13 @@
 #include "converter/new_file_space.hpp"
 #include "converter/old_file_release.hpp"
 #include "converter/record_pipeline.hpp"
-#include "host/console.hpp"
 #include "host/fatal.hpp"
 #include "host/host.hpp"
 #include "host/owned_handle.hpp"
 #include "host/platform_codes.hpp"
 #include "host/run_time_errors.hpp"
 #include "program/failure_report.hpp"
-#include "program/final_step.hpp"
-#include "program/messages.hpp"
+#include "program/new_file.hpp"
 #include "records/record_writer.hpp"
 #include "valuefile/line_reader.hpp"
 #include "valuefile/value_file_fit.hpp"
@@ -23,17 +21,16 @@
 namespace reconv {
 namespace {
 
-// The files a conversion works with beside the data file.
-struct ConversionFiles {
-    host::OwnedHandle temp;  // the new records; none in a dry run
-    host::OwnedHandle values;
-    host::FileInfo values_info;  // the value file as it was opened
+// The value file a conversion reads beside the data file; its new records go to the
+// step's new file.
+struct ValueFile {
+    host::OwnedHandle handle;
+    host::FileInfo info;  // as it was opened
 };
 
 struct Converted {
     std::optional<LineMisfit> misfit;                     // why the value file does not fit: nothing was kept
     std::optional<RecordPipeline::TooLargeAt> too_large;  // a dry run's value too large
-    host::FileInfo temp;                                  // the finished temporary file
     std::uint64_t records = 0;
 };
 
@@ -47,46 +44,54 @@ std::uint32_t data_file_owner(const DataFileStep& file, int data_code) {
     return host::kNoAccount;
 }
 
+// Why the files did not all open: the value file's cause first, as the operator must run
+// the scanner in any case, then the data file's, which tells why the scanner alone will
+// not mend it.
+std::vector<Cause> not_opened(const host::SoleFileRefusal& refusal, int data_code, int temp_code, int values_code) {
+    std::vector<Cause> causes;
+    if (refusal.why != host::SoleFileRefusal::Why::none)
+        causes.push_back({.why = Why::value_file_not_the_scanners, .detail = refusal});
+    else if (values_code != 0) causes.push_back({Why::value_file_not_found, values_code});
+    if (data_code != 0) causes.push_back({Why::data_file_not_opened, data_code});
+    else if (values_code == 0) causes.push_back({Why::temporary_file_not_created, temp_code});
+    return causes;
+}
+
 // Opens the data file, makes the temporary file and opens the value file `value_name`:
 // all three are tried, whatever the earlier ones gave, before any is tested. Where one
-// fails, all are closed, and the lines say why: the value file's first, as the operator
-// must run the scanner in any case, then the data file's, which tells why the scanner
-// alone will not mend it.
-bool open_files(DataFileStep& file, const std::string& value_name, ConversionFiles& files) {
+// fails, all are closed, the temporary file left as it was made (empty, for the next run
+// to remove), and the report tells why.
+std::optional<FileReport> open_files(DataFileStep& file, const std::string& value_name, ValueFile& values) {
     const DataFileKind& kind = file.kind();
     const int data_code = file.open();
-    const int temp_code = file.create(files.temp);
+    const int temp_code = file.create();
     // The scanner never writes a value file through a link, nor gives it a second name:
     // one that stands there so is none of its, nor is another account's.
     host::SoleFileRefusal refusal;
     const int values_code =
-        host::open_existing(file.dir().handle, value_name, host::Access::read_only, files.values.receive(),
-                            &files.values_info, {host::Links::never, {}, data_file_owner(file, data_code)}, &refusal);
-    if (data_code == 0 && temp_code == 0 && values_code == 0) return true;
+        host::open_existing(file.dir().handle, value_name, host::Access::read_only, values.handle.receive(),
+                            &values.info, {host::Links::never, {}, data_file_owner(file, data_code)}, &refusal);
+    if (data_code == 0 && temp_code == 0 && values_code == 0) return std::nullopt;
     // A value file the file system failed to open is no missing one: the operator must hear of it.
     if (values_code != host::kFileNotFound && values_code != host::kPathNotFound && values_code != host::kAccessDenied)
         fatal::io_check(values_code, {fatal::Doing::opening, kind.value_name});
     file.close();
-    fatal::io_check(files.temp.close(), {fatal::Doing::closing, kind.temp_name});
-    fatal::io_check(files.values.close(), {fatal::Doing::closing, kind.value_name});
-    if (refusal.why != host::SoleFileRefusal::Why::none)
-        console::line(messages::value_file_not_the_scanners(kind, refusal));
-    else if (values_code != 0) console::line(messages::value_file_not_found(kind));
-    if (data_code != 0) console::line(messages::data_file_not_opened(kind, data_code));
-    else if (values_code == 0) console::line(messages::temporary_file_not_created(kind, temp_code));
-    return false;
+    end_on_failure(file.made().keep());
+    fatal::io_check(values.handle.close(), {fatal::Doing::closing, kind.value_name});
+    return file.report(FileOutcome::passed_over, not_opened(refusal, data_code, temp_code, values_code));
 }
 
-// The record loop, once the files are open; closes the temporary and value files (the data
-// file stays open until it is replaced). Checks as it goes that the value file fits the
-// data file; one that does not is never used, and its records are dropped. A value too
-// large ends a real run with 205 once the records before it are written; a dry run, which
-// writes nothing, tells it as its outcome.
-Converted convert_records(const DataFileStep& file, ConversionFiles& files) {
+// The record loop, once the files are open; closes the value file (the data file stays
+// open until it is replaced, the new file until it has taken the data file's name). Checks
+// as it goes that the value file fits the data file; one that does not is never used, and
+// its records are dropped. A value too large ends a real run with 205 once the records
+// before it are written; a dry run, which writes nothing, tells it as its outcome.
+Converted convert_records(DataFileStep& file, ValueFile& values) {
     const DataFileKind& kind = file.kind();
+    NewFile& temp = file.made();
     Converted result;
-    RecordWriter writer(files.temp.release(), kind.new_record_size, kind.temp_name);
-    LineReader lines(files.values.get(), kind.value_name, OnReadFailure::hold);
+    RecordWriter writer(temp.handle(), kind.new_record_size, kind.temp_name);
+    LineReader lines(values.handle.get(), kind.value_name, OnReadFailure::hold);
     {
         RecordPipeline pipeline(kind, file.records(), file.handle(), lines, writer,
                                 RecordPipeline::workers_for_this_machine());
@@ -104,127 +109,76 @@ Converted convert_records(const DataFileStep& file, ConversionFiles& files) {
         if (lines.held_failure()) lines.held_failure().raise();
         if (surplus) result.misfit = more_lines_than(result.records);
     }
-
-    if (!file.dry_run()) {
-        if (result.misfit) {
-            writer.abandon();
-        } else {
-            // The new records are on stable storage, with the data file's owner, permission
-            // bits and access list, before they replace the old ones.
-            result.temp = writer.finish(file.info(), file.handle());
-            files.temp = host::OwnedHandle(writer.release());
-        }
-    }
-    fatal::io_check(files.values.close(), {fatal::Doing::closing, kind.value_name});
+    // The new records are on stable storage, with the data file's owner, permission bits
+    // and access list, before they replace the old ones; a misfit's are not kept.
+    if (!file.dry_run() && !result.misfit) end_on_failure(temp.finish(file.info(), file.handle()));
+    fatal::io_check(values.handle.close(), {fatal::Doing::closing, kind.value_name});
     return result;
 }
 
-// The line of a dry run's value too large, which a real run gives before its run-time error.
-std::string too_large_line(const DataFileKind& kind, const RecordPipeline::TooLargeAt& at) {
-    messages::InPlaceLine line;
-    messages::value_too_large(line, kind, at.record, at.column);
-    return std::string(line.view());
-}
-
-// Passes the data file over with `line`: its temporary file, if any, goes (nothing of it
-// is kept), and the data file is left as it was.
-FileOutcome pass_over(DataFileStep& file, const std::string& line) {
+// Passes the data file over for `why`: its temporary file, if any, goes (nothing of it is
+// kept), and the data file is left as it was.
+FileReport pass_over(DataFileStep& file, Cause why) {
     file.close();
-    file.remove_made();
-    console::line(line);
-    return FileOutcome::passed_over;
+    end_on_failure(file.made().discard());
+    return file.report(FileOutcome::passed_over, std::move(why));
 }
 
-// Ends the program with 32 unless the entry `name` is the temporary file this run wrote,
-// open as `temp`, as it was finished, with nothing of it changed since: before the rename
-// (of `size` bytes), or after it, which changes the file's time of change and nothing
-// else, as the held handle tells. The handle held since keeps the file's number from
-// being given to a file made anew under the name. `looking` is what a look that fails
-// ends the program as.
-void insist_on_written(const DataFileStep& file, const std::string& name, host::Handle temp, const Converted& converted,
-                       std::optional<std::uint64_t> size, const fatal::Operation& looking) {
-    host::FileInfo by_name, expected = converted.temp;
-    fatal::io_check(host::entry_info(file.dir().handle, name, by_name), looking);
-    if (!size) {
-        host::FileInfo by_handle;
-        fatal::io_check(host::file_info(temp, by_handle), looking);
-        expected.changed = by_handle.changed;
-    }
-    if (!by_name.unchanged_since(expected) || (size && by_name.size != *size))
-        fatal::operation_failed({fatal::Doing::renaming, file.kind().temp_name}, host::kSharingViolation,
-                                host::kSharingViolation);
+// A dry run's end at this file for `why`, where a real run ends with run-time error `error`.
+FileReport ends_run(DataFileStep& file, Cause why, unsigned error) {
+    FileReport ended = pass_over(file, std::move(why));
+    ended.outcome = FileOutcome::ends_run;
+    ended.ending_error = error;
+    return ended;
 }
 
-// The new file takes the data file's place in one atomic step: at no moment is neither
-// under the data file's name. A refusal ends the program with the old file unchanged and
-// the complete new data in the temporary file.
-FileOutcome put_in_place(DataFileStep& file, const Converted& converted, host::OwnedHandle& temp,
-                         OldFileRelease& old_file, failure_report::DataFileKept& kept) {
-    const DataFileKind& kind = file.kind();
-    FinalStep last(file);
-    if (!last.data_file_unchanged()) {
-        fatal::io_check(temp.close(), {fatal::Doing::closing, kind.temp_name});
-        return pass_over(file, messages::changed_while_converted(kind));
-    }
-    file.close();
-    if (file.dry_run()) return last.tell(messages::can_be_converted(kind, file.records()), FileOutcome::done);
-    const fatal::Operation renaming{fatal::Doing::renaming, kind.temp_name};
-    // Only the file this run wrote, whole, may take the data file's place.
-    insist_on_written(file, file.made_name(), temp.get(), converted, converted.records * kind.new_record_size,
-                      renaming);
-    fatal::io_check(host::rename_replace(file.dir().handle, file.made_name(), file.name()), renaming);
-    old_file.hand_over();
-    kept.replaced();
-    file.made_in_place();
-    // The name holds the file this run wrote, or another took its place just before the
-    // rename: then that other file is what the name holds, and it is not reported converted.
-    insist_on_written(file, file.name(), temp.get(), converted, std::nullopt,
-                      {fatal::Doing::checking_replaced, kind.data_name});
-    fatal::io_check(temp.close(), {fatal::Doing::closing_replaced, kind.data_name});
-    return last.tell(messages::successfully_converted(kind), FileOutcome::done);
+// The new file takes the data file's place, or the data file changed meanwhile.
+FileReport put_in_place(DataFileStep& file, const Converted& converted, OldFileRelease& old_file) {
+    const std::uint64_t bytes = converted.records * file.kind().new_record_size;
+    if (file.made().put_in_place(bytes, messages::Replacement::new_records, &old_file) ==
+        NewFile::Ending::data_file_changed)
+        return file.report(FileOutcome::passed_over, {Why::changed_while_converted});
+    return file.report(FileOutcome::done, {file.dry_run() ? Why::can_be_converted : Why::successfully_converted});
 }
 
 }  // namespace
 
-FileOutcome convert_file(DataFileStep& file) {
+FileReport convert_file(DataFileStep& file, const BackupDirectory& backup) {
     const DataFileKind& kind = file.kind();
     // Until the new content takes its name, a failure leaves the data file as it was, and
     // says so.
     failure_report::DataFileKept kept(kind.data_name);
-    if (const std::optional<FileOutcome> ended = file.find(kind.temp_name)) return *ended;
-    const std::optional<std::string> value_name = file.spelling(kind.value_name, Acceptance::regular_file);
-    if (!value_name) return FileOutcome::passed_over;
-    ConversionFiles files;
-    if (!open_files(file, *value_name, files)) return FileOutcome::passed_over;
+    if (std::optional<FileReport> ended = file.find(kind.temp_name)) return *ended;
+    NameChoice value_name = file.spelling(kind.value_name, Acceptance::regular_file);
+    if (value_name.ambiguous()) return file.ambiguous(kind.value_name, std::move(value_name));
+    ValueFile values;
+    if (std::optional<FileReport> not_opened = open_files(file, value_name.name, values)) return *not_opened;
     // Where the old files are to be kept, they are kept first, or the data file is not replaced.
-    if (const std::optional<std::string> not_kept = keep_old_files(file, *value_name, files.values.get())) {
-        fatal::io_check(files.temp.close(), {fatal::Doing::closing, kind.temp_name});
-        fatal::io_check(files.values.close(), {fatal::Doing::closing, kind.value_name});
-        return pass_over(file, *not_kept);
+    if (const int not_kept = keep_old_files(file, value_name.name, values.handle.get(), backup)) {
+        fatal::io_check(values.handle.close(), {fatal::Doing::closing, kind.value_name});
+        return pass_over(file, {Why::old_file_not_kept, not_kept, backup.kept.text});
     }
     // The link kept aside changes the data file's link count: the checks to come are made
     // against the file as it is after it.
     file.look_again();
     // A value file larger than the lines of the data file's records can be does not fit,
     // known from the size its open gave, before a byte of it is read.
-    if (const std::optional<LineMisfit> misfit = size_misfit(files.values_info.size, file.records()))
-        return pass_over(file, messages::value_file_misfit(kind, *misfit));
+    if (std::optional<LineMisfit> misfit = size_misfit(values.info.size, file.records()))
+        return pass_over(file, {.why = Why::value_file_misfit, .detail = std::move(*misfit)});
     // Only a dry run comes back from a new file with no room: a real run ends there with a
     // full disk, and so the dry run ends there too.
-    if (const std::optional<std::string> refused = take_new_file_space(file, files.temp)) {
-        pass_over(file, *refused);
-        return file.ends_run(fatal::runtime_error_number(host::kDiskFull));
-    }
+    if (const std::optional<NoRoom> no_room = take_new_file_space(file))
+        return ends_run(file, {.why = Why::new_file_does_not_fit, .detail = *no_room},
+                        fatal::runtime_error_number(host::kDiskFull));
     // A dry run replaces nothing, and has no old file to let go.
     OldFileRelease old_file(file.handle(), file.dry_run() ? 0 : file.info().size);
-    const Converted converted = convert_records(file, files);
-    if (!converted.misfit && !converted.too_large) file.made_whole();
-    if (converted.misfit) return pass_over(file, messages::value_file_misfit(kind, *converted.misfit));
-    if (converted.too_large) {
-        pass_over(file, too_large_line(kind, *converted.too_large));
-        return file.ends_run(kRealOverflow);
-    }
-    return put_in_place(file, converted, files.temp, old_file, kept);
+    Converted converted = convert_records(file, values);
+    if (converted.misfit)
+        return pass_over(file, {.why = Why::value_file_misfit, .detail = std::move(*converted.misfit)});
+    if (const std::optional<RecordPipeline::TooLargeAt> at = converted.too_large)
+        return ends_run(file, {.why = Why::value_too_large, .detail = ValueTooLargeAt{at->record, at->column}},
+                        kRealOverflow);
+    return put_in_place(file, converted, old_file);
 }
 
 }  // namespace reconv

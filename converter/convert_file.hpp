@@ -2,11 +2,14 @@
 // values taken from the value file, and put in the old file's place.
 #pragma once
 
+#include "converter/backup_directory.hpp"
 #include "program/data_file_step.hpp"
+#include "program/file_report.hpp"
 
 namespace reconv {
 
-// A dry run reads, parses and checks all a real one would, and writes nothing.
-FileOutcome convert_file(DataFileStep& file);
+// A dry run reads, parses and checks all a real one would, and writes nothing. Where
+// `backup` is to keep the old files, they are kept before the data file is replaced.
+FileReport convert_file(DataFileStep& file, const BackupDirectory& backup);
 
 }  // namespace reconv

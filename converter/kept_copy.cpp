@@ -6,11 +6,13 @@
 #include "host/platform_codes.hpp"
 
 namespace reconv {
+namespace {
 
-int copy_durably(host::Handle from, const host::FileInfo& like, host::Handle to) {
+int copy_content(host::Handle from, host::Handle to, std::uint64_t& copied) {
     constexpr std::size_t kBlock = 1024 * 1024;
     const std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kBlock]);
     if (!block) return host::kNotEnoughMemory;
+    copied = 0;
     for (;;) {
         std::size_t got = 0;
         if (const int code = host::read(from, block.get(), kBlock, got)) return code;
@@ -20,12 +22,16 @@ int copy_durably(host::Handle from, const host::FileInfo& like, host::Handle to)
             if (written == 0) return host::kDiskFull;
             done += written;
         }
-        if (got < kBlock) break;
+        copied += got;
+        if (got < kBlock) return 0;
     }
-    if (const int code = host::adopt_owner_and_permissions(to, like, from)) return code;
-    // The times last: every write before them is a change of the copy's own.
-    if (const int code = host::adopt_times(to, from)) return code;
-    return host::sync(to);
+}
+
+}  // namespace
+
+int copy_whole_file(host::Handle from, const host::FileInfo& like, NewFile& to, std::uint64_t& copied) {
+    if (const int code = copy_content(from, to.handle(), copied)) return code;
+    return to.finish(like, from, NewFile::Times::of_the_original).platform_code;
 }
 
 }  // namespace reconv

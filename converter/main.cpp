@@ -8,10 +8,17 @@
 
 namespace {
 
-// Each data file converted, or with --restore put back.
-reconv::FileOutcome handle_file(reconv::DataFileStep& file) {
-    if (reconv::backup_directory().use == reconv::BackupDirectory::Use::restore) return reconv::restore_file(file);
-    return reconv::convert_file(file);
+// The backup directory of the run, where one is named, and the step for each data file:
+// converted, its old files kept there, or with --restore put back from there.
+reconv::RunPlan plan_run(const reconv::CommandLine& command, const reconv::DataDirectory&) {
+    reconv::BackupDirectory backup;
+    reconv::RunPlan plan = reconv::plan_backup(command, backup);
+    if (backup.use == reconv::BackupDirectory::Use::restore)
+        plan.handle_file = [kept = backup.kept](reconv::DataFileStep& file) {
+            return reconv::restore_file(file, kept);
+        };
+    else plan.handle_file = [backup](reconv::DataFileStep& file) { return reconv::convert_file(file, backup); };
+    return plan;
 }
 
 constexpr reconv::MigrationStep kStep{
@@ -32,8 +39,7 @@ constexpr reconv::MigrationStep kStep{
                                 "       replaced by another program before it could take the data file's place.\n"},
     .fatal_line = reconv::fatal::FatalLine::with_thread_id,
     .banner_first_line = "RECONV - This program is step two in updating your VELDOR/2 gamma files to",
-    .handle_file = handle_file,
-    .plan_run = reconv::plan_backup,
+    .plan_run = plan_run,
 };
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include "host/host.hpp"
 #include "host/platform_codes.hpp"
 #include "program/failure_report.hpp"
-#include "program/messages.hpp"
 
 namespace reconv {
 namespace {
@@ -18,16 +17,15 @@ std::optional<std::uint64_t> space_free(const DataDirectory& dir) noexcept {
 }
 
 // The temporary file holds nothing yet: it goes, and the run ends for want of space.
-[[noreturn]] void end_without_room(DataFileStep& file, host::OwnedHandle& temp, std::uint64_t needed,
-                                   std::optional<std::uint64_t> free, int code, host::SpaceShortage shortage) {
-    fatal::io_check(temp.close(), {fatal::Doing::closing, file.kind().temp_name});
-    file.remove_made();
+[[noreturn]] void end_without_room(DataFileStep& file, std::uint64_t needed, std::optional<std::uint64_t> free,
+                                   int code, host::SpaceShortage shortage) {
+    end_on_failure(file.made().discard());
     failure_report::no_room(file.kind(), needed, free, code, shortage);
 }
 
 }  // namespace
 
-std::optional<std::string> take_new_file_space(DataFileStep& file, host::OwnedHandle& temp) {
+std::optional<NoRoom> take_new_file_space(DataFileStep& file) {
     const DataDirectory& dir = file.dir();
     const DataFileKind& kind = file.kind();
     const std::uint64_t needed = file.records() * kind.new_record_size;
@@ -35,13 +33,13 @@ std::optional<std::string> take_new_file_space(DataFileStep& file, host::OwnedHa
     // Root's reserve is never counted: a file that cannot be real (a sparse one of many
     // gigabytes) must not fill the disk to its last block before it is refused.
     if (const std::optional<std::uint64_t> free = space_free(dir); free && needed > *free) {
-        if (file.dry_run()) return messages::new_file_does_not_fit(kind, needed, *free);
-        end_without_room(file, temp, needed, free, host::kDiskFull, host::SpaceShortage::disk_full);
+        if (file.dry_run()) return NoRoom{needed, *free};
+        end_without_room(file, needed, free, host::kDiskFull, host::SpaceShortage::disk_full);
     }
     if (file.dry_run()) return std::nullopt;
-    if (const int code = host::reserve_space(temp.get(), needed)) {
+    if (const int code = file.made().reserve(needed)) {
         const host::SpaceShortage shortage = host::last_space_shortage();
-        end_without_room(file, temp, needed, space_free(dir), code, shortage);
+        end_without_room(file, needed, space_free(dir), code, shortage);
     }
     return std::nullopt;
 }

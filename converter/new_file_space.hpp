@@ -4,19 +4,17 @@
 // holds a byte, with that file removed.
 #pragma once
 
-#include <cstdint>
 #include <optional>
-#include <string>
 
-#include "host/owned_handle.hpp"
 #include "program/data_file_step.hpp"
+#include "program/file_report.hpp"
 
 namespace reconv {
 
-// For the new records of the data file `file` in its temporary file `temp` (none in a dry
-// run). A real run returns only once their space is taken, or
-// nothing could be taken without writing; where it is not there, it ends with the run-time
-// error of a full disk. A dry run returns the line that tells a file that would not fit.
-std::optional<std::string> take_new_file_space(DataFileStep& file, host::OwnedHandle& temp);
+// For the new records of the data file `file` in its temporary file, the step's new file
+// (none in a dry run). A real run returns only once their space is taken, or nothing could
+// be taken without writing; where it is not there, it ends with the run-time error of a
+// full disk. A dry run returns the room a file would not find.
+std::optional<NoRoom> take_new_file_space(DataFileStep& file);
 
 }  // namespace reconv

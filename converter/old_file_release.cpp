@@ -50,7 +50,7 @@ OldFileRelease::~OldFileRelease() {
     if (handle_ != host::kNoHandle) (void)host::close(handle_);
 }
 
-void OldFileRelease::hand_over() noexcept {
+void OldFileRelease::let_go() noexcept {
     const host::Handle handle = std::exchange(handle_, host::kNoHandle);
     if (handle == host::kNoHandle) return;
     Helpers& all = helpers();

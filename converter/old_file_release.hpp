@@ -14,10 +14,11 @@
 #include <cstdint>
 
 #include "host/host.hpp"
+#include "program/new_file.hpp"
 
 namespace reconv {
 
-class OldFileRelease {
+class OldFileRelease final : public OldContent {
 public:
     // Smaller files cost less to let go than a thread costs to start.
     static constexpr std::uint64_t kWorthAHelper = 8 * 1024 * 1024;
@@ -30,9 +31,9 @@ public:
     OldFileRelease(const OldFileRelease&) = delete;
     OldFileRelease& operator=(const OldFileRelease&) = delete;
 
-    // After the rename: a helper thread closes the handle; where no thread can be had,
-    // this one closes it at once.
-    void hand_over() noexcept;
+    // After the rename (the new file's, program/new_file.cpp): a helper thread closes the
+    // handle; where no thread can be had, this one closes it at once.
+    void let_go() noexcept override;
 
 private:
     host::Handle handle_ = host::kNoHandle;

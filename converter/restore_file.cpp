@@ -4,18 +4,16 @@
 #include <optional>
 #include <vector>
 
-#include "converter/backup_directory.hpp"
 #include "converter/kept_copy.hpp"
 #include "converter/record_conversion.hpp"
-#include "host/console.hpp"
 #include "host/fatal.hpp"
 #include "host/host.hpp"
 #include "host/owned_handle.hpp"
 #include "host/platform_codes.hpp"
 #include "program/failure_report.hpp"
 #include "program/file_names.hpp"
-#include "program/final_step.hpp"
 #include "program/messages.hpp"
+#include "program/new_file.hpp"
 #include "records/record_reader.hpp"
 #include "valuefile/line_reader.hpp"
 
@@ -58,103 +56,103 @@ bool is_conversion_of(const DataFileKind& kind, host::Handle old, const host::Fi
     return lines.only_end_marks_remain();
 }
 
-FileOutcome told(const std::string& line, FileOutcome outcome) {
-    console::line(line);
-    return outcome;
+// The data file's kept old content and its value file, open in the backup directory.
+struct KeptFiles {
+    std::string name;  // the kept data file's spelling there
+    host::OwnedHandle old, values;
+    host::FileInfo old_info;
+};
+
+FileReport not_restored(const DataFileStep& file, int code) {
+    return file.report(FileOutcome::passed_over, {Why::not_restored, code});
 }
 
-// Leaves the data file as it is with `line`: the temporary file, where this run made one,
-// goes (nothing of it is kept). The data file was only read: its handle closes with the step.
-FileOutcome give_up(DataFileStep& file, host::OwnedHandle& temp, bool made, const std::string& line) {
-    temp.close();
-    if (made) file.remove_made();
-    return told(line, FileOutcome::passed_over);
+// Finds and opens the kept files of the step's data file in `backup`; a report where the
+// step ends here.
+std::optional<FileReport> open_kept(const DataFileStep& file, const DataDirectory& backup, KeptFiles& kept) {
+    const DataFileKind& kind = file.kind();
+    const DirectoryEntries entries(backup);
+    NameChoice name = entries.choose(kind.data_name, Acceptance::regular_file);
+    if (name.ambiguous()) return file.ambiguous(kind.data_name, std::move(name));
+    // A look that fails is no sign that nothing is kept: that file is not put back, and told.
+    int look_failed = 0;
+    if (host::entry_type(backup.handle, name.name, false, &look_failed) != host::EntryType::regular_file) {
+        if (look_failed != 0) return not_restored(file, look_failed);
+        return file.report(FileOutcome::absent, {Why::nothing_kept, 0, backup.text});
+    }
+    NameChoice value_name = entries.choose(kind.value_name, Acceptance::regular_file);
+    if (value_name.ambiguous()) return file.ambiguous(kind.value_name, std::move(value_name));
+    // Never through a link, as this run made none there.
+    if (const int code = host::open_existing(backup.handle, name.name, host::Access::read_only, kept.old.receive(),
+                                             &kept.old_info, kKeptFileRules))
+        return not_restored(file, code);
+    const int values_code = host::open_existing(backup.handle, value_name.name, host::Access::read_only,
+                                                kept.values.receive(), nullptr, kKeptFileRules);
+    if (values_code == host::kFileNotFound || values_code == host::kPathNotFound)
+        return file.report(FileOutcome::passed_over, {Why::kept_value_file_missing, 0, backup.text});
+    if (values_code != 0) return not_restored(file, values_code);
+    kept.name = std::move(name.name);
+    return std::nullopt;
+}
+
+// The converted file, by the rules for data files; it is only read, as the kept file takes
+// its place by a rename. A report where the step ends here.
+std::optional<FileReport> open_converted(DataFileStep& file) {
+    if (std::optional<FileReport> ambiguous = file.find_any(file.kind().temp_name)) return ambiguous;
+    const int code =
+        file.dir().handle == host::kNoHandle ? int{host::kPathNotFound} : file.open(host::Access::read_only);
+    if (code == host::kFileNotFound || code == host::kPathNotFound)
+        return file.report(FileOutcome::passed_over, {Why::restore_target_missing, 0, file.dir().text});
+    if (code != 0) return not_restored(file, code);
+    return std::nullopt;
+}
+
+// A copy of the kept file, durable with its owner, bits, access list and times, in the
+// step's new file: 0, or the platform code of the step that failed. `copied` receives its
+// bytes.
+int copy_kept_file(DataFileStep& file, const DataDirectory& backup, const KeptFiles& kept, std::uint64_t& copied) {
+    host::OwnedHandle source;
+    host::FileInfo source_info;
+    if (const int code = host::open_existing(backup.handle, kept.name, host::Access::read_only, source.receive(),
+                                             &source_info, kKeptFileRules))
+        return code;
+    if (!source_info.same_file(kept.old_info)) return host::kAccessDenied;
+    if (const int code = file.create()) return code;
+    if (const int code = copy_whole_file(source.get(), source_info, file.made(), copied)) return code;
+    return source.close();
 }
 
 }  // namespace
 
-FileOutcome restore_file(DataFileStep& file) {
+FileReport restore_file(DataFileStep& file, const DataDirectory& backup) {
     const DataFileKind& kind = file.kind();
     // Until the kept file takes its name, a failure leaves the data file as it was, and
     // says so, from the first look at the kept files on.
     failure_report::DataFileKept data_kept(kind.data_name);
-    const DataDirectory& backup = backup_directory().kept;
-    const DirectoryEntries kept_entries(backup);
-    const NameChoice kept_name = kept_entries.choose(kind.data_name, Acceptance::regular_file);
-    if (report_ambiguous(kind.data_name, kept_name)) return FileOutcome::passed_over;
-    // A look that fails is no sign that nothing is kept: that file is not put back, and told.
-    int look_failed = 0;
-    if (host::entry_type(backup.handle, kept_name.name, false, &look_failed) != host::EntryType::regular_file) {
-        if (look_failed != 0) return told(messages::not_restored(kind, look_failed), FileOutcome::passed_over);
-        return told(messages::nothing_kept(kind, backup.text), FileOutcome::absent);
-    }
-    const NameChoice kept_value_name = kept_entries.choose(kind.value_name, Acceptance::regular_file);
-    if (report_ambiguous(kind.value_name, kept_value_name)) return FileOutcome::passed_over;
-
-    // The kept files: never through a link, as this run made none there.
-    host::OwnedHandle old, values;
-    host::FileInfo old_info;
-    if (const int code = host::open_existing(backup.handle, kept_name.name, host::Access::read_only, old.receive(),
-                                             &old_info, kKeptFileRules))
-        return told(messages::not_restored(kind, code), FileOutcome::passed_over);
-    const int values_code = host::open_existing(backup.handle, kept_value_name.name, host::Access::read_only,
-                                                values.receive(), nullptr, kKeptFileRules);
-    if (values_code == host::kFileNotFound || values_code == host::kPathNotFound)
-        return told(messages::kept_value_file_missing(kind, backup.text), FileOutcome::passed_over);
-    if (values_code != 0) return told(messages::not_restored(kind, values_code), FileOutcome::passed_over);
-
-    // The converted file, by the rules for data files; it is only read, as the kept file
-    // takes its place by a rename.
-    if (!file.find_any(kind.temp_name)) return FileOutcome::passed_over;
-    const int current_code =
-        file.dir().handle == host::kNoHandle ? int{host::kPathNotFound} : file.open(host::Access::read_only);
-    if (current_code == host::kFileNotFound || current_code == host::kPathNotFound)
-        return told(messages::restore_target_missing(file.dir().text, kind), FileOutcome::passed_over);
-    if (current_code != 0) return told(messages::not_restored(kind, current_code), FileOutcome::passed_over);
-    const host::FileInfo& current_info = file.info();
-
+    KeptFiles kept;
+    if (std::optional<FileReport> ended = open_kept(file, backup, kept)) return *ended;
+    if (std::optional<FileReport> ended = open_converted(file)) return *ended;
     // The kept file itself, or its bytes, already there: nothing to put back.
-    if (current_info.same_file(old_info) ||
-        (current_info.size == old_info.size && same_bytes(old.get(), file.handle(), kind.data_name)))
-        return told(messages::already_the_old_file(kind), FileOutcome::done);
-    if (!is_conversion_of(kind, old.get(), old_info, values.get(), file.handle(), current_info))
-        return told(messages::changed_since_converted(kind), FileOutcome::passed_over);
-    fatal::io_check(values.close(), {fatal::Doing::closing, kind.value_name});
-    fatal::io_check(old.close(), {fatal::Doing::closing, kind.data_name});
-    if (file.dry_run()) return told(messages::can_be_restored(kind, backup.text), FileOutcome::done);
+    const host::FileInfo& current = file.info();
+    if (current.same_file(kept.old_info) ||
+        (current.size == kept.old_info.size && same_bytes(kept.old.get(), file.handle(), kind.data_name)))
+        return file.report(FileOutcome::done, {Why::already_the_old_file});
+    if (!is_conversion_of(kind, kept.old.get(), kept.old_info, kept.values.get(), file.handle(), current))
+        return file.report(FileOutcome::passed_over, {Why::changed_since_converted});
+    fatal::io_check(kept.values.close(), {fatal::Doing::closing, kind.value_name});
+    fatal::io_check(kept.old.close(), {fatal::Doing::closing, kind.data_name});
+    if (file.dry_run()) return file.report(FileOutcome::done, {Why::can_be_restored, 0, backup.text});
 
-    // The kept file's copy, durable with its owner, bits, access list and times, in the
-    // step's new file, which then takes the data file's name in one atomic step.
-    host::OwnedHandle source, temp;
-    host::FileInfo source_info, written;
-    bool made = false;
-    int code = host::open_existing(backup.handle, kept_name.name, host::Access::read_only, source.receive(),
-                                   &source_info, kKeptFileRules);
-    if (code == 0 && !source_info.same_file(old_info)) code = host::kAccessDenied;
-    if (code == 0) {
-        code = file.create(temp);
-        made = code == 0;
+    // The copy takes the data file's name in one atomic step, where the data file is still
+    // as it was compared: work written to it since is not to be lost.
+    std::uint64_t copied = 0;
+    if (const int code = copy_kept_file(file, backup, kept, copied)) {
+        end_on_failure(file.made().discard());
+        return not_restored(file, code);
     }
-    if (code == 0) code = copy_durably(source.get(), source_info, temp.get());
-    if (code == 0) code = host::file_info(temp.get(), written);
-    if (code == 0) code = temp.close();
-    if (code == 0) code = source.close();
-    if (code != 0) return give_up(file, temp, made, messages::not_restored(kind, code));
-    file.made_whole();
-
-    FinalStep last(file);
-    // Written to since it was compared: that work is not to be lost.
-    if (!last.data_file_unchanged()) return give_up(file, temp, made, messages::changed_since_converted(kind));
-    file.close();
-    const fatal::Operation renaming{fatal::Doing::renaming, kind.temp_name};
-    host::FileInfo now;
-    fatal::io_check(host::entry_info(file.dir().handle, file.made_name(), now), renaming);
-    if (!now.same_content_as(written))
-        fatal::operation_failed(renaming, host::kSharingViolation, host::kSharingViolation);
-    fatal::io_check(host::rename_replace(file.dir().handle, file.made_name(), file.name()), renaming);
-    data_kept.replaced();
-    file.made_in_place();
-    return last.tell(messages::restored(kind, backup.text), FileOutcome::done);
+    if (file.made().put_in_place(copied, messages::Replacement::kept_old_records) == NewFile::Ending::data_file_changed)
+        return file.report(FileOutcome::passed_over, {Why::changed_since_converted});
+    return file.report(FileOutcome::done, {Why::restored, 0, backup.text});
 }
 
 }  // namespace reconv

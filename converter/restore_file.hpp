@@ -3,12 +3,14 @@
 // wrote, so that nothing the application wrote since is lost.
 #pragma once
 
+#include "program/data_dir.hpp"
 #include "program/data_file_step.hpp"
+#include "program/file_report.hpp"
 
 namespace reconv {
 
-// The step's data file put back from the backup directory. A dry run checks all a real one
-// would, and writes nothing.
-FileOutcome restore_file(DataFileStep& file);
+// The step's data file put back from the backup directory `backup`. A dry run checks all a
+// real one would, and writes nothing.
+FileReport restore_file(DataFileStep& file, const DataDirectory& backup);
 
 }  // namespace reconv

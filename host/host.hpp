@@ -257,10 +257,10 @@ public:
 // runs in a signal handler (on Windows on a thread of the system's own) and must only
 // use async-signal-safe calls.
 using BreakReporter = void (*)(bool file_left) noexcept;
-// Records `file`, open as `name` in `directory`, as the one a break signal removes; it
-// replaces any recorded before. False where the host cannot record it (a name past the
-// host's limit): a break signal then leaves it.
-bool remove_on_break(Handle directory, std::string_view name, Handle file, BreakReporter reporter) noexcept;
+// Records the file `file` (as file_info() told it), made as `name` in `directory`, as the
+// one a break signal removes; it replaces any recorded before. False where the host cannot
+// record it (a name past the host's limit): a break signal then leaves it.
+bool remove_on_break(Handle directory, std::string_view name, const FileInfo& file, BreakReporter reporter) noexcept;
 // Nothing is removed on a break from now on.
 void keep_on_break() noexcept;
 

@@ -1124,15 +1124,14 @@ void take_break_signals() noexcept {
 
 }  // namespace
 
-bool remove_on_break(Handle directory, std::string_view name, Handle file, BreakReporter reporter) noexcept {
+bool remove_on_break(Handle directory, std::string_view name, const FileInfo& file, BreakReporter reporter) noexcept {
     keep_on_break();
-    struct stat info {};
-    if (name.empty() || name.size() >= sizeof to_remove.name || ::fstat(file, &info) != 0) return false;
+    if (name.empty() || name.size() >= sizeof to_remove.name) return false;
     to_remove.directory = directory;
     std::memcpy(to_remove.name, name.data(), name.size());
     to_remove.name[name.size()] = '\0';
-    to_remove.device = info.st_dev;
-    to_remove.inode = info.st_ino;
+    to_remove.device = static_cast<dev_t>(file.device);
+    to_remove.inode = static_cast<ino_t>(file.inode);
     to_remove.reporter = reporter;
     std::atomic_signal_fence(std::memory_order_release);
     to_remove_recorded = 1;

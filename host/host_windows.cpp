@@ -1152,13 +1152,14 @@ void release_break_signals() noexcept {
 
 bool on_main_thread() noexcept { return ::GetCurrentThreadId() == main_thread; }
 
-bool remove_on_break(Handle directory, std::string_view name, Handle file, BreakReporter reporter) noexcept {
+bool remove_on_break(Handle directory, std::string_view name, const FileInfo& file, BreakReporter reporter) noexcept {
     keep_on_break();
     try {
-        if (!entry_path(directory, name, to_remove.path) || file_info(file, to_remove.file) != 0) return false;
+        if (!entry_path(directory, name, to_remove.path)) return false;
     } catch (...) {
         return false;
     }
+    to_remove.file = file;
     to_remove.reporter = reporter;
     removal_state.store(kToRemove);
     return true;

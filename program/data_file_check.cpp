@@ -1,10 +1,8 @@
 #include "program/data_file_check.hpp"
 
-#include "host/console.hpp"
 #include "host/fatal.hpp"
 #include "host/host.hpp"
 #include "host/owned_handle.hpp"
-#include "program/messages.hpp"
 #include "records/new_layout_check.hpp"
 #include "records/record_reader.hpp"
 
@@ -45,22 +43,12 @@ DataFileState data_file_state(const DataDirectory& dir, const DataFileKind& kind
         dir.handle == host::kNoHandle ? host::SearchResult{} : host::find_in(dir.handle, name, host::Match::files);
     // A file system that does not answer is no missing file: the operator must hear of it.
     fatal::io_check(found.failure, {fatal::Doing::opening, kind.data_name});
-    if (!found.found) {
-        console::line(messages::data_file_not_found(dir.text, kind));
-        return DataFileState::absent;
-    }
+    if (!found.found) return DataFileState::absent;
     const bool old_size = found.size % kind.old_record_size == 0;
     const bool new_size = found.size != 0 && found.size % kind.new_record_size == 0;
     // Where the size fits the new layout, the bytes decide whether the file is in it.
-    if (new_size && reads_as_new_layout(dir, kind, name)) {
-        console::line(messages::data_file_in_new_layout(kind));
-        return DataFileState::new_layout;
-    }
-    if (!old_size) {
-        console::line(messages::data_file_format_incorrect(dir.text, kind));
-        return DataFileState::not_old_records;
-    }
-    return DataFileState::old_records;
+    if (new_size && reads_as_new_layout(dir, kind, name)) return DataFileState::new_layout;
+    return old_size ? DataFileState::old_records : DataFileState::not_old_records;
 }
 
 }  // namespace reconv

@@ -1,8 +1,8 @@
 // The first steps both programs take with a data file: is it there, as an ordinary file,
 // and does it hold old records (its size a whole number of them, and not a file already
-// in the new layout)? Each answer but the last is reported as a line on the console (see
-// messages.hpp): a file already in the new layout (a migration interrupted after it) is
-// told as such and left as it is, so that running the programs again finishes the work.
+// in the new layout)? Each answer but the last ends the file's step with its report (see
+// data_file_step.hpp): a file already in the new layout (a migration interrupted after it)
+// is told as such and left as it is, so that running the programs again finishes the work.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,8 @@ namespace reconv {
 // `refused_link`: a link that the rules for data files refuse stands under the name;
 // nothing is learnt of what it leads to, and its open is refused.
 enum class DataFileState { absent, not_old_records, new_layout, old_records, refused_link };
-// Whether the data file is there and holds old records; where it does not, its line is
-// written. `name` is the data file's spelling on disk; the lines show the program's.
+// Whether the data file is there and holds old records. `name` is the data file's
+// spelling on disk.
 DataFileState data_file_state(const DataDirectory& dir, const DataFileKind& kind, std::string_view name);
 
 // How a data file is opened: through links of trusted owners only, and never through a

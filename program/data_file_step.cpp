@@ -1,6 +1,6 @@
 #include "program/data_file_step.hpp"
 
-#include <vector>
+#include <utility>
 
 #include "host/fatal.hpp"
 #include "host/platform_codes.hpp"
@@ -11,41 +11,42 @@ namespace reconv {
 DataFileStep::DataFileStep(const DataDirectory& dir, const DataFileKind& kind, RunKind run) noexcept
     : dir_(dir), kind_(kind), run_(run) {}
 
-bool DataFileStep::choose_data_name() {
+std::optional<FileReport> DataFileStep::choose_data_name() {
     entries_.emplace(dir_);
     NameChoice data = entries_->choose(kind_.data_name, Acceptance::regular_file);
-    if (report_ambiguous(kind_.data_name, data)) return false;
+    if (data.ambiguous()) return ambiguous(kind_.data_name, std::move(data));
     name_ = std::move(data.name);
-    return true;
-}
-
-bool DataFileStep::choose_made_name(std::string_view made) {
-    made_ = made;
-    std::optional<std::string> made_name = spelling(made, Acceptance::replaceable);
-    if (!made_name) return false;
-    made_name_ = std::move(*made_name);
-    return true;
-}
-
-std::optional<FileOutcome> DataFileStep::find(std::string_view made) {
-    if (!choose_data_name()) return FileOutcome::passed_over;
-    switch (data_file_state(dir_, kind_, name_)) {
-        case DataFileState::absent: return FileOutcome::absent;
-        case DataFileState::not_old_records: return FileOutcome::passed_over;
-        case DataFileState::new_layout: return FileOutcome::done;
-        case DataFileState::old_records: break;
-        case DataFileState::refused_link: link_refused_ = true; break;
-    }
-    if (!choose_made_name(made)) return FileOutcome::passed_over;
     return std::nullopt;
 }
 
-bool DataFileStep::find_any(std::string_view made) { return choose_data_name() && choose_made_name(made); }
+std::optional<FileReport> DataFileStep::choose_made_name(std::string_view made) {
+    NameChoice made_name = spelling(made, Acceptance::replaceable);
+    if (made_name.ambiguous()) return ambiguous(made, std::move(made_name));
+    made_name_ = std::move(made_name.name);
+    made_file_.emplace(*this, made == kind_.value_name ? NewFile::Role::value_file : NewFile::Role::temporary_file);
+    return std::nullopt;
+}
 
-std::optional<std::string> DataFileStep::spelling(std::string_view wanted, Acceptance acceptance) const {
-    NameChoice choice = entries_->choose(wanted, acceptance);
-    if (report_ambiguous(wanted, choice)) return std::nullopt;
-    return std::move(choice.name);
+std::optional<FileReport> DataFileStep::find(std::string_view made) {
+    if (std::optional<FileReport> ambiguous = choose_data_name()) return ambiguous;
+    switch (data_file_state(dir_, kind_, name_)) {
+        case DataFileState::absent: return report(FileOutcome::absent, {Why::data_file_not_found, 0, dir_.text});
+        case DataFileState::not_old_records:
+            return report(FileOutcome::passed_over, {Why::data_file_format_incorrect, 0, dir_.text});
+        case DataFileState::new_layout: return report(FileOutcome::done, {Why::data_file_in_new_layout});
+        case DataFileState::old_records: break;
+        case DataFileState::refused_link: link_refused_ = true; break;
+    }
+    return choose_made_name(made);
+}
+
+std::optional<FileReport> DataFileStep::find_any(std::string_view made) {
+    if (std::optional<FileReport> ambiguous = choose_data_name()) return ambiguous;
+    return choose_made_name(made);
+}
+
+NameChoice DataFileStep::spelling(std::string_view wanted, Acceptance acceptance) const {
+    return entries_->choose(wanted, acceptance);
 }
 
 int DataFileStep::open(host::Access access) {
@@ -56,40 +57,44 @@ int DataFileStep::open(host::Access access) {
     return open_code_;
 }
 
-int DataFileStep::create(host::OwnedHandle& made, KeptEntry kept) {
+int DataFileStep::create(KeptEntry kept) {
     // The new file never takes a data file with it: not this one, also where it did not
     // open (a link of its name to one of the programs' own names, which the open refuses,
     // keeps the file it leads to), nor one that another data file's link leads to.
     std::vector<host::FileInfo> keep = entries_->data_files_behind_links();
     host::FileInfo data_target = info_;
     if (open_code_ == 0 || host::named_file_info(dir_.handle, name_, data_target) == 0) keep.push_back(data_target);
-    if (run_ == RunKind::dry) return host::creation_refused(dir_.handle, made_name_, keep);
-    const int code = host::create_new(dir_.handle, made_name_, made.receive(), keep, kept == KeptEntry::rewritten);
-    if (code == 0) {
-        const auto role =
-            made_ == kind_.value_name ? UnfinishedFile::Role::value_file : UnfinishedFile::Role::temporary_file;
-        unfinished_.emplace(kind_, role).begin(dir_, made_name_, made.get());
-    }
-    return code;
+    return made_file_->create(dir_.handle, made_name_, keep, kept == KeptEntry::rewritten);
 }
 
 void DataFileStep::look_again() {
     fatal::io_check(host::file_info(data_.get(), info_), {fatal::Doing::reading, kind_.data_name});
 }
 
+bool DataFileStep::data_file_unchanged() const {
+    const fatal::Operation reading{fatal::Doing::reading, kind_.data_name};
+    host::FileInfo by_handle, by_name;
+    fatal::io_check(host::file_info(data_.get(), by_handle), reading);
+    const int code = host::named_file_info(dir_.handle, name_, by_name);
+    // A name that leads nowhere now: the file was moved or removed, which is a change too.
+    if (code == host::kFileNotFound || code == host::kPathNotFound) return false;
+    fatal::io_check(code, reading);
+    return by_handle.unchanged_since(info_) && by_name.unchanged_since(info_);
+}
+
 void DataFileStep::close() { fatal::io_check(data_.close(), {fatal::Doing::closing, kind_.data_name}); }
 
-void DataFileStep::made_whole() noexcept {
-    if (unfinished_) unfinished_->written();
+FileReport DataFileStep::report(FileOutcome outcome, std::vector<Cause> causes) const {
+    return {&kind_, name_.empty() ? std::string(kind_.data_name) : name_, outcome, records(), std::move(causes)};
 }
 
-void DataFileStep::made_in_place() noexcept {
-    if (unfinished_) unfinished_->finished();
+FileReport DataFileStep::report(FileOutcome outcome, Cause cause) const {
+    return report(outcome, std::vector<Cause>{std::move(cause)});
 }
 
-void DataFileStep::remove_made() {
-    if (run_ == RunKind::real) fatal::io_check(host::erase(dir_.handle, made_name_), {fatal::Doing::removing, made_});
-    unfinished_.reset();
+FileReport DataFileStep::ambiguous(std::string_view wanted, NameChoice choice) const {
+    return report(FileOutcome::passed_over,
+                  {.why = Why::name_ambiguous, .detail = Ambiguity{std::string(wanted), std::move(choice.candidates)}});
 }
 
 }  // namespace reconv

@@ -8,13 +8,15 @@
 namespace reconv::failure_report {
 namespace {
 
-// The data file whose old content is still under its name, or empty. One at a time: the
-// programs handle their data files one after the other, on the main thread.
+// The data file whose old content is still under its name, or empty; once it is replaced,
+// what replaced it. One at a time: the programs handle their data files one after the
+// other, on the main thread.
 std::string_view kept_data_file;
+messages::Replacement replaced_by = messages::Replacement::new_records;
 
 void report(const fatal::Operation& failed, int code, unsigned number) noexcept {
     messages::InPlaceLine line;
-    messages::operation_failed(line, failed, code, number, kept_data_file);
+    messages::operation_failed(line, failed, code, number, kept_data_file, replaced_by);
     put_unfinished_file(line);
     console::line_in_place(line.view());
 }
@@ -25,9 +27,12 @@ void install() noexcept { fatal::set_failure_reporter(report); }
 
 DataFileKept::DataFileKept(std::string_view data_name) noexcept { kept_data_file = data_name; }
 
-DataFileKept::~DataFileKept() { replaced(); }
+DataFileKept::~DataFileKept() { kept_data_file = {}; }
 
-void DataFileKept::replaced() noexcept { kept_data_file = {}; }
+void data_file_replaced(messages::Replacement by) noexcept {
+    kept_data_file = {};
+    replaced_by = by;
+}
 
 void no_room(const DataFileKind& kind, std::uint64_t needed, std::optional<std::uint64_t> free, int code,
              host::SpaceShortage shortage, const char* file, unsigned line) noexcept {

@@ -10,6 +10,7 @@
 
 #include "host/fatal.hpp"
 #include "host/host.hpp"
+#include "program/messages.hpp"
 #include "records/data_files.hpp"
 
 namespace reconv::failure_report {
@@ -18,17 +19,18 @@ namespace reconv::failure_report {
 void install() noexcept;
 
 // While it lives, the data file `data_name` still holds its old content, and a failure
-// says that it was left as it was; replaced() ends that once the new content has taken
-// its name.
+// says that it was left as it was, until data_file_replaced().
 class DataFileKept {
 public:
     explicit DataFileKept(std::string_view data_name) noexcept;
     ~DataFileKept();
     DataFileKept(const DataFileKept&) = delete;
     DataFileKept& operator=(const DataFileKept&) = delete;
-
-    void replaced() noexcept;
 };
+
+// The new content has taken the data file's name (the new file's rename, new_file.cpp): a
+// failure from now on says what the data file holds instead.
+void data_file_replaced(messages::Replacement by) noexcept;
 
 // Ends the program with the run-time error of `code` (kDiskFull for want of `shortage`),
 // after the line that says that `kind`'s new file could not take its `needed` bytes, with

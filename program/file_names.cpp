@@ -3,10 +3,8 @@
 #include <algorithm>
 
 #include "host/ascii_case.hpp"
-#include "host/console.hpp"
 #include "host/fatal.hpp"
 #include "host/platform_codes.hpp"
-#include "program/messages.hpp"
 #include "records/data_files.hpp"
 
 namespace reconv {
@@ -52,12 +50,6 @@ std::vector<host::FileInfo> DirectoryEntries::data_files_behind_links() const {
         }
     }
     return files;
-}
-
-bool report_ambiguous(std::string_view wanted, const NameChoice& choice) {
-    if (!choice.ambiguous()) return false;
-    console::line(messages::name_ambiguous(wanted, choice.candidates));
-    return true;
 }
 
 }  // namespace reconv

@@ -2,7 +2,8 @@
 // systems matched names without regard to ASCII letter case, and installations copied
 // from them arrive in lower or mixed case: an entry spelled exactly as the program spells
 // the name wins; otherwise a single entry that differs only in case is used under its own
-// spelling; several such entries make the name ambiguous, and the file is passed over.
+// spelling; several such entries make the name ambiguous, and the file is passed over
+// ("GRPFILE.VDX is ambiguous: GrpFile.Vdx, grpfile.vdx"), nothing written for it.
 #pragma once
 
 #include <string>
@@ -42,9 +43,5 @@ private:
     std::vector<std::string> names_;
     std::vector<std::string> links_;  // the entries that are, or may be, symbolic links
 };
-
-// When `choice` is ambiguous, writes "GRPFILE.VDX is ambiguous: GrpFile.Vdx, grpfile.vdx"
-// and returns true: the data file is then passed over and nothing is written for it.
-bool report_ambiguous(std::string_view wanted, const NameChoice& choice);
 
 }  // namespace reconv

@@ -411,6 +411,51 @@ std::string real_run_ends_here(unsigned error, std::span<const DataFileKind> not
     return text;
 }
 
+std::string told(const FileReport& report, const Cause& cause) {
+    const DataFileKind& kind = *report.kind;
+    switch (cause.why) {
+        case Why::data_file_not_found: return data_file_not_found(cause.directory, kind);
+        case Why::data_file_format_incorrect: return data_file_format_incorrect(cause.directory, kind);
+        case Why::data_file_in_new_layout: return data_file_in_new_layout(kind);
+        case Why::name_ambiguous: {
+            const Ambiguity& ambiguity = std::get<Ambiguity>(cause.detail);
+            return name_ambiguous(ambiguity.wanted, ambiguity.spellings);
+        }
+        case Why::data_file_not_opened: return data_file_not_opened(kind, cause.code);
+        case Why::scanned_correctly: return scanned_correctly(kind);
+        case Why::changed_while_scanned: return changed_while_scanned(kind);
+        case Why::value_file_not_found: return value_file_not_found(kind);
+        case Why::value_file_not_the_scanners:
+            return value_file_not_the_scanners(kind, std::get<host::SoleFileRefusal>(cause.detail));
+        case Why::temporary_file_not_created: return temporary_file_not_created(kind, cause.code);
+        case Why::value_file_misfit: return value_file_misfit(kind, std::get<LineMisfit>(cause.detail));
+        case Why::successfully_converted: return successfully_converted(kind);
+        case Why::can_be_converted: return can_be_converted(kind, report.records);
+        case Why::changed_while_converted: return changed_while_converted(kind);
+        case Why::new_file_does_not_fit: {
+            const NoRoom& room = std::get<NoRoom>(cause.detail);
+            return new_file_does_not_fit(kind, room.needed, room.free);
+        }
+        case Why::value_too_large: {
+            // The line a real run gives before its run-time error.
+            const ValueTooLargeAt& at = std::get<ValueTooLargeAt>(cause.detail);
+            InPlaceLine line;
+            value_too_large(line, kind, at.line, at.column);
+            return std::string(line.view());
+        }
+        case Why::old_file_not_kept: return old_file_not_kept(kind, cause.directory, cause.code);
+        case Why::restored: return restored(kind, cause.directory);
+        case Why::can_be_restored: return can_be_restored(kind, cause.directory);
+        case Why::nothing_kept: return nothing_kept(kind, cause.directory);
+        case Why::already_the_old_file: return already_the_old_file(kind);
+        case Why::kept_value_file_missing: return kept_value_file_missing(kind, cause.directory);
+        case Why::restore_target_missing: return restore_target_missing(cause.directory, kind);
+        case Why::changed_since_converted: return changed_since_converted(kind);
+        case Why::not_restored: break;
+    }
+    return not_restored(kind, cause.code);
+}
+
 std::string progress(const DataFileKind& kind, std::uint64_t done, std::uint64_t total) {
     const std::uint64_t percent = total == 0 ? 100 : done * 100 / total;
     return std::string(kind.data_name)
@@ -424,10 +469,13 @@ std::string progress(const DataFileKind& kind, std::uint64_t done, std::uint64_t
 }
 
 void operation_failed(InPlaceLine& line, const fatal::Operation& failed, int code, unsigned number,
-                      std::string_view kept) noexcept {
+                      std::string_view kept, Replacement replaced_by) noexcept {
     if (failed.doing == fatal::Doing::checking_replaced || failed.doing == fatal::Doing::closing_replaced) {
-        // The rename is done: the operator must hear that the new records stand.
-        line.put(failed.name).put(" holds the new records; ").put(doing_text(failed.doing));
+        // The rename is done: the operator must hear that the new content stands.
+        line.put(failed.name);
+        line.put(replaced_by == Replacement::kept_old_records ? " holds its kept old records; "
+                                                              : " holds the new records; ");
+        line.put(doing_text(failed.doing));
         line.put(" it after the rename failed ");
         put_error(line, code, number);
         return;

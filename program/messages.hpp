@@ -1,8 +1,9 @@
 // Every line that reconv1 and reconv2 write, and reconv-verify's about its command line,
-// in their own words: the other rooms return what happened as values (a misfit, a reason
-// for refusing a directory), and the lines are made of them here, so that a message is
-// changed in this file alone. Each function is one line, without its line end; the
-// console writes it.
+// in their own words: the other rooms return what happened as values (a data file's
+// report, a misfit, a reason for refusing a directory), and the lines are made of them
+// here, so that a message is changed in this file alone. Each function is one line,
+// without its line end; the console writes it (a data file's lines through the
+// reporter, reporter.hpp).
 //
 // Elsewhere, by design: the usage text and the --version answer (the programs' own
 // document: program/usage.cpp from the options table, program/options.cpp, and each
@@ -23,6 +24,7 @@
 #include "host/fixed_text.hpp"
 #include "host/host.hpp"
 #include "program/data_dir.hpp"
+#include "program/file_report.hpp"
 #include "records/data_files.hpp"
 #include "valuefile/value_file_fit.hpp"
 
@@ -79,6 +81,9 @@ std::string backup_converted_already(std::string_view old_dir, std::span<const s
 std::array<std::string_view, 3> banner(std::string_view first_line) noexcept;
 
 // --- Standard output, one line per data file -----------------------------------------
+
+// The line that tells `cause` of the data file of `report`: one of those below.
+std::string told(const FileReport& report, const Cause& cause);
 
 // `dir` is the data directory's text, ending in its separator.
 std::string data_file_not_found(std::string_view dir, const DataFileKind& kind);
@@ -146,12 +151,17 @@ std::string progress(const DataFileKind& kind, std::uint64_t done, std::uint64_t
 
 using InPlaceLine = host::FixedText<console::kInPlaceMax>;
 
+// What took the data file's place: the converter's new records, or the restore's kept old ones.
+enum class Replacement { new_records, kept_old_records };
+
 // "writing NODEFILE.TMP failed (error 144: the disk is full), NODEFILE.VDX left as it was":
 // the failure's platform code `code` gives the words, and `number`, the run-time error
 // that ends the program, the number; `kept` names the data file that still holds its old
-// content, or is empty.
+// content, or is empty. After the rename ("GRPFILE.VDX holds the new records; checking it
+// after the rename failed (error 31: general failure)"), `replaced_by` is what the data
+// file holds now.
 void operation_failed(InPlaceLine& line, const fatal::Operation& failed, int code, unsigned number,
-                      std::string_view kept) noexcept;
+                      std::string_view kept, Replacement replaced_by) noexcept;
 // "reserving 8200000 bytes for GRPFILE.TMP failed (error 144: the disk is full, 6291456
 // bytes free), GRPFILE.VDX left as it was": the new file's space not taken, for want of
 // `shortage` where `code` is kDiskFull; `free` is left out where it is not known.

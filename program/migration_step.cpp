@@ -8,6 +8,7 @@
 #include "program/failure_report.hpp"
 #include "program/messages.hpp"
 #include "program/output_failure.hpp"
+#include "program/reporter.hpp"
 
 namespace reconv {
 namespace {
@@ -15,6 +16,57 @@ namespace {
 int refuse(const MigrationStep& step, std::string_view why, int status) {
     console::error_line({messages::refusal(step.usage.name, why)});
     return status;
+}
+
+// Every file is opened relative to the directory opened here, once, along links of
+// trusted owners only: a directory reached through another account's link is not the one
+// the user named. The program ends here with the status returned, its line written.
+std::optional<int> open_and_lock(const MigrationStep& step, const Resolution& found, DataDirectory& dir) {
+    std::string refused_link;
+    const int opened = found.is_current_directory
+                           ? host::open_directory(".", dir.handle)
+                           : host::open_directory_path(found.data_dir, dir.handle, &refused_link);
+    if (!refused_link.empty())
+        return refuse(step, messages::data_dir_link_refused(dir.text, refused_link), kUsageStatus);
+    if (opened != 0 && opened != host::kFileNotFound && opened != host::kPathNotFound)
+        return refuse(step, messages::data_dir_unreadable(dir.text),
+                      static_cast<int>(fatal::runtime_error_number(opened)));
+    // Two programs in one directory would share its temporary files: one at a time.
+    if (dir.handle != host::kNoHandle) {
+        const int locked = host::lock_directory(dir.handle);
+        if (locked == host::kSharingViolation)
+            return refuse(step, messages::data_dir_in_use(dir.text), host::kSharingViolation);
+        if (locked != 0) return refuse(step, messages::data_dir_not_lockable(dir.text), host::kSharingViolation);
+    }
+    return std::nullopt;
+}
+
+// The group, area and node file in turn, each told by its report: the status the run ends with.
+int handle_files(const MigrationStep& step, const RunPlan& plan, const DataDirectory& dir, RunKind run) {
+    const FileHandler handle_file = plan.handle_file ? plan.handle_file : FileHandler(step.handle_file);
+    bool any_present = false;
+    bool passed_over = false;
+    const std::span<const DataFileKind> kinds = data_file_kinds();
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        // The step lives until its report is told: what it holds (the break signals among
+        // them) is let go after its line.
+        DataFileStep file(dir, kinds[i], run);
+        const FileReport report = handle_file(file);
+        report_file(report);
+        any_present |= report.outcome != FileOutcome::absent;
+        passed_over |= report.outcome == FileOutcome::passed_over || report.outcome == FileOutcome::ends_run;
+        if (report.outcome == FileOutcome::ends_run) {
+            console::line(messages::real_run_ends_here(report.ending_error, kinds.subspan(i + 1)));
+            break;
+        }
+    }
+    // A real run ends normally whatever each file's outcome: its lines tell them. A dry
+    // run is the gate a script asks before the real one: it passes only where the real
+    // run would migrate every data file there, and there is at least one. A restore tells
+    // by its status whether every kept file was put back.
+    if (run == RunKind::real) return plan.passed_over_fails && passed_over ? kDryRunWouldPassOver : 0;
+    if (!any_present) console::line(messages::no_data_file(dir.text));
+    return passed_over || !any_present ? kDryRunWouldPassOver : 0;
 }
 
 }  // namespace
@@ -35,54 +87,15 @@ int run_migration_step(const MigrationStep& step, int argc, char** argv) {
 
     const Resolution found = resolve_data_dir(command.data_dir());
     if (found.error) return refuse(step, messages::data_dir_error(*found.error), found.error->status());
-
-    // Every file is opened relative to the directory opened here, once, along links of
-    // trusted owners only: a directory reached through another account's link is not
-    // the one the user named.
     DataDirectory dir{found.data_dir};
-    std::string refused_link;
-    const int opened = found.is_current_directory
-                           ? host::open_directory(".", dir.handle)
-                           : host::open_directory_path(found.data_dir, dir.handle, &refused_link);
-    if (!refused_link.empty())
-        return refuse(step, messages::data_dir_link_refused(dir.text, refused_link), kUsageStatus);
-    if (opened != 0 && opened != host::kFileNotFound && opened != host::kPathNotFound)
-        return refuse(step, messages::data_dir_unreadable(dir.text),
-                      static_cast<int>(fatal::runtime_error_number(opened)));
-    // Two programs in one directory would share its temporary files: one at a time.
-    if (dir.handle != host::kNoHandle) {
-        const int locked = host::lock_directory(dir.handle);
-        if (locked == host::kSharingViolation)
-            return refuse(step, messages::data_dir_in_use(dir.text), host::kSharingViolation);
-        if (locked != 0) return refuse(step, messages::data_dir_not_lockable(dir.text), host::kSharingViolation);
-    }
+    if (const std::optional<int> refused = open_and_lock(step, found, dir)) return *refused;
 
     const RunPlan plan = step.plan_run != nullptr ? step.plan_run(command, dir) : RunPlan{};
     if (plan.end_with) return *plan.end_with;
 
     for (const std::string_view line : messages::banner(step.banner_first_line)) console::line(line);
     if (!plan.line.empty()) console::line(plan.line);
-    const RunKind run = command.has(OptionKind::dry_run) ? RunKind::dry : RunKind::real;
-    bool any_present = false;
-    bool passed_over = false;
-    const std::span<const DataFileKind> kinds = data_file_kinds();
-    for (std::size_t i = 0; i < kinds.size(); ++i) {
-        DataFileStep file(dir, kinds[i], run);
-        const FileOutcome outcome = step.handle_file(file);
-        any_present |= outcome != FileOutcome::absent;
-        passed_over |= outcome == FileOutcome::passed_over || outcome == FileOutcome::ends_run;
-        if (outcome == FileOutcome::ends_run) {
-            console::line(messages::real_run_ends_here(file.ending_error(), kinds.subspan(i + 1)));
-            break;
-        }
-    }
-    // A real run ends normally whatever each file's outcome: its lines tell them. A dry
-    // run is the gate a script asks before the real one: it passes only where the real
-    // run would migrate every data file there, and there is at least one. A restore tells
-    // by its status whether every kept file was put back.
-    if (run == RunKind::real) return plan.passed_over_fails && passed_over ? kDryRunWouldPassOver : 0;
-    if (!any_present) console::line(messages::no_data_file(dir.text));
-    return passed_over || !any_present ? kDryRunWouldPassOver : 0;
+    return handle_files(step, plan, dir, command.has(OptionKind::dry_run) ? RunKind::dry : RunKind::real);
 }
 
 }  // namespace reconv

@@ -39,9 +39,10 @@ UnfinishedFile::UnfinishedFile(const DataFileKind& kind, Role role) noexcept : k
 
 UnfinishedFile::~UnfinishedFile() { finished(); }
 
-void UnfinishedFile::begin(const DataDirectory& dir, std::string_view name, host::Handle file) noexcept {
+void UnfinishedFile::begin(host::Handle directory, std::string_view name, const host::FileInfo* file) noexcept {
     recorded = {&kind_, role_, false};
-    host::remove_on_break(dir.handle, name, file, report_break);
+    if (file != nullptr) host::remove_on_break(directory, name, *file, report_break);
+    else host::keep_on_break();
 }
 
 void UnfinishedFile::written() noexcept { recorded.whole = true; }

@@ -2,12 +2,12 @@
 // name: the converter's temporary file, the scanner's value file. While one is recorded,
 // the line before a run-time error names it and what it holds, and a break signal removes
 // it, says that the data file was left as it was, and ends the program as it would have.
+// The new file (new_file.hpp) records itself here, and ends the record, itself.
 #pragma once
 
 #include <string_view>
 
 #include "host/host.hpp"
-#include "program/data_dir.hpp"
 #include "program/messages.hpp"
 #include "records/data_files.hpp"
 
@@ -23,9 +23,11 @@ public:
     UnfinishedFile(const UnfinishedFile&) = delete;
     UnfinishedFile& operator=(const UnfinishedFile&) = delete;
 
-    // `file`, just made as `name` in `dir`: recorded from now on. A file the host cannot
-    // record is only named on the way to a run-time error; a break signal leaves it.
-    void begin(const DataDirectory& dir, std::string_view name, host::Handle file) noexcept;
+    // The file just made as `name` in `directory`: recorded from now on. `file` is which
+    // file it is, where the host told it: a break signal removes the entry under the name
+    // only while it is that file. A file the host cannot record, or did not tell, is only
+    // named on the way to a run-time error; a break signal leaves it.
+    void begin(host::Handle directory, std::string_view name, const host::FileInfo* file) noexcept;
     // Its content is whole and on stable storage, not yet under the data file's name.
     void written() noexcept;
     // Under its name, or gone: nothing of it is left to tell.

@@ -1,7 +1,6 @@
 #include "records/record_writer.hpp"
 
 #include <algorithm>
-#include <utility>
 
 #include "host/fatal.hpp"
 #include "records/whole_units.hpp"
@@ -32,27 +31,12 @@ void RecordWriter::write_before_ending(const std::uint8_t* records, std::size_t 
 
 void RecordWriter::start_writeback() noexcept {
     // Left alone, the host keeps the whole new file in its cache and writes it only when
-    // finish() syncs it, so the program would sit idle for all of it at the end. Asking for
-    // each finished stretch to go to disk now lets the device work while records are
-    // built. Only a hint: the sync at finish() still decides, and reports any failure.
+    // its owner syncs it, so the program would sit idle for all of it at the end. Asking
+    // for each finished stretch to go to disk now lets the device work while records are
+    // built. Only a hint: the sync still decides, and reports any failure.
     if (written_ - writeback_start_ < kWritebackStretch) return;
     host::start_writeback(handle_, writeback_start_, written_ - writeback_start_);
     writeback_start_ = written_;
-}
-
-host::FileInfo RecordWriter::finish(const host::FileInfo& like, host::Handle like_file) {
-    fatal::io_check(host::adopt_owner_and_permissions(handle_, like, like_file), {fatal::Doing::creating, name_});
-    host::FileInfo finished;
-    fatal::io_check(host::file_info(handle_, finished), {fatal::Doing::writing, name_});
-    fatal::io_check(host::sync(handle_), {fatal::Doing::syncing, name_});
-    return finished;
-}
-
-host::Handle RecordWriter::release() noexcept { return std::exchange(handle_, host::kNoHandle); }
-
-void RecordWriter::abandon() {
-    fatal::io_check(host::close(handle_), {fatal::Doing::closing, name_});
-    handle_ = host::kNoHandle;
 }
 
 }  // namespace reconv

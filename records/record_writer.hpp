@@ -1,7 +1,8 @@
 // Writes the converter's new records to their file in transfers of whole records, each
 // from the caller's own buffer: the records are built where they are written from, and
 // never copied on the way. A refused transfer ends the program with its run-time error, a
-// short one with 101.
+// short one with 101. The file, its owner, sync and close are its owner's
+// (program/new_file.hpp).
 #pragma once
 
 #include <cstddef>
@@ -34,17 +35,6 @@ public:
     // Writes what the host takes of `count` records just before another failure ends the
     // program: that failure is the one to report, so a refusal here is not.
     void write_before_ending(const std::uint8_t* records, std::size_t count) noexcept;
-
-    // Gives the file the owner, permission bits and access list of `like`, open as
-    // `like_file` (the data file it is to replace), and syncs it to stable storage. Returns
-    // what the host tells of the finished file, which stays open: release() gives its
-    // handle to the caller, who holds it while the file's identity matters (an open file's
-    // number is never given to another).
-    host::FileInfo finish(const host::FileInfo& like, host::Handle like_file);
-    // Gives up the file's handle to the caller, who closes it.
-    host::Handle release() noexcept;
-    // Closes the file: it is to be removed.
-    void abandon();
 
 private:
     void start_writeback() noexcept;

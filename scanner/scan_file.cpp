@@ -2,11 +2,7 @@
 
 #include <array>
 
-#include "host/console.hpp"
 #include "host/fatal.hpp"
-#include "host/owned_handle.hpp"
-#include "program/final_step.hpp"
-#include "program/messages.hpp"
 #include "program/progress.hpp"
 #include "records/double_le.hpp"
 #include "records/record_reader.hpp"
@@ -37,36 +33,32 @@ void write_values(const DataFileStep& file, ValueFileWriter& writer, Progress& p
     }
 }
 
-// The last write makes the value file whole on stable storage, under its name. A data
-// file that changed meanwhile gave values of no one moment: they are never used.
-FileOutcome finish(DataFileStep& file, ValueFileWriter& writer) {
-    FinalStep last(file);
-    writer.close(file.info(), file.handle());
-    file.made_in_place();
-    if (!last.data_file_unchanged()) {
-        file.remove_made();
-        return last.tell(messages::changed_while_scanned(file.kind()), FileOutcome::passed_over);
-    }
-    return last.tell(messages::scanned_correctly(file.kind()), FileOutcome::done);
+// The last write makes the value file whole on stable storage, under its name; from
+// before it, a break signal waits for the file's line. A data file that changed meanwhile
+// gave values of no one moment: they are never used.
+FileReport finish(DataFileStep& file, ValueFileWriter& writer) {
+    NewFile& values = file.made();
+    values.hold_break_signals();
+    writer.finish();
+    end_on_failure(values.finish(file.info(), file.handle()));
+    if (values.keep_beside() == NewFile::Ending::data_file_changed)
+        return file.report(FileOutcome::passed_over, {Why::changed_while_scanned});
+    return file.report(FileOutcome::done, {Why::scanned_correctly});
 }
 
 }  // namespace
 
-FileOutcome scan_file(DataFileStep& file) {
+FileReport scan_file(DataFileStep& file) {
     const DataFileKind& kind = file.kind();
-    if (const std::optional<FileOutcome> ended = file.find(kind.value_name)) return *ended;
+    if (std::optional<FileReport> ended = file.find(kind.value_name)) return *ended;
     // The data file is opened for reading and writing, as the application keeps it; one
     // that cannot be opened so (read-only, say) is passed over, and the operator told why.
-    if (const int code = file.open()) {
-        console::line(messages::data_file_not_opened(kind, code));
-        return FileOutcome::passed_over;
-    }
+    if (const int code = file.open()) return file.report(FileOutcome::passed_over, {Why::data_file_not_opened, code});
     // A new file in the value file's place, never one reached through a link planted there;
     // where the directory keeps the old one, that one alone is emptied and rewritten.
-    host::OwnedHandle values;
-    fatal::io_check(file.create(values, KeptEntry::rewritten), {fatal::Doing::creating, kind.value_name});
+    fatal::io_check(file.create(KeptEntry::rewritten), {fatal::Doing::creating, kind.value_name});
     file.look_again();
-    ValueFileWriter writer(values.release(), kind.value_name);
+    ValueFileWriter writer(file.made().handle(), kind.value_name);
     // The sign of life stands until the outcome line takes its place.
     Progress progress(kind, file.records());
     write_values(file, writer, progress);

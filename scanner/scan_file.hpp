@@ -6,6 +6,6 @@
 namespace reconv {
 
 // The scanner has no dry run: it writes nothing but its value files.
-FileOutcome scan_file(DataFileStep& file);
+FileReport scan_file(DataFileStep& file);
 
 }  // namespace reconv

@@ -1,5 +1,5 @@
 // The value file's buffer: whole 128-byte blocks reach the disk before a fatal error,
-// a short or refused transfer ends the program, and close leaves the complete text.
+// a short or refused transfer ends the program, and the last write leaves the complete text.
 #include <sys/resource.h>
 
 #include <csignal>
@@ -20,13 +20,7 @@ namespace {
 
 std::string numbered_line(int i) { return std::to_string(i) + ".25,-" + std::to_string(i * 7) + ".50\r\n"; }
 
-host::FileInfo info_of(host::Handle handle) {
-    host::FileInfo info;
-    EXPECT_EQ(host::file_info(handle, info), 0);
-    return info;
-}
-
-TEST(ValueFileWriter, CloseLeavesEveryLine) {
+TEST(ValueFileWriter, TheLastWriteLeavesEveryLine) {
     test::TempDir dir;
     host::Handle handle;
     ASSERT_EQ(test::create_file(dir.file("V.TXT"), handle), 0);
@@ -36,7 +30,8 @@ TEST(ValueFileWriter, CloseLeavesEveryLine) {
         writer.write_line(numbered_line(i));
         expected += numbered_line(i);
     }
-    writer.close(info_of(handle), host::kNoHandle);
+    writer.finish();
+    EXPECT_EQ(host::close(handle), 0);
     EXPECT_EQ(test::read_text(dir.file("V.TXT")), expected);
 }
 

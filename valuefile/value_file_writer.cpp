@@ -28,14 +28,10 @@ void ValueFileWriter::write_line(std::string_view line) {
     if (pending_) end_on_write_failure(pending_, writing());
 }
 
-void ValueFileWriter::close(const host::FileInfo& like, host::Handle like_file) {
+void ValueFileWriter::finish() {
     if (used_ > 0) {
         if (const WriteFailure failure = flush()) end_on_write_failure(failure, writing());
     }
-    fatal::io_check(host::adopt_owner_and_permissions(handle_, like, like_file), {fatal::Doing::creating, name_});
-    fatal::io_check(host::sync(handle_), {fatal::Doing::syncing, name_});
-    fatal::io_check(host::close(handle_), {fatal::Doing::closing, name_});
-    handle_ = host::kNoHandle;
 }
 
 }  // namespace reconv

@@ -1,7 +1,8 @@
 // Writes a value file. Text leaves the buffer only in whole 128-byte blocks until the
-// file is closed, so a value file cut short by a fatal error is a whole number of
-// blocks long. Once a transfer fails nothing more is written, and the program ends
-// with that failure's run-time error at the end of the line.
+// last write, so a value file cut short by a fatal error is a whole number of blocks
+// long. Once a transfer fails nothing more is written, and the program ends with that
+// failure's run-time error at the end of the line. The file, its owner, sync and close
+// are its owner's (program/new_file.hpp).
 #pragma once
 
 #include <cstddef>
@@ -24,10 +25,8 @@ public:
 
     // Appends one whole line (its CR LF included).
     void write_line(std::string_view line);
-    // Writes out the rest, gives the file the owner, permission bits and access list of
-    // `like`, open as `like_file` (its data file), as far as the host allows, syncs it to
-    // stable storage and closes it.
-    void close(const host::FileInfo& like, host::Handle like_file);
+    // Writes out the rest: the last write.
+    void finish();
 
 private:
     WriteFailure flush() noexcept;

@@ -215,13 +215,14 @@ std::string left_behind(const std::vector<Call>& calls, std::size_t index, std::
 
 std::vector<std::string> where_it_failed(const std::vector<Call>& calls, std::size_t index, std::size_t f,
                                          std::size_t renamed, bool converter, const std::string& whole_after,
-                                         const std::vector<std::string>& names, const Failure& failure) {
+                                         const std::vector<std::string>& names, const Failure& failure, bool restore) {
     const Call& call = calls[index];
+    const std::string holds = data_name(f) + (restore ? " holds its kept old records; " : " holds the new records; ");
     if (converter && index > renamed && (call.kind == "stat" || call.kind == "fstat"))
-        return {data_name(f) + " holds the new records; checking it after the rename failed " + failure.shown};
+        return {holds + "checking it after the rename failed " + failure.shown};
     // The close of the new content's handle, held through the rename.
     if (converter && index > renamed && call.kind == "close" && call.path.ends_with("/" + temp_name(f)))
-        return {data_name(f) + " holds the new records; closing it after the rename failed " + failure.shown};
+        return {holds + "closing it after the rename failed " + failure.shown};
     const std::string kept = converter && index <= renamed ? ", " + data_name(f) + " left as it was" : "";
     const std::string left = left_behind(calls, index, f, renamed, converter, whole_after);
     std::vector<std::string> lines;

@@ -125,10 +125,12 @@ std::string left_behind(const std::vector<Call>& calls, std::size_t index, std::
 // of `names`, failed with `failure` (`renamed`, `whole_after`: as for left_behind()): what
 // was being done, on which file, and, in the converter before its rename, that the data
 // file was left as it was and what is left beside it; a look at the data file's name, or
-// at the held temporary file, after the rename says that the new records stand.
+// at the held temporary file, after the rename says that the new content stands: the new
+// records, or for a restore (`restore`) its kept old records.
 std::vector<std::string> where_it_failed(const std::vector<Call>& calls, std::size_t index, std::size_t f,
                                          std::size_t renamed, bool converter, const std::string& whole_after,
-                                         const std::vector<std::string>& names, const Failure& failure);
+                                         const std::vector<std::string>& names, const Failure& failure,
+                                         bool restore = false);
 
 // The invariant after a run that may have been cut short anywhere, given the console
 // lines it reported: each data file holds its old bytes or exactly what a clean run

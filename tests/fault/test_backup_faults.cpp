@@ -88,7 +88,7 @@ protected:
         if (call.kind == "getxattr" || call.kind == "stat") names.push_back(temp_name(f));
         // The conversion's temporary file is built from the value file, the restore's from the kept file.
         return where_it_failed(calls, index, f, renamed, true, use == Use::backup ? value_name(f) : data_name(f), names,
-                               failure);
+                               failure, use == Use::restore);
     }
 
     void check(Use use, const std::vector<Call>& calls, std::size_t index, const std::vector<std::string>& clean_lines,
@@ -197,6 +197,37 @@ TEST_F(BackupFaults, BackupSurvivesEveryFailedCall) {
 
 TEST_F(BackupFaults, RestoreSurvivesEveryFailedCall) {
     report_figure("reconv2 --restore calls failed", fail_every_call(Use::restore));
+}
+
+// The look at the data file's name right after the restore's rename, and the close of the
+// copy's handle held through it, failed: the rename is done, and the line says that the
+// data file holds its kept old records, never that the rename failed.
+TEST_F(BackupFaults, AFailedLookAfterTheRestoresRenameTellsTheKeptRecordsStand) {
+    set_start(Use::restore);
+    const ProgramRun clean = run(Use::restore, {});
+    struct Row {
+        const char* kind;
+        std::string name;  // the last call of the kind on it is the one after the rename
+        const char* doing;
+    };
+    const Row rows[] = {{"stat", dir_ + "/" + data_name(0), "checking"},
+                        {"close", dir_ + "/" + temp_name(0), "closing"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kind);
+        long last = 0;
+        for (const Call& c : clean.calls)
+            if (c.kind == row.kind && c.path == row.name) last = c.nth;
+        ASSERT_NE(last, 0);
+        set_start(Use::restore);
+        const ProgramRun failed = run(Use::restore, {row.kind, last, "errno:" + std::to_string(EIO)});
+        EXPECT_EQ(failed.process.exit_status, 31);
+        EXPECT_TRUE(is_fatal_line(failed.process.err, 31, true)) << failed.process.err;
+        const std::vector<std::string> lines = console_lines(failed.process.out);
+        ASSERT_EQ(lines.size(), 5u) << failed.process.out;
+        EXPECT_EQ(lines[4], data_name(0) + " holds its kept old records; " + row.doing +
+                                " it after the rename failed (error 31: general failure)");
+        EXPECT_EQ(snapshot(dir_).at(data_name(0)), old_files_.at(data_name(0)));
+    }
 }
 
 // A break signal while the kept node file is copied back: the restore's own temporary file

@@ -1,8 +1,8 @@
 // A data file that another program changes while it is migrated (the application left
 // running, against the rules) is never replaced by a copy that lacks the change, and a
-// temporary file swapped for another just before the rename is never reported converted.
-// The fault library holds the program at the chosen call while the test plays the other
-// program.
+// temporary file swapped for another just before the rename is never reported converted,
+// nor restored on the way back. The fault library holds the program at the chosen call
+// while the test plays the other program.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +27,57 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
+// The finished temporary file `temp`, held open by the program, rewritten in place by
+// another with its time of writing put back.
+void rewrite_in_place(const std::string& temp) {
+    struct stat before {};
+    ASSERT_EQ(::stat(temp.c_str(), &before), 0);
+    Bytes bytes = test::read_bytes(temp);
+    ASSERT_FALSE(bytes.empty());
+    bytes[0] ^= 0xFF;
+    const int fd = ::open(temp.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), 1, 0), 1);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+}
+// `temp` removed and made anew by another with the same bytes and time; the handle the
+// program holds keeps its number from the new one.
+void make_anew(const std::string& temp) {
+    struct stat before {};
+    ASSERT_EQ(::stat(temp.c_str(), &before), 0);
+    const Bytes bytes = test::read_bytes(temp);
+    fs::remove(temp);
+    samples::write_file(temp, bytes);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, temp.c_str(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(temp.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the held file's number went to the new one";
+}
+
+// Where the new file is rewritten or made anew while the program waits: at the sync of
+// its finished content, or at its rename, which then takes the other file.
+struct Swap {
+    const char* name;
+    const char* held;
+    void (*meanwhile)(const std::string& temp);
+    bool renamed;  // the rename took the other file: the data file holds it now
+};
+const Swap kSwaps[] = {
+    {"rewritten in place, its time put back", "fsync", rewrite_in_place, false},
+    {"made anew with the same bytes and time", "rename", make_anew, true},
+};
+
+// The line before the run-time error 32 that such a swap ends the program with.
+std::string swap_line(const Swap& swap) {
+    return "renaming GRPFILE.TMP failed (error 32: sharing violation)" +
+           std::string(swap.renamed ? ""
+                                    : ", GRPFILE.VDX left as it was; GRPFILE.TMP, complete but not in place, is "
+                                      "removed by the next run");
+}
+
 class ChangedWhileMigrated : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -42,29 +93,63 @@ protected:
 
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-    // Runs `program`, held before the `nth` call of `kind`, where `meanwhile` acts; then
-    // lets it go on to its end.
-    test::ProcessResult run_held(const std::string& program, const std::string& kind, long nth,
-                                 const std::function<void()>& meanwhile) {
+    // Runs `program` with `arguments`, held before the `nth` call of `kind`, where
+    // `meanwhile` acts; then lets it go on to its end.
+    test::ProcessResult run_held(const std::string& program, const std::vector<std::string>& arguments,
+                                 const std::string& kind, long nth, const std::function<void()>& meanwhile) {
         const std::string gate = scratch_.file("gate");
         fs::remove(gate);
         fs::remove(gate + ".reached");
         test::RunningProcess running(
-            program, {}, options_under(dir_, cwd_, scratch_.path(), Finding::by_variable, {kind, nth, "hold:" + gate}));
+            program, arguments,
+            options_under(dir_, cwd_, scratch_.path(), Finding::by_variable, {kind, nth, "hold:" + gate}));
         EXPECT_TRUE(running.wait_until([&] { return test::file_exists(gate + ".reached"); }));
         meanwhile();
         test::write_text(gate, "");
         return running.finish();
     }
+    test::ProcessResult run_held(const std::string& program, const std::string& kind, long nth,
+                                 const std::function<void()>& meanwhile) {
+        return run_held(program, {}, kind, nth, meanwhile);
+    }
 
-    // The counted number of the first call of `kind` on `name` in a clean run of `program`.
-    long nth_on(const std::string& program, const Snapshot& start, const std::string& kind, const std::string& name) {
+    // The counted number of the first call of `kind` on `name` in a clean run of `program`
+    // with `arguments`.
+    long nth_on(const std::string& program, const std::vector<std::string>& arguments, const Snapshot& start,
+                const std::string& kind, const std::string& name) {
         restore(dir_, start);
-        const ProgramRun clean = run_under(program, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
+        const ProgramRun clean =
+            run_with(program, arguments, options_under(dir_, cwd_, scratch_.path(), Finding::by_variable, Injection{}),
+                     scratch_.path());
         for (const Call& call : clean.calls)
             if (call.kind == kind && call.path.ends_with("/" + name)) return call.nth;
         ADD_FAILURE() << "no " << kind << " on " << name;
         return 0;
+    }
+    long nth_on(const std::string& program, const Snapshot& start, const std::string& kind, const std::string& name) {
+        return nth_on(program, {}, start, kind, name);
+    }
+
+    // Runs reconv2 with `arguments` from `start` with each swap of the group file's new file:
+    // it ends with run-time error 32 after `line` lines, the data file as it was where the
+    // rename did not take the other file.
+    void expect_every_swap_refused(const std::vector<std::string>& arguments, const Snapshot& start, std::size_t line) {
+        const std::string temp = path(std::string(group_file().temp_name));
+        for (const Swap& swap : kSwaps) {
+            SCOPED_TRACE(swap.name);
+            const long nth = nth_on(RECONV2_PATH, arguments, start, swap.held, std::string(group_file().temp_name));
+            restore(dir_, start);
+            const test::ProcessResult result =
+                run_held(RECONV2_PATH, arguments, swap.held, nth, [&] { swap.meanwhile(temp); });
+            EXPECT_EQ(result.exit_status, 32);
+            EXPECT_TRUE(is_fatal_line(result.err, 32, true)) << result.err;
+            const std::vector<std::string> lines = console_lines(result.out);
+            ASSERT_EQ(lines.size(), line + 1) << result.out;
+            EXPECT_EQ(lines[line], swap_line(swap));
+            if (!swap.renamed) {
+                EXPECT_TRUE(test::read_bytes(path(data_name(0))) == start.at(data_name(0)));
+            }
+        }
     }
 
     test::TempDir root_, scratch_;
@@ -159,59 +244,44 @@ TEST_F(ChangedWhileMigrated, ATemporaryFileSwappedBeforeTheRenameIsNoConversion)
 // anew with the same bytes and time: neither is the file this run wrote, and neither is
 // reported converted. The held handle keeps the file's number from the one made anew.
 TEST_F(ChangedWhileMigrated, ATemporaryFileRewrittenOrMadeAnewIsNoConversion) {
-    const std::string temp = path(std::string(group_file().temp_name));
-    const auto rewrite = [&] {
-        struct stat before {};
-        ASSERT_EQ(::stat(temp.c_str(), &before), 0);
-        Bytes bytes = test::read_bytes(temp);
-        ASSERT_FALSE(bytes.empty());
-        bytes[0] ^= 0xFF;
-        const int fd = ::open(temp.c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::pwrite(fd, bytes.data(), 1, 0), 1);
-        const struct timespec times[2] = {before.st_atim, before.st_mtim};
-        ASSERT_EQ(::futimens(fd, times), 0);
-        ::close(fd);
-    };
-    const auto make_anew = [&] {
-        struct stat before {};
-        ASSERT_EQ(::stat(temp.c_str(), &before), 0);
-        const Bytes bytes = test::read_bytes(temp);
+    expect_every_swap_refused({}, scanned_, 3);
+}
+
+// A temporary file that is not to be kept (its value file does not fit) goes only while its
+// name still holds it: another program's file that took the name meanwhile stays.
+TEST_F(ChangedWhileMigrated, ADiscardedFileIsRemovedOnlyWhileItsNameHoldsIt) {
+    const DataFileKind& kind = node_file();
+    const std::string values = path(std::string(kind.value_name)), temp = path(std::string(kind.temp_name));
+    const std::string text = test::read_text(values);
+    test::write_text(values, text.substr(0, text.rfind("\r\n", text.size() - 3) + 2));  // a line short
+    const Snapshot misfit = snapshot(dir_);
+    restore(dir_, misfit);
+    const ProgramRun clean = run_under(RECONV2_PATH, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
+    // The last look at the name is the one before its removal.
+    long last = 0;
+    for (const Call& call : clean.calls)
+        if (call.kind == "stat" && call.path == temp) last = call.nth;
+    ASSERT_FALSE(test::file_exists(temp));
+    restore(dir_, misfit);
+    const test::ProcessResult result = run_held(RECONV2_PATH, "stat", last, [&] {
         fs::remove(temp);
-        samples::write_file(temp, bytes);
-        const struct timespec times[2] = {before.st_atim, before.st_mtim};
-        ASSERT_EQ(::utimensat(AT_FDCWD, temp.c_str(), times, 0), 0);
-        struct stat after {};
-        ASSERT_EQ(::stat(temp.c_str(), &after), 0);
-        EXPECT_NE(after.st_ino, before.st_ino) << "the held file's number went to the new one";
-    };
-    struct Row {
-        const char* name;
-        const char* held;
-        std::function<void()> meanwhile;
-        bool renamed;  // the rename took the other file: the data file holds it now
-    };
-    const Row rows[] = {
-        {"rewritten in place, its time put back", "fsync", rewrite, false},
-        {"made anew with the same bytes and time", "rename", make_anew, true},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const long nth = nth_on(RECONV2_PATH, scanned_, row.held, std::string(group_file().temp_name));
-        restore(dir_, scanned_);
-        const test::ProcessResult result = run_held(RECONV2_PATH, row.held, nth, row.meanwhile);
-        EXPECT_EQ(result.exit_status, 32);
-        EXPECT_TRUE(is_fatal_line(result.err, 32, true)) << result.err;
-        const std::vector<std::string> lines = console_lines(result.out);
-        ASSERT_EQ(lines.size(), 4u) << result.out;
-        EXPECT_EQ(lines[3], "renaming GRPFILE.TMP failed (error 32: sharing violation)" +
-                                std::string(row.renamed ? ""
-                                                        : ", GRPFILE.VDX left as it was; GRPFILE.TMP, complete but "
-                                                          "not in place, is removed by the next run"));
-        if (!row.renamed) {
-            EXPECT_TRUE(test::read_bytes(path(data_name(0))) == scanned_.at(data_name(0)));
-        }
-    }
+        test::write_text(temp, "another file");
+    });
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    const std::vector<std::string> lines = console_lines(result.out);
+    ASSERT_EQ(lines.size(), 6u) << result.out;
+    EXPECT_EQ(lines[5], "NODEFILE.TXT ends after 39 lines for 40 records; run RECONV1 to write the whole file anew");
+    EXPECT_EQ(test::read_text(temp), "another file");
+    EXPECT_TRUE(test::read_bytes(path(std::string(kind.data_name))) == misfit.at(std::string(kind.data_name)));
+}
+
+// The way back puts a kept file in place as the converter puts its new one: its temporary
+// file rewritten in place while it syncs, or made anew while its rename waits, is never
+// reported restored. Before that, the converted file stays under the data file's name.
+TEST_F(ChangedWhileMigrated, ARestoresTemporaryFileRewrittenOrMadeAnewIsNoRestore) {
+    const std::string kept = root_.file("kept");
+    ASSERT_EQ(test::run_process(RECONV2_PATH, {"--backup", kept, dir_}).exit_status, 0);
+    expect_every_swap_refused({"--restore", kept, dir_}, snapshot(dir_), 4);
 }
 
 }  // namespace

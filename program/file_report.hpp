@@ -1,0 +1,92 @@
+// What became of one data file, and why: the value that each program's per-file step
+// returns. The reporter (reporter.hpp) renders it, in the words of messages.cpp, as the
+// file's lines; the step itself writes none.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "host/file_rules.hpp"
+#include "records/data_files.hpp"
+#include "valuefile/value_file_fit.hpp"
+
+namespace reconv {
+
+// What became of the file. A dry run's status counts those passed over.
+enum class FileOutcome {
+    absent,       // not there: nothing to do
+    done,         // migrated, or in a dry run: would be
+    passed_over,  // left as it was, for the reason its line gave
+    // A dry run's prediction that a real run ends at this file with a run-time error (a
+    // value too large, a new file with no room): nothing after it would be looked at.
+    ends_run,
+};
+
+// Why, as one line tells it.
+enum class Why : std::uint8_t {
+    // Both programs
+    data_file_not_found,
+    data_file_format_incorrect,
+    data_file_in_new_layout,
+    name_ambiguous,
+    data_file_not_opened,
+    // reconv1
+    scanned_correctly,
+    changed_while_scanned,
+    // reconv2
+    value_file_not_found,
+    value_file_not_the_scanners,
+    temporary_file_not_created,
+    value_file_misfit,
+    successfully_converted,
+    can_be_converted,
+    changed_while_converted,
+    new_file_does_not_fit,
+    value_too_large,
+    old_file_not_kept,
+    // reconv2 --restore
+    restored,
+    can_be_restored,
+    nothing_kept,
+    already_the_old_file,
+    kept_value_file_missing,
+    restore_target_missing,
+    changed_since_converted,
+    not_restored,
+};
+
+// The details that some causes carry beside their code.
+struct Ambiguity {
+    std::string wanted;                  // the name as the program spells it
+    std::vector<std::string> spellings;  // every entry that could stand for it, in the order shown
+};
+struct NoRoom {
+    std::uint64_t needed = 0;  // the new file's bytes
+    std::uint64_t free = 0;    // those the file system gives an account without privileges
+};
+struct ValueTooLargeAt {
+    std::uint64_t line = 0;  // of the value file, from 1
+    std::size_t column = 0;  // the value's place on it, from 1
+};
+
+struct Cause {
+    Why why;
+    int code = 0;                     // the platform code of the failure behind it; 0 where none
+    std::string_view directory = {};  // the directory its line names: the data directory or the backup
+    std::variant<std::monostate, Ambiguity, LineMisfit, host::SoleFileRefusal, NoRoom, ValueTooLargeAt> detail = {};
+};
+
+struct FileReport {
+    const DataFileKind* kind = nullptr;
+    std::string name;  // the data file's spelling on disk; the program's own where none was chosen
+    FileOutcome outcome = FileOutcome::absent;
+    std::uint64_t records = 0;  // the old records the data file held as it was looked at last
+    std::vector<Cause> causes;  // one line each, in the order they are told
+    unsigned ending_error = 0;  // ends_run: the run-time error that a real run ends with
+};
+
+}  // namespace reconv
