@@ -119,7 +119,7 @@ cp "$build_tree/packaging/rpm/reconv.spec" "$rpm_top/SPECS/"
 # The spec builds with the distribution's CMake macros; an rpm without them (Debian's)
 # gets stand-ins that do the same.
 cmake_macros=()
-[ "$(rpm --eval '%cmake')" != '%cmake' ] || cmake_macros=(--load="$tree/packaging/rpm/macros.cmake")
+[ "$(rpm --eval '%cmake')" != '%cmake' ] || cmake_macros=(--load="$build_tree/packaging/rpm/macros.cmake")
 # No RPM database here holds the build's dependencies (--nodeps); the build host and the
 # time stamps are fixed, so that the package is the same wherever it is built.
 as_builder rpmbuild -bb --nodeps "${cmake_macros[@]}" --define "_topdir $rpm_top" --define "_smp_mflags -j$jobs" \

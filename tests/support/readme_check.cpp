@@ -112,7 +112,7 @@ bool shows(std::string_view quote, std::string_view line) {
     return line.size() >= at + pieces.back().size() && line.ends_with(pieces.back());
 }
 
-// One piece of a README: a quoted span or a command line (`quoted` false), or prose.
+// One piece of a README: a quoted span, a code or command line, or prose; `line` is where it begins.
 struct Piece {
     std::size_t line;
     std::string text;
