@@ -155,7 +155,9 @@ files_in_root() { (cd "$1" && find . -mindepth 1 ! -path './var/lib/dpkg*' ! -pa
 # The package's own tests (debian/tests, autopkgtest's), run against a scratch root as
 # autopkgtest runs them against an installed package: each in a scratch folder of its own
 # (AUTOPKGTEST_TMP), as an account without privileges unless it needs root.
-package_tests=$src/debian/tests
+# A copy in the work folder, which that account reaches wherever the source tree lies.
+package_tests=$work/debian-tests
+cp -R "$src/debian/tests" "$package_tests"
 run_package_tests() {  # run_package_tests ROOT
     local root=$1 name restrictions tmp status as=() ran=0
     while read -r name restrictions; do
