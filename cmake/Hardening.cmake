@@ -69,9 +69,13 @@ endfunction()
 
 # reconv_unfortified(): the code of this directory calls libc unfortified. The tests do:
 # they leave the project in no release, and their set-ups ignore some results on purpose,
-# which fortified libc headers warn about.
+# which fortified libc headers warn about. A distribution's flags that fortify every file
+# (dpkg-buildflags' CPPFLAGS, when the package's build compiles the tests) are undone here.
 function(reconv_unfortified)
   get_directory_property(options COMPILE_OPTIONS)
   list(REMOVE_ITEM options ${RECONV_FORTIFY})
+  if(NOT MSVC AND "${CMAKE_CXX_FLAGS} $ENV{CPPFLAGS}" MATCHES "_FORTIFY_SOURCE")
+    list(APPEND options -U_FORTIFY_SOURCE)
+  endif()
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "${options}")
 endfunction()

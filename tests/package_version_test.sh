@@ -25,9 +25,15 @@ export GIT_AUTHOR_DATE="2026-12-20T23:30:00Z" GIT_COMMITTER_DATE="2026-12-20T23:
 origin=$work/origin
 mkdir -p "$origin/debian" "$origin/packaging/rpm"
 printf 'project(reconv VERSION 4.2.0 LANGUAGES CXX)\n' >"$origin/CMakeLists.txt"
-sed '1s/([^)]*)/(4.2.0)/' "$source/debian/changelog" >"$origin/debian/changelog"
+# The changelogs as committed: in a package's build, the source tree's first entries speak
+# of that build already ("Not a release: ..."), and that line goes.
+sed -e '1s/([^)]*)/(4.2.0)/' -e '/^  \* Not a release: built from commit /d' \
+    "$source/debian/changelog" >"$origin/debian/changelog"
 sed -e 's/^\(Version: *\).*/\14.2.0/' -e 's/^\(%global source_folder \).*/\1reconv-4.2.0/' \
-    -e '/^%changelog/,/^\* /s/ - [^ ]*$/ - 4.2.0-1/' "$source/packaging/rpm/reconv.spec" >"$origin/packaging/rpm/reconv.spec"
+    -e '/^%changelog/,/^\* /s/ - [^ ]*$/ - 4.2.0-1/' -e '/^- Not a release: built from commit /d' \
+    "$source/packaging/rpm/reconv.spec" >"$origin/packaging/rpm/reconv.spec"
+# Who signs the spec's first changelog entry.
+rpm_author=$(sed -n '/^%changelog/{n;s/^\* [A-Z][a-z]* [A-Z][a-z]* [0-9]* [0-9]* \(.*\) - [^ ]*$/\1/p;}' "$source/packaging/rpm/reconv.spec")
 git -C "$origin" init -q
 git -C "$origin" add -A
 git -C "$origin" commit -q -m "a commit"
@@ -56,7 +62,7 @@ expect "spec Version" "$(sed -n 's/^Version: *//p' "$spec")" 4.2.0
 expect "spec Release" "$(sed -n 's/^Release: *//p' "$spec")" "0.20261220git$hash"
 expect "spec source folder" "$(sed -n 's/^%global source_folder //p' "$spec")" "reconv-4.2.0~git20261220.$hash"
 expect "spec %changelog" "$(sed -n '/^%changelog/{n;p;n;p}' "$spec")" \
-    "$(printf '* Sun Dec 20 2026 reconv maintainers <reconv@example.org> - 4.2.0-0.20261220git%s\n- Not a release: built from commit %s.' "$hash" "$hash")"
+    "$(printf '* Sun Dec 20 2026 %s - 4.2.0-0.20261220git%s\n- Not a release: built from commit %s.' "$rpm_author" "$hash" "$hash")"
 if command -v dpkg-parsechangelog >/dev/null 2>&1; then
     expect "dpkg-parsechangelog" "$(cd "$work/unpacked" && dpkg-parsechangelog -S Version)" "4.2.0~git20261220.$hash"
 fi

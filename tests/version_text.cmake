@@ -10,6 +10,12 @@ file(MAKE_DIRECTORY "${WORK}")
 set(ENV{GIT_CONFIG_GLOBAL} /dev/null)
 set(ENV{GIT_CONFIG_NOSYSTEM} 1)
 
+# source-commit.txt as git keeps it, with its fields to fill in: the copy in a source
+# archive (a package's build runs this test there) has them filled in already.
+file(READ "${SOURCE_COMMIT}" template)
+string(REGEX REPLACE "(^|\n)commit [^\n]*" "\\1commit $Format:%H$" template "${template}")
+string(REGEX REPLACE "(^|\n)refs [^\n]*" "\\1refs $Format:%D$" template "${template}")
+
 function(expect_text tree expected)
   execute_process(COMMAND "${CMAKE_COMMAND}" -DSOURCE_DIR=${tree} -DVERSION=${version} -DGIT=${GIT}
                           -DOUTPUT=${WORK}/reconv_version.hpp -P "${SCRIPT}" RESULT_VARIABLE failed)
@@ -28,7 +34,7 @@ endfunction()
 # A tree as git archive leaves it: source-commit.txt with the commit and names filled in.
 function(archive_tree tree commit refs)
   file(MAKE_DIRECTORY "${tree}/cmake")
-  file(READ "${SOURCE_COMMIT}" text)
+  set(text "${template}")
   string(REPLACE "$Format:%H$" "${commit}" text "${text}")
   string(REPLACE "$Format:%D$" "${refs}" text "${text}")
   file(WRITE "${tree}/cmake/source-commit.txt" "${text}")
@@ -37,7 +43,7 @@ endfunction()
 set(hash 0123456789abcdef0123456789abcdef01234567)
 
 file(MAKE_DIRECTORY "${WORK}/plain/cmake")
-file(COPY_FILE "${SOURCE_COMMIT}" "${WORK}/plain/cmake/source-commit.txt")
+file(WRITE "${WORK}/plain/cmake/source-commit.txt" "${template}")
 expect_text("${WORK}/plain" "4\\.2\\.0 \\(not a release: commit unknown\\)")
 file(REMOVE "${WORK}/plain/cmake/source-commit.txt")
 expect_text("${WORK}/plain" "4\\.2\\.0 \\(not a release: commit unknown\\)")
@@ -52,7 +58,7 @@ expect_text("${WORK}/archive-untagged" "4\\.2\\.0 \\(not a release: commit 01234
 if(GIT)
   set(repo "${WORK}/repo")
   file(MAKE_DIRECTORY "${repo}/cmake")
-  file(COPY_FILE "${SOURCE_COMMIT}" "${repo}/cmake/source-commit.txt")
+  file(WRITE "${repo}/cmake/source-commit.txt" "${template}")
   file(WRITE "${repo}/README" "one\n")
   macro(git)
     execute_process(COMMAND "${GIT}" -C "${repo}" -c user.name=t -c user.email=t@example.org ${ARGN}

@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
 # Builds the programs and runs the migration on a scratch copy of the bundled sample
-# installation, then shows what the programs printed and what they wrote.
+# installation, then shows what the programs printed and what they wrote. The scratch
+# folder is removed at the end, however the demo ends, unless --keep asks to look at it.
+#
+#   tools/demo.sh [--keep]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+keep=no
+case "${1-}" in
+    "") ;;
+    --keep) keep=yes ;;
+    *) echo "usage: tools/demo.sh [--keep]" >&2; exit 2 ;;
+esac
 cd "$top"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target reconv1 reconv2 reconv-verify show_records >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/reconv-demo-XXXXXX")
+if [ "$keep" = no ]; then
+    trap 'rm -rf "$work"' EXIT
+fi
 scratch="$work/data"
 mkdir "$scratch" "$work/backup"
 cp sample/*.VDX "$scratch/"
@@ -50,3 +62,9 @@ if [ -x "$bin/reconv2" ]; then
     echo
 fi
 ls -l "$scratch"
+echo
+if [ "$keep" = yes ]; then
+    echo "Kept: $work (remove it with rm -r when done)"
+else
+    echo "Removed the scratch folder $work (tools/demo.sh --keep leaves it)"
+fi

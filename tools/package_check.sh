@@ -20,6 +20,9 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 . "$src/tools/sample_migration.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The package's own tests run as an account without privileges and reach the scratch
+# roots through this folder.
+chmod 755 "$work"
 
 fail() { echo "package check: FAIL: $*" >&2; exit 1; }
 step() { echo "== $*"; }
@@ -79,14 +82,15 @@ for row in "GRPFILE 2565 2561" "FAREAS 2539 2535" "NODEFILE 398 388"; do
 done
 sed 's/^/  /' "$work/reference.reconv-verify.out"
 
-# The files every package holds, under /usr: the programs, their manual pages, and as
-# documentation the licence, the operator's README and the sample installation.
+# The files every package holds, under /usr: the programs, their manual pages, as
+# documentation the licence and the operator's README, and the sample installation as
+# its example.
 expected_files=(usr/bin/reconv1 usr/bin/reconv2 usr/bin/reconv-verify
-    usr/share/man/man1/reconv1.1.gz usr/share/man/man1/reconv2.1.gz usr/share/man/man1/reconv-verify.1.gz)
-deb_docs=(usr/share/doc/reconv/copyright usr/share/doc/reconv/changelog.gz usr/share/doc/reconv/README.md.gz
-    usr/share/doc/reconv/sample/GRPFILE.VDX usr/share/doc/reconv/sample/FAREAS.VDX usr/share/doc/reconv/sample/NODEFILE.VDX)
-rpm_docs=(usr/share/licenses/reconv/LICENSE usr/share/doc/reconv/README.md
-    usr/share/doc/reconv/sample/GRPFILE.VDX usr/share/doc/reconv/sample/FAREAS.VDX usr/share/doc/reconv/sample/NODEFILE.VDX)
+    usr/share/man/man1/reconv1.1.gz usr/share/man/man1/reconv2.1.gz usr/share/man/man1/reconv-verify.1.gz
+    usr/share/doc/reconv/examples/sample/GRPFILE.VDX usr/share/doc/reconv/examples/sample/FAREAS.VDX
+    usr/share/doc/reconv/examples/sample/NODEFILE.VDX)
+deb_docs=(usr/share/doc/reconv/copyright usr/share/doc/reconv/changelog.gz usr/share/doc/reconv/README.md.gz)
+rpm_docs=(usr/share/licenses/reconv/LICENSE usr/share/doc/reconv/README.md)
 
 check_deb() {
     local deb=$1 path contents
@@ -148,6 +152,38 @@ remove_package() {  # remove_package PACKAGE ROOT
 # What the root holds but the package database.
 files_in_root() { (cd "$1" && find . -mindepth 1 ! -path './var/lib/dpkg*' ! -path './var/lib/rpm*' ! -path './var/lib' ! -path './var' ! -path './usr/lib/sysimage*' | sort); }
 
+# The package's own tests (debian/tests, autopkgtest's), run against a scratch root as
+# autopkgtest runs them against an installed package: each in a scratch folder of its own
+# (AUTOPKGTEST_TMP), as an account without privileges unless it needs root.
+# A copy in the work folder, which that account reaches wherever the source tree lies.
+package_tests=$work/debian-tests
+cp -R "$src/debian/tests" "$package_tests"
+run_package_tests() {  # run_package_tests ROOT
+    local root=$1 name restrictions tmp status as=() ran=0
+    while read -r name restrictions; do
+        tmp=$(mktemp -d "$work/autopkgtest.XXXXXX")
+        as=()
+        if [ "$(id -u)" -eq 0 ] && [[ " $restrictions " != *" needs-root "* ]]; then
+            chown 65534:65534 "$tmp"
+            as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+        fi
+        status=0
+        "${as[@]}" env -i PATH=/usr/bin:/bin HOME="$tmp" AUTOPKGTEST_TMP="$tmp" RECONV_INSTALLED_ROOT="$root" \
+            sh "$package_tests/$name" >"$work/autopkgtest.log" 2>&1 || status=$?
+        [ "$status" -eq 0 ] || { sed 's/^/    /' "$work/autopkgtest.log"; return 1; }
+        echo "  debian/tests/$name passed against the scratch root, as uid $("${as[@]}" id -u): $(tail -n 1 "$work/autopkgtest.log")"
+        rm -rf "$tmp"
+        ran=$((ran + 1))
+    done < <(awk '
+        /^Tests:/ { sub(/^Tests:[ \t]*/, ""); tests = $0 }
+        /^Restrictions:/ { sub(/^Restrictions:[ \t]*/, ""); gsub(/,/, " "); restrictions = $0 }
+        /^$/ { if (tests != "") { n = split(tests, t, /[ ,]+/); for (i = 1; i <= n; i++) print t[i], restrictions }
+               tests = ""; restrictions = "" }
+        END { if (tests != "") { n = split(tests, t, /[ ,]+/); for (i = 1; i <= n; i++) print t[i], restrictions } }' \
+        "$package_tests/control")
+    [ "$ran" -gt 0 ] || { echo "  debian/tests/control names no test"; return 1; }
+}
+
 checked=0
 for package in "${packages[@]}"; do
     name=$(basename "$package")
@@ -166,6 +202,7 @@ for package in "${packages[@]}"; do
     check_versions run_packaged || fail "$name: --version"
     migrate_sample "$work/run-$checked" run_packaged
     same_migration "$work/reference" "$work/run-$checked" || fail "$name: the migration differs from the native build's"
+    run_package_tests "$root" || fail "$name: a test of debian/tests failed against the scratch root"
     for page in "$root"/usr/share/man/man1/*.1.gz; do
         warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
         [ -z "$warnings" ] || fail "$(basename "$page") renders with warnings: $warnings"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the source archive of a commit and, from it, the Debian package with
-# dpkg-buildpackage and the RPM package with rpmbuild, as a distribution would; then
-# checks both with lintian --pedantic and rpmlint (an error or a warning fails) and every
-# program in them with hardening-check.
+# dpkg-buildpackage and the RPM package with rpmbuild, as a distribution would: as an
+# account without privileges (nobody, where this script runs as root), each build running
+# the test suite on its programs (dh_auto_test, %check), which must pass; then checks both
+# with lintian --pedantic and rpmlint (an error or a warning fails) and every program in
+# them with hardening-check.
 #
 #   tools/packages.sh --out DIR [--work DIR] [COMMIT]
 #
@@ -31,18 +33,33 @@ step() { echo "== $*"; }
 [ -n "$out" ] || fail "--out DIR names the folder for the packages"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
+# Both packages are built as a distribution's build daemon builds them, by an account
+# without privileges: the test suite runs there with the tests that need root skipped.
+# Run as root, this script builds as nobody, in a folder of nobody's own.
+builder=()
+[ "$(id -u)" -ne 0 ] || builder=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+cleanup=()
+trap 'rm -rf "${cleanup[@]}"' EXIT
 if [ -z "$work" ]; then
     work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
+    cleanup+=("$work")
 fi
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
+build_area=$work
+if [ ${#builder[@]} -gt 0 ]; then
+    build_area=$(mktemp -d)
+    cleanup+=("$build_area")
+    chown 65534:65534 "$build_area"
+fi
+as_builder() { "${builder[@]}" env HOME="$build_area/home" "$@"; }
 jobs=${JOBS:-$(nproc)}
 
 # shellcheck source=tools/install_missing.sh
 . "$top/tools/install_missing.sh"
 install_missing dpkg-buildpackage:dpkg-dev dh:debhelper fakeroot:fakeroot cmake:cmake g++:g++ rpmbuild:rpm \
-    lintian:lintian rpmlint:rpmlint hardening-check:devscripts git:git || fail "cannot install what is missing"
+    lintian:lintian rpmlint:rpmlint hardening-check:devscripts git:git /usr/include/gtest/gtest.h:libgtest-dev ||
+    fail "cannot install what is missing"
 
 export LC_ALL=C TZ=UTC
 unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS GZIP TAR_OPTIONS
@@ -71,32 +88,52 @@ tar -xzf "$archive" -C "$work"
 tree=$work/reconv-$files
 "$top/tools/package_version.sh" --git "$top" --write "$tree" "$commit"
 
+# The unpacked tree, as the builder's, where it builds.
+build_tree=$build_area/$(basename "$tree")
+[ "$build_tree" = "$tree" ] || cp -a "$tree" "$build_tree"
+mkdir -p "$build_area/home"
+[ ${#builder[@]} -eq 0 ] || chown -R 65534:65534 "$build_area"
+# tests_ran LOG WHAT: the suite ran in the build that LOG records, and passed; prints the count.
+tests_ran() {
+    local summary
+    summary=$(grep -E '^[0-9]+% tests passed, 0 tests failed out of [0-9]+' "$1" | tail -n 1) || true
+    [ -n "$summary" ] || { grep -E -A 20 'tests passed|Errors while running CTest' "$1" | tail -n 30; fail "$2 ran no test suite, or it failed"; }
+    echo "  tests at build time, as uid $(as_builder id -u): ${summary##* out of } run, $(grep -c '(Skipped)$' "$1") skipped, none failed"
+}
+
 step "reconv_$(value deb)_amd64.deb (dpkg-buildpackage)"
 # No debug-symbol package: the release is the programs.
-(cd "$tree" && DEB_BUILD_OPTIONS="noautodbgsym parallel=$jobs" dpkg-buildpackage -us -uc -b) \
+(cd "$build_tree" && as_builder DEB_BUILD_OPTIONS="noautodbgsym parallel=$jobs" dpkg-buildpackage -us -uc -b) \
     >"$work/dpkg-buildpackage.log" 2>&1 || { tail -n 30 "$work/dpkg-buildpackage.log"; fail "dpkg-buildpackage"; }
 ! grep -E 'warning:' "$work/dpkg-buildpackage.log" || fail "warnings in the Debian package's build"
+tests_ran "$work/dpkg-buildpackage.log" "the Debian package's build"
 deb=reconv_$(value deb)_amd64.deb
-cp "$work/$deb" "$out/"
+cp "$build_area/$deb" "$out/"
 
 step "reconv-$(value rpm).x86_64.rpm (rpmbuild)"
-rpm_top=$work/rpmbuild
+rpm_top=$build_area/rpmbuild
 mkdir -p "$rpm_top/SOURCES" "$rpm_top/SPECS"
 cp "$archive" "$rpm_top/SOURCES/"
-cp "$tree/packaging/rpm/reconv.spec" "$rpm_top/SPECS/"
+cp "$build_tree/packaging/rpm/reconv.spec" "$rpm_top/SPECS/"
+[ ${#builder[@]} -eq 0 ] || chown -R 65534:65534 "$rpm_top"
+# The spec builds with the distribution's CMake macros; an rpm without them (Debian's)
+# gets stand-ins that do the same.
+cmake_macros=()
+[ "$(rpm --eval '%cmake')" != '%cmake' ] || cmake_macros=(--load="$build_tree/packaging/rpm/macros.cmake")
 # No RPM database here holds the build's dependencies (--nodeps); the build host and the
 # time stamps are fixed, so that the package is the same wherever it is built.
-rpmbuild -bb --nodeps --define "_topdir $rpm_top" --define "_smp_mflags -j$jobs" \
+as_builder rpmbuild -bb --nodeps "${cmake_macros[@]}" --define "_topdir $rpm_top" --define "_smp_mflags -j$jobs" \
     --define "_buildhost reproducible" --define "use_source_date_epoch_as_buildtime 1" \
     --define "clamp_mtime_to_source_date_epoch 1" "$rpm_top/SPECS/reconv.spec" \
     >"$work/rpmbuild.log" 2>&1 || { tail -n 30 "$work/rpmbuild.log"; fail "rpmbuild"; }
 ! grep -E 'warning:' "$work/rpmbuild.log" || fail "warnings in the RPM package's build"
+tests_ran "$work/rpmbuild.log" "the RPM package's build"
 rpm=reconv-$(value rpm).x86_64.rpm
 cp "$rpm_top/RPMS/x86_64/$rpm" "$out/"
 
 step "lintian --pedantic $deb"
 lintian_status=0
-lintian_out=$(lintian --pedantic -I --fail-on error,warning "$out/$deb" 2>&1) || lintian_status=$?
+lintian_out=$(lintian --pedantic -I -E --fail-on error,warning "$out/$deb" 2>&1) || lintian_status=$?
 grep -v 'running with root privileges' <<<"$lintian_out" | sed 's/^/  /' || true
 [ "$lintian_status" -eq 0 ] || fail "lintian found an error or a warning"
 echo "  lintian: no error, no warning"

@@ -146,7 +146,8 @@ build_release() {
     local folder=$work/zip/$windows_archive page
     mkdir -p "$folder"
     cp "$work/windows-installed/bin/"*.exe "$folder/"
-    sed 's/$/\r/' "$source/packaging/README-windows.txt" >"$folder/README.txt"
+    # The README for Windows is kept with CR LF line ends, as it ships.
+    cp "$source/packaging/README-windows.txt" "$folder/README.txt"
     sed 's/$/\r/' "$source/LICENSE" >"$folder/LICENSE.txt"
     for page in "$work/windows/man/"*.1; do man_as_text "$page" "$folder/$(basename "$page" .1).txt"; done
     cp -r "$source/sample" "$folder/sample"

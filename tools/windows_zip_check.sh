@@ -71,8 +71,8 @@ for text in README.txt LICENSE.txt "${programs[@]/%/.txt}"; do
     LC_ALL=C grep -q $'[^\r]$' "$folder/$text" && fail "$text has a line not ended by CR LF"
     [ "$(tail -c 2 "$folder/$text" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "$text does not end with CR LF"
 done
-cmp -s <(sed 's/$/\r/' "$src/packaging/README-windows.txt") "$folder/README.txt" ||
-    fail "README.txt is not the operator's README for Windows with CR LF"
+cmp -s "$src/packaging/README-windows.txt" "$folder/README.txt" ||
+    fail "README.txt is not the operator's README for Windows"
 cmp -s <(sed 's/$/\r/' "$src/LICENSE") "$folder/LICENSE.txt" || fail "LICENSE.txt is not the tree's LICENSE with CR LF"
 for file in "${sample_files[@]}"; do
     cmp -s "$src/sample/$file" "$folder/sample/$file" || fail "sample/$file is not the bundled sample's"
