@@ -332,8 +332,8 @@ TEST(OperatorReadmes, AChangeToTheProgramsTripsIt) {
     const Change changes[] = {
         {"a new option", [](test::ProgramWords& w) { w.options["reconv2"].insert("--report"); },
          "never names --report, an option of reconv2"},
-        {"a new form of an option", [](test::ProgramWords& w) { w.options["reconv2"].insert("--backup="); },
-         "never names --backup=, an option of reconv2"},
+        {"a new form of an option", [](test::ProgramWords& w) { w.options["reconv2"].insert("--dry-run="); },
+         "never names --dry-run=, an option of reconv2"},
         {"a line said otherwise", [](test::ProgramWords& w) { w.lines.erase("GRPFILE.VDX scanned correctly"); },
          "\"GRPFILE.VDX scanned correctly\" is no line the programs print"},
         {"a new status", [](test::ProgramWords& w) { w.statuses.insert(3); }, "the exit-status table has no row for 3"},
