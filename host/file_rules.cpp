@@ -106,12 +106,16 @@ int walked(int code, const LinkWay& way) noexcept {
     return code;
 }
 
+// Whether `seen` is this account's own or `owner`'s.
+bool owned_by(const Entry& seen, std::uint32_t owner) noexcept {
+    return seen.info.owner == primitive::account() || seen.info.owner == owner;
+}
+
 // Whether `seen` is the sole file of this account or of `owner` that the rules ask for.
 SoleFileRefusal sole_file_refusal(const Entry& seen, std::uint32_t owner) noexcept {
     SoleFileRefusal refusal{SoleFileRefusal::Why::none, seen.info.links, seen.info.owner};
     if (seen.info.links != 1) refusal.why = SoleFileRefusal::Why::more_names;
-    else if (seen.info.owner != primitive::account() && seen.info.owner != owner)
-        refusal.why = SoleFileRefusal::Why::other_owner;
+    else if (!owned_by(seen, owner)) refusal.why = SoleFileRefusal::Why::other_owner;
     return refusal;
 }
 
@@ -266,6 +270,46 @@ bool removal_kept(const Entry& there, const primitive::RemovalGuards& guards) no
     return guards.owners_only && !guards.above_owners && there.info.owner != me && guards.directory_owner != me;
 }
 
+// `path` as the directory that holds its last component, and that component; false where
+// it ends in no name that a directory could be made under (a root, ".", "..").
+bool split_last(const std::string& path, std::string& parent, std::string& name) {
+    const std::size_t root = primitive::root_length(path);
+    std::size_t end = path.size();
+    while (end > root && is_separator(path[end - 1])) --end;
+    std::size_t start = end;
+    while (start > root && !is_separator(path[start - 1])) --start;
+    name = path.substr(start, end - start);
+    if (name.empty() || name == "." || name == "..") return false;
+    parent = start > 0 ? path.substr(0, start) : std::string(".");
+    return true;
+}
+
+// The walk to where `path` is to be made: its parent, opened as open_directory_path()
+// opens a directory, and its last component, under which nothing stands yet.
+int walk_to_new_entry(const std::string& path, OwnedHandle& parent, std::string& name, std::string* refused_link) {
+    std::string parent_path;
+    if (!split_last(path, parent_path, name)) return kFileExists;
+    if (const int code = open_directory_path(parent_path, parent.receive(), refused_link)) return code;
+    Entry there;
+    const int code = primitive::look(parent.get(), name, false, there);
+    if (code == 0) return kFileExists;
+    return code == kFileNotFound || code == kPathNotFound ? 0 : code;
+}
+
+// The directory just made as `name` of `parent`, opened as itself: a link or another
+// account's directory that took its name meanwhile is not it.
+int open_made_directory(Handle parent, std::string_view name, Handle& directory) noexcept {
+    OwnedHandle made;
+    bool is_link = false;
+    if (const int code = primitive::open_step(parent, name, true, made.receive(), is_link)) return code;
+    if (is_link) return kAccessDenied;
+    Entry seen;
+    if (const int code = primitive::look(made.get(), seen)) return code;
+    if (seen.kind != Kind::directory || seen.info.owner != primitive::account()) return kAccessDenied;
+    directory = made.release();
+    return 0;
+}
+
 }  // namespace
 
 bool one_of(const FileInfo& file, std::span<const FileInfo> files) noexcept {
@@ -290,6 +334,10 @@ int open_existing(Handle directory, std::string_view name, Access access, Handle
         if (sole.why != SoleFileRefusal::Why::none) code = kAccessDenied;
         if (refusal != nullptr) *refusal = sole;
     }
+    if (code == 0 && rules.owned_by && !owned_by(seen, *rules.owned_by)) {
+        code = kAccessDenied;
+        if (refusal != nullptr) *refusal = {SoleFileRefusal::Why::other_owner, seen.info.links, seen.info.owner};
+    }
     Handle fd = kNoHandle;
     if (code == 0) {
         bool by_name = false;
@@ -310,6 +358,33 @@ int open_directory_path(const std::string& path, Handle& directory, std::string*
         const int code = walk_directory_path(path, directory, refused);
         if (refused_link != nullptr) *refused_link = std::move(refused);
         return code;
+    } catch (...) {
+        return kNotEnoughMemory;
+    }
+}
+
+int make_directory_path(const std::string& path, Handle& directory, std::string* refused_link) noexcept {
+    directory = kNoHandle;
+    try {
+        OwnedHandle parent;
+        std::string name;
+        if (const int code = walk_to_new_entry(path, parent, name, refused_link)) return code;
+        if (const int code = make_private_directory(parent.get(), name)) return code;
+        // Its entry is durable before anything is kept in it: a power cut must not take it,
+        // and what it holds with it.
+        if (const int code = sync_directory(parent.get())) return code;
+        return open_made_directory(parent.get(), name, directory);
+    } catch (...) {
+        return kNotEnoughMemory;
+    }
+}
+
+int directory_creation_refused(const std::string& path, std::string* refused_link) noexcept {
+    try {
+        OwnedHandle parent;
+        std::string name;
+        if (const int code = walk_to_new_entry(path, parent, name, refused_link)) return code;
+        return primitive::directory_refusal(parent.get());
     } catch (...) {
         return kNotEnoughMemory;
     }

@@ -124,9 +124,9 @@ int lock_directory(Handle directory) noexcept;
 // listing tells without a look at each entry where the file system says.
 int entry_names(Handle directory, std::vector<std::string>& names, std::vector<std::string>* links = nullptr);
 
-enum class EntryType { none, regular_file, directory, other };
+enum class EntryType { none, regular_file, directory, link, other };
 // What stands under `name`: through a symbolic link when `follow_links`, else the link
-// itself; none when there is no such entry. A look-up that fails otherwise gives none
+// itself (link); none when there is no such entry. A look-up that fails otherwise gives none
 // too, and its platform code in `failure` when that is given.
 EntryType entry_type(Handle directory, std::string_view name, bool follow_links, int* failure = nullptr) noexcept;
 
@@ -187,9 +187,11 @@ int reserve_space(Handle file, std::uint64_t size) noexcept;
 
 // --- Keeping files aside: the converter's way back ------------------------------------
 
-// Makes the directory `path` (of any length), readable, writable and searchable by this
-// account alone; kFileExists where something stands there already.
-int make_private_directory(const std::string& path) noexcept;
+// Makes the directory `name` in the open directory `parent`, never through a link: on
+// POSIX hosts readable, writable and searchable by its owner alone; on Windows with an
+// access list for the running account alone, none of the parent's passed on to it.
+// kFileExists where something stands under the name already.
+int make_private_directory(Handle parent, std::string_view name) noexcept;
 // Gives the open file `file` one more name, `name` in `directory`, without copying a byte:
 // never replaces what stands there (kFileExists), and the name is the open file's own,
 // whatever link it was reached through. kNotSameDevice where `directory` lies on another

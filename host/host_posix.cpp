@@ -393,7 +393,7 @@ EntryType entry_type(Handle directory, std::string_view name, bool follow_links,
     }
     if (S_ISREG(st.st_mode)) return EntryType::regular_file;
     if (S_ISDIR(st.st_mode)) return EntryType::directory;
-    return EntryType::other;
+    return S_ISLNK(st.st_mode) ? EntryType::link : EntryType::other;
 }
 
 SearchResult find_in(Handle directory, std::string_view name, Match match) noexcept {
@@ -836,15 +836,8 @@ int reserve_space(Handle file, std::uint64_t size) noexcept {
 #endif
 }
 
-int make_private_directory(const std::string& path) noexcept {
-    int parent = AT_FDCWD;
-    Name last(path);
-    if (!fits_one_call(path)) {
-        if (const int error = walk_to_parent(path, parent, last)) return platform_code(error);
-    }
-    const int result = ::mkdirat(parent, last.c_str(), 0700) == 0 ? 0 : last_error();
-    if (parent != AT_FDCWD) ::close(parent);
-    return result;
+int make_private_directory(Handle parent, std::string_view name) noexcept {
+    return ::mkdirat(parent, Name(name).c_str(), 0700) == 0 ? 0 : last_error();
 }
 
 int link_file(Handle file, Handle directory, std::string_view name) noexcept {

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "host/ascii_case.hpp"
 #include "host/console_events_windows.hpp"
@@ -489,7 +490,7 @@ EntryType entry_type(Handle directory, std::string_view name, bool follow_links,
             if (failure != nullptr && !no_such_entry(code)) *failure = code;
             return EntryType::none;
         }
-        if (!follow_links && is_link(facts)) return EntryType::other;
+        if (!follow_links && is_link(facts)) return EntryType::link;
         if (is_directory(facts)) return EntryType::directory;
         return is_regular(facts) ? EntryType::regular_file : EntryType::other;
     } catch (...) {
@@ -961,11 +962,46 @@ int space_available(Handle directory, std::uint64_t& bytes) noexcept {
 // and the free space looked at beforehand stands alone.
 int reserve_space(Handle, std::uint64_t) noexcept { return 0; }
 
-int make_private_directory(const std::string& path) noexcept {
+namespace {
+
+// The running account's own identity, as its access token names it; `user` holds it.
+int running_account(std::vector<unsigned char>& user, PSID& sid) {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return last_error();
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    user.resize(size);
+    const bool got = size != 0 && ::GetTokenInformation(token, TokenUser, user.data(), size, &size);
+    const int code = got ? 0 : last_error();
+    ::CloseHandle(token);
+    if (got) sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    return code;
+}
+
+}  // namespace
+
+int make_private_directory(Handle parent, std::string_view name) noexcept {
     try {
-        // The new directory takes the access list its parent passes on.
-        const std::wstring absolute = full_path(path.empty() ? std::wstring(L".") : wide(path));
-        return ::CreateDirectoryW(call_path(absolute).c_str(), nullptr) ? 0 : last_error();
+        std::wstring path;
+        if (!entry_path(parent, name, path)) return kInvalidHandle;
+        // One entry, every right for the running account, passed on to what is made inside;
+        // protected, so that nothing the parent passes on is added to it.
+        std::vector<unsigned char> user;
+        PSID sid = nullptr;
+        if (const int code = running_account(user, sid)) return code;
+        const DWORD acl_size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(sid);
+        std::vector<unsigned char> acl_bytes(acl_size);
+        const PACL acl = reinterpret_cast<PACL>(acl_bytes.data());
+        SECURITY_DESCRIPTOR descriptor{};
+        if (!::InitializeAcl(acl, acl_size, ACL_REVISION) ||
+            !::AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, FILE_ALL_ACCESS,
+                                     sid) ||
+            !::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+            !::SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
+            !::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+            return last_error();
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+        return ::CreateDirectoryW(path.c_str(), &attributes) ? 0 : last_error();
     } catch (...) {
         return kNotEnoughMemory;
     }
