@@ -7,6 +7,7 @@
 #include "converter/new_file_space.hpp"
 #include "converter/old_file_release.hpp"
 #include "converter/record_pipeline.hpp"
+#include "files/file_rules.hpp"
 #include "host/console.hpp"
 #include "host/fatal.hpp"
 #include "host/host.hpp"
@@ -44,7 +45,7 @@ std::uint32_t data_file_owner(const DataFileStep& file, int data_code) {
     if (data_code == 0) return file.info().owner;
     host::FileInfo entry;
     if (host::entry_info(file.dir().handle, file.name(), entry) == 0) return entry.owner;
-    return host::kNoAccount;
+    return files::kNoAccount;
 }
 
 // Opens the data file, makes the temporary file and opens the value file `value_name`:
@@ -58,10 +59,10 @@ bool open_files(DataFileStep& file, const std::string& value_name, ConversionFil
     const int temp_code = file.create(files.temp);
     // The scanner never writes a value file through a link, nor gives it a second name:
     // one that stands there so is none of its, nor is another account's.
-    host::SoleFileRefusal refusal;
+    files::SoleFileRefusal refusal;
     const int values_code =
-        host::open_existing(file.dir().handle, value_name, host::Access::read_only, files.values.receive(),
-                            &files.values_info, {host::Links::never, {}, data_file_owner(file, data_code)}, &refusal);
+        files::open_existing(file.dir().handle, value_name, host::Access::read_only, files.values.receive(),
+                             &files.values_info, {files::Links::never, {}, data_file_owner(file, data_code)}, &refusal);
     if (data_code == 0 && temp_code == 0 && values_code == 0) return true;
     // A value file the file system failed to open is no missing one: the operator must hear of it.
     if (values_code != host::kFileNotFound && values_code != host::kPathNotFound && values_code != host::kAccessDenied)
@@ -69,7 +70,7 @@ bool open_files(DataFileStep& file, const std::string& value_name, ConversionFil
     file.close();
     fatal::io_check(files.temp.close(), {fatal::Doing::closing, kind.temp_name});
     fatal::io_check(files.values.close(), {fatal::Doing::closing, kind.value_name});
-    if (refusal.why != host::SoleFileRefusal::Why::none)
+    if (refusal.why != files::SoleFileRefusal::Why::none)
         console::line(messages::value_file_not_the_scanners(kind, refusal));
     else if (values_code != 0) console::line(messages::value_file_not_found(kind));
     if (data_code != 0) console::line(messages::data_file_not_opened(kind, data_code));

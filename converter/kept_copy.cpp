@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "files/owner_and_permissions.hpp"
 #include "host/platform_codes.hpp"
 
 namespace reconv {
@@ -22,7 +23,7 @@ int copy_durably(host::Handle from, const host::FileInfo& like, host::Handle to)
         }
         if (got < kBlock) break;
     }
-    if (const int code = host::adopt_owner_and_permissions(to, like, from)) return code;
+    if (const int code = files::adopt_owner_and_permissions(to, like, from)) return code;
     // The times last: every write before them is a change of the copy's own.
     if (const int code = host::adopt_times(to, from)) return code;
     return host::sync(to);

@@ -7,6 +7,8 @@
 #include "converter/backup_directory.hpp"
 #include "converter/kept_copy.hpp"
 #include "converter/record_conversion.hpp"
+#include "files/entry_kind.hpp"
+#include "files/file_rules.hpp"
 #include "host/console.hpp"
 #include "host/fatal.hpp"
 #include "host/host.hpp"
@@ -22,7 +24,7 @@
 namespace reconv {
 namespace {
 
-const host::OpenRules kKeptFileRules{host::Links::never};
+const files::OpenRules kKeptFileRules{files::Links::never};
 
 // Whether the two open files, each at its start, hold the same bytes.
 bool same_bytes(host::Handle a, host::Handle b, std::string_view name) {
@@ -84,7 +86,7 @@ FileOutcome restore_file(DataFileStep& file) {
     if (report_ambiguous(kind.data_name, kept_name)) return FileOutcome::passed_over;
     // A look that fails is no sign that nothing is kept: that file is not put back, and told.
     int look_failed = 0;
-    if (host::entry_type(backup.handle, kept_name.name, false, &look_failed) != host::EntryType::regular_file) {
+    if (files::entry_type(backup.handle, kept_name.name, false, &look_failed) != files::EntryType::regular_file) {
         if (look_failed != 0) return told(messages::not_restored(kind, look_failed), FileOutcome::passed_over);
         return told(messages::nothing_kept(kind, backup.text), FileOutcome::absent);
     }
@@ -94,11 +96,11 @@ FileOutcome restore_file(DataFileStep& file) {
     // The kept files: never through a link, as this run made none there.
     host::OwnedHandle old, values;
     host::FileInfo old_info;
-    if (const int code = host::open_existing(backup.handle, kept_name.name, host::Access::read_only, old.receive(),
-                                             &old_info, kKeptFileRules))
+    if (const int code = files::open_existing(backup.handle, kept_name.name, host::Access::read_only, old.receive(),
+                                              &old_info, kKeptFileRules))
         return told(messages::not_restored(kind, code), FileOutcome::passed_over);
-    const int values_code = host::open_existing(backup.handle, kept_value_name.name, host::Access::read_only,
-                                                values.receive(), nullptr, kKeptFileRules);
+    const int values_code = files::open_existing(backup.handle, kept_value_name.name, host::Access::read_only,
+                                                 values.receive(), nullptr, kKeptFileRules);
     if (values_code == host::kFileNotFound || values_code == host::kPathNotFound)
         return told(messages::kept_value_file_missing(kind, backup.text), FileOutcome::passed_over);
     if (values_code != 0) return told(messages::not_restored(kind, values_code), FileOutcome::passed_over);
@@ -128,8 +130,8 @@ FileOutcome restore_file(DataFileStep& file) {
     host::OwnedHandle source, temp;
     host::FileInfo source_info, written;
     bool made = false;
-    int code = host::open_existing(backup.handle, kept_name.name, host::Access::read_only, source.receive(),
-                                   &source_info, kKeptFileRules);
+    int code = files::open_existing(backup.handle, kept_name.name, host::Access::read_only, source.receive(),
+                                    &source_info, kKeptFileRules);
     if (code == 0 && !source_info.same_file(old_info)) code = host::kAccessDenied;
     if (code == 0) {
         code = file.create(temp);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "files/file_rules.hpp"
 #include "host/fatal.hpp"
 #include "host/platform_codes.hpp"
 #include "program/data_file_check.hpp"
@@ -52,7 +53,7 @@ int DataFileStep::open(host::Access access) {
     // A refused link is refused again, whatever now stands under the name: its file was
     // never weighed.
     if (link_refused_) return open_code_ = host::kAccessDenied;
-    open_code_ = host::open_existing(dir_.handle, name_, access, data_.receive(), &info_, kDataFileRules);
+    open_code_ = files::open_existing(dir_.handle, name_, access, data_.receive(), &info_, kDataFileRules);
     return open_code_;
 }
 
@@ -63,8 +64,8 @@ int DataFileStep::create(host::OwnedHandle& made, KeptEntry kept) {
     std::vector<host::FileInfo> keep = entries_->data_files_behind_links();
     host::FileInfo data_target = info_;
     if (open_code_ == 0 || host::named_file_info(dir_.handle, name_, data_target) == 0) keep.push_back(data_target);
-    if (run_ == RunKind::dry) return host::creation_refused(dir_.handle, made_name_, keep);
-    const int code = host::create_new(dir_.handle, made_name_, made.receive(), keep, kept == KeptEntry::rewritten);
+    if (run_ == RunKind::dry) return files::creation_refused(dir_.handle, made_name_, keep);
+    const int code = files::create_new(dir_.handle, made_name_, made.receive(), keep, kept == KeptEntry::rewritten);
     if (code == 0) {
         const auto role =
             made_ == kind_.value_name ? UnfinishedFile::Role::value_file : UnfinishedFile::Role::temporary_file;

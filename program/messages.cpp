@@ -1,5 +1,6 @@
 #include "program/messages.hpp"
 
+#include "files/file_rules.hpp"
 #include "host/host.hpp"
 #include "host/platform_codes.hpp"
 #include "host/run_time_errors.hpp"
@@ -288,8 +289,8 @@ std::string value_file_not_found(const DataFileKind& kind) {
     return run_reconv1(std::string("Unable to find ").append(kind.value_name));
 }
 
-std::string value_file_not_the_scanners(const DataFileKind& kind, const host::SoleFileRefusal& refusal) {
-    const std::string why = refusal.why == host::SoleFileRefusal::Why::more_names
+std::string value_file_not_the_scanners(const DataFileKind& kind, const files::SoleFileRefusal& refusal) {
+    const std::string why = refusal.why == files::SoleFileRefusal::Why::more_names
                                 ? std::to_string(refusal.links) + " links"
                                 : "owned by user " + std::to_string(refusal.owner);
     return std::string(kind.value_name)

@@ -1,5 +1,6 @@
 #include "program/unfinished_file.hpp"
 
+#include "files/break_removal.hpp"
 #include "host/console.hpp"
 
 namespace reconv {
@@ -41,13 +42,13 @@ UnfinishedFile::~UnfinishedFile() { finished(); }
 
 void UnfinishedFile::begin(const DataDirectory& dir, std::string_view name, host::Handle file) noexcept {
     recorded = {&kind_, role_, false};
-    host::remove_on_break(dir.handle, name, file, report_break);
+    files::remove_on_break(dir.handle, name, file, report_break);
 }
 
 void UnfinishedFile::written() noexcept { recorded.whole = true; }
 
 void UnfinishedFile::finished() noexcept {
-    host::keep_on_break();
+    files::keep_on_break();
     recorded.kind = nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "files/owner_and_permissions.hpp"
 #include "host/fatal.hpp"
 #include "records/whole_units.hpp"
 
@@ -41,7 +42,7 @@ void RecordWriter::start_writeback() noexcept {
 }
 
 host::FileInfo RecordWriter::finish(const host::FileInfo& like, host::Handle like_file) {
-    fatal::io_check(host::adopt_owner_and_permissions(handle_, like, like_file), {fatal::Doing::creating, name_});
+    fatal::io_check(files::adopt_owner_and_permissions(handle_, like, like_file), {fatal::Doing::creating, name_});
     host::FileInfo finished;
     fatal::io_check(host::file_info(handle_, finished), {fatal::Doing::writing, name_});
     fatal::io_check(host::sync(handle_), {fatal::Doing::syncing, name_});

@@ -23,7 +23,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/file_rules.hpp"
+#include "files/file_rules.hpp"
 #include "host/owned_handle.hpp"
 #include "host/platform_codes.hpp"
 
@@ -109,9 +109,9 @@ TEST_F(FileRules, CreationOverWhatStandsUnderTheName) {
         make_removable(root_ / kNew);
         fs::remove_all(root_ / kNew);
         row.plant(root_);
-        EXPECT_EQ(host::creation_refused(directory_.get(), kNew, {&data_, 1}), row.created);
+        EXPECT_EQ(files::creation_refused(directory_.get(), kNew, {&data_, 1}), row.created);
         host::OwnedHandle file;
-        EXPECT_EQ(host::create_new(directory_.get(), kNew, file.receive(), {&data_, 1}), row.created);
+        EXPECT_EQ(files::create_new(directory_.get(), kNew, file.receive(), {&data_, 1}), row.created);
         EXPECT_EQ(file.is_open(), row.created == 0);
         if (row.replaced) {
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root_ / kNew)));
@@ -126,12 +126,12 @@ TEST_F(FileRules, CreationOverWhatStandsUnderTheName) {
 // under; a name of no file to keep is.
 TEST_F(FileRules, TheOnlyNameOfAFileToKeepStays) {
     host::OwnedHandle file;
-    EXPECT_EQ(host::creation_refused(directory_.get(), kData, {&data_, 1}), host::kAccessDenied);
-    EXPECT_EQ(host::create_new(directory_.get(), kData, file.receive(), {&data_, 1}), host::kAccessDenied);
+    EXPECT_EQ(files::creation_refused(directory_.get(), kData, {&data_, 1}), host::kAccessDenied);
+    EXPECT_EQ(files::create_new(directory_.get(), kData, file.receive(), {&data_, 1}), host::kAccessDenied);
     EXPECT_FALSE(file.is_open());
     EXPECT_EQ(text_of(kData), "the data");
-    EXPECT_EQ(host::creation_refused(directory_.get(), kData, {}), 0);
-    EXPECT_EQ(host::create_new(directory_.get(), kData, file.receive(), {}), 0);
+    EXPECT_EQ(files::creation_refused(directory_.get(), kData, {}), 0);
+    EXPECT_EQ(files::create_new(directory_.get(), kData, file.receive(), {}), 0);
     EXPECT_EQ(file.close(), 0);
     EXPECT_EQ(text_of(kData), "");
 }
@@ -141,17 +141,17 @@ TEST_F(FileRules, OneOfTheFilesToKeep) {
     write("OTHER.VDX", "other");
     ASSERT_EQ(host::entry_info(directory_.get(), "OTHER.VDX", other), 0);
     const host::FileInfo both[] = {other, data_};
-    EXPECT_TRUE(host::one_of(data_, both));
-    EXPECT_FALSE(host::one_of(data_, {&other, 1}));
-    EXPECT_FALSE(host::one_of(data_, {}));
+    EXPECT_TRUE(files::one_of(data_, both));
+    EXPECT_FALSE(files::one_of(data_, {&other, 1}));
+    EXPECT_FALSE(files::one_of(data_, {}));
 }
 
 // What an open of an existing file answers for what stands under the name, under each
 // rule for links. The names the programs write are never read through a link.
 TEST_F(FileRules, OpeningWhatStandsUnderTheName) {
     const std::string_view written[] = {"DATA.TXT"};
-    const host::OpenRules trusted{host::Links::of_trusted_owners, written};
-    const host::OpenRules no_links{host::Links::never, {}};
+    const files::OpenRules trusted{files::Links::of_trusted_owners, written};
+    const files::OpenRules no_links{files::Links::never, {}};
     struct Row {
         const char* what;
         const char* name;
@@ -192,8 +192,8 @@ TEST_F(FileRules, OpeningWhatStandsUnderTheName) {
         for (const bool trusting : {true, false}) {
             host::OwnedHandle file;
             host::FileInfo info;
-            const int code = host::open_existing(directory_.get(), row.name, host::Access::read_only, file.receive(),
-                                                 &info, trusting ? trusted : no_links);
+            const int code = files::open_existing(directory_.get(), row.name, host::Access::read_only, file.receive(),
+                                                  &info, trusting ? trusted : no_links);
             EXPECT_EQ(code, trusting ? row.with_trusted : row.without_links) << (trusting ? "trusted" : "no links");
             EXPECT_EQ(file.is_open(), code == 0);
             if (code == 0) {
@@ -237,9 +237,9 @@ TEST_F(FileRules, EntriesNoOneMayRemove) {
         write(kNew, "stale");
         if (!set_fixed_flags(root_ / row.flagged, row.flags))
             GTEST_SKIP() << "this file system or account sets no immutable or append-only flag";
-        EXPECT_EQ(host::creation_refused(directory_.get(), kNew, {&data_, 1}), host::kAccessDenied);
+        EXPECT_EQ(files::creation_refused(directory_.get(), kNew, {&data_, 1}), host::kAccessDenied);
         host::OwnedHandle file;
-        EXPECT_EQ(host::create_new(directory_.get(), kNew, file.receive(), {&data_, 1}), host::kAccessDenied);
+        EXPECT_EQ(files::create_new(directory_.get(), kNew, file.receive(), {&data_, 1}), host::kAccessDenied);
         EXPECT_FALSE(file.is_open());
         EXPECT_TRUE(set_fixed_flags(root_ / row.flagged, 0));
         EXPECT_EQ(text_of(kNew), "stale");
@@ -272,14 +272,14 @@ TEST_F(FileRules, AnotherAccountsEntryInAStickyDirectory) {
         write(kNew, "stale");
         ASSERT_EQ(::chown((root_ / kNew).c_str(), row.stale_owner, row.stale_owner), 0);
         // Root is above the owners: it removes either.
-        EXPECT_EQ(host::creation_refused(directory_.get(), kNew, {&data_, 1}), 0);
+        EXPECT_EQ(files::creation_refused(directory_.get(), kNew, {&data_, 1}), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             if (::setresgid(kOther, kOther, kOther) != 0 || ::setresuid(kOther, kOther, kOther) != 0) ::_exit(100);
-            const int predicted = host::creation_refused(directory_.get(), kNew, {&data_, 1});
+            const int predicted = files::creation_refused(directory_.get(), kNew, {&data_, 1});
             host::Handle file = host::kNoHandle;
-            const int created = host::create_new(directory_.get(), kNew, file, {&data_, 1});
+            const int created = files::create_new(directory_.get(), kNew, file, {&data_, 1});
             ::_exit(predicted == created ? (created == 0 ? 0 : 1) : 2);
         }
         int status = 0;
@@ -294,7 +294,7 @@ TEST_F(FileRules, AnotherAccountsEntryInAStickyDirectory) {
 // one of those owners; anything else is refused without a byte read, and the refusal
 // says why. Owners are given only where the host has them and this process may.
 TEST_F(FileRules, TheSoleFileOfTrustedOwners) {
-    using Why = host::SoleFileRefusal::Why;
+    using Why = files::SoleFileRefusal::Why;
     constexpr std::uint32_t kOwner = 4321, kOther = 4322;
     struct Row {
         const char* what;
@@ -323,9 +323,9 @@ TEST_F(FileRules, TheSoleFileOfTrustedOwners) {
         fs::remove(root_ / "SECOND");
         row.plant(root_);
         host::OwnedHandle file;
-        host::SoleFileRefusal refusal;
-        const int code = host::open_existing(directory_.get(), kData, host::Access::read_only, file.receive(), nullptr,
-                                             {host::Links::never, {}, kOwner}, &refusal);
+        files::SoleFileRefusal refusal;
+        const int code = files::open_existing(directory_.get(), kData, host::Access::read_only, file.receive(), nullptr,
+                                              {files::Links::never, {}, kOwner}, &refusal);
         EXPECT_EQ(refusal.why, row.why);
         EXPECT_EQ(code, row.why == Why::none ? 0 : int{host::kAccessDenied});
         EXPECT_EQ(file.is_open(), code == 0);
@@ -337,8 +337,8 @@ TEST_F(FileRules, TheSoleFileOfTrustedOwners) {
         }
         EXPECT_EQ(file.close(), 0);
         // Without the rule, the same file opens.
-        EXPECT_EQ(host::open_existing(directory_.get(), kData, host::Access::read_only, file.receive(), nullptr,
-                                      {host::Links::never}),
+        EXPECT_EQ(files::open_existing(directory_.get(), kData, host::Access::read_only, file.receive(), nullptr,
+                                       {files::Links::never}),
                   0);
         EXPECT_EQ(file.close(), 0);
     }
@@ -368,7 +368,7 @@ TEST_F(FileRules, LinksOfTrustedOwnersOnly) {
         ASSERT_EQ(::lchown((root_ / "LINK.VDX").c_str(), row.link_owner, row.link_owner), 0);
         ASSERT_EQ(::chown((root_ / kData).c_str(), row.file_owner, row.file_owner), 0);
         host::OwnedHandle file;
-        EXPECT_EQ(host::open_existing(directory_.get(), "LINK.VDX", host::Access::read_only, file.receive()),
+        EXPECT_EQ(files::open_existing(directory_.get(), "LINK.VDX", host::Access::read_only, file.receive()),
                   row.opened);
         EXPECT_EQ(file.close(), 0);
     }

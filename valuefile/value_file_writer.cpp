@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "files/owner_and_permissions.hpp"
 #include "host/fatal.hpp"
 #include "records/whole_units.hpp"
 
@@ -32,7 +33,7 @@ void ValueFileWriter::close(const host::FileInfo& like, host::Handle like_file) 
     if (used_ > 0) {
         if (const WriteFailure failure = flush()) end_on_write_failure(failure, writing());
     }
-    fatal::io_check(host::adopt_owner_and_permissions(handle_, like, like_file), {fatal::Doing::creating, name_});
+    fatal::io_check(files::adopt_owner_and_permissions(handle_, like, like_file), {fatal::Doing::creating, name_});
     fatal::io_check(host::sync(handle_), {fatal::Doing::syncing, name_});
     fatal::io_check(host::close(handle_), {fatal::Doing::closing, name_});
     handle_ = host::kNoHandle;

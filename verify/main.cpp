@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/entry_kind.hpp"
 #include "host/host.hpp"
 #include "program/usage.hpp"
 #include "records/data_files.hpp"
@@ -60,7 +61,7 @@ int usage_error(const char* message) {
     return kTrouble;
 }
 
-bool is_directory(const char* path) { return reconv::host::path_kind(path) == reconv::host::PathKind::directory; }
+bool is_directory(const char* path) { return reconv::files::path_kind(path) == reconv::files::PathKind::directory; }
 
 }  // namespace
 

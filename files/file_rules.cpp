@@ -1,19 +1,27 @@
-#include "host/file_rules.hpp"
+#include "files/file_rules.hpp"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "files/nothing_there.hpp"
 #include "host/ascii_case.hpp"
 #include "host/file_primitives.hpp"
 #include "host/owned_handle.hpp"
 #include "host/platform_codes.hpp"
 
-namespace reconv::host {
-namespace {
+namespace reconv::files {
 
-using primitive::Entry;
-using primitive::Kind;
+using host::Access;
+using host::Entry;
+using host::FileInfo;
+using host::Handle;
+using host::Kind;
+using host::kNoHandle;
+using host::OwnedHandle;
+namespace primitive = host::primitive;
+
+namespace {
 
 // The links from a name to what it leads to, looked at one by one without following them:
 // each link's owner, and the entry at the end.
@@ -41,13 +49,13 @@ int walk_links(Handle directory, std::string_view name, std::span<const std::str
     int code = 0;
     for (;;) {
         Entry seen;
-        if ((code = primitive::look(at, entry, false, seen)) != 0) break;
+        if ((code = host::look(at, entry, false, seen)) != 0) break;
         if (seen.kind != Kind::link) {
             way.end = seen;
             break;
         }
         if (way.links == primitive::kMostLinks) {
-            code = kPathNotFound;  // as the host ends a chain of links too long to follow
+            code = host::kPathNotFound;  // as the host ends a chain of links too long to follow
             break;
         }
         way.owners[way.links++] = seen.info.owner;
@@ -56,26 +64,25 @@ int walk_links(Handle directory, std::string_view name, std::span<const std::str
         primitive::LinkOwners owners = primitive::LinkOwners::recorded;
         if ((code = primitive::follow_link(at, entry, next, end, owners)) != 0) break;
         if (owners == primitive::LinkOwners::none) {
-            code = kAccessDenied;  // no owner to weigh: no link is trusted
+            code = host::kAccessDenied;  // no owner to weigh: no link is trusted
             break;
         }
-        if (at != directory) close(at);
+        if (at != directory) host::close(at);
         at = next;
         entry = end.name();
         if (not_through.empty()) continue;
         if (!home_known) {
-            if ((code = primitive::look(directory, home)) != 0) break;
+            if ((code = host::look(directory, home)) != 0) break;
             home_known = true;
         }
         // A directory that cannot be looked at may be this one.
         Entry there;
-        if ((primitive::look(at, there) != 0 || there.info.same_file(home.info)) &&
-            forbidden_name(entry, not_through)) {
-            code = kAccessDenied;
+        if ((host::look(at, there) != 0 || there.info.same_file(home.info)) && forbidden_name(entry, not_through)) {
+            code = host::kAccessDenied;
             break;
         }
     }
-    if (at != directory) close(at);
+    if (at != directory) host::close(at);
     return code;
 }
 
@@ -102,7 +109,8 @@ bool way_trusted(const LinkWay& way, const Entry& opened) noexcept {
 // The walk's answer as the rules give it: a way of links that leads nowhere is trusted
 // only where this account set every link of it, else refused as any untrusted way is.
 int walked(int code, const LinkWay& way) noexcept {
-    if (code == kFileNotFound && way.links > 0 && !links_set_by(way, primitive::account())) return kAccessDenied;
+    if (code == host::kFileNotFound && way.links > 0 && !links_set_by(way, primitive::account()))
+        return host::kAccessDenied;
     return code;
 }
 
@@ -129,7 +137,7 @@ struct LinkMet {
 
 std::string joined(std::string_view directory, std::string_view name) {
     std::string text(directory);
-    if (!text.empty() && !is_separator(text.back())) text += separator();
+    if (!text.empty() && !host::is_separator(text.back())) text += host::separator();
     text += name;
     return text;
 }
@@ -137,9 +145,9 @@ std::string joined(std::string_view directory, std::string_view name) {
 // The next component of `part`, taken: empty at its end.
 std::string next_component(PathPart& part) {
     std::size_t at = part.next;
-    while (at < part.path.size() && is_separator(part.path[at])) ++at;
+    while (at < part.path.size() && host::is_separator(part.path[at])) ++at;
     std::size_t end = at;
-    while (end < part.path.size() && !is_separator(part.path[end])) ++end;
+    while (end < part.path.size() && !host::is_separator(part.path[end])) ++end;
     part.next = end;
     return part.path.substr(at, end - at);
 }
@@ -147,7 +155,7 @@ std::string next_component(PathPart& part) {
 bool components_left(const std::vector<PathPart>& parts) noexcept {
     return std::any_of(parts.begin(), parts.end(), [](const PathPart& part) {
         return std::any_of(part.path.begin() + static_cast<std::ptrdiff_t>(part.next), part.path.end(),
-                           [](char c) { return !is_separator(c); });
+                           [](char c) { return !host::is_separator(c); });
     });
 }
 
@@ -169,10 +177,10 @@ int walk_directory_path(const std::string& path, Handle& directory, std::string&
             parts.pop_back();
             if (link < 0) continue;
             Entry reached;
-            if (const int code = primitive::look(at.get(), reached)) return code;
+            if (const int code = host::look(at.get(), reached)) return code;
             if (!link_trusted(links[static_cast<std::size_t>(link)].owner, reached.info.owner)) {
                 refused_link = links[static_cast<std::size_t>(link)].named;
-                return kAccessDenied;
+                return host::kAccessDenied;
             }
             continue;
         }
@@ -187,16 +195,16 @@ int walk_directory_path(const std::string& path, Handle& directory, std::string&
             for_reading = last;
             continue;
         }
-        if (links.size() == primitive::kMostLinks) return kPathNotFound;  // as the host ends a chain too long
+        if (links.size() == primitive::kMostLinks) return host::kPathNotFound;  // as the host ends a chain too long
         Entry link;
         primitive::LinkPath held;
         primitive::LinkOwners owners = primitive::LinkOwners::recorded;
-        int code = primitive::look(at.get(), name, false, link);
+        int code = host::look(at.get(), name, false, link);
         if (code == 0) code = primitive::read_link(at.get(), name, held, owners);
         if (code != 0) return code;
         if (owners == primitive::LinkOwners::none) {
             refused_link = joined(where, name);  // no owner to weigh: no link is trusted
-            return kAccessDenied;
+            return host::kAccessDenied;
         }
         links.push_back({link.info.owner, joined(where, name)});
         std::string target(held.path());
@@ -226,10 +234,10 @@ int open_again(Handle directory, std::string_view name, Access access, bool foll
     Handle fd = kNoHandle;
     if (const int code = primitive::open_by_name(directory, name, access, follow, fd)) return code;
     Entry opened;
-    int code = primitive::look(fd, opened);
-    if (code == 0 && !opened.info.same_file(looked.info)) code = kAccessDenied;
+    int code = host::look(fd, opened);
+    if (code == 0 && !opened.info.same_file(looked.info)) code = host::kAccessDenied;
     if (code != 0) {
-        close(fd);
+        host::close(fd);
         return code;
     }
     file = fd;
@@ -242,12 +250,12 @@ int rewrite_existing(Handle directory, std::string_view name, Handle& file, std:
     Handle fd = kNoHandle;
     if (const int code = primitive::open_to_rewrite(directory, name, fd)) return code;
     Entry entry;
-    int code = primitive::look(fd, entry);
+    int code = host::look(fd, entry);
     if (code == 0 && (entry.kind != Kind::regular_file || entry.info.links != 1 || one_of(entry.info, keep)))
-        code = kAccessDenied;
+        code = host::kAccessDenied;
     if (code == 0) code = primitive::empty_file(fd);
     if (code != 0) {
-        close(fd);
+        host::close(fd);
         return code;
     }
     file = fd;
@@ -283,11 +291,11 @@ int open_existing(Handle directory, std::string_view name, Access access, Handle
     Handle looked = kNoHandle;
     Entry seen;
     if (const int code = primitive::open_to_look(directory, name, access, follow, looked, seen)) return code;
-    int code = seen.kind == Kind::regular_file ? 0 : int{kAccessDenied};
-    if (code == 0 && follow && !way_trusted(way, seen)) code = kAccessDenied;
+    int code = seen.kind == Kind::regular_file ? 0 : int{host::kAccessDenied};
+    if (code == 0 && follow && !way_trusted(way, seen)) code = host::kAccessDenied;
     if (code == 0 && rules.sole_file_of) {
         const SoleFileRefusal sole = sole_file_refusal(seen, *rules.sole_file_of);
-        if (sole.why != SoleFileRefusal::Why::none) code = kAccessDenied;
+        if (sole.why != SoleFileRefusal::Why::none) code = host::kAccessDenied;
         if (refusal != nullptr) *refusal = sole;
     }
     Handle fd = kNoHandle;
@@ -296,7 +304,7 @@ int open_existing(Handle directory, std::string_view name, Access access, Handle
         code = primitive::reopen(looked, access, fd, by_name);
         if (code == 0 && by_name) code = open_again(directory, name, access, follow, seen, fd);
     }
-    if (looked != kNoHandle) close(looked);
+    if (looked != kNoHandle) host::close(looked);
     if (code != 0) return code;
     if (info != nullptr) *info = seen.info;
     file = fd;
@@ -311,15 +319,14 @@ int open_directory_path(const std::string& path, Handle& directory, std::string*
         if (refused_link != nullptr) *refused_link = std::move(refused);
         return code;
     } catch (...) {
-        return kNotEnoughMemory;
+        return host::kNotEnoughMemory;
     }
 }
 
 int weigh_links(Handle directory, std::string_view name, const OpenRules& rules, bool& refused) noexcept {
     refused = false;
     Entry there;
-    if (const int code = primitive::look(directory, name, false, there))
-        return code == kFileNotFound || code == kPathNotFound ? 0 : code;
+    if (const int code = host::look(directory, name, false, there)) return nothing_there(code) ? 0 : code;
     if (there.kind != Kind::link) return 0;
     if (rules.links == Links::never) {
         refused = true;
@@ -327,7 +334,7 @@ int weigh_links(Handle directory, std::string_view name, const OpenRules& rules,
     }
     LinkWay way;
     const int code = walk_links(directory, name, rules.not_through, way);
-    if (way.links > 0 && links_set_by(way, primitive::account()) && code != kAccessDenied) return 0;
+    if (way.links > 0 && links_set_by(way, primitive::account()) && code != host::kAccessDenied) return 0;
     refused = code != 0 || !links_set_by(way, way.end.info.owner);
     return 0;
 }
@@ -337,8 +344,8 @@ int create_new(Handle directory, std::string_view name, Handle& file, std::span<
     file = kNoHandle;
     // A data file reached through a link to this name would go with it.
     Entry there;
-    if (!keep.empty() && primitive::look(directory, name, false, there) == 0 && only_name_of_kept(there, keep))
-        return kAccessDenied;
+    if (!keep.empty() && host::look(directory, name, false, there) == 0 && only_name_of_kept(there, keep))
+        return host::kAccessDenied;
     // Whatever stands under the name goes first: a planted link or another account's file
     // is never written through, only replaced. A directory stays, and the creation fails.
     const primitive::Removal removal = primitive::remove_entry(directory, name);
@@ -347,20 +354,20 @@ int create_new(Handle directory, std::string_view name, Handle& file, std::span<
     if (code == 0 || !name_taken) return code;
     if (removal == primitive::Removal::kept_by_directory && rewrite_where_kept && !keep.empty())
         return rewrite_existing(directory, name, file, keep);
-    return kAccessDenied;  // something stands there that this run may not replace
+    return host::kAccessDenied;  // something stands there that this run may not replace
 }
 
 int creation_refused(Handle directory, std::string_view name, std::span<const FileInfo> keep) noexcept {
     Entry there;
-    if (primitive::look(directory, name, false, there) == 0) {
-        if (there.kind == Kind::directory) return kAccessDenied;
-        if (only_name_of_kept(there, keep)) return kAccessDenied;
+    if (host::look(directory, name, false, there) == 0) {
+        if (there.kind == Kind::directory) return host::kAccessDenied;
+        if (only_name_of_kept(there, keep)) return host::kAccessDenied;
         // An entry the directory keeps cannot make way for the new file.
         primitive::RemovalGuards guards;
         if (primitive::removal_guards(directory, name, guards) == 0 && removal_kept(there, guards))
-            return kAccessDenied;
+            return host::kAccessDenied;
     }
     return primitive::directory_refusal(directory);
 }
 
-}  // namespace reconv::host
+}  // namespace reconv::files
