@@ -31,6 +31,18 @@ struct LinkWay {
     Entry end;
 };
 
+// Opens, as `next`, the directory that holds the last component of the path `target` that a
+// link holds, where a walk along links looks next, and gives that component as `last`: a
+// path without a directory part names the link's own directory (`at`), one whose
+// directory part is its root names that root.
+int open_link_directory(Handle at, std::string_view target, Handle& next, std::string_view& last) noexcept {
+    std::size_t cut = target.size();
+    while (cut > 0 && !host::is_separator(target[cut - 1])) --cut;
+    last = target.substr(cut);
+    if (cut == 0) return primitive::open_to_pass(at, ".", next);
+    return primitive::open_to_pass(at, target.substr(0, cut == 1 ? 1 : cut - 1), next);
+}
+
 bool forbidden_name(std::string_view entry, std::span<const std::string_view> not_through) noexcept {
     return std::any_of(not_through.begin(), not_through.end(),
                        [&](std::string_view n) { return equal_ignoring_case(n, entry); });
@@ -44,7 +56,7 @@ int walk_links(Handle directory, std::string_view name, std::span<const std::str
     Entry home;  // the directory's own, looked at once a link is met
     bool home_known = false;
     Handle at = directory;
-    primitive::LinkEnd ends[2];  // the entry looked at and the next one, in turn
+    primitive::LinkPath held[2];  // the paths of the link looked at and of the next one, in turn
     std::string_view entry = name;
     int code = 0;
     for (;;) {
@@ -59,17 +71,17 @@ int walk_links(Handle directory, std::string_view name, std::span<const std::str
             break;
         }
         way.owners[way.links++] = seen.info.owner;
-        primitive::LinkEnd& end = ends[way.links % 2];
-        Handle next = kNoHandle;
+        primitive::LinkPath& link = held[way.links % 2];
         primitive::LinkOwners owners = primitive::LinkOwners::recorded;
-        if ((code = primitive::follow_link(at, entry, next, end, owners)) != 0) break;
+        if ((code = primitive::read_link(at, entry, link, owners)) != 0) break;
         if (owners == primitive::LinkOwners::none) {
             code = host::kAccessDenied;  // no owner to weigh: no link is trusted
             break;
         }
+        Handle next = kNoHandle;
+        if ((code = open_link_directory(at, link.path(), next, entry)) != 0) break;
         if (at != directory) host::close(at);
         at = next;
-        entry = end.name();
         if (not_through.empty()) continue;
         if (!home_known) {
             if ((code = host::look(directory, home)) != 0) break;

@@ -19,24 +19,10 @@ std::uint32_t account() noexcept;
 // The most links followed one after the other, as the host's own limit has it.
 inline constexpr int kMostLinks = 40;
 
-// The last component of the path a link holds, where a walk along links looks next.
-struct LinkEnd {
-    static constexpr std::size_t kLongest = 4096;
-    char text[kLongest];
-    std::size_t size = 0;
-    std::string_view name() const noexcept { return {text, size}; }
-};
-
 // Whether the host's links say who set them.
 enum class LinkOwners { recorded, none };
 
-// One step along the link `name` of `at`: reads the path it holds and opens, as `next`,
-// the directory that holds the path's last component, which goes to `end`, so that the
-// walk looks at that entry next. A host whose links have no owners answers `owners` none
-// and reads nothing: a link there is never weighed, so never followed.
-int follow_link(Handle at, std::string_view name, Handle& next, LinkEnd& end, LinkOwners& owners) noexcept;
-
-// The whole path a link holds, as the walk along a directory's path reads it.
+// The whole path a link holds, as a walk along links reads it.
 struct LinkPath {
     static constexpr std::size_t kLongest = 4096;
     char text[kLongest];
@@ -45,8 +31,11 @@ struct LinkPath {
 };
 
 // The path that the link `name` of `at` holds. A host whose links have no owners answers
-// `owners` none and reads nothing, as follow_link() does.
+// `owners` none and reads nothing: a link there is never weighed, so never followed.
 int read_link(Handle at, std::string_view name, LinkPath& link, LinkOwners& owners) noexcept;
+// Opens the directory `path` only to pass through: from the root where it names one, else
+// from `at`, the links on its way followed as the host follows them.
+int open_to_pass(Handle at, std::string_view path, Handle& next) noexcept;
 
 // How much of `path` names the root that it starts from (on POSIX hosts its leading
 // separators; on a host with drives a drive or a share as well): 0 for a relative path.

@@ -1,44 +1,45 @@
-// POSIX host services: the platform codes, path forms and the look at what a name stands
-// for. Every failure is reported as the platform return code that the programs' run-time
-// errors are numbered by.
+// POSIX host services: the platform codes, path forms, the look at what a name stands for
+// and directories. Every failure is reported as the platform return code that the
+// programs' run-time errors are numbered by.
 #include "host/host_posix.hpp"
 
+#include <dirent.h>
+#include <sys/file.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstring>
 
-#include "host/host_errors.hpp"
+#include "host/host_common.hpp"
 #include "host/platform_codes.hpp"
 
 namespace reconv::host {
 namespace {
 
-constexpr HostError kHostErrors[] = {
-    {0, 0},
-    {ENOENT, kFileNotFound},
-    {ENOTDIR, kPathNotFound},
-    {ELOOP, kPathNotFound},
-    {EMFILE, kTooManyOpenFiles},
-    {ENFILE, kTooManyOpenFiles},
-    {EACCES, kAccessDenied},
-    {EPERM, kAccessDenied},
-    {EISDIR, kAccessDenied},
-    {EBADF, kInvalidHandle},
-    {ENOMEM, kNotEnoughMemory},
-    {EXDEV, kNotSameDevice},
-    {EROFS, kWriteProtected},
-    {EIO, kGeneralFailure},
-    {EBUSY, kSharingViolation},
-    {ETXTBSY, kSharingViolation},
-    {EEXIST, kFileExists},
-    {EINVAL, kInvalidParameter},
-    {EPIPE, kBrokenPipe},
-    {ENOSPC, kDiskFull, SpaceShortage::disk_full},
-    {EDQUOT, kDiskFull, SpaceShortage::quota_used_up},
-    {EFBIG, kDiskFull, SpaceShortage::file_size_limit},
-    {ENAMETOOLONG, kFileNameTooLong},
-};
+constexpr HostError kHostErrors[] = {{0, 0},
+                                     {ENOENT, kFileNotFound},
+                                     {ENOTDIR, kPathNotFound},
+                                     {ELOOP, kPathNotFound},
+                                     {EMFILE, kTooManyOpenFiles},
+                                     {ENFILE, kTooManyOpenFiles},
+                                     {EACCES, kAccessDenied},
+                                     {EPERM, kAccessDenied},
+                                     {EISDIR, kAccessDenied},
+                                     {EBADF, kInvalidHandle},
+                                     {ENOMEM, kNotEnoughMemory},
+                                     {EXDEV, kNotSameDevice},
+                                     {EROFS, kWriteProtected},
+                                     {EIO, kGeneralFailure},
+                                     {EBUSY, kSharingViolation},
+                                     {ETXTBSY, kSharingViolation},
+                                     {EEXIST, kFileExists},
+                                     {EINVAL, kInvalidParameter},
+                                     {EPIPE, kBrokenPipe},
+                                     {ENOSPC, kDiskFull, SpaceShortage::disk_full},
+                                     {EDQUOT, kDiskFull, SpaceShortage::quota_used_up},
+                                     {EFBIG, kDiskFull, SpaceShortage::file_size_limit},
+                                     {ENAMETOOLONG, kFileNameTooLong}};
 
 }  // namespace
 
@@ -96,6 +97,39 @@ Name::Name(std::string_view prefix, std::string_view name) noexcept
 
 const char* Name::c_str() const noexcept { return fits_ ? text_ : kTooLongPath.data(); }
 
+Entry entry_of(const struct stat& st) noexcept {
+    Entry entry;
+    entry.kind = kind_of(st);
+    FileInfo& info = entry.info;
+    info.device = static_cast<std::uint64_t>(st.st_dev);
+    info.inode = static_cast<std::uint64_t>(st.st_ino);
+    info.size = static_cast<std::uint64_t>(st.st_size);
+    info.links = static_cast<std::uint64_t>(st.st_nlink);
+    info.owner = static_cast<std::uint32_t>(st.st_uid);
+    info.group = static_cast<std::uint32_t>(st.st_gid);
+    info.permissions = static_cast<std::uint32_t>(st.st_mode & 0777);
+#if defined(__APPLE__)
+    const timespec &modified = st.st_mtimespec, &changed = st.st_ctimespec;
+#else
+    const timespec &modified = st.st_mtim, &changed = st.st_ctim;
+#endif
+    info.modified = static_cast<std::int64_t>(modified.tv_sec) * 1000000000 + modified.tv_nsec;
+    info.changed = static_cast<std::int64_t>(changed.tv_sec) * 1000000000 + changed.tv_nsec;
+    return entry;
+}
+
+}  // namespace posix
+
+using namespace posix;
+
+namespace {
+
+// A path the host takes in one call. Longer ones are walked component by component.
+bool fits_one_call(const std::string& path) noexcept { return path.size() < PATH_MAX; }
+
+// Walks every component of `path` but the last, and leaves `parent` on the directory that
+// holds the last one (AT_FDCWD for a relative path of one component). The last component
+// is "." when the path ends in a separator. Returns 0 or the errno of the failed step.
 // An absolute path's first step names its first component from the root ("/tmp"), as a
 // path in one call would, rather than opening "/" on its own.
 int walk_to_parent(const std::string& path, int& parent, Name& last) noexcept {
@@ -129,30 +163,21 @@ int walk_to_parent(const std::string& path, int& parent, Name& last) noexcept {
     }
 }
 
-Entry entry_of(const struct stat& st) noexcept {
-    Entry entry;
-    entry.kind = kind_of(st);
-    FileInfo& info = entry.info;
-    info.device = static_cast<std::uint64_t>(st.st_dev);
-    info.inode = static_cast<std::uint64_t>(st.st_ino);
-    info.size = static_cast<std::uint64_t>(st.st_size);
-    info.links = static_cast<std::uint64_t>(st.st_nlink);
-    info.owner = static_cast<std::uint32_t>(st.st_uid);
-    info.group = static_cast<std::uint32_t>(st.st_gid);
-    info.permissions = static_cast<std::uint32_t>(st.st_mode & 0777);
-#if defined(__APPLE__)
-    const timespec &modified = st.st_mtimespec, &changed = st.st_ctimespec;
-#else
-    const timespec &modified = st.st_mtim, &changed = st.st_ctim;
-#endif
-    info.modified = static_cast<std::int64_t>(modified.tv_sec) * 1000000000 + modified.tv_nsec;
-    info.changed = static_cast<std::int64_t>(changed.tv_sec) * 1000000000 + changed.tv_nsec;
-    return entry;
+// `call(directory, name)`, which answers 0 or an errno, on what `path` (of any length)
+// names: the path itself where the host takes it in one call, else its last component in
+// the directory walked to. 0, or the errno of the failed step or call.
+template <typename Call>
+int at_path(const std::string& path, Call call) noexcept {
+    if (fits_one_call(path)) return call(AT_FDCWD, path.c_str());
+    int parent;
+    Name last("");
+    if (const int error = walk_to_parent(path, parent, last)) return error;
+    const int error = call(parent, last.c_str());
+    if (parent != AT_FDCWD) ::close(parent);
+    return error;
 }
 
-}  // namespace posix
-
-using namespace posix;
+}  // namespace
 
 int look(Handle directory, std::string_view name, bool follow, Entry& entry) noexcept {
     struct stat st {};
@@ -170,19 +195,84 @@ int look(Handle file, Entry& entry) noexcept {
 
 int look_at_path(const std::string& path, Entry& entry, bool* looped) noexcept {
     struct stat st {};
-    int error = 0;
-    if (fits_one_call(path)) {
-        error = ::stat(path.c_str(), &st) == 0 ? 0 : errno;
-    } else {
-        int parent;
-        Name last("");
-        error = walk_to_parent(path, parent, last);
-        if (error == 0) error = ::fstatat(parent, last.c_str(), &st, 0) == 0 ? 0 : errno;
-        if (parent != AT_FDCWD) ::close(parent);
-    }
+    const int error = at_path(
+        path, [&](int directory, const char* name) { return ::fstatat(directory, name, &st, 0) == 0 ? 0 : errno; });
     if (looped != nullptr) *looped = error == ELOOP;
     if (error != 0) return platform_code(error);
     entry = entry_of(st);
+    return 0;
+}
+
+// --- Directories ---------------------------------------------------------------------
+
+int open_directory(const std::string& path, Handle& directory) noexcept {
+    directory = kNoHandle;
+    int fd = -1;
+    const int error = at_path(path, [&](int at, const char* name) {
+        fd = open_at(at, *name != '\0' ? name : ".", kDirectoryFlags);
+        return fd < 0 ? errno : 0;
+    });
+    if (error != 0) return platform_code(error);
+    directory = fd;
+    return 0;
+}
+
+int lock_directory(Handle directory) noexcept {
+    int result;
+    do result = ::flock(directory, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result == 0) return 0;
+    return errno == EWOULDBLOCK ? kSharingViolation : last_error();
+}
+
+int entry_names(Handle directory, std::vector<std::string>& names, std::vector<std::string>* links) {
+    names.clear();
+    if (links != nullptr) links->clear();
+    // A second descriptor of the same open directory: the listing starts from its first entry.
+    const int fd = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return last_error();
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int code = last_error();
+        ::close(fd);
+        return code;
+    }
+    ::rewinddir(dir);
+    int code = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            // The end of the listing leaves errno alone; a failure sets it.
+            if (errno != 0) code = last_error();
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        names.emplace_back(name);
+#if defined(DT_LNK) && defined(DT_UNKNOWN)
+        if (links != nullptr && (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)) links->emplace_back(name);
+#else
+        if (links != nullptr) links->emplace_back(name);
+#endif
+    }
+    ::closedir(dir);
+    return code;
+}
+
+int make_private_directory(const std::string& path) noexcept {
+    return platform_code(
+        at_path(path, [](int at, const char* name) { return ::mkdirat(at, name, 0700) == 0 ? 0 : errno; }));
+}
+
+int space_available(Handle directory, std::uint64_t& bytes) noexcept {
+    bytes = 0;
+    struct statvfs st {};
+    if (::fstatvfs(directory, &st) != 0) return last_error();
+    // f_bavail leaves out the blocks kept for the administrator, which f_bfree counts.
+    const std::uint64_t unit = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
+    const std::uint64_t blocks = st.f_bavail;
+    bytes = unit != 0 && blocks > UINT64_MAX / unit ? UINT64_MAX : blocks * unit;
     return 0;
 }
 

@@ -1,5 +1,5 @@
-// What the POSIX host's files share: names as the C calls take them, the walk along a
-// path too long for one call, and a stat as the host's look tells it.
+// What the POSIX host's files share: names as the C calls take them, and a stat as the
+// host's look tells it.
 //
 // The calls beyond POSIX (thread numbers, the cores this process may use, the program's
 // own file, the faulting instruction, an early write-back, macOS's flush through the
@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <string>
 #include <string_view>
 
 #include "host/host.hpp"
@@ -55,14 +54,6 @@ private:
     bool fits_;
     char text_[PATH_MAX] = {};
 };
-
-// A path the host takes in one call. Longer ones are walked component by component.
-inline bool fits_one_call(const std::string& path) noexcept { return path.size() < PATH_MAX; }
-
-// Walks every component of `path` but the last, and leaves `parent` on the directory that
-// holds the last one (AT_FDCWD for a relative path of one component). The last component
-// is "." when the path ends in a separator. Returns 0 or the errno of the failed step.
-int walk_to_parent(const std::string& path, int& parent, Name& last) noexcept;
 
 Entry entry_of(const struct stat& st) noexcept;
 

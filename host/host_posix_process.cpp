@@ -9,7 +9,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "host/ascii_case.hpp"
+#include "host/host_common.hpp"
 #include "host/host_posix.hpp"
 #include "host/platform_codes.hpp"
 #include "host/processor_exceptions.hpp"
@@ -287,16 +287,9 @@ bool record_break_entry(Handle directory, std::string_view name) noexcept {
     return true;
 }
 
-int look_at_break_entry(Entry& entry) noexcept {
-    struct stat st {};
-    if (::fstatat(break_entry.directory, break_entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
-    entry = entry_of(st);
-    return 0;
-}
+int look_at_break_entry(Entry& entry) noexcept { return look(break_entry.directory, break_entry.name, false, entry); }
 
-int erase_break_entry() noexcept {
-    return ::unlinkat(break_entry.directory, break_entry.name, 0) == 0 ? 0 : last_error();
-}
+int erase_break_entry() noexcept { return erase(break_entry.directory, break_entry.name); }
 
 // --- The console, the environment and the program's place -----------------------
 
@@ -304,32 +297,14 @@ Handle standard_output() noexcept { return STDOUT_FILENO; }
 Handle standard_error() noexcept { return STDERR_FILENO; }
 bool is_terminal(Handle file) noexcept { return ::isatty(file) == 1; }
 
-int write_all(Handle file, const void* data, std::size_t size) noexcept {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(file, bytes, size);
-        if (n > 0) {
-            bytes += n;
-            size -= static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return n < 0 ? last_error() : static_cast<int>(kGeneralFailure);
-        }
-    }
-    return 0;
-}
+int write_all(Handle file, const void* data, std::size_t size) noexcept { return write_whole(file, data, size); }
 
 void end_process(int status) noexcept { ::_exit(status); }
 
-std::string environment_value(std::string_view name) {
-    if (environ == nullptr) return {};
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string_view text(*entry);
-        if (text.size() <= name.size() || text[name.size()] != '=') continue;
-        if (equal_ignoring_case(text.substr(0, name.size()), name)) return std::string(text.substr(name.size() + 1));
-    }
-    return {};
+std::vector<std::string> environment_entries() {
+    std::vector<std::string> entries;
+    for (char** entry = environ; environ != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
+    return entries;
 }
 
 std::optional<std::string> current_directory() {

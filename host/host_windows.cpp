@@ -1,5 +1,6 @@
 // Windows host services, through the wide-character Win32 calls: the platform codes, path
-// forms, the host's table of open descriptors and the look at what a name stands for.
+// forms, the host's table of open descriptors, the look at what a name stands for and
+// directories.
 // Every failure is reported as the platform return code: the Windows error code itself
 // where it means what the programs' table means (the two tables share their origin), one
 // of the table's codes for the rest.
@@ -10,7 +11,7 @@
 
 #include <map>
 
-#include "host/host_errors.hpp"
+#include "host/host_common.hpp"
 
 namespace reconv::host {
 namespace {
@@ -124,16 +125,9 @@ std::string narrow(std::wstring_view text) {
 
 std::wstring full_path(const std::wstring& path) {
     if (starts_with(path, L"\\\\?\\")) return path;
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-        if (n == 0) return path;
-        if (n < buffer.size()) {
-            buffer.resize(n);
-            return buffer;
-        }
-        buffer.resize(n + 1);
-    }
+    return filled_text(
+               [&](wchar_t* buffer, DWORD size) { return ::GetFullPathNameW(path.c_str(), size, buffer, nullptr); })
+        .value_or(path);
 }
 
 std::wstring call_path(const std::wstring& path) {
@@ -260,14 +254,109 @@ int look(Handle file, Entry& entry) noexcept {
 int look_at_path(const std::string& path, Entry& entry, bool* looped) noexcept {
     // The host tells no loop of links apart from any other name it cannot resolve.
     if (looped != nullptr) *looped = false;
-    try {
+    return guarded([&] {
         Facts facts;
         if (const int code = facts_of(call_path(path), true, facts)) return code;
         entry = entry_of(facts, true);
         return 0;
-    } catch (...) {
-        return kNotEnoughMemory;
+    });
+}
+
+// --- Directories ---------------------------------------------------------------------
+
+namespace windows {
+
+int open_directory_at(const std::wstring& path, const std::wstring& absolute, bool held, bool as_link,
+                      Handle& directory, bool* link_there) {
+    // Held without delete sharing, the directory cannot be renamed or removed while a
+    // program works in it, so its files cannot be sent elsewhere.
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (held ? 0 : FILE_SHARE_DELETE);
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (as_link ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    HANDLE h =
+        ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, share, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_error();
+    Facts facts;
+    int code = facts_of_handle(h, facts);
+    const bool link = code == 0 && as_link && is_link(facts) && facts.name_surrogate;
+    if (link_there != nullptr) *link_there = link;
+    if (code == 0 && !link && !is_directory(facts)) code = kPathNotFound;  // a file is no directory
+    if (code != 0 || link) {
+        ::CloseHandle(h);
+        return code;
     }
+    return adopt_handle(h, true, absolute, true, directory);
+}
+
+}  // namespace windows
+
+int open_directory(const std::string& path, Handle& directory) noexcept {
+    directory = kNoHandle;
+    return guarded([&] {
+        const std::wstring absolute = full_path(path.empty() ? std::wstring(L".") : wide(path));
+        return open_directory_at(call_path(absolute), absolute, true, false, directory, nullptr);
+    });
+}
+
+int lock_directory(Handle directory) noexcept {
+    const Opened* dir = directory_of(directory);
+    if (dir == nullptr) return kInvalidHandle;
+    // A second open of the directory, held until the program ends, that asks to add
+    // entries and lets others only read: the same open by another program fails with the
+    // sharing violation, while anyone may still list the directory, and the run's own
+    // file calls, which never open the directory itself, go on.
+    return guarded([&] {
+        HANDLE h = ::CreateFileW(call_path(dir->path).c_str(), FILE_LIST_DIRECTORY | FILE_ADD_FILE | SYNCHRONIZE,
+                                 FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        return h == INVALID_HANDLE_VALUE ? last_error() : 0;  // the handle stays open for the whole run
+    });
+}
+
+int entry_names(Handle directory, std::vector<std::string>& names, std::vector<std::string>* links) {
+    names.clear();
+    if (links != nullptr) links->clear();
+    const Opened* dir = directory_of(directory);
+    if (dir == nullptr) return kInvalidHandle;
+    WIN32_FIND_DATAW data{};
+    HANDLE search = ::FindFirstFileExW(call_path(joined(dir->path, "*")).c_str(), FindExInfoBasic, &data,
+                                       FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return last_error();
+    do {
+        const std::wstring_view name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        names.push_back(narrow(name));
+        if (links != nullptr && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            links->push_back(names.back());
+    } while (::FindNextFileW(search, &data));
+    const int code = ::GetLastError() != ERROR_NO_MORE_FILES ? last_error() : 0;
+    ::FindClose(search);
+    return code;
+}
+
+// The new directory takes the access list its parent passes on.
+int make_private_directory(const std::string& path) noexcept {
+    return guarded([&] {
+        const std::wstring absolute = full_path(path.empty() ? std::wstring(L".") : wide(path));
+        return ::CreateDirectoryW(call_path(absolute).c_str(), nullptr) ? 0 : last_error();
+    });
+}
+
+// The file system keeps a directory's entries in its journal, and every rename was written
+// through: nothing is left to flush.
+int sync_directory(Handle directory) noexcept { return directory_of(directory) != nullptr ? 0 : kInvalidHandle; }
+
+int space_available(Handle directory, std::uint64_t& bytes) noexcept {
+    bytes = 0;
+    const Opened* dir = directory_of(directory);
+    if (dir == nullptr) return kInvalidHandle;
+    // What the caller may fill: a quota on the volume counts, as it does for the caller.
+    ULARGE_INTEGER for_caller{}, total{}, free{};
+    return guarded([&] {
+        std::wstring path = dir->path;
+        if (path.empty() || path.back() != L'\\') path += L'\\';
+        if (!::GetDiskFreeSpaceExW(call_path(path).c_str(), &for_caller, &total, &free)) return last_error();
+        bytes = for_caller.QuadPart;
+        return 0;
+    });
 }
 
 }  // namespace reconv::host

@@ -11,6 +11,7 @@
 #include <io.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,32 @@ std::string narrow(std::wstring_view text);
 inline bool starts_with(std::wstring_view text, std::wstring_view prefix) noexcept {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }
+// The text of a call that fills a buffer of the size it is given and answers the length it
+// filled, where that is too small the size it needs, or 0 on a failure (then none).
+template <typename Call>
+std::optional<std::wstring> filled_text(Call call) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = call(buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return std::nullopt;
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return buffer;
+        }
+        buffer.resize(n + 1);
+    }
+}
+
+// `call()`, or kNotEnoughMemory where the names it makes find no memory.
+template <typename Call>
+int guarded(Call call) noexcept {
+    try {
+        return call();
+    } catch (...) {
+        return kNotEnoughMemory;
+    }
+}
+
 // The absolute form of `path`, with backslashes, "." and ".." resolved.
 std::wstring full_path(const std::wstring& path);
 // `path` as a call takes it: as it is while short, else absolute in the \\?\ form, so that
@@ -62,14 +89,18 @@ bool entry_path(Handle directory, std::string_view name, std::wstring& path);
 // directory this run opened, kNotEnoughMemory where the path cannot be made.
 template <typename Call>
 int at_entry(Handle directory, std::string_view name, Call call) noexcept {
-    try {
+    return guarded([&] {
         std::wstring path;
-        if (!entry_path(directory, name, path)) return kInvalidHandle;
-        return call(path);
-    } catch (...) {
-        return kNotEnoughMemory;
-    }
+        return entry_path(directory, name, path) ? call(path) : int{kInvalidHandle};
+    });
 }
+
+// Opens the directory `path` (as a call takes it) and holds it as a descriptor that names
+// `absolute`: `held` without delete sharing, as the data directory is held; `as_link`, the
+// entry itself, where a link under the name (`link_there`) opens nothing. A file is no
+// directory (kPathNotFound).
+int open_directory_at(const std::wstring& path, const std::wstring& absolute, bool held, bool as_link,
+                      Handle& directory, bool* link_there);
 
 struct Facts {
     DWORD attributes = 0;

@@ -1,12 +1,16 @@
 // Windows host services: the process, its threads, processor exceptions and the break
-// events of the console.
+// events of the console; the console, the environment and the program's own file.
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstring>
 
+#include "host/ascii_case.hpp"
 #include "host/console_events_windows.hpp"
+#include "host/host_common.hpp"
 #include "host/host_windows.hpp"
 #include "host/processor_exceptions.hpp"
 
@@ -156,11 +160,7 @@ void act_on_break(BreakAction action) noexcept {
 }
 
 bool record_break_entry(Handle directory, std::string_view name) noexcept {
-    try {
-        return entry_path(directory, name, break_entry);
-    } catch (...) {
-        return false;
-    }
+    return guarded([&] { return entry_path(directory, name, break_entry) ? 0 : int{kInvalidHandle}; }) == 0;
 }
 
 int look_at_break_entry(Entry& entry) noexcept {
@@ -191,6 +191,113 @@ unsigned usable_cores() noexcept {
     SYSTEM_INFO info;
     ::GetSystemInfo(&info);
     return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+}
+
+// --- The console, the environment and the program's place -----------------------
+
+Handle standard_output() noexcept { return 1; }
+Handle standard_error() noexcept { return 2; }
+
+bool is_terminal(Handle file) noexcept {
+    DWORD mode = 0;
+    const HANDLE h = win32_handle(file);
+    return h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
+}
+
+namespace {
+
+// The code of a write that failed, or took nothing without a code of its own.
+int write_failure(BOOL written) noexcept { return written ? static_cast<int>(kGeneralFailure) : last_error(); }
+
+// One piece to a console, as UTF-16, so that the names show as the programs hold them
+// whatever the console's code page.
+int to_console(HANDLE h, const char* text, std::size_t size) noexcept {
+    wchar_t buffer[512];
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(size), buffer, 512);
+    int done = 0;
+    while (done < n) {
+        DWORD written = 0;
+        const BOOL ok = ::WriteConsoleW(h, buffer + done, static_cast<DWORD>(n - done), &written, nullptr);
+        if (!ok || written == 0) return write_failure(ok);
+        done += static_cast<int>(written);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int write_all(Handle file, const void* data, std::size_t size) noexcept {
+    const HANDLE h = win32_handle(file);
+    if (h == INVALID_HANDLE_VALUE || h == nullptr) return kInvalidHandle;
+    const char* bytes = static_cast<const char*>(data);
+    if (file != 1 && file != 2) return write_whole(file, bytes, size);
+
+    // The console's lines end with CR LF, whether it is a console or a pipe: a line end
+    // that comes without its CR gets one. Formatted piece by piece in a local buffer, as
+    // the fatal path needs.
+    DWORD mode = 0;
+    const bool console = ::GetConsoleMode(h, &mode) != 0;
+    char piece[256];
+    std::size_t used = 0;
+    char before = '\0';
+    auto send = [&]() noexcept {
+        const int code = console ? to_console(h, piece, used) : write_whole(file, piece, used);
+        used = 0;
+        return code;
+    };
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = bytes[i];
+        // A console piece ends between characters, never inside one's UTF-8 bytes.
+        const bool starts_character = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        if (used + 2 > sizeof piece - 4 && starts_character)
+            if (const int code = send()) return code;
+        if (c == '\n' && before != '\r') piece[used++] = '\r';
+        piece[used++] = c;
+        before = c;
+    }
+    return used == 0 ? 0 : send();
+}
+
+void end_process(int status) noexcept {
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
+    ::ExitProcess(static_cast<UINT>(status));
+}
+
+std::vector<std::string> environment_entries() {
+    std::vector<std::string> entries;
+    wchar_t* block = ::GetEnvironmentStringsW();
+    if (block == nullptr) return entries;
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1)
+        entries.push_back(narrow(entry));
+    ::FreeEnvironmentStringsW(block);
+    return entries;
+}
+
+std::optional<std::string> current_directory() {
+    const std::optional<std::wstring> buffer =
+        filled_text([](wchar_t* text, DWORD size) { return ::GetCurrentDirectoryW(size, text); });
+    if (!buffer) return std::nullopt;
+    // The long form's prefix goes; the system takes its "UNC" in any case.
+    std::string path = narrow(*buffer);
+    if (starts_ignoring_case(path, "\\\\?\\UNC\\")) path = "\\\\" + path.substr(8);
+    else if (path.starts_with("\\\\?\\")) path = path.substr(4);
+    return without_trailing_separator(path);
+}
+
+std::string program_file() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return {};
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            // The plain form while it is short enough to be taken as it is.
+            if (starts_with(buffer, L"\\\\?\\") && buffer.size() - 4 <= kLongestPlainPath) buffer = buffer.substr(4);
+            return narrow(buffer);
+        }
+        if (buffer.size() > (1u << 16)) return {};
+        buffer.resize(buffer.size() * 2);
+    }
 }
 
 }  // namespace reconv::host
