@@ -1,7 +1,8 @@
 // The rules that decide what the programs may open, create, keep and replace in a data
 // directory, written once for every host above its file calls (host/file_primitives.hpp):
-// the walk along links of trusted owners, the names no link may lead to, the files to
-// keep, the rewrite where the directory keeps an entry, and what a dry run predicts.
+// the walk along links of trusted owners and the names no link may lead to
+// (trusted_links.cpp); the files to keep, the rewrite where the directory keeps an entry,
+// and what a dry run predicts (keep_list.cpp).
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 // are, and (where the host has them) links of this account, of another and through a name
 // the programs write. The same tables run on every host; the rows that need links or
 // owners only where the host has them.
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,9 +24,17 @@
 
 #include <gtest/gtest.h>
 
+#include "files/break_removal.hpp"
+#include "files/entry_kind.hpp"
 #include "files/file_rules.hpp"
+#include "files/nothing_there.hpp"
 #include "host/owned_handle.hpp"
 #include "host/platform_codes.hpp"
+#if defined(_WIN32)
+#include "host/console_events_windows.hpp"
+#else
+#include <csignal>
+#endif
 
 namespace reconv {
 namespace {
@@ -374,6 +383,134 @@ TEST_F(FileRules, LinksOfTrustedOwnersOnly) {
     }
 }
 #endif
+
+// Which failed looks say only that nothing is there, the one table the rules read them by:
+// for a name of a directory, no such entry or a way through a file; for a path the operator
+// gave, also a name no entry can have, but never a loop of links on its way.
+TEST(NothingThere, TheCodesThatSayNothingIsThere) {
+    struct Row {
+        int code;
+        bool looped;
+        bool for_a_name;
+        bool for_a_path;
+    };
+    for (const Row row :
+         {Row{host::kFileNotFound, false, true, true}, Row{host::kPathNotFound, false, true, true},
+          Row{host::kPathNotFound, true, true, false}, Row{host::kFileNameTooLong, false, false, true},
+          Row{host::kInvalidName, false, false, true}, Row{host::kInvalidDrive, false, false, true},
+          Row{host::kAccessDenied, false, false, false}, Row{host::kGeneralFailure, false, false, false},
+          Row{host::kNotEnoughMemory, false, false, false}}) {
+        SCOPED_TRACE("code " + std::to_string(row.code) + (row.looped ? ", links in a loop" : ""));
+        if (!row.looped) {
+            EXPECT_EQ(files::nothing_there(row.code), row.for_a_name);
+        }
+        EXPECT_EQ(files::path_names_nothing(row.code, row.looped), row.for_a_path);
+    }
+}
+
+// What a name and a path stand for as the rules weigh them, on what the host finds: nothing
+// there is no failure, only nothing; a loop of links is nothing under a name of the
+// directory, but a failure on the way of a path, which may still name a directory.
+TEST_F(FileRules, WhatANameAndAPathStandFor) {
+    struct Row {
+        const char* what;
+        const char* name;
+        void (*plant)(const fs::path& root);
+        files::EntryType type;  // entry_type(), its links followed
+        files::PathKind kind;   // path_kind() of the name below the scratch directory
+        int path_failure;
+    };
+    const Row rows[] = {
+        {"nothing", "NONE", [](const fs::path&) {}, files::EntryType::none, files::PathKind::missing, 0},
+        {"a file", kData, [](const fs::path&) {}, files::EntryType::regular_file, files::PathKind::other, 0},
+        {"a directory", "SUB", [](const fs::path& root) { fs::create_directory(root / "SUB"); },
+         files::EntryType::directory, files::PathKind::directory, 0},
+        {"a way through a file", "DATA.VDX/X", [](const fs::path&) {}, files::EntryType::none, files::PathKind::missing,
+         0},
+#if !defined(_WIN32)
+        {"a link that leads nowhere", "BROKEN",
+         [](const fs::path& root) { fs::create_symlink("NONE", root / "BROKEN"); }, files::EntryType::none,
+         files::PathKind::missing, 0},
+        {"a loop of links", "LOOP", [](const fs::path& root) { fs::create_symlink("LOOP", root / "LOOP"); },
+         files::EntryType::none, files::PathKind::missing, host::kPathNotFound},
+#endif
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.plant(root_);
+        int failure = -1;
+        EXPECT_EQ(files::entry_type(directory_.get(), row.name, true, &failure), row.type);
+        EXPECT_EQ(failure, 0);
+        failure = -1;
+        EXPECT_EQ(files::path_kind((root_ / row.name).string(), &failure), row.kind);
+        EXPECT_EQ(failure, row.path_failure);
+    }
+}
+
+// The file a break signal removes is the one recorded for it, and never another entry
+// that has taken its name since; after keep_on_break() nothing is removed, and nothing is
+// told. Each case is a program of its own, which the break ends.
+enum class Meanwhile { nothing, name_taken, kept };
+
+void tell_break(bool file_left) noexcept {
+    const char* line = file_left ? "left\n" : "not left\n";
+    host::write_all(host::standard_error(), line, std::strlen(line));
+}
+
+[[noreturn]] void break_after(const fs::path& root, Meanwhile meanwhile) {
+    host::prepare_process(nullptr);
+    host::OwnedHandle directory, file;
+    if (host::open_directory(root.string(), directory.receive()) != 0 ||
+        files::create_new(directory.get(), kNew, file.receive()) != 0 ||
+        !files::remove_on_break(directory.get(), kNew, file.get(), tell_break))
+        std::exit(1);
+    host::write_all(file.get(), "unfinished", 10);
+    // Another entry takes the name while the file is still open, as the program holds it.
+    if (meanwhile == Meanwhile::name_taken) {
+        std::ofstream(root / "OTHER") << "another's";
+        if (host::rename_replace(directory.get(), "OTHER", kNew) != 0) std::exit(3);
+    }
+    if (meanwhile == Meanwhile::kept) files::keep_on_break();
+#if defined(_WIN32)
+    host::on_console_control(CTRL_C_EVENT);
+    ::ExitProcess(STATUS_CONTROL_C_EXIT);  // as the system would, once the handler returns
+#else
+    ::raise(SIGINT);
+    std::exit(2);  // not reached: the signal ends the program
+#endif
+}
+
+TEST(BreakRemoval, OnlyTheRecordedFileIsRemoved) {
+#if defined(_WIN32)
+    const auto ended_by_break = testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT));
+    const std::string qemu;
+#else
+    const auto ended_by_break = testing::KilledBySignal(SIGINT);
+    const std::string qemu = "(qemu: .*)?";  // under qemu-user, the emulator's own word on the signal
+#endif
+    struct Row {
+        const char* what;
+        Meanwhile meanwhile;
+        const char* told;  // the break's line
+        const char* left;  // what stands under the name afterwards; nullptr: nothing
+    };
+    for (const Row row : {Row{"the file as recorded", Meanwhile::nothing, "not left\n", nullptr},
+                          Row{"another entry under its name", Meanwhile::name_taken, "not left\n", "another's"},
+                          Row{"the file kept", Meanwhile::kept, "", "unfinished"}}) {
+        SCOPED_TRACE(row.what);
+        const fs::path root = fs::temp_directory_path() / "reconv-break-removal";
+        fs::remove_all(root);
+        fs::create_directory(root);
+        EXPECT_EXIT(break_after(root, row.meanwhile), ended_by_break, "^" + std::string(row.told) + qemu + "$");
+        if (row.left == nullptr) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(root / kNew)));
+        } else {
+            std::ifstream in(root / kNew);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), row.left);
+        }
+        fs::remove_all(root);
+    }
+}
 
 }  // namespace
 }  // namespace reconv

@@ -1,9 +1,11 @@
-#include "files/file_rules.hpp"
-
+// The link rule: which links an open may follow (links of trusted owners), for a data
+// file and on the way to the data directory; the names no link may lead to; and the sole
+// file of an owner that an open may ask for.
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "files/file_rules.hpp"
 #include "files/nothing_there.hpp"
 #include "host/ascii_case.hpp"
 #include "host/file_primitives.hpp"
@@ -256,41 +258,7 @@ int open_again(Handle directory, std::string_view name, Access access, bool foll
     return 0;
 }
 
-// The existing file under `name`, emptied for a new content: only a regular file with a
-// single link, and none of `keep`, is taken. Used where the directory keeps the old entry.
-int rewrite_existing(Handle directory, std::string_view name, Handle& file, std::span<const FileInfo> keep) noexcept {
-    Handle fd = kNoHandle;
-    if (const int code = primitive::open_to_rewrite(directory, name, fd)) return code;
-    Entry entry;
-    int code = host::look(fd, entry);
-    if (code == 0 && (entry.kind != Kind::regular_file || entry.info.links != 1 || one_of(entry.info, keep)))
-        code = host::kAccessDenied;
-    if (code == 0) code = primitive::empty_file(fd);
-    if (code != 0) {
-        host::close(fd);
-        return code;
-    }
-    file = fd;
-    return 0;
-}
-
-// Whether `entry` is the only name of one of `keep`: removed, it would take that file along.
-bool only_name_of_kept(const Entry& entry, std::span<const FileInfo> keep) noexcept {
-    return entry.info.links == 1 && one_of(entry.info, keep);
-}
-
-// Whether removing `there` would fail, told from what the host records about it.
-bool removal_kept(const Entry& there, const primitive::RemovalGuards& guards) noexcept {
-    if (guards.entry_fixed || guards.directory_keeps_entries) return true;
-    const std::uint32_t me = primitive::account();
-    return guards.owners_only && !guards.above_owners && there.info.owner != me && guards.directory_owner != me;
-}
-
 }  // namespace
-
-bool one_of(const FileInfo& file, std::span<const FileInfo> files) noexcept {
-    return std::any_of(files.begin(), files.end(), [&](const FileInfo& f) { return file.same_file(f); });
-}
 
 int open_existing(Handle directory, std::string_view name, Access access, Handle& file, FileInfo* info,
                   const OpenRules& rules, SoleFileRefusal* refusal) noexcept {
@@ -349,37 +317,6 @@ int weigh_links(Handle directory, std::string_view name, const OpenRules& rules,
     if (way.links > 0 && links_set_by(way, primitive::account()) && code != host::kAccessDenied) return 0;
     refused = code != 0 || !links_set_by(way, way.end.info.owner);
     return 0;
-}
-
-int create_new(Handle directory, std::string_view name, Handle& file, std::span<const FileInfo> keep,
-               bool rewrite_where_kept) noexcept {
-    file = kNoHandle;
-    // A data file reached through a link to this name would go with it.
-    Entry there;
-    if (!keep.empty() && host::look(directory, name, false, there) == 0 && only_name_of_kept(there, keep))
-        return host::kAccessDenied;
-    // Whatever stands under the name goes first: a planted link or another account's file
-    // is never written through, only replaced. A directory stays, and the creation fails.
-    const primitive::Removal removal = primitive::remove_entry(directory, name);
-    bool name_taken = false;
-    const int code = primitive::create_exclusive(directory, name, file, name_taken);
-    if (code == 0 || !name_taken) return code;
-    if (removal == primitive::Removal::kept_by_directory && rewrite_where_kept && !keep.empty())
-        return rewrite_existing(directory, name, file, keep);
-    return host::kAccessDenied;  // something stands there that this run may not replace
-}
-
-int creation_refused(Handle directory, std::string_view name, std::span<const FileInfo> keep) noexcept {
-    Entry there;
-    if (host::look(directory, name, false, there) == 0) {
-        if (there.kind == Kind::directory) return host::kAccessDenied;
-        if (only_name_of_kept(there, keep)) return host::kAccessDenied;
-        // An entry the directory keeps cannot make way for the new file.
-        primitive::RemovalGuards guards;
-        if (primitive::removal_guards(directory, name, guards) == 0 && removal_kept(there, guards))
-            return host::kAccessDenied;
-    }
-    return primitive::directory_refusal(directory);
 }
 
 }  // namespace reconv::files
