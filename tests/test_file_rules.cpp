@@ -465,10 +465,11 @@ void tell_break(bool file_left) noexcept {
         !files::remove_on_break(directory.get(), kNew, file.get(), tell_break))
         std::exit(1);
     host::write_all(file.get(), "unfinished", 10);
-    // Another entry takes the name while the file is still open, as the program holds it.
+    // The file is moved away while the program still holds it open, and another takes its
+    // name, as an account that may write the directory can do on every host.
     if (meanwhile == Meanwhile::name_taken) {
-        std::ofstream(root / "OTHER") << "another's";
-        if (host::rename_replace(directory.get(), "OTHER", kNew) != 0) std::exit(3);
+        if (host::rename_replace(directory.get(), kNew, "MOVED") != 0) std::exit(3);
+        std::ofstream(root / kNew) << "another's";
     }
     if (meanwhile == Meanwhile::kept) files::keep_on_break();
 #if defined(_WIN32)
