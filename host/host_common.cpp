@@ -35,6 +35,18 @@ std::string environment_value(std::string_view name) {
     return {};
 }
 
+int read(Handle file, void* buffer, std::size_t size, std::size_t& got) noexcept {
+    got = 0;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (got < size) {
+        std::size_t n = 0;
+        if (const int code = read_once(file, bytes + got, size - got, n)) return code;
+        if (n == 0) break;
+        got += n;
+    }
+    return 0;
+}
+
 int write_whole(Handle file, const void* data, std::size_t size) noexcept {
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (size > 0) {

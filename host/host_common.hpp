@@ -25,6 +25,10 @@ int code_in(std::span<const HostError> table, int host_error, int otherwise) noe
 // Every entry of the environment ("NAME=value"), in the order the host keeps them.
 std::vector<std::string> environment_entries();
 
+// One transfer of at most `size` bytes into `buffer`: `got` is 0 only at the end of the
+// file. Each host writes it; read() repeats it until `size` bytes or the end.
+int read_once(Handle file, void* buffer, std::size_t size, std::size_t& got) noexcept;
+
 // Writes all `size` bytes with write(), one transfer after another: 0, or the code of the
 // transfer that failed, or kGeneralFailure for one that took nothing. Async-signal-safe.
 int write_whole(Handle file, const void* data, std::size_t size) noexcept;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/file_primitives.hpp"
+#include "host/host_common.hpp"
 #include "host/host_posix.hpp"
 #include "host/platform_codes.hpp"
 
@@ -26,19 +27,15 @@ namespace reconv::host {
 
 using namespace posix;
 
-int read(Handle file, void* buffer, std::size_t size, std::size_t& got) noexcept {
-    got = 0;
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    while (got < size) {
-        const ssize_t n = ::read(file, bytes + got, size - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return last_error();
+int read_once(Handle file, void* buffer, std::size_t size, std::size_t& got) noexcept {
+    for (;;) {
+        const ssize_t n = ::read(file, buffer, size);
+        if (n >= 0) {
+            got = static_cast<std::size_t>(n);
+            return 0;
         }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+        if (errno != EINTR) return last_error();
     }
-    return 0;
 }
 
 int write(Handle file, const void* buffer, std::size_t size, std::size_t& written) noexcept {

@@ -11,27 +11,22 @@
 #include <utility>
 
 #include "host/file_primitives.hpp"
+#include "host/host_common.hpp"
 #include "host/host_windows.hpp"
 
 namespace reconv::host {
 
 using namespace windows;
 
-int read(Handle file, void* buffer, std::size_t size, std::size_t& got) noexcept {
+// The end of a file, or of a pipe whose writer is gone, is no failure.
+int read_once(Handle file, void* buffer, std::size_t size, std::size_t& got) noexcept {
     got = 0;
     const HANDLE h = win32_handle(file);
     if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    while (got < size) {
-        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size - got, 1u << 30));
-        DWORD n = 0;
-        if (!::ReadFile(h, bytes + got, ask, &n, nullptr)) {
-            if (::GetLastError() == ERROR_HANDLE_EOF || ::GetLastError() == ERROR_BROKEN_PIPE) break;
-            return last_error();
-        }
-        if (n == 0) break;
-        got += n;
-    }
+    DWORD n = 0;
+    if (!::ReadFile(h, buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &n, nullptr))
+        return ::GetLastError() == ERROR_HANDLE_EOF || ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : last_error();
+    got = n;
     return 0;
 }
 
