@@ -14,6 +14,11 @@ static_assert(std::atomic<SpaceShortage>::is_always_lock_free, "the fatal path r
 
 }  // namespace
 
+std::string with_trailing_separator(std::string path) {
+    if (path.empty() || !is_separator(path.back())) path += separator();
+    return path;
+}
+
 int code_in(std::span<const HostError> table, int host_error, int otherwise) noexcept {
     for (const HostError& row : table) {
         if (row.error != host_error) continue;

@@ -1,7 +1,7 @@
 // What the hosts share beneath host.hpp, written once for both: how a host's error
 // numbers become platform codes (a table per host, read by one lookup that also records
-// the want of space of a kDiskFull), the environment read by one rule, and a write of
-// every byte on the host's single transfers.
+// the want of space of a kDiskFull), the environment read by one rule, and a read and a
+// write of every byte asked on the host's single transfers.
 #pragma once
 
 #include <cstddef>

@@ -54,11 +54,6 @@ std::string without_trailing_separator(std::string path) {
     return path;
 }
 
-std::string with_trailing_separator(std::string path) {
-    if (path.empty() || path.back() != '/') path += '/';
-    return path;
-}
-
 bool names_match_in_any_case() noexcept { return false; }
 
 namespace posix {

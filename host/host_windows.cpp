@@ -73,11 +73,6 @@ std::string without_trailing_separator(std::string path) {
     return path;
 }
 
-std::string with_trailing_separator(std::string path) {
-    if (path.empty() || !is_separator(path.back())) path += '\\';
-    return path;
-}
-
 bool names_match_in_any_case() noexcept { return true; }
 
 namespace windows {

@@ -9,8 +9,8 @@
 // file_primitives.hpp beneath the rules) and host_posix_process.cpp (the process, its
 // threads, the break signals, the console, the environment); the same three for Windows,
 // chosen by their names. What both hosts do alike is written once beside them
-// (host_common.cpp: the error tables' lookup, the environment's one rule, a write of every
-// byte; program_directory.cpp).
+// (host_common.cpp: the error tables' lookup, the environment's one rule, a read and a
+// write of every byte asked, a path ended by its separator; program_directory.cpp).
 //
 // It is the one home of the numbers the programs report: the platform codes with their
 // texts (platform_codes.hpp), the run-time errors the programs store themselves
