@@ -27,27 +27,31 @@ namespace reconv::host {
 
 using namespace posix;
 
-int read_once(Handle file, void* buffer, std::size_t size, std::size_t& got) noexcept {
+namespace {
+
+// One transfer, made again where a signal interrupted it: 0 with its count in `done`, or
+// the code of its failure.
+template <typename Call>
+int one_transfer(Call call, std::size_t& done) noexcept {
     for (;;) {
-        const ssize_t n = ::read(file, buffer, size);
+        const ssize_t n = call();
         if (n >= 0) {
-            got = static_cast<std::size_t>(n);
+            done = static_cast<std::size_t>(n);
             return 0;
         }
         if (errno != EINTR) return last_error();
     }
 }
 
+}  // namespace
+
+int read_once(Handle file, void* buffer, std::size_t size, std::size_t& got) noexcept {
+    return one_transfer([&] { return ::read(file, buffer, size); }, got);
+}
+
 int write(Handle file, const void* buffer, std::size_t size, std::size_t& written) noexcept {
     written = 0;
-    for (;;) {
-        const ssize_t n = ::write(file, buffer, size);
-        if (n >= 0) {
-            written = static_cast<std::size_t>(n);
-            return 0;
-        }
-        if (errno != EINTR) return last_error();
-    }
+    return one_transfer([&] { return ::write(file, buffer, size); }, written);
 }
 
 namespace {
