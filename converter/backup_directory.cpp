@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "files/file_rules.hpp"
+#include "files/nothing_there.hpp"
 #include "host/console.hpp"
 #include "host/fatal.hpp"
 #include "host/host.hpp"
@@ -23,15 +25,13 @@ RunPlan refuse(std::string_view why, int status) {
 // run-time error, as the data directory's does.
 int failed_look_status(int code) { return static_cast<int>(fatal::runtime_error_number(code)); }
 
-bool names_nothing(int code) { return code == host::kFileNotFound || code == host::kPathNotFound; }
-
 // The directory itself is reached as the data directory is: through links of trusted
 // owners only, so that another account's link never makes the old files be kept in, or
 // put back from, a directory of its choosing. `opened` is the walk's answer.
 std::optional<RunPlan> refused_way(const std::string& path, int opened, const std::string& refused_link,
                                    const DataDirectory& backup) {
     if (!refused_link.empty()) return refuse(messages::data_dir_link_refused(backup.text, refused_link), kUsageStatus);
-    if (opened != 0 && !names_nothing(opened))
+    if (opened != 0 && !files::nothing_there(opened))
         return refuse(messages::argument_not_looked_at(path, opened), failed_look_status(opened));
     return std::nullopt;
 }
@@ -57,8 +57,8 @@ RunPlan take_existing(const std::string& path, DataDirectory& backup) {
 // refusal on the way leaves no entry anywhere; a dry run only asks whether it could be.
 RunPlan make_new(const std::string& path, bool dry_run, DataDirectory& backup) {
     std::string refused_link;
-    const int code = dry_run ? host::directory_creation_refused(path, &refused_link)
-                             : host::make_directory_path(path, backup.handle, &refused_link);
+    const int code = dry_run ? files::directory_creation_refused(path, &refused_link)
+                             : files::make_directory_path(path, backup.handle, &refused_link);
     if (!refused_link.empty()) return refuse(messages::data_dir_link_refused(backup.text, refused_link), kUsageStatus);
     if (code == host::kFileExists) return refuse(messages::backup_not_new_or_empty(path), kUsageStatus);
     if (code != 0) return refuse(messages::backup_not_created(path, code), kUsageStatus);
@@ -68,7 +68,7 @@ RunPlan make_new(const std::string& path, bool dry_run, DataDirectory& backup) {
 RunPlan plan_keep(const std::string& path, bool dry_run, BackupDirectory& backup) {
     backup.use = BackupDirectory::Use::keep;
     std::string refused_link;
-    const int opened = host::open_directory_path(path, backup.kept.handle, &refused_link);
+    const int opened = files::open_directory_path(path, backup.kept.handle, &refused_link);
     if (std::optional<RunPlan> refused = refused_way(path, opened, refused_link, backup.kept)) return *refused;
     RunPlan ready = opened == 0 ? take_existing(path, backup.kept) : make_new(path, dry_run, backup.kept);
     if (ready.end_with) return ready;
@@ -91,7 +91,7 @@ bool holds_any_data_file(const DataDirectory& backup) {
 RunPlan plan_restore(const std::string& path, bool dry_run, BackupDirectory& backup) {
     backup.use = BackupDirectory::Use::restore;
     std::string refused_link;
-    const int opened = host::open_directory_path(path, backup.kept.handle, &refused_link);
+    const int opened = files::open_directory_path(path, backup.kept.handle, &refused_link);
     if (std::optional<RunPlan> refused = refused_way(path, opened, refused_link, backup.kept)) return *refused;
     if (opened != 0) return refuse(messages::backup_not_a_directory(path), kUsageStatus);
     if (RunPlan locked = lock(backup.kept); locked.end_with) return locked;

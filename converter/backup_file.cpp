@@ -17,7 +17,7 @@ bool OldFilesKept::wanted() const noexcept { return backup_.use == BackupDirecto
 // A durable copy, `copy`, of `name` of the data directory, made under the same name in the
 // backup directory: the file opened again by `rules` must be the one `expected` tells of,
 // as it was, before and after its bytes are copied (`changed` where it is not).
-int OldFilesKept::copy_in(std::string_view name, const host::OpenRules& rules, const host::FileInfo& expected,
+int OldFilesKept::copy_in(std::string_view name, const files::OpenRules& rules, const host::FileInfo& expected,
                           NewFile& copy, bool& changed) {
     CopySource source;
     if (const int code = source.open(file_.dir().handle, name, rules, expected)) return code;
@@ -48,7 +48,7 @@ std::vector<Cause> OldFilesKept::keep(std::string_view value_name, const host::F
     bool data_changed = false, values_changed = false;
     int code = keep_data_file(data_changed);
     // The scanner never writes a value file through a link, nor is one read through it.
-    if (code == 0 && !data_changed) code = copy_in(value_name, {host::Links::never}, values, values_, values_changed);
+    if (code == 0 && !data_changed) code = copy_in(value_name, {files::Links::never}, values, values_, values_changed);
     if (code == 0 && !data_changed && !values_changed) code = host::sync_directory(backup_.kept.handle);
     if (code == 0 && !data_changed && !values_changed) return {};
     std::vector<Cause> why;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "converter/backup_directory.hpp"
+#include "files/file_rules.hpp"
 #include "host/host.hpp"
 #include "program/data_file_step.hpp"
 #include "program/file_report.hpp"
@@ -41,7 +42,7 @@ public:
 
 private:
     int keep_data_file(bool& changed);
-    int copy_in(std::string_view name, const host::OpenRules& rules, const host::FileInfo& expected, NewFile& copy,
+    int copy_in(std::string_view name, const files::OpenRules& rules, const host::FileInfo& expected, NewFile& copy,
                 bool& changed);
 
     DataFileStep& file_;

@@ -36,11 +36,12 @@ int copy_content(host::Handle from, host::Handle to, std::uint64_t size, std::ui
 
 }  // namespace
 
-int CopySource::open(host::Handle directory, std::string_view name, const host::OpenRules& rules,
+int CopySource::open(host::Handle directory, std::string_view name, const files::OpenRules& rules,
                      const host::FileInfo& expected) {
     expected_ = expected;
     host::FileInfo opened;
-    if (const int code = host::open_existing(directory, name, host::Access::read_only, file_.receive(), &opened, rules))
+    if (const int code =
+            files::open_existing(directory, name, host::Access::read_only, file_.receive(), &opened, rules))
         return code;
     changed_ = !opened.unchanged_since(expected);
     return 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "files/file_rules.hpp"
 #include "host/host.hpp"
 #include "host/owned_handle.hpp"
 #include "program/new_file.hpp"
@@ -21,7 +22,7 @@ class CopySource {
 public:
     // Opens `name` of `directory` by `rules`, as the file `expected` tells of: 0, or the
     // host's code; changed() where it is not that file as it was.
-    int open(host::Handle directory, std::string_view name, const host::OpenRules& rules,
+    int open(host::Handle directory, std::string_view name, const files::OpenRules& rules,
              const host::FileInfo& expected);
     // Copies it into the new empty file `to` and finishes `to` like it: 0, or the platform
     // code of the step that failed; changed() where it did not stay as it was. `copied`

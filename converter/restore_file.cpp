@@ -6,6 +6,9 @@
 
 #include "converter/kept_copy.hpp"
 #include "converter/record_conversion.hpp"
+#include "files/entry_kind.hpp"
+#include "files/file_rules.hpp"
+#include "files/nothing_there.hpp"
 #include "host/fatal.hpp"
 #include "host/host.hpp"
 #include "host/owned_handle.hpp"
@@ -20,7 +23,7 @@
 namespace reconv {
 namespace {
 
-const host::OpenRules kKeptFileRules{host::Links::never};
+const files::OpenRules kKeptFileRules{files::Links::never};
 
 // Whether the two open files, each at its start, hold the same bytes.
 bool same_bytes(host::Handle a, host::Handle b, std::string_view name) {
@@ -69,13 +72,13 @@ FileReport not_restored(const DataFileStep& file, int code) {
 
 // What stands under `name` in the backup where it is no file this run may take back: told
 // as what it is, and not used.
-std::optional<KeptFile::Is> unusable(host::EntryType type) {
+std::optional<KeptFile::Is> unusable(files::EntryType type) {
     switch (type) {
-        case host::EntryType::regular_file:
-        case host::EntryType::none: return std::nullopt;
-        case host::EntryType::link: return KeptFile::Is::link;
-        case host::EntryType::directory: return KeptFile::Is::directory;
-        case host::EntryType::other: break;
+        case files::EntryType::regular_file:
+        case files::EntryType::none: return std::nullopt;
+        case files::EntryType::link: return KeptFile::Is::link;
+        case files::EntryType::directory: return KeptFile::Is::directory;
+        case files::EntryType::other: break;
     }
     return KeptFile::Is::special;
 }
@@ -88,19 +91,19 @@ std::optional<FileReport> open_kept_file(const DataFileStep& file, const DataDir
                                          const std::string& name, host::OwnedHandle& kept, host::FileInfo* info,
                                          bool& missing) {
     int look_failed = 0;
-    const host::EntryType type = host::entry_type(backup.handle, name, false, &look_failed);
+    const files::EntryType type = files::entry_type(backup.handle, name, false, &look_failed);
     // A look that fails is no sign that nothing is kept: that file is not put back, and told.
     if (look_failed != 0) return not_restored(file, look_failed);
-    missing = type == host::EntryType::none;
+    missing = type == files::EntryType::none;
     if (missing) return std::nullopt;
     if (const std::optional<KeptFile::Is> is = unusable(type))
         return file.report(
             FileOutcome::passed_over,
             {.why = Why::kept_file_unusable, .directory = backup.text, .detail = KeptFile{name, wanted, *is}});
-    host::SoleFileRefusal refusal;
-    const int code = host::open_existing(backup.handle, name, host::Access::read_only, kept.receive(), info,
-                                         {host::Links::never, {}, {}, file.owner()}, &refusal);
-    if (refusal.why == host::SoleFileRefusal::Why::other_owner)
+    files::SoleFileRefusal refusal;
+    const int code = files::open_existing(backup.handle, name, host::Access::read_only, kept.receive(), info,
+                                          {files::Links::never, {}, {}, file.owner()}, &refusal);
+    if (refusal.why == files::SoleFileRefusal::Why::other_owner)
         return file.report(FileOutcome::passed_over,
                            {.why = Why::kept_file_unusable,
                             .directory = backup.text,
@@ -136,7 +139,7 @@ std::optional<FileReport> open_kept(const DataFileStep& file, const DataDirector
 std::optional<FileReport> open_converted(DataFileStep& file) {
     const int code =
         file.dir().handle == host::kNoHandle ? int{host::kPathNotFound} : file.open(host::Access::read_only);
-    if (code == host::kFileNotFound || code == host::kPathNotFound)
+    if (files::nothing_there(code))
         return file.report(FileOutcome::passed_over, {Why::restore_target_missing, 0, file.dir().text});
     if (code != 0) return not_restored(file, code);
     return std::nullopt;
