@@ -36,16 +36,6 @@ struct Converted {
     std::uint64_t records = 0;
 };
 
-// The owner whose value file the converter may read beside this account's: the data
-// file's; where it did not open, that of the entry under its name, looked at and not
-// followed; where there is none, no owner beside this account.
-std::uint32_t data_file_owner(const DataFileStep& file, int data_code) {
-    if (data_code == 0) return file.info().owner;
-    host::FileInfo entry;
-    if (host::entry_info(file.dir().handle, file.name(), entry) == 0) return entry.owner;
-    return files::kNoAccount;
-}
-
 // Why the files did not all open: the value file's cause first, as the operator must run
 // the scanner in any case, then the data file's, which tells why the scanner alone will
 // not mend it.
@@ -72,7 +62,7 @@ std::optional<FileReport> open_files(DataFileStep& file, const std::string& valu
     files::SoleFileRefusal refusal;
     const int values_code =
         files::open_existing(file.dir().handle, value_name, host::Access::read_only, values.handle.receive(),
-                             &values.info, {files::Links::never, {}, data_file_owner(file, data_code)}, &refusal);
+                             &values.info, {files::Links::never, {}, file.owner()}, &refusal);
     if (data_code == 0 && temp_code == 0 && values_code == 0) return std::nullopt;
     // A value file the file system failed to open is no missing one: the operator must hear of it.
     if (!files::nothing_there(values_code) && values_code != host::kAccessDenied)
@@ -120,11 +110,13 @@ Converted convert_records(DataFileStep& file, ValueFile& values) {
 
 // Passes the data file over for `why`: its temporary file, if any, goes (nothing of it is
 // kept), and the data file is left as it was.
-FileReport pass_over(DataFileStep& file, Cause why) {
+FileReport pass_over(DataFileStep& file, std::vector<Cause> why) {
     file.close();
     end_on_failure(file.made().discard());
     return file.report(FileOutcome::passed_over, std::move(why));
 }
+
+FileReport pass_over(DataFileStep& file, Cause why) { return pass_over(file, std::vector<Cause>{std::move(why)}); }
 
 // A dry run's end at this file for `why`, where a real run ends with run-time error `error`.
 FileReport ends_run(DataFileStep& file, Cause why, unsigned error) {
@@ -134,12 +126,28 @@ FileReport ends_run(DataFileStep& file, Cause why, unsigned error) {
     return ended;
 }
 
-// The new file takes the data file's place, or the data file changed meanwhile.
-FileReport put_in_place(DataFileStep& file, const Converted& converted, OldFileRelease& old_file) {
+// The new file takes the data file's place, where the data file is still as the
+// conversion read it. Where the old files are to be kept, they are kept first, or the data
+// file is not replaced; and they stay only where it is.
+FileReport put_in_place(DataFileStep& file, const ValueFile& values, std::string_view value_name,
+                        const Converted& converted, const BackupDirectory& backup, OldFileRelease& old_file) {
+    NewFile& temp = file.made();
+    OldFilesKept kept(file, backup);
+    if (kept.wanted()) {
+        // From the first entry made in the backup on, a break signal waits for the line.
+        temp.whole();
+        temp.hold_break_signals();
+        if (!file.data_file_unchanged()) return pass_over(file, {Why::changed_while_converted});
+        if (std::vector<Cause> why = kept.keep(value_name, values.info); !why.empty())
+            return pass_over(file, std::move(why));
+    }
     const std::uint64_t bytes = converted.records * file.kind().new_record_size;
-    if (file.made().put_in_place(bytes, messages::Replacement::new_records, &old_file) ==
-        NewFile::Ending::data_file_changed)
-        return file.report(FileOutcome::passed_over, {Why::changed_while_converted});
+    if (temp.put_in_place(bytes, messages::Replacement::new_records, &old_file) == NewFile::Ending::data_file_changed) {
+        std::vector<Cause> why{{Why::changed_while_converted}};
+        if (std::optional<Cause> left = kept.take_back()) why.push_back(std::move(*left));
+        return file.report(FileOutcome::passed_over, std::move(why));
+    }
+    kept.replaced();
     return file.report(FileOutcome::done, {file.dry_run() ? Why::can_be_converted : Why::successfully_converted});
 }
 
@@ -155,13 +163,9 @@ FileReport convert_file(DataFileStep& file, const BackupDirectory& backup) {
     if (value_name.ambiguous()) return file.ambiguous(kind.value_name, std::move(value_name));
     ValueFile values;
     if (std::optional<FileReport> not_opened = open_files(file, value_name.name, values)) return *not_opened;
-    // Where the old files are to be kept, they are kept first, or the data file is not replaced.
-    if (const int not_kept = keep_old_files(file, value_name.name, values.handle.get(), backup)) {
-        fatal::io_check(values.handle.close(), {fatal::Doing::closing, kind.value_name});
-        return pass_over(file, {Why::old_file_not_kept, not_kept, backup.kept.text});
-    }
-    // The link kept aside changes the data file's link count: the checks to come are made
-    // against the file as it is after it.
+    // Making the temporary file may have removed a link of the data file under its name,
+    // which changes the data file's link count: the checks to come are made against the
+    // file as it is after it.
     file.look_again();
     // A value file larger than the lines of the data file's records can be does not fit,
     // known from the size its open gave, before a byte of it is read.
@@ -180,7 +184,7 @@ FileReport convert_file(DataFileStep& file, const BackupDirectory& backup) {
     if (const std::optional<RecordPipeline::TooLargeAt> at = converted.too_large)
         return ends_run(file, {.why = Why::value_too_large, .detail = ValueTooLargeAt{at->record, at->column}},
                         kRealOverflow);
-    return put_in_place(file, converted, old_file);
+    return put_in_place(file, values, value_name.name, converted, backup, old_file);
 }
 
 }  // namespace reconv
