@@ -5,16 +5,20 @@
 #include <new>
 
 #include "host/platform_codes.hpp"
+#include "records/writeback.hpp"
 
 namespace reconv {
 namespace {
 
-// Copies `size` bytes of `from`, from its start, to `to`; `short_of` where `from` ends before.
+// Copies `size` bytes of `from`, from its start, to `to`; `short_of` where `from` ends
+// before. What is written is handed to the device every few MiB, as the converter's new
+// records are, so that the sync at the end finds little left to write.
 int copy_content(host::Handle from, host::Handle to, std::uint64_t size, std::uint64_t& copied, bool& short_of) {
     constexpr std::size_t kBlock = 1024 * 1024;
     const std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kBlock]);
     if (!block) return host::kNotEnoughMemory;
     copied = 0;
+    Writeback writeback(to);
     while (copied < size) {
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size - copied));
         std::size_t got = 0;
@@ -26,6 +30,7 @@ int copy_content(host::Handle from, host::Handle to, std::uint64_t size, std::ui
             done += written;
         }
         copied += got;
+        writeback.written(got);
         if (got < wanted) {
             short_of = true;
             return 0;
