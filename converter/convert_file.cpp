@@ -4,9 +4,11 @@
 #include <string>
 
 #include "converter/backup_file.hpp"
+#include "converter/digest_file.hpp"
 #include "converter/new_file_space.hpp"
 #include "converter/old_file_release.hpp"
 #include "converter/record_pipeline.hpp"
+#include "digest/piece_tree.hpp"
 #include "files/file_rules.hpp"
 #include "files/nothing_there.hpp"
 #include "host/fatal.hpp"
@@ -34,6 +36,7 @@ struct Converted {
     std::optional<LineMisfit> misfit;                     // why the value file does not fit: nothing was kept
     std::optional<RecordPipeline::TooLargeAt> too_large;  // a dry run's value too large
     std::uint64_t records = 0;
+    FileDigests digests;  // the new file's digest, where the old files are kept
 };
 
 // Why the files did not all open: the value file's cause first, as the operator must run
@@ -77,8 +80,9 @@ std::optional<FileReport> open_files(DataFileStep& file, const std::string& valu
 // open until it is replaced, the new file until it has taken the data file's name). Checks
 // as it goes that the value file fits the data file; one that does not is never used, and
 // its records are dropped. A value too large ends a real run with 205 once the records
-// before it are written; a dry run, which writes nothing, tells it as its outcome.
-Converted convert_records(DataFileStep& file, ValueFile& values) {
+// before it are written; a dry run, which writes nothing, tells it as its outcome. Where
+// `digested`, the new records are digested as they pass.
+Converted convert_records(DataFileStep& file, ValueFile& values, bool digested) {
     const DataFileKind& kind = file.kind();
     NewFile& temp = file.made();
     Converted result;
@@ -89,10 +93,17 @@ Converted convert_records(DataFileStep& file, ValueFile& values) {
                                 RecordPipeline::workers_for_this_machine());
         Progress progress(kind, file.records());
         pipeline.report_to(progress);
+        PieceTree built;
+        if (digested) pipeline.digest_into(built);
         RecordPipeline::Outcome outcome = pipeline.run();
         result.records = outcome.records;
         result.misfit = std::move(outcome.misfit);
         result.too_large = outcome.too_large;
+        if (digested) {
+            result.digests.records_per_piece = pipeline.records_per_chunk();
+            result.digests.made_bytes = result.records * kind.new_record_size;
+            result.digests.made_digest = built.root();
+        }
     }
     if (result.too_large && !file.dry_run())
         failure_report::value_too_large(kind, result.too_large->record, result.too_large->column);
@@ -130,15 +141,14 @@ FileReport ends_run(DataFileStep& file, Cause why, unsigned error) {
 // conversion read it. Where the old files are to be kept, they are kept first, or the data
 // file is not replaced; and they stay only where it is.
 FileReport put_in_place(DataFileStep& file, const ValueFile& values, std::string_view value_name,
-                        const Converted& converted, const BackupDirectory& backup, OldFileRelease& old_file) {
+                        const Converted& converted, OldFilesKept& kept, OldFileRelease& old_file) {
     NewFile& temp = file.made();
-    OldFilesKept kept(file, backup);
     if (kept.wanted()) {
         // From the first entry made in the backup on, a break signal waits for the line.
         temp.whole();
         temp.hold_break_signals();
         if (!file.data_file_unchanged()) return pass_over(file, {Why::changed_while_converted});
-        if (std::vector<Cause> why = kept.keep(value_name, values.info); !why.empty())
+        if (std::vector<Cause> why = kept.keep(value_name, values.info, converted.digests); !why.empty())
             return pass_over(file, std::move(why));
     }
     const std::uint64_t bytes = converted.records * file.kind().new_record_size;
@@ -178,13 +188,14 @@ FileReport convert_file(DataFileStep& file, const BackupDirectory& backup) {
                         fatal::runtime_error_number(host::kDiskFull));
     // A dry run replaces nothing, and has no old file to let go.
     OldFileRelease old_file(file.handle(), file.dry_run() ? 0 : file.info().size);
-    Converted converted = convert_records(file, values);
+    OldFilesKept old_files(file, backup);
+    Converted converted = convert_records(file, values, old_files.wanted());
     if (converted.misfit)
         return pass_over(file, {.why = Why::value_file_misfit, .detail = std::move(*converted.misfit)});
     if (const std::optional<RecordPipeline::TooLargeAt> at = converted.too_large)
         return ends_run(file, {.why = Why::value_too_large, .detail = ValueTooLargeAt{at->record, at->column}},
                         kRealOverflow);
-    return put_in_place(file, values, value_name.name, converted, backup, old_file);
+    return put_in_place(file, values, value_name.name, converted, old_files, old_file);
 }
 
 }  // namespace reconv

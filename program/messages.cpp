@@ -304,9 +304,12 @@ std::string kept_files_left(const DataFileKind& kind, std::string_view backup, i
         .append(": remove ")
         .append(backup)
         .append(kind.data_name)
-        .append(" and ")
+        .append(", ")
         .append(backup)
         .append(kind.value_name)
+        .append(" and ")
+        .append(backup)
+        .append(kind.digest_name)
         .append(" by hand");
 }
 

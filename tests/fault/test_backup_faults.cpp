@@ -93,14 +93,15 @@ protected:
     }
 
     // Where a run of `use` starts: the old files and no backup directory yet, or the
-    // converted files and the backup a clean run made.
+    // converted files and the backup a clean run has just made of them, whose digest files
+    // name the kept files as they are (`kept_start_`).
     void set_start(Use use) {
         fs::remove_all(kept_);
-        restore(dir_, use == Use::backup ? old_files_ : converted_);
+        restore(dir_, old_files_);
         if (use == Use::restore) {
-            fs::create_directory(kept_);
-            fs::permissions(kept_, fs::perms::owner_all);
-            restore(kept_, kept_clean_);
+            ASSERT_EQ(run(Use::backup, {}).process.exit_status, 0);
+            ASSERT_EQ(snapshot(dir_), converted_);
+            kept_start_ = snapshot(kept_);
         }
     }
 
@@ -137,7 +138,7 @@ protected:
                         std::count(run.process.err.begin(), run.process.err.end(), '\n') == 1)
                 << run.process.err;
             EXPECT_EQ(data, use == Use::backup ? old_files_ : converted_);
-            EXPECT_EQ(kept, use == Use::backup ? Snapshot{} : kept_clean_);
+            EXPECT_EQ(kept, use == Use::backup ? Snapshot{} : kept_start_);
             return;
         }
         ASSERT_GE(lines.size(), kHead) << run.process.out;
@@ -183,9 +184,9 @@ protected:
             EXPECT_EQ(run.process.exit_status, all_done ? 0 : 1);
         }
         if (use == Use::backup) {
-            EXPECT_EQ(backup_faults(data, kept, old_files_, converted_, lines, true), "");
+            EXPECT_EQ(backup_faults(data, kept, old_files_, converted_, kept_clean_, lines, true), "");
         } else {
-            EXPECT_EQ(restore_faults(data, kept, old_files_, converted_, kept_clean_, lines), "");
+            EXPECT_EQ(restore_faults(data, kept, old_files_, converted_, kept_start_, lines), "");
         }
         for (const Call& c : run.calls) EXPECT_NE(c.kind, "outside") << "touched outside: " << c.path;
         EXPECT_TRUE(fs::is_empty(cwd_));
@@ -219,7 +220,7 @@ protected:
 
     test::TempDir root_dir_, cwd_dir_, scratch_;
     std::string root_, dir_, kept_, cwd_;
-    Snapshot old_files_, converted_, kept_clean_;
+    Snapshot old_files_, converted_, kept_clean_, kept_start_;
 };
 
 TEST_F(BackupFaults, BackupSurvivesEveryFailedCall) {
@@ -274,7 +275,7 @@ TEST_F(BackupFaults, ABreakSignalDuringARestoreRemovesItsTemporaryFile) {
     const Snapshot data = snapshot(dir_);
     EXPECT_EQ(data.count(temp_name(2)), 0u) << "the unfinished copy is gone";
     EXPECT_EQ(data.at(data_name(2)), converted_.at(data_name(2)));
-    EXPECT_EQ(snapshot(kept_), kept_clean_);
+    EXPECT_EQ(snapshot(kept_), kept_start_);
 }
 
 // A link the file system or the kernel refuses (another account's file under protected
@@ -299,7 +300,7 @@ TEST_F(BackupFaults, ARefusedLinkFallsBackToTheDurableCopy) {
         ASSERT_EQ(lines.size(), 7u) << kept.process.out;
         for (std::size_t f = 0; f < 3; ++f) EXPECT_EQ(lines[4 + f], data_name(f) + " successfully converted");
         EXPECT_EQ(snapshot(dir_), converted_);
-        EXPECT_EQ(snapshot(kept_), kept_clean_);
+        EXPECT_EQ(kept_alike(snapshot(kept_)), kept_alike(kept_clean_));
         long links = 0;
         for (const Call& c : kept.calls) links += c.kind == "link" ? 1 : 0;
         EXPECT_EQ(links, 3) << "each data file's link tried, and refused";
@@ -359,7 +360,8 @@ TEST_F(BackupFaults, AValueFileThatGrowsBetweenTheCheckAndTheCopyIsNeverKept) {
         EXPECT_EQ(lines[5], value_name(1) + " changed while it was read, " + data_name(1) +
                                 " left as it was; run RECONV2 again once nothing writes it");
         const Snapshot kept = snapshot(kept_), data = snapshot(dir_);
-        EXPECT_EQ(kept.count(data_name(1)) + kept.count(value_name(1)), 0u) << "nothing of it in the backup";
+        EXPECT_EQ(kept.count(data_name(1)) + kept.count(value_name(1)) + kept.count(digest_name(1)), 0u)
+            << "nothing of it in the backup";
         EXPECT_EQ(data.at(data_name(1)), old_files_.at(data_name(1)));
         EXPECT_EQ(data.count(temp_name(1)), 0u);
         for (const std::size_t f : {0u, 2u}) EXPECT_EQ(kept.at(data_name(f)), old_files_.at(data_name(f)));
@@ -408,11 +410,12 @@ TEST_F(BackupFaults, ADataFileChangedAfterItWasKeptTakesItsKeptFilesBack) {
         if (removal_fails) {
             ASSERT_EQ(lines.size(), 8u) << changed.process.out;
             EXPECT_EQ(lines[5], "removing what " + kept_ + "/ kept of " + data_name(0) +
-                                    " failed (error 31: general failure): remove " + kept_ + "/" + data_name(0) +
-                                    " and " + kept_ + "/" + value_name(0) + " by hand");
+                                    " failed (error 31: general failure): remove " + kept_ + "/" + data_name(0) + ", " +
+                                    kept_ + "/" + value_name(0) + " and " + kept_ + "/" + digest_name(0) + " by hand");
         } else {
             ASSERT_EQ(lines.size(), 7u) << changed.process.out;
-            EXPECT_EQ(kept.count(data_name(0)) + kept.count(value_name(0)), 0u) << "nothing of it in the backup";
+            EXPECT_EQ(kept.count(data_name(0)) + kept.count(value_name(0)) + kept.count(digest_name(0)), 0u)
+                << "nothing of it in the backup";
             long synced_after = 0;
             for (const Call& c : changed.calls)
                 if (c.kind == "fsync" && is_backup(c.path)) ++synced_after;
