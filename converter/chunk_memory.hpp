@@ -2,7 +2,8 @@
 // costs a page fault and a cleared page on its first touch: for the few MiB of the ring
 // that each data file needs, as much as reading and writing the file when it is small.
 // So the buffers of one file serve the next, grown where it needs more, and the program
-// pays for them once. The record loop of the main thread is their only user.
+// pays for them once. The record loop of the main thread is their user, or in a restore
+// the digests of its pieces (piece_digester.hpp): never both at once.
 #pragma once
 
 #include <cstddef>

@@ -13,7 +13,8 @@ namespace {
 // Copies `size` bytes of `from`, from its start, to `to`; `short_of` where `from` ends
 // before. What is written is handed to the device every few MiB, as the converter's new
 // records are, so that the sync at the end finds little left to write.
-int copy_content(host::Handle from, host::Handle to, std::uint64_t size, std::uint64_t& copied, bool& short_of) {
+int copy_content(host::Handle from, host::Handle to, std::uint64_t size, std::uint64_t& copied, bool& short_of,
+                 BesideCopy* beside) {
     constexpr std::size_t kBlock = 1024 * 1024;
     const std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kBlock]);
     if (!block) return host::kNotEnoughMemory;
@@ -31,6 +32,7 @@ int copy_content(host::Handle from, host::Handle to, std::uint64_t size, std::ui
         }
         copied += got;
         writeback.written(got);
+        if (beside != nullptr) beside->next_piece();
         if (got < wanted) {
             short_of = true;
             return 0;
@@ -52,9 +54,9 @@ int CopySource::open(host::Handle directory, std::string_view name, const files:
     return 0;
 }
 
-int CopySource::copy_to(NewFile& to, std::uint64_t& copied) {
+int CopySource::copy_to(NewFile& to, std::uint64_t& copied, BesideCopy* beside) {
     bool short_of = false;
-    if (const int code = copy_content(file_.get(), to.handle(), expected_.size, copied, short_of)) return code;
+    if (const int code = copy_content(file_.get(), to.handle(), expected_.size, copied, short_of, beside)) return code;
     host::FileInfo now;
     if (const int code = host::file_info(file_.get(), now)) return code;
     changed_ = short_of || !now.unchanged_since(expected_);

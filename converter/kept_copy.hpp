@@ -14,6 +14,17 @@
 
 namespace reconv {
 
+// A reading that a copy makes room for between two of its transfers, a piece at a time:
+// the restore reads the data file it is to replace meanwhile, while the device writes the
+// copy.
+class BesideCopy {
+public:
+    virtual void next_piece() = 0;
+
+protected:
+    ~BesideCopy() = default;
+};
+
 // The file a copy is made of, opened again by its name and held to what was known of it:
 // it must be that very file, unchanged (its length, its times of writing and of change),
 // when it opens and once its bytes are copied; and no more than that length is read, so
@@ -26,8 +37,8 @@ public:
              const host::FileInfo& expected);
     // Copies it into the new empty file `to` and finishes `to` like it: 0, or the platform
     // code of the step that failed; changed() where it did not stay as it was. `copied`
-    // receives the bytes copied.
-    int copy_to(NewFile& to, std::uint64_t& copied);
+    // receives the bytes copied. `beside`, where given, reads a piece after each transfer.
+    int copy_to(NewFile& to, std::uint64_t& copied, BesideCopy* beside = nullptr);
     bool changed() const noexcept { return changed_; }
     int close() noexcept { return file_.close(); }
 

@@ -1,11 +1,17 @@
 #include "converter/restore_file.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
+#include "converter/digest_file.hpp"
 #include "converter/kept_copy.hpp"
+#include "converter/piece_digester.hpp"
 #include "converter/record_conversion.hpp"
+#include "converter/record_pipeline.hpp"
 #include "files/entry_kind.hpp"
 #include "files/file_rules.hpp"
 #include "files/nothing_there.hpp"
@@ -59,11 +65,13 @@ bool is_conversion_of(const DataFileKind& kind, host::Handle old, const host::Fi
     return lines.only_end_marks_remain();
 }
 
-// The data file's kept old content and its value file, open in the backup directory.
+// The data file's kept old content and its value file, open in the backup directory, and
+// the digests kept with them where the backup holds a digest file for them.
 struct KeptFiles {
     std::string name;  // the kept data file's spelling there
     host::OwnedHandle old, values;
     host::FileInfo old_info;
+    std::optional<FileDigests> digests;
 };
 
 FileReport not_restored(const DataFileStep& file, int code) {
@@ -112,6 +120,32 @@ std::optional<FileReport> open_kept_file(const DataFileStep& file, const DataDir
     return std::nullopt;
 }
 
+// The digests that the backup keeps for the step's data file: none where there is no
+// digest file, or it is none this run may read as a kept file is read (a link, another
+// account's, not a regular file), or its text is not that of a digest file, or it names
+// another kept file than `kept` (another file, or one written since: a kept file replaced
+// or changed, a copy of the backup made elsewhere). A digest file only spares work: the
+// restore without it checks all it would check with it, and tells nothing of it.
+std::optional<FileDigests> kept_digests(const DataFileStep& file, const DataDirectory& backup,
+                                        const DirectoryEntries& entries, const host::FileInfo& kept) {
+    const DataFileKind& kind = file.kind();
+    const NameChoice name = entries.choose(kind.digest_name, Acceptance::any_entry);
+    if (name.ambiguous()) return std::nullopt;
+    host::OwnedHandle digest_file;
+    host::FileInfo info;
+    if (files::open_existing(backup.handle, name.name, host::Access::read_only, digest_file.receive(), &info,
+                             {files::Links::never, {}, {}, file.owner()}) != 0)
+        return std::nullopt;
+    std::string text(digest_file_size(kind), '\0');
+    std::size_t got = 0;
+    if (info.size != text.size() || host::read(digest_file.get(), text.data(), text.size(), got) != 0 ||
+        got != text.size())
+        return std::nullopt;
+    std::optional<FileDigests> digests = read_digest_file_text(kind, text);
+    if (digests && !digests->kept.is(kept)) return std::nullopt;
+    return digests;
+}
+
 // Finds and opens the kept files of the step's data file in `backup`; a report where the
 // step ends here.
 std::optional<FileReport> open_kept(const DataFileStep& file, const DataDirectory& backup, KeptFiles& kept) {
@@ -131,6 +165,7 @@ std::optional<FileReport> open_kept(const DataFileStep& file, const DataDirector
         return ended;
     if (missing) return file.report(FileOutcome::passed_over, {Why::kept_value_file_missing, 0, backup.text});
     kept.name = std::move(name.name);
+    kept.digests = kept_digests(file, backup, entries, kept.old_info);
     return std::nullopt;
 }
 
@@ -145,15 +180,65 @@ std::optional<FileReport> open_converted(DataFileStep& file) {
     return std::nullopt;
 }
 
+// The converted file read whole in the pieces of the kept digest, each piece digested on
+// this machine's workers as the next is read: at once, or a piece at a time beside the
+// kept file's copy, so that the copy's writes go to the device meanwhile.
+class DigestReading final : public BesideCopy {
+public:
+    DigestReading(DataFileStep& file, const FileDigests& digests)
+        : file_(file),
+          digests_(digests),
+          piece_bytes_(static_cast<std::size_t>(digests.records_per_piece * file.kind().new_record_size)),
+          left_(digests.made_bytes),
+          pieces_(piece_bytes_, (left_ + piece_bytes_ - 1) / piece_bytes_, RecordPipeline::workers_for_this_machine()) {
+        fatal::io_check(host::rewind(file.handle()), {fatal::Doing::reading, file.kind().data_name});
+    }
+
+    void next_piece() override {
+        if (left_ == 0) return;
+        const std::span<std::uint8_t> buffer = pieces_.next_buffer();
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(piece_bytes_, left_));
+        std::size_t got = 0;
+        fatal::io_check(host::read(file_.handle(), buffer.data(), wanted, got),
+                        {fatal::Doing::reading, file_.kind().data_name});
+        pieces_.add(got);
+        // A file that ends early is no longer the one the digest names.
+        left_ = got < wanted ? 0 : left_ - got;
+        ended_short_ |= got < wanted;
+    }
+    // Reads what is left: whether the file is exactly the one the digest names.
+    bool matches() {
+        while (left_ != 0) next_piece();
+        return !ended_short_ && pieces_.root() == digests_.made_digest;
+    }
+
+private:
+    DataFileStep& file_;
+    const FileDigests& digests_;
+    const std::size_t piece_bytes_;
+    std::uint64_t left_;
+    bool ended_short_ = false;
+    PieceDigester pieces_;
+};
+
+// Whether the converted file is exactly the conversion of the kept files, each read from
+// its start.
+bool converted_from_kept(DataFileStep& file, const KeptFiles& kept) {
+    const DataFileKind& kind = file.kind();
+    fatal::io_check(host::rewind(file.handle()), {fatal::Doing::reading, kind.data_name});
+    return is_conversion_of(kind, kept.old.get(), kept.old_info, kept.values.get(), file.handle(), file.info());
+}
+
 // A copy of the kept file, durable with its owner, bits, access list and times, in the
 // step's new file: 0, or the platform code of the step that failed. The kept file must be
-// still as it was compared. `copied` receives its bytes.
-int copy_kept_file(DataFileStep& file, const DataDirectory& backup, const KeptFiles& kept, std::uint64_t& copied) {
+// still as it was when it was opened. `copied` receives its bytes; `beside` reads along.
+int copy_kept_file(DataFileStep& file, const DataDirectory& backup, const KeptFiles& kept, std::uint64_t& copied,
+                   BesideCopy* beside = nullptr) {
     CopySource source;
     if (const int code = source.open(backup.handle, kept.name, kKeptFileRules, kept.old_info)) return code;
     if (source.changed()) return host::kAccessDenied;
     if (const int code = file.create()) return code;
-    if (const int code = source.copy_to(file.made(), copied)) return code;
+    if (const int code = source.copy_to(file.made(), copied, beside)) return code;
     if (source.changed()) return host::kAccessDenied;
     return source.close();
 }
@@ -176,18 +261,32 @@ FileReport restore_file(DataFileStep& file, const DataDirectory& backup) {
         return file.report(FileOutcome::done, {Why::already_the_old_file});
     // The operator may still go back by hand, at the cost of that work.
     const Cause changed{.why = Why::changed_since_converted, .directory = backup.text, .detail = KeptFile{kept.name}};
-    if (!is_conversion_of(kind, kept.old.get(), kept.old_info, kept.values.get(), file.handle(), current))
+    // Whether the data file is still exactly what its conversion wrote: by the digest kept
+    // with the old file, where it is there for the kept file as it was kept; else, as
+    // without it, by converting the kept files again. With the digest, a real run copies
+    // the kept file while it reads the data file, and removes the copy again where the data
+    // file is not that conversion after all.
+    std::optional<DigestReading> reading;
+    if (kept.digests && current.size == kept.digests->made_bytes) reading.emplace(file, *kept.digests);
+    std::uint64_t copied = 0;
+    std::optional<int> copy_code;
+    if (reading && !file.dry_run()) copy_code = copy_kept_file(file, backup, kept, copied, &*reading);
+    if (!(reading && reading->matches()) && !converted_from_kept(file, kept)) {
+        end_on_failure(file.made().discard());
         return file.report(FileOutcome::passed_over, changed);
+    }
+    // From here a failure leaves a whole copy beside the data file, where one was made.
+    if (copy_code == 0) file.made().whole();
     fatal::io_check(kept.values.close(), {fatal::Doing::closing, kind.value_name});
     fatal::io_check(kept.old.close(), {fatal::Doing::closing, kind.data_name});
     if (file.dry_run()) return file.report(FileOutcome::done, {Why::can_be_restored, 0, backup.text});
 
     // The copy takes the data file's name in one atomic step, where the data file is still
     // as it was compared: work written to it since is not to be lost.
-    std::uint64_t copied = 0;
-    if (const int code = copy_kept_file(file, backup, kept, copied)) {
+    if (!copy_code) copy_code = copy_kept_file(file, backup, kept, copied);
+    if (*copy_code != 0) {
         end_on_failure(file.made().discard());
-        return not_restored(file, code);
+        return not_restored(file, *copy_code);
     }
     if (file.made().put_in_place(copied, messages::Replacement::kept_old_records) == NewFile::Ending::data_file_changed)
         return file.report(FileOutcome::passed_over, changed);

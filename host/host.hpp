@@ -156,6 +156,8 @@ enum class Access { read_only, read_write };
 
 // Reads until `size` bytes or the end of the file; `got` < `size` only at the end.
 int read(Handle file, void* buffer, std::size_t size, std::size_t& got) noexcept;
+// Sets `file`'s position back to its start: the next read() reads it from there again.
+int rewind(Handle file) noexcept;
 // One transfer: `written` < `size` without an error code is a short write.
 int write(Handle file, const void* buffer, std::size_t size, std::size_t& written) noexcept;
 // Flushes a regular file's data to stable storage, through the drive's own cache where

@@ -149,6 +149,52 @@ TEST(Backup, TheWayBackLeavesAFileTheApplicationChangedSince) {
     EXPECT_EQ(test::read_bytes(at.data(node_file())), before.at("NODEFILE.VDX").bytes);
 }
 
+// The backup holds a digest file beside each kept data file; no program reads one as a
+// data file. An entry under a kept data file's name that is this account's own link to it
+// is refused by reconv-verify, which follows this account's links to data files, and told
+// by the restore as the link it is.
+TEST(Backup, NoDigestFileIsReadAsADataFile) {
+    Installation at;
+    ASSERT_EQ(test::run_process(RECONV2_PATH, {"--backup", at.backup, at.dir}).exit_status, 0);
+    for (const DataFileKind& kind : data_file_kinds()) EXPECT_TRUE(test::file_exists(at.kept(kind.digest_name)));
+    fs::rename(at.kept("GRPFILE.VDX"), at.root.file("groups"));
+    fs::create_symlink("GRPFILE.SUM", at.kept("GRPFILE.VDX"));
+
+    const test::ProcessResult verified = test::run_process(RECONV_VERIFY_PATH, {at.backup, at.dir});
+    EXPECT_EQ(verified.exit_status, 2) << verified.out;
+    EXPECT_TRUE(
+        verified.out.starts_with("GRPFILE.VDX: cannot read " + at.kept("GRPFILE.VDX") + " (error 5: access denied)\n"))
+        << verified.out;
+    const test::ProcessResult back = test::run_process(RECONV2_PATH, {"--restore", at.backup, at.dir});
+    EXPECT_EQ(back.exit_status, 1);
+    EXPECT_NE(back.out.find("\n" + at.kept("GRPFILE.VDX") +
+                            " is a symbolic link, not a file the backup kept; GRPFILE.VDX left as it is\n"),
+              std::string::npos)
+        << back.out;
+}
+
+// A node file of many pieces: the backup's record loop digests its chunks on its workers,
+// the restore its pieces on its own, on one core, two and all, and the old files come
+// back whole (also under ThreadSanitizer, tools/sanitize.sh).
+TEST(WayBackDigests, ALargeInstallationGoesBackOnAnyNumberOfCores) {
+    Installation at;
+    samples::write_sample_installation(at.dir, 30, 40, 30000);
+    ASSERT_EQ(test::run_process(RECONV1_PATH, {at.dir}).exit_status, 0);
+    const Listing before = listing(at.dir);
+    for (const std::optional<unsigned> cores :
+         {std::optional<unsigned>{1u}, std::optional<unsigned>{2u}, std::optional<unsigned>{}}) {
+        SCOPED_TRACE(cores ? std::to_string(*cores) + " cores" : "all cores");
+        fs::remove_all(at.backup);
+        test::ProcessOptions options;
+        options.cores = cores;
+        ASSERT_EQ(test::run_process(RECONV2_PATH, {"--backup", at.backup, at.dir}, options).exit_status, 0);
+        const test::ProcessResult back = test::run_process(RECONV2_PATH, {"--restore", at.backup, at.dir}, options);
+        EXPECT_EQ(back.exit_status, 0) << back.out << back.err;
+        const Listing after = listing(at.dir);
+        for (const auto& [name, entry] : before) EXPECT_EQ(after.at(name).bytes, entry.bytes) << name;
+    }
+}
+
 // A file system of its own for BACKUP, of `size` bytes.
 class OwnFileSystem {
 public:

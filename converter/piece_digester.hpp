@@ -1,0 +1,71 @@
+// A file's digest in pieces (digest/piece_tree.hpp) as the main thread reads it: each
+// piece read into a ring of buffers is digested on a worker thread while the next is
+// read (and written, where the file is being copied), so that the digest costs the main
+// thread nothing but the hand-over. The file's calls stay the main thread's, in the order
+// of its bytes, whatever the threads' speed. The main thread digests a piece itself
+// rather than wait for a worker, and alone where there are none (one core, a file of a
+// piece or two, a host that gives no thread).
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "digest/piece_tree.hpp"
+
+namespace reconv {
+
+class PieceDigester {
+public:
+    // Pieces of up to `piece_bytes`, about `pieces` of them in each file, digested with the
+    // help of up to `workers` threads; one file after another, each ended by root(). Its
+    // buffers are the record loop's memory (chunk_memory.hpp), which the program keeps
+    // from one data file to the next: no more than one digester or record loop at a time.
+    PieceDigester(std::size_t piece_bytes, std::uint64_t pieces, std::size_t workers);
+    ~PieceDigester();
+    PieceDigester(const PieceDigester&) = delete;
+    PieceDigester& operator=(const PieceDigester&) = delete;
+
+    std::size_t piece_bytes() const noexcept { return piece_bytes_; }
+    // The buffer for the next piece, piece_bytes() long, free once the piece it held before
+    // has been digested.
+    std::span<std::uint8_t> next_buffer();
+    // The next piece is the first `bytes` bytes of next_buffer()'s: digested from now on,
+    // and its buffer read only until it is given out again.
+    void add(std::size_t bytes);
+    // The digest of every piece added since the last root(), in order: a file's.
+    Sha256::Digest root();
+
+private:
+    struct Slot {
+        std::uint8_t* buffer = nullptr;
+        std::size_t bytes = 0;
+        Sha256::Digest digest{};
+        bool done = false;
+    };
+
+    bool digest_one(std::unique_lock<std::mutex>& lock);
+    void fold_oldest();
+    void worker_loop();
+
+    const std::size_t piece_bytes_;
+    std::vector<Slot> slots_;
+    PieceTree tree_;
+    // Pieces added, taken by a thread to be digested, and folded into the tree: each count
+    // at most the one before it. Under the mutex.
+    std::uint64_t added_ = 0;
+    std::uint64_t claimed_ = 0;
+    std::uint64_t folded_ = 0;
+    bool stopping_ = false;
+    std::size_t running_ = 0;  // workers not yet at their end
+    std::mutex mutex_;
+    std::condition_variable piece_waiting_;
+    std::condition_variable piece_done_;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace reconv
