@@ -1,7 +1,7 @@
 // Whole-process benchmark of the migration against the cost of copying the same files.
 //
 //   migration_bench [--total-mib T | --total-kib K | --scale-mib N] [--rounds R] [--seed S]
-//                   [--dir SCRATCH] [--reconv2-before PATH]
+//                   [--dir SCRATCH] [--reconv2-before PATH] [--way-back]
 //
 // Generates an installation in SCRATCH: T MiB or K KiB in all (fractions allowed), every
 // file holding at least one record, or by scale (node file N MiB, area file N/2, group
@@ -14,13 +14,20 @@
 //   - reconv1;
 //   - reconv2;
 //   - with --reconv2-before, the reconv2 of another build (an earlier commit's, say), so
-//     that a change is measured against what it changes in the same rounds.
+//     that a change is measured against what it changes in the same rounds;
+//   - with --way-back, in place of reconv1: reconv2 --backup into a new directory beside
+//     the data directory, the copy back (durable_copy_back: the restore's copy without its
+//     checks) and reconv2 --restore; with --reconv2-before, the other build's --backup and
+//     --restore too. Each starts where it would in a migration: --backup on a fresh copy of
+//     the old files, the copy back and the restores on the converted files and the backup
+//     that this build's reconv2 --backup made of a fresh copy just before, untimed.
 // Every program but the baseline starts on a fresh copy of the old files, synced untimed
 // before it, so that each starts as the baseline does, with nothing of the bench's own
 // left to write. Each figure is the median over the rounds of the ratio within a round,
 // so that the machine's drift from one round to the next cancels; the quartiles show the
-// spread. Also printed: each program's median time, throughput, peak resident memory and
-// system calls per MiB of data file (counted by strace, threads included).
+// spread. A program's floor is the copy back for the restores, durable_copy for the rest.
+// Also printed: each program's median time, throughput, peak resident memory and system
+// calls per MiB of data file (counted by strace, threads included; not for the way back).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,8 +154,30 @@ long count_syscalls(const std::vector<std::string>& argv, const std::string& dat
     return -1;
 }
 
-enum Program { kBaseline, kFloor, kScanner, kConverter, kBefore, kPrograms };
-constexpr std::array<const char*, kPrograms> kProgramNames = {"cp+sync", "floor", "reconv1", "reconv2", "before"};
+enum Program {
+    kBaseline,
+    kFloor,
+    kScanner,
+    kConverter,
+    kBefore,
+    kBackup,
+    kBeforeBackup,
+    kCopyBack,
+    kRestore,
+    kBeforeRestore,
+    kPrograms
+};
+constexpr std::array<const char*, kPrograms> kProgramNames = {"cp+sync", "floor",         "reconv1",       "reconv2",
+                                                              "before",  "backup",        "before backup", "copy back",
+                                                              "restore", "before restore"};
+
+// The floor a program's time is set against.
+constexpr Program floor_of(Program program) {
+    return program == kRestore || program == kBeforeRestore ? kCopyBack : kFloor;
+}
+constexpr bool has_floor(Program program) {
+    return program != kBaseline && program != kScanner && program != kCopyBack;
+}
 
 struct Timings {
     std::array<std::vector<double>, kPrograms> seconds;
@@ -184,24 +213,33 @@ int main(int argc, char** argv) {
     unsigned seed = 1;
     fs::path scratch = fs::temp_directory_path() / "reconv-bench";
     std::string before;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool way_back = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
-        if (flag == "--scale-mib") records = records_for_scale(std::atof(argv[i + 1]));
-        else if (flag == "--total-mib") records = records_for_total(std::atof(argv[i + 1]) * 1024 * 1024);
-        else if (flag == "--total-kib") records = records_for_total(std::atof(argv[i + 1]) * 1024);
-        else if (flag == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
-        else if (flag == "--seed") seed = static_cast<unsigned>(std::atol(argv[i + 1]));
-        else if (flag == "--dir") scratch = argv[i + 1];
-        else if (flag == "--reconv2-before") before = fs::absolute(argv[i + 1]).string();
+        if (flag == "--way-back") {
+            way_back = true;
+            continue;
+        }
+        if (i + 1 == argc) break;
+        ++i;
+        if (flag == "--scale-mib") records = records_for_scale(std::atof(argv[i]));
+        else if (flag == "--total-mib") records = records_for_total(std::atof(argv[i]) * 1024 * 1024);
+        else if (flag == "--total-kib") records = records_for_total(std::atof(argv[i]) * 1024);
+        else if (flag == "--rounds") rounds = std::max(1, std::atoi(argv[i]));
+        else if (flag == "--seed") seed = static_cast<unsigned>(std::atol(argv[i]));
+        else if (flag == "--dir") scratch = argv[i];
+        else if (flag == "--reconv2-before") before = fs::absolute(argv[i]).string();
     }
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
     const std::string reconv1 = (bin.parent_path() / "reconv1").string();
     const std::string reconv2 = (bin.parent_path() / "reconv2").string();
     const std::string floor = (bin / "durable_copy").string();
+    const std::string copy_back = (bin / "durable_copy_back").string();
     const std::string make_sample = (bin.parent_path() / "tools" / "make_sample").string();
 
     fs::remove_all(scratch);
     const fs::path pristine = scratch / "pristine", data = scratch / "data", copy = scratch / "copy";
+    const fs::path kept = scratch / "kept";
     for (const auto& d : {pristine, data, copy}) fs::create_directories(d);
 
     must(run({make_sample, pristine.string(), std::to_string(records.groups), std::to_string(records.areas),
@@ -222,6 +260,17 @@ int main(int argc, char** argv) {
         copy_installation(pristine, data);
         must(run(with_data_files({"sync"}, data)), "sync");
     };
+    const auto fresh_backup_start = [&] {
+        fresh_copy();
+        fs::remove_all(kept);
+    };
+    const std::string kept_dir = kept.string(), data_dir = data.string();
+    // The way back's start, as a migration leaves it: the converted files and their backup,
+    // made by this build's reconv2 --backup (untimed), the old files kept as second names.
+    const auto fresh_restore_start = [&] {
+        fresh_backup_start();
+        must(run({reconv2, "--backup", kept_dir, data_dir}), "reconv2 --backup");
+    };
     const auto time_one = [&](Program program) -> Run {
         if (program == kBaseline) {
             // Copy within the file system, then make the copies durable.
@@ -235,20 +284,43 @@ int main(int argc, char** argv) {
             r.status = 0;
             return r;
         }
-        fresh_copy();
-        Run r = program == kFloor     ? run({floor, data.string()})
-                : program == kScanner ? run({reconv1}, {veldor})
-                : program == kBefore  ? run({before}, {veldor})
-                                      : run({reconv2}, {veldor});
+        Run r;
+        switch (program) {
+            case kBackup:
+            case kBeforeBackup:
+                fresh_backup_start();
+                r = run({program == kBackup ? reconv2 : before, "--backup", kept_dir, data_dir});
+                break;
+            case kCopyBack:
+            case kRestore:
+            case kBeforeRestore:
+                fresh_restore_start();
+                r = program == kCopyBack
+                        ? run({copy_back, kept_dir, data_dir})
+                        : run({program == kRestore ? reconv2 : before, "--restore", kept_dir, data_dir});
+                break;
+            default:
+                fresh_copy();
+                r = program == kFloor     ? run({floor, data.string()})
+                    : program == kScanner ? run({reconv1}, {veldor})
+                    : program == kBefore  ? run({before}, {veldor})
+                                          : run({reconv2}, {veldor});
+        }
         must(r, kProgramNames[program]);
         return r;
     };
 
     // reconv2 reads the value files that reconv1 leaves: the first round, not counted,
-    // runs reconv1 before it.
+    // runs reconv1 before it, and the way back's start is made from its files.
     std::vector<Program> order = {kBaseline, kFloor, kScanner, kConverter};
     if (!before.empty()) order.push_back(kBefore);
     for (Program program : order) time_one(program);
+    if (way_back) {
+        order.erase(std::find(order.begin(), order.end(), kScanner));
+        for (Program program : {kBackup, kCopyBack, kRestore}) order.push_back(program);
+        if (!before.empty()) order.insert(order.end(), {kBeforeBackup, kBeforeRestore});
+        for (Program program : order) time_one(program);
+    }
 
     Timings timings;
     std::mt19937 shuffler(seed);
@@ -261,33 +333,42 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::array<long, kPrograms> calls = {-1, -1, -1, -1, -1};
+    std::array<long, kPrograms> calls;
+    calls.fill(-1);
     copy_installation(pristine, data);
     calls[kFloor] = count_syscalls({floor, data.string()}, data.string(), scratch);
     copy_installation(pristine, data);
-    calls[kScanner] = count_syscalls({reconv1}, data.string(), scratch);
+    if (!way_back) calls[kScanner] = count_syscalls({reconv1}, data.string(), scratch);
     calls[kConverter] = count_syscalls({reconv2}, data.string(), scratch);
 
     const std::vector<double>& base = timings.seconds[kBaseline];
-    const std::vector<double>& floor_t = timings.seconds[kFloor];
-    std::printf("%-8s %9s %19s %19s %7s %10s %13s\n", "program", "median s", "to cp+sync (q1-q3)", "to floor (q1-q3)",
+    std::printf("%-14s %9s %19s %19s %7s %10s %13s\n", "program", "median s", "to cp+sync (q1-q3)", "to floor (q1-q3)",
                 "MiB/s", "peak RSS", "syscalls/MiB");
     for (int p = 0; p < kPrograms; ++p) {
         const std::vector<double>& t = timings.seconds[p];
         if (t.empty()) continue;
         const double median = quantile(t, 0.5);
-        const bool like_floor = p == kFloor || p == kConverter || p == kBefore;
+        const Program program = static_cast<Program>(p);
+        const std::vector<double>& floor_t = timings.seconds[floor_of(program)];
+        const bool like_floor = has_floor(program);
         char rss[16] = "-", per_mib[16] = "-";
         if (p != kBaseline) std::snprintf(rss, sizeof rss, "%.1f MiB", timings.max_rss_kib[p] / 1024.0);
         if (calls[p] >= 0) std::snprintf(per_mib, sizeof per_mib, "%.1f", static_cast<double>(calls[p]) / total_mib);
-        std::printf("%-8s %9.4f %19s %19s %7.0f %10s %13s\n", kProgramNames[p], median,
+        std::printf("%-14s %9.4f %19s %19s %7.0f %10s %13s\n", kProgramNames[p], median,
                     ratio_text(per_round_ratios(t, base)).c_str(),
                     like_floor ? ratio_text(per_round_ratios(t, floor_t)).c_str() : "-", total_mib / median, rss,
                     per_mib);
     }
-    if (!before.empty())
-        std::printf("reconv2 to before (q1-q3): %s\n",
-                    ratio_text(per_round_ratios(timings.seconds[kConverter], timings.seconds[kBefore])).c_str());
+    const auto print_ratio = [&](const char* what, Program a, Program b) {
+        if (timings.seconds[a].empty() || timings.seconds[b].empty()) return;
+        std::printf("%s (q1-q3): %s\n", what,
+                    ratio_text(per_round_ratios(timings.seconds[a], timings.seconds[b])).c_str());
+    };
+    print_ratio("reconv2 to before", kConverter, kBefore);
+    print_ratio("backup to reconv2", kBackup, kConverter);
+    print_ratio("before backup to before", kBeforeBackup, kBefore);
+    print_ratio("backup to before backup", kBackup, kBeforeBackup);
+    print_ratio("restore to before restore", kRestore, kBeforeRestore);
     fs::remove_all(scratch);
     return 0;
 }
