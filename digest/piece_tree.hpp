@@ -9,6 +9,7 @@
 //   split -b P FILE piece. && for p in piece.*; do sha256sum < $p | xxd -r -p; done | sha256sum
 #pragma once
 
+#include <array>
 #include <span>
 
 #include "digest/sha256.hpp"
@@ -18,6 +19,10 @@ namespace reconv {
 class PieceTree {
 public:
     static Sha256::Digest piece(std::span<const std::uint8_t> bytes) noexcept { return Sha256::of(bytes); }
+    static std::array<Sha256::Digest, 2> pieces(std::span<const std::uint8_t> a,
+                                                std::span<const std::uint8_t> b) noexcept {
+        return Sha256::of_both(a, b);
+    }
 
     // The next piece's digest, in file order.
     void add(const Sha256::Digest& piece) noexcept { of_pieces_.add(piece); }

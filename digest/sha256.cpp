@@ -59,4 +59,18 @@ Sha256::Digest Sha256::of(std::span<const std::uint8_t> bytes) noexcept {
     return sha.finish();
 }
 
+std::array<Sha256::Digest, 2> Sha256::of_both(std::span<const std::uint8_t> a,
+                                              std::span<const std::uint8_t> b) noexcept {
+    Sha256 first, second;
+    // The whole blocks both have, side by side; the rest of each alone.
+    const std::size_t together = std::min(a.size(), b.size()) / kBlock;
+    if (together != 0) {
+        sha256_rounds::fastest_twice()(first.state_.data(), a.data(), second.state_.data(), b.data(), together);
+        first.length_ = second.length_ = together * kBlock;
+    }
+    first.add(a.subspan(together * kBlock));
+    second.add(b.subspan(together * kBlock));
+    return {first.finish(), second.finish()};
+}
+
 }  // namespace reconv

@@ -20,6 +20,9 @@ public:
     Digest finish() noexcept;
 
     static Digest of(std::span<const std::uint8_t> bytes) noexcept;
+    // The digests of two sequences, taken side by side: faster than one after the other
+    // where the processor runs two at once.
+    static std::array<Digest, 2> of_both(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) noexcept;
 
 private:
     static constexpr std::size_t kBlock = 64;

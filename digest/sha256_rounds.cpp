@@ -60,9 +60,20 @@ void portable(std::uint32_t* state, const std::uint8_t* blocks, std::size_t coun
     }
 }
 
+void portable_twice(std::uint32_t* state_a, const std::uint8_t* blocks_a, std::uint32_t* state_b,
+                    const std::uint8_t* blocks_b, std::size_t count) noexcept {
+    portable(state_a, blocks_a, count);
+    portable(state_b, blocks_b, count);
+}
+
+// Chosen once, on first use, by whichever thread comes first: the choice is the same.
 Rounds fastest() noexcept {
-    // Chosen once, on first use, by whichever thread comes first: the choice is the same.
     static const Rounds chosen = processor_has_them() ? with_sha_instructions : portable;
+    return chosen;
+}
+
+RoundsTwice fastest_twice() noexcept {
+    static const RoundsTwice chosen = processor_has_them() ? with_sha_instructions_twice : portable_twice;
     return chosen;
 }
 

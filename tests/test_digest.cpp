@@ -2,6 +2,7 @@
 // that end around a block's padding, whatever the pieces they are given in; the x86-64
 // SHA instructions against the rounds written out; a file's digest in pieces against the
 // same taken by hand with split and sha256sum; and a digest's text.
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -84,19 +85,38 @@ TEST(Sha256, GivesThePublishedDigestsInPiecesOfAnySize) {
     }
 }
 
-TEST(Sha256, TheProcessorsInstructionsGiveTheRoundsWrittenOut) {
+TEST(Sha256, TheProcessorsInstructionsGiveTheRoundsWrittenOutOneSequenceOrTwoAtOnce) {
     if (!sha256_rounds::processor_has_them()) GTEST_SKIP() << "this processor has no SHA instructions";
     std::mt19937_64 random(11);
-    std::vector<std::uint8_t> blocks(64 * 1000);
+    std::vector<std::uint8_t> blocks(64 * 1000), others(64 * 1000);
     for (int round = 0; round < 200; ++round) {
         for (std::uint8_t& byte : blocks) byte = static_cast<std::uint8_t>(random());
-        std::uint32_t portable[8], instructions[8];
-        for (int i = 0; i < 8; ++i) portable[i] = instructions[i] = static_cast<std::uint32_t>(random());
+        for (std::uint8_t& byte : others) byte = static_cast<std::uint8_t>(random());
+        std::uint32_t portable[8], instructions[8], portable_other[8], first[8], second[8];
+        for (int i = 0; i < 8; ++i) {
+            portable[i] = instructions[i] = first[i] = static_cast<std::uint32_t>(random());
+            portable_other[i] = second[i] = static_cast<std::uint32_t>(random());
+        }
         const std::size_t count = 1 + random() % 1000;
         sha256_rounds::portable(portable, blocks.data(), count);
+        sha256_rounds::portable(portable_other, others.data(), count);
         sha256_rounds::with_sha_instructions(instructions, blocks.data(), count);
+        sha256_rounds::with_sha_instructions_twice(first, blocks.data(), second, others.data(), count);
         ASSERT_TRUE(std::equal(portable, portable + 8, instructions)) << "round " << round;
+        ASSERT_TRUE(std::equal(portable, portable + 8, first)) << "round " << round;
+        ASSERT_TRUE(std::equal(portable_other, portable_other + 8, second)) << "round " << round;
     }
+}
+
+// Two messages digested side by side give each its own digest, whatever their lengths.
+TEST(Sha256, TwoMessagesAtOnceGiveTheirOwnDigests) {
+    const std::vector<Vector> all = vectors();
+    for (const Vector& a : all)
+        for (const Vector& b : all) {
+            const std::array<Sha256::Digest, 2> both = Sha256::of_both(a.message, b.message);
+            EXPECT_EQ(digest_text(both[0]), a.digest) << a.name << " beside " << b.name;
+            EXPECT_EQ(digest_text(both[1]), b.digest) << b.name << " beside " << a.name;
+        }
 }
 
 // Taken by hand of the pattern's 2500 bytes, in pieces of 1000:
