@@ -13,15 +13,17 @@ struct Block {
 };
 
 // Never given back: the program's last file is its last use.
-std::vector<Block>& blocks() {
+std::vector<Block>& chunk_blocks() {
     static std::vector<Block>& kept = *new std::vector<Block>;
     return kept;
 }
 
-}  // namespace
+std::vector<Block>& piece_blocks() {
+    static std::vector<Block>& kept = *new std::vector<Block>;
+    return kept;
+}
 
-std::uint8_t* chunk_memory(std::size_t slot, std::size_t size) {
-    std::vector<Block>& kept = blocks();
+std::uint8_t* memory_of(std::vector<Block>& kept, std::size_t slot, std::size_t size) {
     if (kept.size() <= slot) kept.resize(slot + 1);
     Block& block = kept[slot];
     if (block.size < size) {
@@ -33,5 +35,11 @@ std::uint8_t* chunk_memory(std::size_t slot, std::size_t size) {
     }
     return static_cast<std::uint8_t*>(block.bytes);
 }
+
+}  // namespace
+
+std::uint8_t* chunk_memory(std::size_t slot, std::size_t size) { return memory_of(chunk_blocks(), slot, size); }
+
+std::uint8_t* piece_memory(std::size_t slot, std::size_t size) { return memory_of(piece_blocks(), slot, size); }
 
 }  // namespace reconv

@@ -2,8 +2,8 @@
 // costs a page fault and a cleared page on its first touch: for the few MiB of the ring
 // that each data file needs, as much as reading and writing the file when it is small.
 // So the buffers of one file serve the next, grown where it needs more, and the program
-// pays for them once. The record loop of the main thread is their user, or in a restore
-// the digests of its pieces (piece_digester.hpp): never both at once.
+// pays for them once. The record loop of the main thread is their one user, and so is
+// each file's digest of its pieces for its own.
 #pragma once
 
 #include <cstddef>
@@ -14,5 +14,8 @@ namespace reconv {
 // At least `size` bytes for slot `slot` of the ring, not cleared: an earlier file's bytes
 // stay in it until they are overwritten. Valid until the next call for the same slot.
 std::uint8_t* chunk_memory(std::size_t slot, std::size_t size);
+// The same for the slots of the pieces a digest is taken of (piece_digester.hpp), a
+// memory of their own: the record loop hands its new records over to be digested.
+std::uint8_t* piece_memory(std::size_t slot, std::size_t size);
 
 }  // namespace reconv

@@ -7,8 +7,8 @@
 #include "converter/digest_file.hpp"
 #include "converter/new_file_space.hpp"
 #include "converter/old_file_release.hpp"
+#include "converter/piece_digester.hpp"
 #include "converter/record_pipeline.hpp"
-#include "digest/piece_tree.hpp"
 #include "files/file_rules.hpp"
 #include "files/nothing_there.hpp"
 #include "host/fatal.hpp"
@@ -93,16 +93,21 @@ Converted convert_records(DataFileStep& file, ValueFile& values, bool digested) 
                                 RecordPipeline::workers_for_this_machine());
         Progress progress(kind, file.records());
         pipeline.report_to(progress);
-        PieceTree built;
-        if (digested) pipeline.digest_into(built);
+        std::optional<PieceDigester> built;
+        if (digested) {
+            const std::size_t per_chunk = pipeline.records_per_chunk();
+            built.emplace(per_chunk * kind.new_record_size, (file.records() + per_chunk - 1) / per_chunk,
+                          RecordPipeline::workers_for_this_machine());
+            pipeline.digest_into(*built);
+        }
         RecordPipeline::Outcome outcome = pipeline.run();
         result.records = outcome.records;
         result.misfit = std::move(outcome.misfit);
         result.too_large = outcome.too_large;
-        if (digested) {
+        if (built) {
             result.digests.records_per_piece = pipeline.records_per_chunk();
             result.digests.made_bytes = result.records * kind.new_record_size;
-            result.digests.made_digest = built.root();
+            result.digests.made_digest = built->root();
         }
     }
     if (result.too_large && !file.dry_run())

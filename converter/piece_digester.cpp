@@ -25,7 +25,7 @@ PieceDigester::PieceDigester(std::size_t piece_bytes, std::uint64_t pieces, std:
     // A piece or two are digested before a thread would have started.
     workers = static_cast<std::size_t>(std::min<std::uint64_t>(workers, pieces / 2));
     slots_.resize(std::min<std::uint64_t>(workers + kSpareSlots, std::max<std::uint64_t>(pieces, 1)));
-    for (std::size_t slot = 0; slot < slots_.size(); ++slot) slots_[slot].buffer = chunk_memory(slot, piece_bytes);
+    for (std::size_t slot = 0; slot < slots_.size(); ++slot) slots_[slot].buffer = piece_memory(slot, piece_bytes);
     workers_.reserve(workers);
     const std::lock_guard<std::mutex> lock(mutex_);
     for (std::size_t i = 0; i < workers; ++i) {
@@ -63,20 +63,30 @@ void PieceDigester::add(std::size_t bytes) {
     slot.bytes = bytes;
     slot.done = false;
     ++added_;
-    if (workers_.empty()) digest_one(lock);
-    else piece_waiting_.notify_one();
+    // Without workers, the pieces are digested two at a time as their buffers are wanted again.
+    if (!workers_.empty()) piece_waiting_.notify_one();
 }
 
-// Takes the oldest piece no thread has taken and digests it, the lock let go meanwhile:
-// false where there is none.
-bool PieceDigester::digest_one(std::unique_lock<std::mutex>& lock) {
+// Takes the oldest piece no thread has taken, and the next where there is one, and digests
+// them side by side, the lock let go meanwhile: false where there is none.
+bool PieceDigester::digest_some(std::unique_lock<std::mutex>& lock) {
     if (claimed_ == added_) return false;
-    Slot& slot = slots_[claimed_++ % slots_.size()];
+    Slot& first = slots_[claimed_++ % slots_.size()];
+    Slot* const second = claimed_ < added_ ? &slots_[claimed_++ % slots_.size()] : nullptr;
     lock.unlock();
-    const Sha256::Digest digest = PieceTree::piece({slot.buffer, slot.bytes});
-    lock.lock();
-    slot.digest = digest;
-    slot.done = true;
+    if (second != nullptr) {
+        const std::array<Sha256::Digest, 2> digests =
+            PieceTree::pieces({first.buffer, first.bytes}, {second->buffer, second->bytes});
+        lock.lock();
+        first.digest = digests[0];
+        second->digest = digests[1];
+        second->done = true;
+    } else {
+        const Sha256::Digest digest = PieceTree::piece({first.buffer, first.bytes});
+        lock.lock();
+        first.digest = digest;
+    }
+    first.done = true;
     piece_done_.notify_all();
     return true;
 }
@@ -85,7 +95,7 @@ void PieceDigester::fold_oldest() {
     std::unique_lock<std::mutex> lock(mutex_);
     Slot& oldest = slots_[folded_ % slots_.size()];
     while (!oldest.done) {
-        if (digest_one(lock)) continue;
+        if (digest_some(lock)) continue;
         if (fatal::exception_handed_over()) fatal::raise_handed_over_exception();
         piece_done_.wait_for(lock, kExceptionPoll);
     }
@@ -104,7 +114,7 @@ void PieceDigester::worker_loop() {
     for (;;) {
         piece_waiting_.wait(lock, [this] { return stopping_ || claimed_ < added_; });
         if (stopping_) break;
-        digest_one(lock);
+        digest_some(lock);
     }
     --running_;
     piece_done_.notify_all();

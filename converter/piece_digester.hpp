@@ -2,9 +2,10 @@
 // piece read into a ring of buffers is digested on a worker thread while the next is
 // read (and written, where the file is being copied), so that the digest costs the main
 // thread nothing but the hand-over. The file's calls stay the main thread's, in the order
-// of its bytes, whatever the threads' speed. The main thread digests a piece itself
-// rather than wait for a worker, and alone where there are none (one core, a file of a
-// piece or two, a host that gives no thread).
+// of its bytes, whatever the threads' speed. A thread takes two pieces at a time where
+// two wait, which the processor may digest side by side (digest/sha256.hpp). The main
+// thread digests pieces itself rather than wait for a worker, and alone where there are
+// none (one core, a file of a piece or two, a host that gives no thread).
 #pragma once
 
 #include <condition_variable>
@@ -23,8 +24,8 @@ class PieceDigester {
 public:
     // Pieces of up to `piece_bytes`, about `pieces` of them in each file, digested with the
     // help of up to `workers` threads; one file after another, each ended by root(). Its
-    // buffers are the record loop's memory (chunk_memory.hpp), which the program keeps
-    // from one data file to the next: no more than one digester or record loop at a time.
+    // buffers are kept from one data file to the next (chunk_memory.hpp): one digester at
+    // a time.
     PieceDigester(std::size_t piece_bytes, std::uint64_t pieces, std::size_t workers);
     ~PieceDigester();
     PieceDigester(const PieceDigester&) = delete;
@@ -48,7 +49,7 @@ private:
         bool done = false;
     };
 
-    bool digest_one(std::unique_lock<std::mutex>& lock);
+    bool digest_some(std::unique_lock<std::mutex>& lock);
     void fold_oldest();
     void worker_loop();
 

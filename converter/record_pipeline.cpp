@@ -196,7 +196,11 @@ bool RecordPipeline::take_back_oldest() {
     outcome_.records = chunk.first_number - 1 + chunk.good;
     ++taken_back_;
     if (!chunk.failure) writer_.write(chunk.records, chunk.good);
-    if (!chunk.failure && built_digests_ != nullptr) built_digests_->add(chunk.built_digest);
+    if (!chunk.failure && built_digests_ != nullptr) {
+        const std::size_t bytes = chunk.good * kind_.new_record_size;
+        std::memcpy(built_digests_->next_buffer().data(), chunk.records, bytes);
+        built_digests_->add(bytes);
+    }
     if (progress_ != nullptr) progress_->at(outcome_.records);
     if (!chunk.failure) return true;
     // The file holds every record before the value too large; the caller then ends the
@@ -231,8 +235,6 @@ void RecordPipeline::work(Chunk& chunk) const {
         std::memcpy(chunk.records + i * kind_.new_record_size, built.data(), kind_.new_record_size);
         ++chunk.good;
     }
-    if (built_digests_ != nullptr)
-        chunk.built_digest = PieceTree::piece({chunk.records, chunk.good * kind_.new_record_size});
 }
 
 bool RecordPipeline::claim(std::uint64_t& index) noexcept {

@@ -20,9 +20,10 @@
 // core, a file of fewer than two chunks, or a host that gives no thread) the main thread
 // builds each chunk itself, through the same code.
 //
-// Where the old files are kept (--backup), each chunk's new records are digested by
-// whichever thread builds them: a chunk is a piece of the new file's digest
-// (digest/piece_tree.hpp), taken in record order as its records go to the writer.
+// Where the old files are kept (--backup), each chunk's new records are handed over to be
+// digested as they go to the writer: a chunk is a piece of the new file's digest
+// (digest/piece_tree.hpp), digested on the digest's own workers while the record loop
+// goes on (piece_digester.hpp), so that its cost falls wherever a core is free.
 #pragma once
 
 #include <atomic>
@@ -35,8 +36,8 @@
 #include <thread>
 #include <vector>
 
+#include "converter/piece_digester.hpp"
 #include "converter/record_conversion.hpp"
-#include "digest/piece_tree.hpp"
 #include "host/host.hpp"
 #include "program/progress.hpp"
 #include "records/data_files.hpp"
@@ -74,9 +75,9 @@ public:
     Outcome run();
     // Tells `progress` the records done as each chunk comes back.
     void report_to(Progress& progress) noexcept { progress_ = &progress; }
-    // Digests the new records of every chunk written into `built`, in pieces of
-    // records_per_chunk() records.
-    void digest_into(PieceTree& built) noexcept { built_digests_ = &built; }
+    // Hands the new records of every chunk written to `built`, a piece of
+    // records_per_chunk() records each.
+    void digest_into(PieceDigester& built) noexcept { built_digests_ = &built; }
     std::size_t records_per_chunk() const noexcept { return records_per_chunk_; }
 
 private:
@@ -101,7 +102,6 @@ private:
         // The outcome: `good` records built, then the failure of the next one, if any.
         std::size_t good = 0;
         std::optional<RecordFailure> failure;
-        Sha256::Digest built_digest;  // of its new records, where digests are asked for
         std::atomic<bool> done = false;
     };
 
@@ -125,7 +125,7 @@ private:
     std::uint64_t taken_back_ = 0;  // chunks whose records went to the writer
     Outcome outcome_;
     Progress* progress_ = nullptr;
-    PieceTree* built_digests_ = nullptr;
+    PieceDigester* built_digests_ = nullptr;
 
     // Between the threads: counters and flags a thread looks at before it sleeps, and the
     // mutex and condition variables of the sleep.

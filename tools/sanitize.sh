@@ -15,5 +15,5 @@ ctest --preset sanitize -j "$(nproc)"
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:exitcode=66}
 cmake --preset tsan
 cmake --build --preset tsan -j "$(nproc)" --target reconv1 reconv2 reconv-verify make_sample \
-  test_converter test_converter_differential test_line_reader test_backup_and_restore
+  test_converter test_converter_differential test_line_reader test_backup_and_restore test_piece_digester
 ctest --preset tsan -j "$(nproc)"
