@@ -9,6 +9,7 @@
 
 #include "converter/digest_file.hpp"
 #include "converter/kept_copy.hpp"
+#include "converter/old_file_release.hpp"
 #include "converter/piece_digester.hpp"
 #include "converter/record_conversion.hpp"
 #include "converter/record_pipeline.hpp"
@@ -288,7 +289,11 @@ FileReport restore_file(DataFileStep& file, const DataDirectory& backup) {
         end_on_failure(file.made().discard());
         return not_restored(file, *copy_code);
     }
-    if (file.made().put_in_place(copied, messages::Replacement::kept_old_records) == NewFile::Ending::data_file_changed)
+    // The converted file, replaced, is let go on a helper thread, as the converter lets go
+    // of an old one.
+    OldFileRelease converted(file.handle(), current.size);
+    if (file.made().put_in_place(copied, messages::Replacement::kept_old_records, &converted) ==
+        NewFile::Ending::data_file_changed)
         return file.report(FileOutcome::passed_over, changed);
     return file.report(FileOutcome::done, {Why::restored, 0, backup.text});
 }

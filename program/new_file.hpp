@@ -38,7 +38,8 @@ namespace reconv {
 class DataFileStep;
 
 // What is let go once the new file has taken the data file's name: the converter's second
-// handle on a large old file (converter/old_file_release.hpp).
+// handle on a large old file, or the restore's on a large converted one
+// (converter/old_file_release.hpp).
 class OldContent {
 public:
     virtual void let_go() noexcept = 0;
