@@ -63,8 +63,9 @@ void PieceDigester::add(std::size_t bytes) {
     slot.bytes = bytes;
     slot.done = false;
     ++added_;
-    // Without workers, the pieces are digested two at a time as their buffers are wanted again.
-    if (!workers_.empty()) piece_waiting_.notify_one();
+    // Pieces are taken two at a time (without workers, as their buffers are wanted again);
+    // one left alone, the main thread takes itself when it waits for it.
+    if (!workers_.empty() && added_ - claimed_ >= 2) piece_waiting_.notify_one();
 }
 
 // Takes the oldest piece no thread has taken, and the next where there is one, and digests
@@ -112,7 +113,7 @@ void PieceDigester::worker_loop() {
     host::prepare_thread();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        piece_waiting_.wait(lock, [this] { return stopping_ || claimed_ < added_; });
+        piece_waiting_.wait(lock, [this] { return stopping_ || added_ - claimed_ >= 2; });
         if (stopping_) break;
         digest_some(lock);
     }
