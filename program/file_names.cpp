@@ -10,12 +10,26 @@
 #include "records/data_files.hpp"
 
 namespace reconv {
+namespace {
+
+// Whether the entry `name` could stand for a name of the programs.
+bool could_stand_for_a_programs_name(std::string_view name) {
+    return std::any_of(data_file_kinds().begin(), data_file_kinds().end(), [&](const DataFileKind& kind) {
+        return equal_ignoring_case(name, kind.data_name) || equal_ignoring_case(name, kind.value_name) ||
+               equal_ignoring_case(name, kind.temp_name);
+    });
+}
+
+}  // namespace
 
 DirectoryEntries::DirectoryEntries(const DataDirectory& dir) : handle_(dir.handle) {
     // A listing that fails in the middle could hide the one spelling on disk: the program
     // ends rather than take a name for missing. (A directory that opened can be listed.)
     if (handle_ != host::kNoHandle)
         fatal::io_check(host::entry_names(handle_, names_, &links_), {fatal::Doing::reading, {}});
+    const auto unrelated = [](const std::string& name) { return !could_stand_for_a_programs_name(name); };
+    std::erase_if(names_, unrelated);
+    std::erase_if(links_, unrelated);
 }
 
 NameChoice DirectoryEntries::choose(std::string_view wanted, Acceptance acceptance) const {

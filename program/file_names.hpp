@@ -27,7 +27,10 @@ struct NameChoice {
     bool ambiguous() const noexcept { return !candidates.empty(); }
 };
 
-// The entries of a directory, listed once for the names of one data file.
+// The entries of a directory as one listing found them: only those that could stand for a
+// name of the programs (each kind's data file, value file and temporary file, in any letter
+// case) are kept, so that however many others the directory holds, they cost the listing
+// and nothing after it. Only those names are asked for.
 class DirectoryEntries {
 public:
     explicit DirectoryEntries(const DataDirectory& dir);

@@ -49,10 +49,11 @@ int handle_files(const MigrationStep& step, const RunPlan& plan, const DataDirec
     bool any_present = false;
     bool passed_over = false;
     const std::span<const DataFileKind> kinds = data_file_kinds();
+    RunListing listing(dir);
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         // The step lives until its report is told: what it holds (the break signals among
         // them) is let go after its line.
-        DataFileStep file(dir, kinds[i], run);
+        DataFileStep file(dir, listing, kinds[i], run);
         const FileReport report = handle_file(file);
         report_file(report);
         any_present |= report.outcome != FileOutcome::absent;
