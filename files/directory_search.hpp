@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host.hpp"
 
@@ -23,6 +25,12 @@ struct SearchResult {
     int failure = 0;
 };
 
+// A directory's entries as one whole listing gave them (host::entry_names).
+struct Listing {
+    std::vector<std::string> names;
+    std::vector<std::string> links;  // those that are, or may be, symbolic links
+};
+
 // Searches for the path `search`; `*` and `?` in its last component act as a pattern,
 // matched as the host's file system matches names (exactly on POSIX hosts, letters in any
 // case on Windows). Follows symbolic links; devices, sockets, FIFOs and broken links never
@@ -32,7 +40,9 @@ struct SearchResult {
 SearchResult find_first(const std::string& search, Match match);
 // Whether the current directory holds an ordinary file whose name matches `pattern`,
 // ASCII letters compared without regard to case, as the old file systems compared them.
-bool current_directory_holds(std::string_view pattern);
+// Where it does, `listing`, when given, receives the entries the search listed, if it
+// listed them whole.
+bool current_directory_holds(std::string_view pattern, std::optional<Listing>* listing = nullptr);
 
 // The directory search for one bare name (following links).
 SearchResult find_in(host::Handle directory, std::string_view name, Match match) noexcept;

@@ -75,7 +75,7 @@ Resolution resolve_data_dir(const std::optional<std::string>& argument) {
             return result;
         }
         result.data_dir = dir;
-    } else if (files::current_directory_holds("*.VDX")) {
+    } else if (files::current_directory_holds("*.VDX", &result.listing)) {
         // A current directory the host cannot name is still the one just searched.
         result.data_dir = host::current_directory().value_or("./");
         result.is_current_directory = true;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "files/directory_search.hpp"
 #include "host/host.hpp"
 
 namespace reconv {
@@ -35,6 +36,9 @@ struct Resolution {
     std::string data_dir;               // ends in the separator; empty when `error` is set
     bool is_current_directory = false;  // opened as "." whatever its length
     std::optional<DataDirError> error;
+    // The current directory's entries, where its search listed them whole: the run's one
+    // listing of it, taken before the run's lock.
+    std::optional<files::Listing> listing;
 };
 
 // `argument`: the directory named on the command line, if any, taken as typed.

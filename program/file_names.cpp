@@ -1,6 +1,7 @@
 #include "program/file_names.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "files/entry_kind.hpp"
 #include "files/nothing_there.hpp"
@@ -27,6 +28,15 @@ DirectoryEntries::DirectoryEntries(const DataDirectory& dir) : handle_(dir.handl
     // ends rather than take a name for missing. (A directory that opened can be listed.)
     if (handle_ != host::kNoHandle)
         fatal::io_check(host::entry_names(handle_, names_, &links_), {fatal::Doing::reading, {}});
+    drop_unrelated();
+}
+
+DirectoryEntries::DirectoryEntries(const DataDirectory& dir, files::Listing listed)
+    : handle_(dir.handle), names_(std::move(listed.names)), links_(std::move(listed.links)) {
+    drop_unrelated();
+}
+
+void DirectoryEntries::drop_unrelated() {
     const auto unrelated = [](const std::string& name) { return !could_stand_for_a_programs_name(name); };
     std::erase_if(names_, unrelated);
     std::erase_if(links_, unrelated);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/directory_search.hpp"
 #include "program/data_dir.hpp"
 
 namespace reconv {
@@ -33,7 +34,10 @@ struct NameChoice {
 // and nothing after it. Only those names are asked for.
 class DirectoryEntries {
 public:
+    // Lists `dir`.
     explicit DirectoryEntries(const DataDirectory& dir);
+    // Takes the entries of `dir` as `listed` gave them, whole.
+    DirectoryEntries(const DataDirectory& dir, files::Listing listed);
 
     NameChoice choose(std::string_view wanted, Acceptance acceptance) const;
     // Whether any entry, of whatever kind, could stand for `wanted`.
@@ -45,6 +49,9 @@ public:
     std::vector<host::FileInfo> data_files_behind_links() const;
 
 private:
+    // Keeps only the entries that could stand for a name of the programs.
+    void drop_unrelated();
+
     host::Handle handle_;
     std::vector<std::string> names_;
     std::vector<std::string> links_;  // the entries that are, or may be, symbolic links

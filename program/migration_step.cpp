@@ -1,6 +1,7 @@
 #include "program/migration_step.hpp"
 
 #include <span>
+#include <utility>
 
 #include "files/file_rules.hpp"
 #include "files/nothing_there.hpp"
@@ -44,12 +45,13 @@ std::optional<int> open_and_lock(const MigrationStep& step, const Resolution& fo
 }
 
 // The group, area and node file in turn, each told by its report: the status the run ends with.
-int handle_files(const MigrationStep& step, const RunPlan& plan, const DataDirectory& dir, RunKind run) {
+int handle_files(const MigrationStep& step, const RunPlan& plan, const DataDirectory& dir, RunKind run,
+                 std::optional<files::Listing> listed) {
     const FileHandler handle_file = plan.handle_file ? plan.handle_file : FileHandler(step.handle_file);
     bool any_present = false;
     bool passed_over = false;
     const std::span<const DataFileKind> kinds = data_file_kinds();
-    RunListing listing(dir);
+    RunListing listing(dir, std::move(listed));
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         // The step lives until its report is told: what it holds (the break signals among
         // them) is let go after its line.
@@ -88,7 +90,7 @@ int run_migration_step(const MigrationStep& step, int argc, char** argv) {
     failure_report::install();
     host::set_program_argument(argv[0]);
 
-    const Resolution found = resolve_data_dir(command.data_dir());
+    Resolution found = resolve_data_dir(command.data_dir());
     if (found.error) return refuse(step, messages::data_dir_error(*found.error), found.error->status());
     DataDirectory dir{found.data_dir};
     if (const std::optional<int> refused = open_and_lock(step, found, dir)) return *refused;
@@ -102,7 +104,8 @@ int run_migration_step(const MigrationStep& step, int argc, char** argv) {
         console::line(plan.nothing_to_do);
         return kNotAllDone;
     }
-    return handle_files(step, plan, dir, command.has(OptionKind::dry_run) ? RunKind::dry : RunKind::real);
+    return handle_files(step, plan, dir, command.has(OptionKind::dry_run) ? RunKind::dry : RunKind::real,
+                        std::move(found.listing));
 }
 
 }  // namespace reconv

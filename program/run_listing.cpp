@@ -1,6 +1,13 @@
 #include "program/run_listing.hpp"
 
+#include <utility>
+
 namespace reconv {
+
+RunListing::RunListing(const DataDirectory& dir, std::optional<files::Listing> listed) : dir_(dir) {
+    // A directory that did not open holds nothing, whatever the listing before saw.
+    if (listed && dir_.handle != host::kNoHandle) entries_.emplace(dir_, std::move(*listed));
+}
 
 NameChoice RunListing::choose(std::string_view wanted, Acceptance acceptance, const DataFileKind& asking) {
     const bool to_read = acceptance != Acceptance::replaceable;

@@ -1,37 +1,39 @@
 // One listing of a directory for a whole run, matched against every name the run asks
-// for: the data directory's for the three data files, the backup directory's for the
-// restore. However many unrelated entries a directory holds, a run lists it once.
+// for: the data directory's for the three data files (the search that found the current
+// directory holding one lists it for the run), the backup directory's for the restore.
+// However many unrelated entries a directory holds, a run lists it once.
 //
 // Why a listing older than the file being worked on is safe: the listing only chooses a
-// spelling. What the run then does with a name rests on a look at the entry itself, made
-// when it is used: the trusted open of a file to read, the creation rules of a file to
-// make, the look at each spelling that differs in case before it counts. An entry removed,
-// replaced or renamed since the listing is met as it is now; one added since under the
-// program's own spelling is found by that look. What an older listing can miss is an
-// entry added since under another spelling, and of that it may cost only this:
+// spelling. What the run then does with a name rests on a look at the entry itself when
+// it is used: the trusted open of a file to read, the creation rules of a file to make,
+// the look at each other spelling before it counts. An entry removed, replaced or renamed
+// since the listing is met as it is then; one added since under the spelling chosen is
+// found by that look. What an older listing can miss is an entry under another spelling,
+// and that may cost only this:
 //   - a name the listing holds no entry for, of a file to read: the file would be told
 //     missing while it is there. Such a name is looked for in a new listing first, unless
-//     the listing was taken for this very data file (as the per-file listings were), so
-//     that nothing is told missing that a listing at the file's turn would have found. It
-//     costs a listing only where a file is missing; a directory's change time could spare
-//     it only in a dry run, as the run's own files move it, and cannot be trusted within
-//     the clock's tick of the listing.
-//   - a name the listing holds an entry for: a spelling added since beside it goes
-//     unseen, as one added just after a per-file listing did. The file chosen is then
-//     the one the listing found, looked at as it is now; the other is left untouched, and
-//     the next run sees both.
+//     the listing was taken in this very data file's step, so that nothing is told
+//     missing that a listing at the file's turn would have found. That costs a listing
+//     only where a file is missing. The directory's change time could spare it only where
+//     the run changes nothing there, and tells nothing of a change within the clock's tick
+//     of the listing.
+//   - a name the listing holds an entry for: a spelling added since goes unseen, and
+//     where the program's own spelling won over another and is removed since, the file is
+//     told missing; both as where that happened just after a per-file listing. Nothing is
+//     written for a file so missed, and the next run sees the directory as it is.
 //   - a name of a file to make: the new file is made under the spelling chosen, by the
 //     creation rules, which never write through what stands there; an entry under another
 //     spelling is left as it is.
-//   - a link under a data file's name, planted since, whose file a new file could take the
-//     place of: not in the keep list, as for a link planted just after a per-file listing.
-// The run's own renames and removals change only the names of the data file in hand,
-// which no later file's step asks for.
+//   - a link planted since under a data file's name: not in the keep list, as one planted
+//     just after a per-file listing.
+// The run's own changes are to the names of the data file in hand, whose spellings no
+// later file's step chooses.
 #pragma once
 
 #include <optional>
 #include <string_view>
 
+#include "files/directory_search.hpp"
 #include "host/host.hpp"
 #include "program/file_names.hpp"
 #include "records/data_files.hpp"
@@ -41,8 +43,10 @@ namespace reconv {
 class RunListing {
 public:
     // Lists nothing yet: the directory is listed when a name is first asked for, by the
-    // first data file's step (or before it, by entries()).
-    explicit RunListing(const DataDirectory& dir) noexcept : dir_(dir) {}
+    // first data file's step (or before it, by entries()). `listed`, where given, is a whole
+    // listing of it taken before the run (the search that chose the current directory):
+    // the run's listing, older than every data file's step.
+    explicit RunListing(const DataDirectory& dir, std::optional<files::Listing> listed = std::nullopt);
 
     // The spelling of `wanted` for the step of the data file `asking`, as
     // DirectoryEntries::choose() gives it; lists the directory again first where the

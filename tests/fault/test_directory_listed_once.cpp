@@ -119,6 +119,7 @@ TEST_F(DirectoryListedOnce, EachRunListsItsDirectoriesOnceAndAgainOnlyForAFileMi
         Start start;
         std::vector<std::string> without;  // "@NAME": an entry of the backup
         int data_listings, kept_listings;
+        bool found_as_current_directory = false;  // run there, named by no argument
     };
     const Row rows[] = {
         {"the scanner", RECONV1_PATH, {}, Start::old_files, {}, 1, 0},
@@ -134,11 +135,21 @@ TEST_F(DirectoryListedOnce, EachRunListsItsDirectoriesOnceAndAgainOnlyForAFileMi
         {"the scanner, the area file missing", RECONV1_PATH, {}, Start::old_files, {kArea}, 2, 0},
         {"the converter, the area's value file missing", RECONV2_PATH, {}, Start::scanned, {kAreaValues}, 2, 0},
         {"the way back, no area kept", RECONV2_PATH, {"--restore", "@"}, Start::converted, {"@" + kArea}, 1, 2},
+        // The search that finds the current directory holding a data file lists it for the
+        // run, before the run's lock: older than the first file's step too.
+        {"the scanner in the current directory", RECONV1_PATH, {}, Start::old_files, {}, 1, 0, true},
+        {"the same, the group file missing", RECONV1_PATH, {}, Start::old_files, {kGroup}, 2, 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         set_start(row.start, row.without);
-        const ProgramRun run = run_with(row.program, arguments(row.options), options(), scratch_.path());
+        test::ProcessOptions run_options = options();
+        std::vector<std::string> run_arguments = arguments(row.options);
+        if (row.found_as_current_directory) {
+            run_options.working_directory = dir_;
+            run_arguments.pop_back();
+        }
+        const ProgramRun run = run_with(row.program, run_arguments, run_options, scratch_.path());
         EXPECT_EQ(run.process.exit_status, 0) << run.process.out << run.process.err;
         EXPECT_EQ(listings_of(run.calls, dir_), row.data_listings);
         EXPECT_EQ(listings_of(run.calls, kept_), row.kept_listings);
