@@ -33,7 +33,7 @@ void write_values(const DataFileStep& file, ValueFileWriter& writer, Progress& p
         for (std::size_t column = 0; column < kind.columns; ++column)
             decimals[column] = load_double_le(record + kind.old_decimal_offsets[column]);
         const std::size_t length = format_value_line({decimals.data(), kind.columns}, line);
-        writer.write_line({line, length});
+        writer.write_lines({line, length});
     }
 }
 

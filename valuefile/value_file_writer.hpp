@@ -1,7 +1,7 @@
 // Writes a value file. Text leaves the buffer only in whole 128-byte blocks until the
 // file is closed, so a value file cut short by a fatal error is a whole number of
 // blocks long. Once a transfer fails nothing more is written, and the program ends
-// with that failure's run-time error at the end of the line.
+// with that failure's run-time error at the end of the lines it was given.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +22,8 @@ public:
     // `name`: the file's, as the program spells it, for the line that reports a failure.
     ValueFileWriter(host::Handle handle, std::string_view name);
 
-    // Appends one whole line (its CR LF included).
-    void write_line(std::string_view line);
+    // Appends whole lines, one or many, their CR LF included.
+    void write_lines(std::string_view lines);
     // Writes out the rest, gives the file the owner, permission bits and access list of
     // `like`, open as `like_file` (its data file), as far as the host allows, syncs it to
     // stable storage and closes it.
