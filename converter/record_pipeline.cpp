@@ -7,6 +7,7 @@
 
 #include "host/fatal.hpp"
 #include "pipeline/chunk_memory.hpp"
+#include "pipeline/chunk_read.hpp"
 
 namespace reconv {
 
@@ -17,10 +18,8 @@ RecordPipeline::RecordPipeline(const DataFileKind& kind, std::uint64_t expected_
       data_(data),
       lines_(lines),
       writer_(writer),
-      // A file smaller than one transfer gets buffers of its own size.
-      records_per_chunk_(
-          std::min<std::uint64_t>(writer.records_per_transfer(), std::max<std::uint64_t>(1, expected_records))),
-      chunks_(expected_records / records_per_chunk_, workers),
+      records_per_chunk_(ChunkPipeline::records_per_chunk(writer.records_per_transfer(), expected_records)),
+      chunks_(expected_records, records_per_chunk_, workers),
       slots_(chunks_.slots()) {
     // Each slot's buffers in one piece of memory: the records, the lines and their text.
     const std::size_t records_bytes = chunk_aligned(records_per_chunk_ * kind.old_record_size);
@@ -46,23 +45,9 @@ RecordPipeline::Outcome RecordPipeline::run() {
 // that cannot fit, whatever it holds.
 bool RecordPipeline::fill(std::size_t slot, fatal::HeldFailure& failure, bool& last_chunk) {
     Chunk& chunk = slots_[slot];
-    const std::size_t old_size = kind_.old_record_size;
-    // No record past those the file held when it was opened.
-    const std::uint64_t left = expected_records_ - (next_number_ - 1);
-    const std::size_t records_wanted = static_cast<std::size_t>(std::min<std::uint64_t>(records_per_chunk_, left));
-    if (records_wanted == 0) {
-        last_chunk = true;
-        return false;
-    }
-    const std::size_t wanted = records_wanted * old_size;
-    std::size_t got = 0;
-    if (const int code = host::read(data_, chunk.records, wanted, got)) {
-        failure = fatal::HeldFailure::of(code, {fatal::Doing::reading, kind_.data_name});
-        return false;
-    }
-    // host::read stops short only at the end of the file; a piece of a record there is no record.
-    last_chunk = got < wanted || records_wanted == left;
-    chunk.count = got / old_size;
+    chunk.count = read_chunk(data_, kind_.data_name, kind_.old_record_size, records_per_chunk_,
+                             expected_records_ - (next_number_ - 1), chunk.records, failure, last_chunk);
+    if (chunk.count == 0) return false;
     chunk.first_number = next_number_;
     std::size_t text_used = 0;
     for (std::size_t i = 0; i < chunk.count; ++i) {

@@ -44,10 +44,14 @@ std::size_t ChunkPipeline::workers_for_this_machine() noexcept {
     return cores <= 1 ? 0 : std::min(cores - 1, kMaxWorkers);
 }
 
-ChunkPipeline::ChunkPipeline(std::uint64_t whole_chunks, std::size_t workers)
+std::size_t ChunkPipeline::records_per_chunk(std::size_t most, std::uint64_t records) noexcept {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(most, std::max<std::uint64_t>(1, records)));
+}
+
+ChunkPipeline::ChunkPipeline(std::uint64_t records, std::size_t records_per_chunk, std::size_t workers)
     // A file of one chunk is done before a thread would have started: one worker for
-    // every two chunks at most.
-    : workers_wanted_(std::min<std::uint64_t>(workers, whole_chunks / 2)),
+    // every two whole chunks at most.
+    : workers_wanted_(std::min<std::uint64_t>(workers, records / records_per_chunk / 2)),
       // With no worker the main thread works each chunk as it is filled, and one is enough.
       slots_(workers_wanted_ == 0 ? 1 : workers_wanted_ + kSpareSlots),
       done_(std::make_unique<std::atomic<bool>[]>(slots_)) {}

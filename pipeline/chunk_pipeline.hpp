@@ -50,9 +50,13 @@ public:
     // none on a single core.
     static std::size_t workers_for_this_machine() noexcept;
 
-    // A loop over `whole_chunks` full chunks (and perhaps a part of one behind them), with
-    // up to `workers` worker threads.
-    ChunkPipeline(std::uint64_t whole_chunks, std::size_t workers);
+    // Records in a chunk: `most`, or all of a file that holds fewer (one at least), which
+    // then gets buffers of its own size.
+    static std::size_t records_per_chunk(std::size_t most, std::uint64_t records) noexcept;
+
+    // A loop over `records` records in chunks of `records_per_chunk`, with up to `workers`
+    // worker threads.
+    ChunkPipeline(std::uint64_t records, std::size_t records_per_chunk, std::size_t workers);
     ChunkPipeline(const ChunkPipeline&) = delete;
     ChunkPipeline& operator=(const ChunkPipeline&) = delete;
 
