@@ -98,9 +98,12 @@ void ChunkPipeline::stop_workers() noexcept {
     { const std::lock_guard<std::mutex> lock(mutex_); }
     work_waiting_.notify_all();
     // A worker that met a processor exception never ends: its exception ends the program.
-    while (running_.load() != 0) {
-        if (fatal::exception_handed_over()) fatal::raise_handed_over_exception();
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (running_.load() != 0) {
+            if (fatal::exception_handed_over()) fatal::raise_handed_over_exception();
+            chunk_done_.wait_for(lock, kExceptionPoll);
+        }
     }
     for (std::thread& worker : workers_) worker.join();
     workers_.clear();
@@ -125,12 +128,34 @@ void ChunkPipeline::publish(std::size_t slot) {
     }
 }
 
-// Waits for the oldest chunk not yet taken back and hands it on.
+// Hands on the oldest chunk not yet taken back, once its work is done; until then the
+// main thread, which can fill no chunk before it, works chunks itself (see claim_for_main).
 bool ChunkPipeline::take_back_oldest() {
     const std::size_t slot = taken_back_ % slots_;
-    if (!workers_.empty()) wait_until_done(slot);
+    if (!workers_.empty()) {
+        std::uint64_t index = 0;
+        while (!done_[slot].load() && claim_for_main(index)) {
+            steps_->work(index % slots_);
+            done_[index % slots_].store(true);
+        }
+        wait_until_done(slot);
+    }
     ++taken_back_;
     return steps_->take_back(slot);
+}
+
+// A chunk for the main thread to work while it waits for the oldest. Where no worker has
+// taken the oldest, none has taken any behind it: they are asleep or waking, and the main
+// thread works it rather than wait for one. Beside a single worker (two cores) the main
+// thread also works those behind it that the worker has not taken, as the other half of
+// the machine: measured at 512 MiB, 0.90 of the time without it for the scanner and 0.93
+// for the converter. Beside more workers it does not: they keep up, and a chunk it works
+// holds back the next fill by as long (1.09 for the scanner on 15 cores).
+bool ChunkPipeline::claim_for_main(std::uint64_t& index) noexcept {
+    if (workers_.size() == 1) return claim(index);
+    std::uint64_t oldest = taken_back_;
+    index = oldest;
+    return started_.compare_exchange_strong(oldest, oldest + 1);
 }
 
 bool ChunkPipeline::claim(std::uint64_t& index) noexcept {
@@ -160,8 +185,8 @@ void ChunkPipeline::worker_loop() {
             work_waiting_.wait(lock, [this] { return stopping_.load() || started_.load() < published_.load(); });
             --sleeping_;
             if (!stopping_.load()) continue;
-            lock.unlock();
-            --running_;
+            // The last to end wakes the main thread waiting for the workers' end.
+            if (--running_ == 0) chunk_done_.notify_one();
             return;
         }
         const std::size_t slot = index % slots_;

@@ -4,13 +4,13 @@
 // The main thread fills a chunk (reads its records straight into its slot of a ring) and
 // publishes it; workers take the published chunks one at a time and do their work on
 // them; the main thread takes the chunks back strictly in order and hands on what each
-// holds. So the results leave as from a loop of one chunk at a time, whatever the workers'
-// speed, and every file call is the main thread's, at points that depend on the data
-// alone: a chunk is filled once the oldest of a full ring is taken back, never sooner. A
-// failed read is held until every chunk before it has been taken back, so that an earlier
-// failure still comes first. Without workers (one core, a file of fewer than two chunks,
-// or a host that gives no thread) the main thread works each chunk itself as it is filled,
-// through the same code.
+// holds, working chunks itself while it waits for the oldest. So the results leave as
+// from a loop of one chunk at a time, whatever the workers' speed, and every file call is
+// the main thread's, at points that depend on the data alone: a chunk is filled once the
+// oldest of a full ring is taken back, never sooner. A failed read is held until every
+// chunk before it has been taken back, so that an earlier failure still comes first.
+// Without workers (one core, a file of fewer than two chunks, or a host that gives no
+// thread) the main thread works each chunk itself as it is filled, through the same code.
 #pragma once
 
 #include <atomic>
@@ -75,6 +75,7 @@ private:
     bool take_back_oldest();
     void publish(std::size_t slot);
     bool claim(std::uint64_t& index) noexcept;
+    bool claim_for_main(std::uint64_t& index) noexcept;
     void worker_loop();
     void wait_until_done(std::size_t slot);
 
