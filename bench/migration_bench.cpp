@@ -18,9 +18,10 @@
 //   - with --reconv1-before and --reconv2-before, the reconv1 and reconv2 of another
 //     build (an earlier commit's, say), so that a change is measured against what it
 //     changes in the same rounds.
-// Every program but the baseline starts on a fresh copy of the old files, synced untimed
-// before it, so that each starts as the baseline does, with nothing of the bench's own
-// left to write. Each figure is the median over the rounds of the ratio within a round,
+// Every program but the baseline starts on a fresh copy of the old files and of the value
+// files of one untimed run of reconv1 (the scanner's floor leaves blanks in their place),
+// synced untimed before it, so that each starts as the baseline does, with nothing of the
+// bench's own left to write. Each figure is the median over the rounds of the ratio within a round,
 // so that the machine's drift from one round to the next cancels; the quartiles show the
 // spread. Each program is held to the floor of its own kind: reconv1 to the scanner's,
 // reconv2 to the durable copy. Also printed: each program's median time, throughput, peak resident memory and
@@ -124,9 +125,19 @@ Records records_for_scale(double scale_mib) {
             static_cast<long>(scale_mib * mib / old_record_size(reconv::node_file()))};
 }
 
+// The files of the installation in `dir`: its data files and the value files beside them.
+std::vector<fs::path> installation_files(const fs::path& dir) {
+    std::vector<fs::path> files;
+    for (const reconv::DataFileKind& kind : reconv::data_file_kinds()) {
+        files.push_back(data_file(dir, kind));
+        if (fs::exists(dir / kind.value_name)) files.push_back(dir / kind.value_name);
+    }
+    return files;
+}
+
 void copy_installation(const fs::path& from, const fs::path& to) {
-    for (const reconv::DataFileKind& kind : reconv::data_file_kinds())
-        fs::copy_file(data_file(from, kind), data_file(to, kind), fs::copy_options::overwrite_existing);
+    for (const fs::path& file : installation_files(from))
+        fs::copy_file(file, to / file.filename(), fs::copy_options::overwrite_existing);
 }
 
 std::vector<std::string> with_data_files(std::vector<std::string> argv, const fs::path& dir) {
@@ -230,19 +241,24 @@ int main(int argc, char** argv) {
                 size_text(total_bytes).c_str(), records.groups, records.areas, records.nodes, rounds, seed);
 
     const std::string veldor = "VELDOR=" + data.string();
-    // A fresh copy of the old files, on disk before the program starts: left to the host,
-    // the copy would still be on its way to the disk while the program runs, and its
-    // syncs would wait for it.
+    // A fresh copy of the old files and their value files, on disk before the program
+    // starts: left to the host, the copy would still be on its way to the disk while the
+    // program runs, and its syncs would wait for it.
     const auto fresh_copy = [&] {
         copy_installation(pristine, data);
-        must(run(with_data_files({"sync"}, data)), "sync");
+        std::vector<std::string> sync = {"sync"};
+        for (const fs::path& file : installation_files(data)) sync.push_back(file.string());
+        must(run(sync), "sync");
     };
-    // The scanner's floor writes value files of the sizes reconv1 gives them.
-    fresh_copy();
+    // reconv2 reads the value files of one run of reconv1, kept beside the old files: the
+    // scanner's floor leaves blanks in their place. It writes value files of their sizes.
+    copy_installation(pristine, data);
     must(run({reconv1}, {veldor}), "reconv1");
     std::vector<std::string> scanner_floor_argv = {scanner_floor, data.string()};
-    for (const reconv::DataFileKind& kind : reconv::data_file_kinds())
+    for (const reconv::DataFileKind& kind : reconv::data_file_kinds()) {
+        fs::copy_file(data / kind.value_name, pristine / kind.value_name, fs::copy_options::overwrite_existing);
         scanner_floor_argv.push_back(std::to_string(fs::file_size(data / kind.value_name)));
+    }
 
     const auto time_one = [&](Program program) -> Run {
         if (program == kBaseline) {
@@ -268,8 +284,7 @@ int main(int argc, char** argv) {
         return r;
     };
 
-    // reconv2 reads the value files that reconv1 leaves: the first round, not counted,
-    // runs reconv1 before it.
+    // A first round, not counted.
     std::vector<Program> order = {kBaseline, kFloor, kScannerFloor, kScanner, kConverter};
     if (!scanner_before.empty()) order.push_back(kScannerBefore);
     if (!before.empty()) order.push_back(kBefore);
