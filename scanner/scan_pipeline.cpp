@@ -1,6 +1,5 @@
 #include "scanner/scan_pipeline.hpp"
 
-#include <algorithm>
 #include <array>
 
 #include "pipeline/chunk_memory.hpp"
