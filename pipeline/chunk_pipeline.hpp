@@ -54,16 +54,9 @@ public:
     // then gets buffers of its own size.
     static std::size_t records_per_chunk(std::size_t most, std::uint64_t records) noexcept;
 
-    // How long a worker with nothing to do looks for the next chunk before it sleeps, in
-    // pauses of the processor (some 23 ns each on the development machine): a few
-    // microseconds, where the next chunk mostly comes sooner than that. Longer spins cost
-    // more than they save where cores share their units.
-    static constexpr int kWorkerSpins = 200;
-
     // A loop over `records` records in chunks of `records_per_chunk`, with up to `workers`
-    // worker threads, each spinning `worker_spins` pauses for the next chunk before it sleeps.
-    ChunkPipeline(std::uint64_t records, std::size_t records_per_chunk, std::size_t workers,
-                  int worker_spins = kWorkerSpins);
+    // worker threads.
+    ChunkPipeline(std::uint64_t records, std::size_t records_per_chunk, std::size_t workers);
     ChunkPipeline(const ChunkPipeline&) = delete;
     ChunkPipeline& operator=(const ChunkPipeline&) = delete;
 
@@ -89,7 +82,6 @@ private:
     const std::size_t workers_wanted_;
     const std::size_t slots_;
     const std::unique_ptr<std::atomic<bool>[]> done_;  // by slot: its chunk's work is done
-    const int worker_spins_;
     Steps* steps_ = nullptr;
     std::uint64_t taken_back_ = 0;  // chunks handed on
 

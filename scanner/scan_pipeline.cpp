@@ -9,16 +9,6 @@
 #include "valuefile/value_line.hpp"
 
 namespace reconv {
-namespace {
-
-// A chunk's lines take a worker less time than the main thread takes to read the next
-// chunk and hand on the last, so a worker would sleep between two chunks and be woken for
-// each: it spins some 50 microseconds first. Measured at 512 MiB on 15 cores, 0.93 to
-// 0.95 of the time with the converter's 200 pauses (at 64 MiB and on two cores within
-// the spread), with half the wake-ups.
-constexpr int kWorkerSpins = 2000;
-
-}  // namespace
 
 ScanPipeline::ScanPipeline(const DataFileKind& kind, std::uint64_t expected_records, host::Handle data,
                            ValueFileWriter& writer, Progress& progress, std::size_t workers)
@@ -29,7 +19,7 @@ ScanPipeline::ScanPipeline(const DataFileKind& kind, std::uint64_t expected_reco
       records_per_chunk_(
           ChunkPipeline::records_per_chunk(RecordReader::records_per_read(kind.old_record_size), expected_records)),
       records_left_(expected_records),
-      chunks_(expected_records, records_per_chunk_, workers, kWorkerSpins),
+      chunks_(expected_records, records_per_chunk_, workers),
       slots_(chunks_.slots()) {
     // Each slot's buffers in one piece of memory: the records, then the room for their
     // lines at their longest.
