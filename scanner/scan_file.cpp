@@ -1,36 +1,19 @@
 #include "scanner/scan_file.hpp"
 
-#include <array>
-
 #include "host/fatal.hpp"
 #include "program/progress.hpp"
-#include "records/double_le.hpp"
-#include "records/record_reader.hpp"
+#include "scanner/scan_pipeline.hpp"
 #include "valuefile/value_file_writer.hpp"
-#include "valuefile/value_line.hpp"
 
 namespace reconv {
 namespace {
 
-// How often the record loop looks whether a sign of life is due: often enough for a few a
-// second on the slowest disk, seldom enough to cost nothing.
-constexpr std::uint64_t kRecordsBetweenSigns = 256;
-
 // The record loop: one value-file line for each record the data file held as it was
-// looked at last.
+// looked at last, the numbers written as text on the chunk pipeline's workers.
 void write_values(const DataFileStep& file, ValueFileWriter& writer, Progress& progress) {
-    const DataFileKind& kind = file.kind();
-    RecordReader reader(file.handle(), kind.old_record_size, kind.data_name, file.records());
-    std::array<double, kMaxColumns> decimals{};
-    char line[kValueLineMax];
-    std::uint64_t done = 0;
-    while (const std::uint8_t* record = reader.next()) {
-        if (++done % kRecordsBetweenSigns == 0) progress.at(done);
-        for (std::size_t column = 0; column < kind.columns; ++column)
-            decimals[column] = load_double_le(record + kind.old_decimal_offsets[column]);
-        const std::size_t length = format_value_line({decimals.data(), kind.columns}, line);
-        writer.write_line({line, length});
-    }
+    ScanPipeline(file.kind(), file.records(), file.handle(), writer, progress,
+                 ChunkPipeline::workers_for_this_machine())
+        .run();
 }
 
 // The last write makes the value file whole on stable storage, under its name; from

@@ -7,13 +7,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/robustness}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build "$build" -j "$(nproc)" --target test_fault_injection test_crash_states test_power_cut test_hostile > /dev/null
+cmake --build "$build" -j "$(nproc)" --target test_fault_injection test_scanner_read_ahead test_crash_states \
+  test_power_cut test_hostile > /dev/null
 
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 status=0
-for test in "$build/tests/fault/test_fault_injection" "$build/tests/fault/test_crash_states" \
-  "$build/tests/fault/test_power_cut" "$build/tests/test_hostile"; do
+for test in "$build/tests/fault/test_fault_injection" "$build/tests/fault/test_scanner_read_ahead" \
+  "$build/tests/fault/test_crash_states" "$build/tests/fault/test_power_cut" "$build/tests/test_hostile"; do
   if "$test" > "$log" 2>&1; then
     echo "passed: $(basename "$test")"
   else
