@@ -73,6 +73,7 @@ std::optional<FileReport> open_files(DataFileStep& file, const std::string& valu
     const int values_code =
         files::open_existing(file.dir().handle, value_name, host::Access::read_only, values.handle.receive(),
                              &values.info, {files::Links::never, {}, data_file_owner(file, data_code)}, &refusal);
+    failure_report::end_if_no_room(temp_code, {fatal::Doing::creating, kind.temp_name});
     if (data_code == 0 && temp_code == 0 && values_code == 0) return std::nullopt;
     // A value file the file system failed to open is no missing one: the operator must hear of it.
     if (!files::nothing_there(values_code) && values_code != host::kAccessDenied)
@@ -134,18 +135,40 @@ FileReport ends_run(DataFileStep& file, Cause why, unsigned error) {
     return ended;
 }
 
-// The new file takes the data file's place, or the data file changed meanwhile.
-FileReport put_in_place(DataFileStep& file, const Converted& converted, OldFileRelease& old_file) {
+// The new file takes the data file's place, or the data file changed meanwhile. A dry run
+// tells a rename that the directory's rules would refuse as the real run tells it, where
+// that run ends; a file it would convert counts for the room of the files after it.
+FileReport put_in_place(DataFileStep& file, const Converted& converted, OldFileRelease& old_file, DryRunRoom& room) {
     const std::uint64_t bytes = converted.records * file.kind().new_record_size;
-    if (file.made().put_in_place(bytes, messages::Replacement::new_records, &old_file) ==
-        NewFile::Ending::data_file_changed)
-        return file.report(FileOutcome::passed_over, {Why::changed_while_converted});
+    switch (file.made().put_in_place(bytes, messages::Replacement::new_records, &old_file)) {
+        case NewFile::Ending::data_file_changed:
+            return file.report(FileOutcome::passed_over, {Why::changed_while_converted});
+        case NewFile::Ending::replacement_refused:
+            return ends_run(file, {Why::replacement_refused, host::kAccessDenied},
+                            fatal::runtime_error_number(host::kAccessDenied));
+        case NewFile::Ending::done: break;
+    }
+    if (file.dry_run()) room.converted();
     return file.report(FileOutcome::done, {file.dry_run() ? Why::can_be_converted : Why::successfully_converted});
+}
+
+// The old files could not be kept: the data file is passed over, or, where the backup's
+// disk is full, the run ends, with nothing of this file kept and its empty temporary file
+// gone.
+FileReport not_kept(DataFileStep& file, ValueFile& values, const BackupDirectory& backup, int code) {
+    const DataFileKind& kind = file.kind();
+    fatal::io_check(values.handle.close(), {fatal::Doing::closing, kind.value_name});
+    if (code == host::kDiskFull) {
+        file.close();
+        end_on_failure(file.made().discard());
+        failure_report::end_if_no_room(code, {fatal::Doing::keeping, kind.data_name, backup.kept.text});
+    }
+    return pass_over(file, {Why::old_file_not_kept, code, backup.kept.text});
 }
 
 }  // namespace
 
-FileReport convert_file(DataFileStep& file, const BackupDirectory& backup) {
+FileReport convert_file(DataFileStep& file, const BackupDirectory& backup, DryRunRoom& room) {
     const DataFileKind& kind = file.kind();
     // Until the new content takes its name, a failure leaves the data file as it was, and
     // says so.
@@ -156,10 +179,8 @@ FileReport convert_file(DataFileStep& file, const BackupDirectory& backup) {
     ValueFile values;
     if (std::optional<FileReport> not_opened = open_files(file, value_name.name, values)) return *not_opened;
     // Where the old files are to be kept, they are kept first, or the data file is not replaced.
-    if (const int not_kept = keep_old_files(file, value_name.name, values.handle.get(), backup)) {
-        fatal::io_check(values.handle.close(), {fatal::Doing::closing, kind.value_name});
-        return pass_over(file, {Why::old_file_not_kept, not_kept, backup.kept.text});
-    }
+    if (const int code = keep_old_files(file, value_name.name, values.handle.get(), backup))
+        return not_kept(file, values, backup, code);
     // The link kept aside changes the data file's link count: the checks to come are made
     // against the file as it is after it.
     file.look_again();
@@ -169,8 +190,8 @@ FileReport convert_file(DataFileStep& file, const BackupDirectory& backup) {
         return pass_over(file, {.why = Why::value_file_misfit, .detail = std::move(*misfit)});
     // Only a dry run comes back from a new file with no room: a real run ends there with a
     // full disk, and so the dry run ends there too.
-    if (const std::optional<NoRoom> no_room = take_new_file_space(file))
-        return ends_run(file, {.why = Why::new_file_does_not_fit, .detail = *no_room},
+    if (const std::optional<NoRoom> no_room = take_new_file_space(file, values.info.size, backup, room))
+        return ends_run(file, {.why = Why::new_file_does_not_fit, .directory = backup.kept.text, .detail = *no_room},
                         fatal::runtime_error_number(host::kDiskFull));
     // A dry run replaces nothing, and has no old file to let go.
     OldFileRelease old_file(file.handle(), file.dry_run() ? 0 : file.info().size);
@@ -180,7 +201,7 @@ FileReport convert_file(DataFileStep& file, const BackupDirectory& backup) {
     if (const std::optional<RecordPipeline::TooLargeAt> at = converted.too_large)
         return ends_run(file, {.why = Why::value_too_large, .detail = ValueTooLargeAt{at->record, at->column}},
                         kRealOverflow);
-    return put_in_place(file, converted, old_file);
+    return put_in_place(file, converted, old_file, room);
 }
 
 }  // namespace reconv
