@@ -36,8 +36,8 @@ constexpr Option kOptions[] = {
              "old file where BACKUP lies on the same file system (no\n"
              "byte copied), else as a durable copy with its owner,\n"
              "bits, access list and times. A file that cannot be kept\n"
-             "is passed over. reconv-verify BACKUP DATADIR checks the\n"
-             "result.\n",
+             "is passed over; a full disk there ends the run (144).\n"
+             "reconv-verify BACKUP DATADIR checks the result.\n",
      .taken_by = programs(Program::reconv2)},
     {.kind = OptionKind::restore,
      .name = "--restore",
