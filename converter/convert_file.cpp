@@ -16,6 +16,7 @@
 #include "host/run_time_errors.hpp"
 #include "program/failure_report.hpp"
 #include "program/new_file.hpp"
+#include "program/reporter.hpp"
 #include "records/record_writer.hpp"
 #include "valuefile/line_reader.hpp"
 #include "valuefile/value_file_fit.hpp"
@@ -35,16 +36,6 @@ struct Converted {
     std::optional<RecordPipeline::TooLargeAt> too_large;  // a dry run's value too large
     std::uint64_t records = 0;
 };
-
-// The owner whose value file the converter may read beside this account's: the data
-// file's; where it did not open, that of the entry under its name, looked at and not
-// followed; where there is none, no owner beside this account.
-std::uint32_t data_file_owner(const DataFileStep& file, int data_code) {
-    if (data_code == 0) return file.info().owner;
-    host::FileInfo entry;
-    if (host::entry_info(file.dir().handle, file.name(), entry) == 0) return entry.owner;
-    return files::kNoAccount;
-}
 
 // Why the files did not all open: the value file's cause first, as the operator must run
 // the scanner in any case, then the data file's, which tells why the scanner alone will
@@ -72,7 +63,7 @@ std::optional<FileReport> open_files(DataFileStep& file, const std::string& valu
     files::SoleFileRefusal refusal;
     const int values_code =
         files::open_existing(file.dir().handle, value_name, host::Access::read_only, values.handle.receive(),
-                             &values.info, {files::Links::never, {}, data_file_owner(file, data_code)}, &refusal);
+                             &values.info, {files::Links::never, {}, file.owner()}, &refusal);
     failure_report::end_if_no_room(temp_code, {fatal::Doing::creating, kind.temp_name});
     if (data_code == 0 && temp_code == 0 && values_code == 0) return std::nullopt;
     // A value file the file system failed to open is no missing one: the operator must hear of it.
@@ -121,11 +112,13 @@ Converted convert_records(DataFileStep& file, ValueFile& values) {
 
 // Passes the data file over for `why`: its temporary file, if any, goes (nothing of it is
 // kept), and the data file is left as it was.
-FileReport pass_over(DataFileStep& file, Cause why) {
+FileReport pass_over(DataFileStep& file, std::vector<Cause> why) {
     file.close();
     end_on_failure(file.made().discard());
     return file.report(FileOutcome::passed_over, std::move(why));
 }
+
+FileReport pass_over(DataFileStep& file, Cause why) { return pass_over(file, std::vector<Cause>{std::move(why)}); }
 
 // A dry run's end at this file for `why`, where a real run ends with run-time error `error`.
 FileReport ends_run(DataFileStep& file, Cause why, unsigned error) {
@@ -135,35 +128,55 @@ FileReport ends_run(DataFileStep& file, Cause why, unsigned error) {
     return ended;
 }
 
-// The new file takes the data file's place, or the data file changed meanwhile. A dry run
-// tells a rename that the directory's rules would refuse as the real run tells it, where
-// that run ends; a file it would convert counts for the room of the files after it.
-FileReport put_in_place(DataFileStep& file, const Converted& converted, OldFileRelease& old_file, DryRunRoom& room) {
+// The old files could not be kept: the data file is passed over for `why`. Where the disk
+// was full, the run ends there instead, nothing of this file kept (the line that tells
+// what stays, where its removal failed, first) and nothing replaced, its temporary file
+// gone.
+FileReport not_kept(DataFileStep& file, std::vector<Cause> why) {
+    if (why.front().why == Why::old_file_not_kept && why.front().code == host::kDiskFull) {
+        const Cause full = why.front();
+        why.erase(why.begin());
+        if (!why.empty()) report_file(file.report(FileOutcome::passed_over, std::move(why)));
+        file.close();
+        end_on_failure(file.made().discard());
+        failure_report::end_if_no_room(full.code, {fatal::Doing::keeping, file.kind().data_name, full.directory});
+    }
+    return pass_over(file, std::move(why));
+}
+
+// The new file takes the data file's place, where the data file is still as the
+// conversion read it. Where the old files are to be kept, they are kept first, or the data
+// file is not replaced; and they stay only where it is. A dry run tells a rename that the
+// directory's rules would refuse as the real run tells it, where that run ends; a file it
+// would convert counts for the room of the files after it.
+FileReport put_in_place(DataFileStep& file, const ValueFile& values, std::string_view value_name,
+                        const Converted& converted, const BackupDirectory& backup, OldFileRelease& old_file,
+                        DryRunRoom& room) {
+    NewFile& temp = file.made();
+    OldFilesKept kept(file, backup);
+    if (kept.wanted()) {
+        // From the first entry made in the backup on, a break signal waits for the line.
+        temp.whole();
+        temp.hold_break_signals();
+        if (!file.data_file_unchanged()) return pass_over(file, {Why::changed_while_converted});
+        if (std::vector<Cause> why = kept.keep(value_name, values.info); !why.empty())
+            return not_kept(file, std::move(why));
+    }
     const std::uint64_t bytes = converted.records * file.kind().new_record_size;
-    switch (file.made().put_in_place(bytes, messages::Replacement::new_records, &old_file)) {
-        case NewFile::Ending::data_file_changed:
-            return file.report(FileOutcome::passed_over, {Why::changed_while_converted});
+    switch (temp.put_in_place(bytes, messages::Replacement::new_records, &old_file)) {
+        case NewFile::Ending::data_file_changed: {
+            std::vector<Cause> why{{Why::changed_while_converted}};
+            if (std::optional<Cause> left = kept.take_back()) why.push_back(std::move(*left));
+            return file.report(FileOutcome::passed_over, std::move(why));
+        }
         case NewFile::Ending::replacement_refused:
             return ends_run(file, {Why::replacement_refused, host::kAccessDenied},
                             fatal::runtime_error_number(host::kAccessDenied));
         case NewFile::Ending::done: break;
     }
+    kept.replaced();
     if (file.dry_run()) room.converted();
     return file.report(FileOutcome::done, {file.dry_run() ? Why::can_be_converted : Why::successfully_converted});
-}
-
-// The old files could not be kept: the data file is passed over, or, where the backup's
-// disk is full, the run ends, with nothing of this file kept and its empty temporary file
-// gone.
-FileReport not_kept(DataFileStep& file, ValueFile& values, const BackupDirectory& backup, int code) {
-    const DataFileKind& kind = file.kind();
-    fatal::io_check(values.handle.close(), {fatal::Doing::closing, kind.value_name});
-    if (code == host::kDiskFull) {
-        file.close();
-        end_on_failure(file.made().discard());
-        failure_report::end_if_no_room(code, {fatal::Doing::keeping, kind.data_name, backup.kept.text});
-    }
-    return pass_over(file, {Why::old_file_not_kept, code, backup.kept.text});
 }
 
 }  // namespace
@@ -178,11 +191,9 @@ FileReport convert_file(DataFileStep& file, const BackupDirectory& backup, DryRu
     if (value_name.ambiguous()) return file.ambiguous(kind.value_name, std::move(value_name));
     ValueFile values;
     if (std::optional<FileReport> not_opened = open_files(file, value_name.name, values)) return *not_opened;
-    // Where the old files are to be kept, they are kept first, or the data file is not replaced.
-    if (const int code = keep_old_files(file, value_name.name, values.handle.get(), backup))
-        return not_kept(file, values, backup, code);
-    // The link kept aside changes the data file's link count: the checks to come are made
-    // against the file as it is after it.
+    // Making the temporary file may have removed a link of the data file under its name,
+    // which changes the data file's link count: the checks to come are made against the
+    // file as it is after it.
     file.look_again();
     // A value file larger than the lines of the data file's records can be does not fit,
     // known from the size its open gave, before a byte of it is read.
@@ -201,7 +212,7 @@ FileReport convert_file(DataFileStep& file, const BackupDirectory& backup, DryRu
     if (const std::optional<RecordPipeline::TooLargeAt> at = converted.too_large)
         return ends_run(file, {.why = Why::value_too_large, .detail = ValueTooLargeAt{at->record, at->column}},
                         kRealOverflow);
-    return put_in_place(file, converted, old_file, room);
+    return put_in_place(file, values, value_name.name, converted, backup, old_file, room);
 }
 
 }  // namespace reconv

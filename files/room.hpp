@@ -6,7 +6,8 @@
 //     search, its masks and its patterns (directory_search, wildcard);
 //   - which links may be followed (links of trusted owners), the names no link may lead
 //     to, the files to keep, the rewrite where the directory keeps an entry and what a dry
-//     run predicts (file_rules);
+//     run predicts (file_rules); a new directory made in the parent the trusted walk
+//     reached (new_directory);
 //   - the owners, group and permissions a new file is given, and the group's bits cleared
 //     where the group cannot be kept (owner_and_permissions);
 //   - the file a break signal removes, and never another entry under its name

@@ -137,9 +137,11 @@ int lock_directory(Handle directory) noexcept;
 // listing tells without a look at each entry where the file system says.
 int entry_names(Handle directory, std::vector<std::string>& names, std::vector<std::string>* links = nullptr);
 
-// Makes the directory `path` (of any length), readable, writable and searchable by this
-// account alone; kFileExists where something stands there already.
-int make_private_directory(const std::string& path) noexcept;
+// Makes the directory `name` in the open directory `parent`, never through a link: on
+// POSIX hosts readable, writable and searchable by its owner alone; on Windows with an
+// access list for the running account alone, none of the parent's passed on to it.
+// kFileExists where something stands under the name already.
+int make_private_directory(Handle parent, std::string_view name) noexcept;
 // Makes the directory's entries (a new file, a rename) durable.
 int sync_directory(Handle directory) noexcept;
 

@@ -260,9 +260,8 @@ int entry_names(Handle directory, std::vector<std::string>& names, std::vector<s
     return code;
 }
 
-int make_private_directory(const std::string& path) noexcept {
-    return platform_code(
-        at_path(path, [](int at, const char* name) { return ::mkdirat(at, name, 0700) == 0 ? 0 : errno; }));
+int make_private_directory(Handle parent, std::string_view name) noexcept {
+    return ::mkdirat(parent, Name(name).c_str(), 0700) == 0 ? 0 : last_error();
 }
 
 namespace {

@@ -8,8 +8,10 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <sddl.h>
 
 #include <map>
+#include <vector>
 
 #include "host/host_common.hpp"
 
@@ -327,11 +329,42 @@ int entry_names(Handle directory, std::vector<std::string>& names, std::vector<s
     return code;
 }
 
-// The new directory takes the access list its parent passes on.
-int make_private_directory(const std::string& path) noexcept {
+namespace {
+
+// The access list of a directory of the running account alone, in the system's own
+// notation: protected (nothing passed on from the parent is added), one entry giving that
+// account every right, passed on to what is made inside.
+int private_descriptor(PSECURITY_DESCRIPTOR& descriptor) {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return last_error();
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    LPWSTR sid = nullptr;
+    const bool got = size != 0 && ::GetTokenInformation(token, TokenUser, user.data(), size, &size) &&
+                     ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid);
+    const int code = got ? 0 : last_error();
+    ::CloseHandle(token);
+    if (!got) return code;
+    const std::wstring text = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
+    ::LocalFree(sid);
+    return ::ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor, nullptr)
+               ? 0
+               : last_error();
+}
+
+}  // namespace
+
+int make_private_directory(Handle parent, std::string_view name) noexcept {
     return guarded([&] {
-        const std::wstring absolute = full_path(path.empty() ? std::wstring(L".") : wide(path));
-        return ::CreateDirectoryW(call_path(absolute).c_str(), nullptr) ? 0 : last_error();
+        std::wstring path;
+        if (!entry_path(parent, name, path)) return int{kInvalidHandle};
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (const int code = private_descriptor(descriptor)) return code;
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+        const int code = ::CreateDirectoryW(path.c_str(), &attributes) ? 0 : last_error();
+        ::LocalFree(descriptor);
+        return code;
     });
 }
 

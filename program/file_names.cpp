@@ -27,9 +27,9 @@ NameChoice DirectoryEntries::choose(std::string_view wanted, Acceptance acceptan
         const files::EntryType type =
             files::entry_type(handle_, name, acceptance == Acceptance::regular_file, &failure);
         fatal::io_check(failure, {fatal::Doing::opening, wanted});
-        const bool accepted = acceptance == Acceptance::regular_file
-                                  ? type == files::EntryType::regular_file
-                                  : type != files::EntryType::none && type != files::EntryType::directory;
+        bool accepted = type != files::EntryType::none;
+        if (acceptance == Acceptance::regular_file) accepted = type == files::EntryType::regular_file;
+        if (acceptance == Acceptance::replaceable) accepted &= type != files::EntryType::directory;
         if (accepted) choice.candidates.push_back(name);
     }
     if (choice.candidates.size() == 1) {
@@ -38,6 +38,11 @@ NameChoice DirectoryEntries::choose(std::string_view wanted, Acceptance acceptan
     }
     std::sort(choice.candidates.begin(), choice.candidates.end());
     return choice;
+}
+
+bool DirectoryEntries::holds(std::string_view wanted) const {
+    return std::any_of(names_.begin(), names_.end(),
+                       [&](const std::string& name) { return equal_ignoring_case(name, wanted); });
 }
 
 std::vector<host::FileInfo> DirectoryEntries::data_files_behind_links() const {

@@ -49,6 +49,8 @@ enum class Why : std::uint8_t {
     value_too_large,
     replacement_refused,  // a dry run: the directory's rules would refuse the rename over the data file
     old_file_not_kept,
+    value_file_changed_while_converted,
+    kept_files_left,
     // reconv2 --restore
     restored,
     can_be_restored,
@@ -57,6 +59,7 @@ enum class Why : std::uint8_t {
     kept_value_file_missing,
     restore_target_missing,
     changed_since_converted,
+    kept_file_unusable,
     not_restored,
 };
 
@@ -89,11 +92,22 @@ struct ValueTooLargeAt {
     std::size_t column = 0;  // the value's place on it, from 1
 };
 
+// A file of the backup directory as the way back names it: its spelling there, and where
+// it is none that this run may take back, what it is.
+struct KeptFile {
+    enum class Is { regular_file, link, directory, special, another_owners };
+    std::string name;           // its spelling in the backup directory
+    std::string_view wanted{};  // the program's own name of it: the data file's or the value file's
+    Is is = Is::regular_file;
+    std::uint32_t owner = 0;  // another_owners: whose it is
+};
+
 struct Cause {
     Why why;
     int code = 0;                     // the platform code of the failure behind it; 0 where none
     std::string_view directory = {};  // the directory its line names: the data directory or the backup
-    std::variant<std::monostate, Ambiguity, LineMisfit, files::SoleFileRefusal, NoRoom, ValueTooLargeAt> detail = {};
+    std::variant<std::monostate, Ambiguity, LineMisfit, files::SoleFileRefusal, NoRoom, ValueTooLargeAt, KeptFile>
+        detail = {};
 };
 
 struct FileReport {

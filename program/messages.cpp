@@ -160,8 +160,8 @@ std::string backup_not_a_directory(std::string_view backup) {
     return std::string("there is no directory ").append(quoted(backup)).append(" to restore from");
 }
 
-std::string backup_unreadable(std::string_view backup) {
-    return std::string("cannot read the directory ").append(quoted(backup));
+std::string backup_unreadable(std::string_view backup, int code) {
+    return std::string("cannot read the directory ").append(quoted(backup)).append(" ").append(error_text(code));
 }
 
 std::string backup_in_use(std::string_view backup) {
@@ -329,6 +329,29 @@ std::string old_file_not_kept(const DataFileKind& kind, std::string_view backup,
         .append(", passed over");
 }
 
+std::string value_file_changed_while_converted(const DataFileKind& kind) {
+    return std::string(kind.value_name)
+        .append(" changed while it was read, ")
+        .append(kind.data_name)
+        .append(" left as it was; run RECONV2 again once nothing writes it");
+}
+
+std::string kept_files_left(const DataFileKind& kind, std::string_view backup, int code) {
+    return std::string("removing what ")
+        .append(backup)
+        .append(" kept of ")
+        .append(kind.data_name)
+        .append(" failed ")
+        .append(error_text(code))
+        .append(": remove ")
+        .append(backup)
+        .append(kind.data_name)
+        .append(" and ")
+        .append(backup)
+        .append(kind.value_name)
+        .append(" by hand");
+}
+
 std::string restored(const DataFileKind& kind, std::string_view backup) {
     return std::string(kind.data_name).append(" restored from ").append(backup);
 }
@@ -358,10 +381,29 @@ std::string restore_target_missing(std::string_view dir, const DataFileKind& kin
     return std::string(dir).append(kind.data_name).append(" is missing, left so; its old file stays kept");
 }
 
-std::string changed_since_converted(const DataFileKind& kind) {
+std::string changed_since_converted(const DataFileKind& kind, std::string_view backup, std::string_view kept) {
     return std::string(kind.data_name)
-        .append(" has changed since it was converted, left as it is: restoring it would lose that work");
+        .append(
+            " has changed since it was converted, left as it is: restoring it would lose that work; to go back "
+            "all the same, copy ")
+        .append(backup)
+        .append(kept)
+        .append(" over it, losing every change since");
 }
+
+std::string kept_file_unusable(const DataFileKind& kind, std::string_view backup, const KeptFile& kept) {
+    std::string text = std::string(backup).append(kept.name).append(" is ");
+    switch (kept.is) {
+        case KeptFile::Is::link: text.append("a symbolic link"); break;
+        case KeptFile::Is::directory: text.append("a directory"); break;
+        case KeptFile::Is::special: text.append("a FIFO, device or socket"); break;
+        case KeptFile::Is::another_owners: text.append("owned by user ").append(std::to_string(kept.owner)); break;
+        case KeptFile::Is::regular_file: text.append("a file"); break;
+    }
+    return text.append(", not a file the backup kept; ").append(kind.data_name).append(" left as it is");
+}
+
+std::string nothing_kept_in(std::string_view backup) { return std::string("nothing is kept in ").append(backup); }
 
 std::string not_restored(const DataFileKind& kind, int code) {
     return std::string(kind.data_name)
@@ -486,13 +528,18 @@ std::string told(const FileReport& report, const Cause& cause) {
             return std::string(line.view());
         }
         case Why::old_file_not_kept: return old_file_not_kept(kind, cause.directory, cause.code);
+        case Why::value_file_changed_while_converted: return value_file_changed_while_converted(kind);
+        case Why::kept_files_left: return kept_files_left(kind, cause.directory, cause.code);
         case Why::restored: return restored(kind, cause.directory);
         case Why::can_be_restored: return can_be_restored(kind, cause.directory);
         case Why::nothing_kept: return nothing_kept(kind, cause.directory);
         case Why::already_the_old_file: return already_the_old_file(kind);
         case Why::kept_value_file_missing: return kept_value_file_missing(kind, cause.directory);
         case Why::restore_target_missing: return restore_target_missing(cause.directory, kind);
-        case Why::changed_since_converted: return changed_since_converted(kind);
+        case Why::changed_since_converted:
+            return changed_since_converted(kind, cause.directory, std::get<KeptFile>(cause.detail).name);
+        case Why::kept_file_unusable:
+            return kept_file_unusable(kind, cause.directory, std::get<KeptFile>(cause.detail));
         case Why::not_restored: break;
     }
     return not_restored(kind, cause.code);

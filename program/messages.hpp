@@ -55,7 +55,7 @@ std::string not_a_directory(std::string_view named);
 std::string backup_not_new_or_empty(std::string_view backup);
 std::string backup_not_created(std::string_view backup, int code);
 std::string backup_not_a_directory(std::string_view backup);
-std::string backup_unreadable(std::string_view backup);
+std::string backup_unreadable(std::string_view backup, int code);
 std::string backup_in_use(std::string_view backup);
 std::string backup_not_lockable(std::string_view backup);
 
@@ -138,14 +138,26 @@ std::string old_files_kept_in(std::string_view backup, bool dry_run);
 std::string old_files_put_back_from(std::string_view backup, bool dry_run);
 // The old data file could not be kept: it is passed over.
 std::string old_file_not_kept(const DataFileKind& kind, std::string_view backup, int code);
+// The value file is not what the conversion read, as the copy to keep found it: the data
+// file is passed over.
+std::string value_file_changed_while_converted(const DataFileKind& kind);
+// What was kept for a data file then passed over could not be removed again.
+std::string kept_files_left(const DataFileKind& kind, std::string_view backup, int code);
 std::string restored(const DataFileKind& kind, std::string_view backup);
 std::string can_be_restored(const DataFileKind& kind, std::string_view backup);
 std::string nothing_kept(const DataFileKind& kind, std::string_view backup);
 std::string already_the_old_file(const DataFileKind& kind);
 std::string kept_value_file_missing(const DataFileKind& kind, std::string_view backup);
 std::string restore_target_missing(std::string_view dir, const DataFileKind& kind);
-std::string changed_since_converted(const DataFileKind& kind);
+// The data file is not what its conversion wrote: left as it is, and the way back by hand
+// told, from the kept file `kept` (its spelling in the backup).
+std::string changed_since_converted(const DataFileKind& kind, std::string_view backup, std::string_view kept);
+// An entry of the backup under a kept file's name that is none this run may take back.
+std::string kept_file_unusable(const DataFileKind& kind, std::string_view backup, const KeptFile& kept);
 std::string not_restored(const DataFileKind& kind, int code);
+// --restore from a directory that holds none of the data files: once, after the line that
+// names it.
+std::string nothing_kept_in(std::string_view backup);
 
 // --- Standard error, where it is a terminal: a sign of life on long work ------------
 

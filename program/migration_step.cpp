@@ -64,11 +64,11 @@ int handle_files(const MigrationStep& step, const RunPlan& plan, const DataDirec
     }
     // A real run ends normally whatever each file's outcome: its lines tell them. A dry
     // run is the gate a script asks before the real one: it passes only where the real
-    // run would migrate every data file there, and there is at least one. A restore tells
-    // by its status whether every kept file was put back.
-    if (run == RunKind::real) return plan.passed_over_fails && passed_over ? kDryRunWouldPassOver : 0;
+    // run would migrate every data file there, and there is at least one. The way back
+    // tells by its status whether every file was kept, or every kept file put back.
+    if (run == RunKind::real) return plan.passed_over_fails && passed_over ? kNotAllDone : 0;
     if (!any_present) console::line(messages::no_data_file(dir.text));
-    return passed_over || !any_present ? kDryRunWouldPassOver : 0;
+    return passed_over || !any_present ? kNotAllDone : 0;
 }
 
 }  // namespace
@@ -97,6 +97,10 @@ int run_migration_step(const MigrationStep& step, int argc, char** argv) {
 
     for (const std::string_view line : messages::banner(step.banner_first_line)) console::line(line);
     if (!plan.line.empty()) console::line(plan.line);
+    if (!plan.nothing_to_do.empty()) {
+        console::line(plan.nothing_to_do);
+        return kNotAllDone;
+    }
     return handle_files(step, plan, dir, command.has(OptionKind::dry_run) ? RunKind::dry : RunKind::real);
 }
 

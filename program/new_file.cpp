@@ -79,6 +79,21 @@ int NewFile::create(host::Handle directory, std::string_view name, std::span<con
     return 0;
 }
 
+int NewFile::link(host::Handle file, host::Handle directory, std::string_view name) {
+    directory_ = directory;
+    name_ = name;
+    if (const int code = host::link_file(file, directory, name)) return code;
+    state_ = State::made;
+    // Which file was linked: only that one is ever removed under the name. Where the host
+    // does not tell, the name is removed as made here, as nothing else is known of it.
+    if (host::FileInfo linked; host::file_info(file, linked) == 0) identity_ = linked;
+    return 0;
+}
+
+void NewFile::whole() noexcept {
+    if (unfinished_) unfinished_->written();
+}
+
 int NewFile::reserve(std::uint64_t bytes) noexcept {
     const int code = host::reserve_space(file_.get(), bytes);
     if (code != host::kDiskFull || room_maker == nullptr) return code;
@@ -136,8 +151,7 @@ void NewFile::insist_on_written(std::string_view name, std::optional<std::uint64
 
 NewFile::Ending NewFile::put_in_place(std::uint64_t bytes, messages::Replacement content, OldContent* old) {
     DataFileStep& step = *beside_;
-    // Whole and on stable storage from here, not yet under the data file's name.
-    if (unfinished_) unfinished_->written();
+    whole();
     hold_break_signals();
     if (!step.data_file_unchanged()) {
         step.close();

@@ -1,5 +1,6 @@
 // A file the programs make anew, owned from its creation to its end: the converter's
-// temporary file, the scanner's value file, the copies that --backup keeps. It is
+// temporary file, the scanner's value file, the copies and the second name of an old data
+// file that --backup keeps. It is
 //   - created by the creation rules (files::create_new): never through a link, never
 //     taking a file of the keep list (the data files) with it;
 //   - written whole by its caller through handle(), its space taken first where asked;
@@ -84,6 +85,11 @@ public:
     // Refused for want of space, it is tried once more once room is made (make_room()).
     int create(host::Handle directory, std::string_view name, std::span<const host::FileInfo> keep = {},
                bool rewrite_where_kept = false);
+    // Makes it as one more name, `name` in `directory`, of the open file `file`, which stays
+    // its caller's (host::link_file): no byte of its own, nothing to finish. Only the name
+    // that holds that file is ever discarded. 0, or the host's code of the refusal, where
+    // nothing is made.
+    int link(host::Handle file, host::Handle directory, std::string_view name);
     host::Handle handle() const noexcept { return file_.get(); }
     // Takes the disk space for its first `bytes` bytes (host::reserve_space()).
     int reserve(std::uint64_t bytes) noexcept;
@@ -94,6 +100,9 @@ public:
     // `like`, open as `like_file` (and with `times` that file's times), and syncs it.
     fatal::HeldFailure finish(const host::FileInfo& like, host::Handle like_file, Times times = Times::own) noexcept;
     fatal::HeldFailure close() noexcept;
+    // Its content is whole and on stable storage, finished, not yet in its place: a run-time
+    // error from now on tells it so.
+    void whole() noexcept;
 
     // From now until the step's end, a break signal waits for the step's line.
     void hold_break_signals();

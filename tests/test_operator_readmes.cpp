@@ -163,6 +163,11 @@ const ProgramsSaid& programs_said() {
             said.run(at.root(), kVerify, {at.backup(), at.dir()});
             said.run(at.root(), kConverter, {"--restore", at.backup(), at.dir()});
         }
+        {  // The way back from a backup directory that keeps nothing.
+            const Installation at;
+            fs::create_directory(at.backup());
+            said.run(at.root(), kConverter, {"--restore", at.backup(), at.dir()});
+        }
         {  // Value files edited into what the converter cannot use.
             const Installation at;
             said.run(at.root(), kScanner, {at.dir()});
