@@ -29,7 +29,8 @@ enum class Doing : std::uint8_t {
     removing,
     renaming,
     checking_replaced,
-    closing_replaced
+    closing_replaced,
+    keeping,  // an old file kept aside (--backup), in the directory `in` names
 };
 
 // A checked operation on one file of the data directory, named as the program spells it
@@ -38,6 +39,9 @@ enum class Doing : std::uint8_t {
 struct Operation {
     Doing doing;
     std::string_view name;
+    // Where the file lies when not in the data directory, as its lines name the place: the
+    // backup directory's text. It must outlive the program's end too.
+    std::string_view in = {};
 };
 
 // The program's own line about a failed operation, written on its console before the

@@ -100,6 +100,14 @@ Handle second_handle(Handle file) noexcept {
     return fd >= 0 ? fd : kNoHandle;
 }
 
+int allocated_size(Handle file, std::uint64_t& bytes) noexcept {
+    struct stat st {};
+    if (::fstat(file, &st) != 0) return last_error();
+    // st_blocks counts units of 512 bytes on every host that has it.
+    bytes = static_cast<std::uint64_t>(st.st_blocks) * 512;
+    return 0;
+}
+
 int erase(Handle directory, std::string_view name) noexcept {
     return ::unlinkat(directory, Name(name).c_str(), 0) == 0 ? 0 : last_error();
 }

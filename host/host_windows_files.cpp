@@ -64,6 +64,16 @@ int close(Handle file) noexcept {
 // nothing of the other.
 Handle second_handle(Handle) noexcept { return kNoHandle; }
 
+int allocated_size(Handle file, std::uint64_t& bytes) noexcept {
+    bytes = 0;
+    const HANDLE h = win32_handle(file);
+    if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
+    FILE_STANDARD_INFO standard{};
+    if (!::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard)) return last_error();
+    bytes = static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
+    return 0;
+}
+
 int erase(Handle directory, std::string_view name) noexcept {
     return at_entry(directory, name,
                     [](const std::wstring& path) { return ::DeleteFileW(path.c_str()) ? 0 : last_error(); });

@@ -1,6 +1,7 @@
 #include "program/failure_report.hpp"
 
 #include "host/console.hpp"
+#include "host/platform_codes.hpp"
 #include "host/run_time_errors.hpp"
 #include "program/messages.hpp"
 #include "program/unfinished_file.hpp"
@@ -32,6 +33,10 @@ DataFileKept::~DataFileKept() { kept_data_file = {}; }
 void data_file_replaced(messages::Replacement by) noexcept {
     kept_data_file = {};
     replaced_by = by;
+}
+
+void end_if_no_room(int code, const fatal::Operation& failed, const char* file, unsigned line) noexcept {
+    if (code == host::kDiskFull) fatal::io_check(code, failed, file, line);
 }
 
 void no_room(const DataFileKind& kind, std::uint64_t needed, std::optional<std::uint64_t> free, int code,

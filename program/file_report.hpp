@@ -47,6 +47,7 @@ enum class Why : std::uint8_t {
     changed_while_converted,
     new_file_does_not_fit,
     value_too_large,
+    replacement_refused,  // a dry run: the directory's rules would refuse the rename over the data file
     old_file_not_kept,
     value_file_changed_while_converted,
     kept_files_left,
@@ -67,9 +68,24 @@ struct Ambiguity {
     std::string wanted;                  // the name as the program spells it
     std::vector<std::string> spellings;  // every entry that could stand for it, in the order shown
 };
+// A dry run's file whose conversion would not find its room on a file system: the data
+// directory's, for its new file (and there the value file's copy kept in the backup), or
+// the backup's, for the copies kept there.
 struct NoRoom {
-    std::uint64_t needed = 0;  // the new file's bytes
-    std::uint64_t free = 0;    // those the file system gives an account without privileges
+    enum class On { data_directory, backup };
+    enum class Of { bytes, inodes };
+    On on = On::data_directory;
+    Of of = Of::bytes;
+    std::uint64_t needed = 0;  // the new file's bytes, or the copies' (or inodes)
+    // What must be free there in all, where it takes more than `needed`: whole blocks,
+    // what the file system takes beside them, the copies on the same file system.
+    std::uint64_t in_all = 0;
+    // What the free count would show then, the files before counted: what the file system
+    // gives an account without privileges.
+    std::uint64_t free = 0;
+    bool file_system_takes_more = false;  // `in_all` holds the file system's own room (its margin)
+    bool value_file_copy = false;         // and the value file's copy kept in the backup
+    bool backup_made = false;             // and the backup directory itself, made for its first file
 };
 struct ValueTooLargeAt {
     std::uint64_t line = 0;  // of the value file, from 1

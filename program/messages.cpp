@@ -92,6 +92,7 @@ constexpr std::string_view doing_text(fatal::Doing doing) noexcept {
         case fatal::Doing::renaming: break;
         case fatal::Doing::checking_replaced: return "checking";
         case fatal::Doing::closing_replaced: return "closing";
+        case fatal::Doing::keeping: return "keeping";
     }
     return "renaming";
 }
@@ -259,13 +260,54 @@ std::string changed_while_converted(const DataFileKind& kind) {
         .append(" changed while it was converted, left as it was; stop the application and run RECONV1 again");
 }
 
-std::string new_file_does_not_fit(const DataFileKind& kind, std::uint64_t needed, std::uint64_t free) {
-    return std::string(kind.data_name)
-        .append(" cannot be converted here: its new file needs ")
-        .append(counted(needed, "byte"))
-        .append(", and ")
-        .append(counted(free, "byte"))
-        .append(free == 1 ? " is free" : " are free");
+namespace {
+
+// "1 byte is free", "2 bytes are free"; "none is free", "2 are free" of inodes.
+std::string free_count(std::uint64_t free, bool inodes, std::string_view where) {
+    if (!inodes) return counted(free, "byte").append(free == 1 ? " is free" : " are free").append(where);
+    return (free == 0 ? std::string("none") : std::to_string(free))
+        .append(free <= 1 ? " is free" : " are free")
+        .append(where);
+}
+
+// ", 299008 with what the file system takes to make it and the copy of GRPFILE.TXT kept in
+// /srv/b/": what `room.in_all` holds beside the file's own, where it holds anything.
+std::string in_all(const DataFileKind& kind, const NoRoom& room, std::string_view backup, std::string_view them) {
+    std::vector<std::string> parts;
+    if (room.file_system_takes_more) parts.push_back(std::string("what the file system takes to make ").append(them));
+    if (room.value_file_copy)
+        parts.push_back(std::string("the copy of ").append(kind.value_name).append(" kept in ").append(backup));
+    if (room.backup_made) parts.push_back(std::string("the directory ").append(backup).append(" itself"));
+    if (parts.empty()) return {};
+    std::string text = ", " + std::to_string(room.in_all) + " with ";
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        text.append(i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ").append(parts[i]);
+    return text;
+}
+
+}  // namespace
+
+std::string new_file_does_not_fit(const DataFileKind& kind, const NoRoom& room, std::string_view backup) {
+    const bool inodes = room.of == NoRoom::Of::inodes;
+    std::string text(kind.data_name);
+    if (room.on == NoRoom::On::data_directory) {
+        text.append(" cannot be converted here: its new file needs ");
+        text.append(inodes ? std::string("an inode") : counted(room.needed, "byte"));
+        text.append(in_all(kind, room, backup, "it"));
+        return text.append(", and ").append(free_count(room.free, inodes, ""));
+    }
+    text.append(" cannot be kept in ").append(backup).append(": its copy and that of ").append(kind.value_name);
+    text.append(" need ").append(inodes ? std::string("2 inodes") : counted(room.needed, "byte")).append(" there");
+    text.append(in_all(kind, room, backup, "them"));
+    return text.append(", and ").append(free_count(room.free, inodes, " there"));
+}
+
+std::string replacement_refused(const DataFileKind& kind, int code) {
+    InPlaceLine line;
+    operation_failed(line, {fatal::Doing::renaming, kind.temp_name}, code, fatal::runtime_error_number(code),
+                     kind.data_name, Replacement::new_records);
+    put_left_behind(line, kind.temp_name, LeftBehind::whole_temporary_file);
+    return std::string(line.view());
 }
 
 std::string old_files_kept_in(std::string_view backup, bool dry_run) {
@@ -475,10 +517,9 @@ std::string told(const FileReport& report, const Cause& cause) {
         case Why::successfully_converted: return successfully_converted(kind);
         case Why::can_be_converted: return can_be_converted(kind, report.records);
         case Why::changed_while_converted: return changed_while_converted(kind);
-        case Why::new_file_does_not_fit: {
-            const NoRoom& room = std::get<NoRoom>(cause.detail);
-            return new_file_does_not_fit(kind, room.needed, room.free);
-        }
+        case Why::new_file_does_not_fit:
+            return new_file_does_not_fit(kind, std::get<NoRoom>(cause.detail), cause.directory);
+        case Why::replacement_refused: return replacement_refused(kind, cause.code);
         case Why::value_too_large: {
             // The line a real run gives before its run-time error.
             const ValueTooLargeAt& at = std::get<ValueTooLargeAt>(cause.detail);
@@ -530,6 +571,7 @@ void operation_failed(InPlaceLine& line, const fatal::Operation& failed, int cod
     }
     line.put(doing_text(failed.doing)).put(" ");
     line.put(failed.name.empty() ? std::string_view("the data directory") : failed.name);
+    if (!failed.in.empty()) line.put(" in ").put(failed.in);
     line.put(" failed ");
     put_error(line, code, number);
     put_left_as_it_was(line, kept);

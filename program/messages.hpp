@@ -116,9 +116,14 @@ std::string successfully_converted(const DataFileKind& kind);
 std::string can_be_converted(const DataFileKind& kind, std::uint64_t records);
 // The data file changed while it was converted: it is not replaced.
 std::string changed_while_converted(const DataFileKind& kind);
-// A dry run: the new file would not fit beside the old one in the `free` bytes that the
-// file system gives an account without privileges.
-std::string new_file_does_not_fit(const DataFileKind& kind, std::uint64_t needed, std::uint64_t free);
+// A dry run: the conversion would not find its room, on the data directory's file system
+// beside the old file or on that of `backup`, the backup directory's text, where its
+// copies go (NoRoom says which, and what it lacks), in what the file system gives an
+// account without privileges.
+std::string new_file_does_not_fit(const DataFileKind& kind, const NoRoom& room, std::string_view backup);
+// A dry run: the rename of the new file over the data file would be refused by the
+// directory's rules, told as the real run that ends there tells it.
+std::string replacement_refused(const DataFileKind& kind, int code);
 
 // A dry run that found none of the data files in `dir`: it may not be the data directory.
 std::string no_data_file(std::string_view dir);

@@ -128,6 +128,9 @@ protected:
         const std::size_t f = static_cast<std::size_t>(e.file);
         if (call.kind == "statvfs") return e;  // the free space unknown: the reservation alone tells
         if (call.kind == "fallocate") {
+            // A want of space once is tried again once the run has let go what it held, and
+            // the file system has committed: the room is there.
+            if (failure.runtime_error == 144) return e;
             // The new file's space refused: the empty temporary file goes, and the line tells
             // the bytes needed and those free at that moment.
             const DataFileKind& kind = data_file_kinds()[f];
