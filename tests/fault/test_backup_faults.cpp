@@ -371,14 +371,15 @@ TEST_F(BackupFaults, AValueFileThatGrowsBetweenTheCheckAndTheCopyIsNeverKept) {
         ASSERT_EQ(lines.size(), 7u) << grown.process.out;
         EXPECT_EQ(lines[5], value_name(1) + " changed while it was read, " + data_name(1) +
                                 " left as it was; run RECONV2 again once nothing writes it");
-        const Snapshot kept = snapshot(kept_), data = snapshot(dir_);
+        const Snapshot kept = snapshot(kept_);
         EXPECT_EQ(kept.count(data_name(1)) + kept.count(value_name(1)), 0u) << "nothing of it in the backup";
+        for (const std::size_t f : {0u, 2u}) EXPECT_EQ(kept.at(data_name(f)), old_files_.at(data_name(f)));
+        // The grown value file back to its size before the data directory is read whole:
+        // its 3 GiB of nothing would take the snapshot far longer than the run.
+        fs::resize_file(values, old_files_.at(value_name(1)).size());
+        const Snapshot data = snapshot(dir_);
         EXPECT_EQ(data.at(data_name(1)), old_files_.at(data_name(1)));
         EXPECT_EQ(data.count(temp_name(1)), 0u);
-        for (const std::size_t f : {0u, 2u}) EXPECT_EQ(kept.at(data_name(f)), old_files_.at(data_name(f)));
-        struct stat st {};
-        ASSERT_EQ(::stat(values.c_str(), &st), 0);
-        fs::resize_file(values, old_files_.at(value_name(1)).size());
     }
 }
 
