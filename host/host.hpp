@@ -263,6 +263,11 @@ using BreakReporter = void (*)(bool file_left) noexcept;
 bool remove_on_break(Handle directory, std::string_view name, const FileInfo& file, BreakReporter reporter) noexcept;
 // Nothing is removed on a break from now on.
 void keep_on_break() noexcept;
+// The program's last word on every break signal that ends it, after the recorded file's
+// removal and its reporter (the report's object for the run): the same rules as for the
+// reporter hold.
+using BreakEnd = void (*)() noexcept;
+void set_break_end(BreakEnd teller) noexcept;
 
 Handle standard_output() noexcept;
 Handle standard_error() noexcept;

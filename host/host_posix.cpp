@@ -1079,6 +1079,7 @@ struct FileToRemove {
 };
 FileToRemove to_remove;
 volatile std::sig_atomic_t to_remove_recorded = 0;
+BreakEnd break_end = nullptr;
 
 // Whether the recorded file still stands under its name once its removal was tried.
 bool remove_recorded_file() noexcept {
@@ -1095,6 +1096,10 @@ void on_break_signal(int signal) {
         std::atomic_signal_fence(std::memory_order_acquire);
         const bool left = remove_recorded_file();
         if (to_remove.reporter != nullptr) to_remove.reporter(left);
+    }
+    if (const BreakEnd teller = break_end; teller != nullptr) {
+        break_end = nullptr;
+        teller();
     }
     // The signal's default action, as if this handler had never been there.
     struct sigaction default_action {};
@@ -1142,6 +1147,8 @@ void keep_on_break() noexcept {
     to_remove_recorded = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
+
+void set_break_end(BreakEnd teller) noexcept { break_end = teller; }
 
 Handle standard_output() noexcept { return STDOUT_FILENO; }
 Handle standard_error() noexcept { return STDERR_FILENO; }

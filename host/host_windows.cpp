@@ -1084,6 +1084,12 @@ struct FileToRemove {
     BreakReporter reporter = nullptr;
 };
 FileToRemove to_remove;
+std::atomic<BreakEnd> break_end{nullptr};
+
+// The program's last word on a break event, once: the report's object for the run.
+void tell_break_end() noexcept {
+    if (const BreakEnd teller = break_end.exchange(nullptr); teller != nullptr) teller();
+}
 
 // Whether the recorded file still stands under its name once its removal was tried.
 bool remove_recorded_file() noexcept {
@@ -1109,6 +1115,7 @@ BOOL WINAPI on_console_control(DWORD event) {
                 const bool left = remove_recorded_file();
                 if (to_remove.reporter != nullptr) to_remove.reporter(left);
             }
+            tell_break_end();
             return FALSE;
         }
         if (break_state.compare_exchange_weak(state, kBreakPending)) break;
@@ -1147,7 +1154,10 @@ void hold_break_signals() noexcept {
 
 void release_break_signals() noexcept {
     // An event that came meanwhile ends the program now, as the default course would have.
-    if (break_state.exchange(kBreakIdle) == kBreakPending) ::ExitProcess(STATUS_CONTROL_C_EXIT);
+    if (break_state.exchange(kBreakIdle) == kBreakPending) {
+        tell_break_end();
+        ::ExitProcess(STATUS_CONTROL_C_EXIT);
+    }
 }
 
 bool on_main_thread() noexcept { return ::GetCurrentThreadId() == main_thread; }
@@ -1164,6 +1174,8 @@ bool remove_on_break(Handle directory, std::string_view name, const FileInfo& fi
     removal_state.store(kToRemove);
     return true;
 }
+
+void set_break_end(BreakEnd teller) noexcept { break_end.store(teller); }
 
 void keep_on_break() noexcept {
     // Taken by a break event already: the program is ending, and the file is its handler's.

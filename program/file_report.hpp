@@ -24,6 +24,10 @@ enum class FileOutcome {
     // A dry run's prediction that a real run ends at this file with a run-time error (a
     // value too large, a new file with no room): nothing after it would be looked at.
     ends_run,
+    // The run ended at this file, its line made in place: with a run-time error, or by a
+    // break signal. No step returns these; the report's object for the file tells them.
+    failed,
+    interrupted,
 };
 
 // Why, as one line tells it.
@@ -57,6 +61,12 @@ enum class Why : std::uint8_t {
     restore_target_missing,
     changed_since_converted,
     not_restored,
+    // reconv1: a value file that differs from the scan, which could not be kept aside
+    edited_value_file_not_kept,
+    // Told in place, on the way to a run-time error or on a break signal (failure_report,
+    // unfinished_file), never by the reporter: their words are the report's alone.
+    operation_failed,
+    interrupted,
 };
 
 // The details that some causes carry beside their code.
@@ -68,6 +78,12 @@ struct NoRoom {
     std::uint64_t needed = 0;  // the new file's bytes
     std::uint64_t free = 0;    // those the file system gives an account without privileges
 };
+// The value file a scan replaced, where it held lines the scanner does not write (a hand
+// edit): kept under a name of its own, which no program reads.
+struct EditsKept {
+    std::string kept_as;     // its name now, or the one it could not take
+    std::uint64_t line = 0;  // the first line, from 1, where it differs from the scan
+};
 struct ValueTooLargeAt {
     std::uint64_t line = 0;  // of the value file, from 1
     std::size_t column = 0;  // the value's place on it, from 1
@@ -77,7 +93,8 @@ struct Cause {
     Why why;
     int code = 0;                     // the platform code of the failure behind it; 0 where none
     std::string_view directory = {};  // the directory its line names: the data directory or the backup
-    std::variant<std::monostate, Ambiguity, LineMisfit, host::SoleFileRefusal, NoRoom, ValueTooLargeAt> detail = {};
+    std::variant<std::monostate, Ambiguity, LineMisfit, host::SoleFileRefusal, NoRoom, ValueTooLargeAt, EditsKept>
+        detail = {};
 };
 
 struct FileReport {

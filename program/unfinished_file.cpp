@@ -1,6 +1,6 @@
 #include "program/unfinished_file.hpp"
 
-#include "host/console.hpp"
+#include "program/run_report.hpp"
 
 namespace reconv {
 namespace {
@@ -30,7 +30,7 @@ void report_break(bool file_left) noexcept {
     messages::InPlaceLine line;
     messages::interrupted(line, *file.kind);
     if (file_left) messages::put_left_behind(line, shown_name(file), left_behind(file));
-    console::line_in_place(line.view());
+    run_report::file_ends_in_place(FileOutcome::interrupted, Why::interrupted, 0, {}, line.view());
 }
 
 }  // namespace

@@ -330,8 +330,8 @@ TEST(OperatorReadmes, AChangeToTheProgramsTripsIt) {
         const char* finding;
     };
     const Change changes[] = {
-        {"a new option", [](test::ProgramWords& w) { w.options["reconv2"].insert("--report"); },
-         "never names --report, an option of reconv2"},
+        {"a new option", [](test::ProgramWords& w) { w.options["reconv2"].insert("--keep-going"); },
+         "never names --keep-going, an option of reconv2"},
         {"a new form of an option", [](test::ProgramWords& w) { w.options["reconv2"].insert("--dry-run="); },
          "never names --dry-run=, an option of reconv2"},
         {"a line said otherwise", [](test::ProgramWords& w) { w.lines.erase("GRPFILE.VDX scanned correctly"); },
