@@ -18,6 +18,8 @@
 #include <memory>
 #include <string_view>
 
+#include "files/file_rules.hpp"
+#include "files/owner_and_permissions.hpp"
 #include "host/host.hpp"
 #include "records/data_files.hpp"
 #include "records/record_writer.hpp"
@@ -39,8 +41,9 @@ void check(int code, const char* what, std::string_view name) {
 void copy_durably(host::Handle dir, const DataFileKind& kind) {
     host::Handle data = host::kNoHandle, temp = host::kNoHandle;
     host::FileInfo data_info;
-    check(host::open_existing(dir, kind.data_name, host::Access::read_write, data, &data_info), "open", kind.data_name);
-    check(host::create_new(dir, kind.temp_name, temp, {&data_info, 1}), "create", kind.temp_name);
+    check(files::open_existing(dir, kind.data_name, host::Access::read_write, data, &data_info), "open",
+          kind.data_name);
+    check(files::create_new(dir, kind.temp_name, temp, {&data_info, 1}), "create", kind.temp_name);
 
     RecordWriter writer(temp, kind.new_record_size, kind.temp_name);
     const std::size_t read_size = writer.records_per_transfer() * kind.old_record_size;
@@ -54,7 +57,7 @@ void copy_durably(host::Handle dir, const DataFileKind& kind) {
     check(host::close(data), "close", kind.data_name);
 
     // As the converter finishes its new file: owner and bits, a look, the sync.
-    check(host::adopt_owner_and_permissions(temp, data_info), "give the owner to", kind.temp_name);
+    check(files::adopt_owner_and_permissions(temp, data_info), "give the owner to", kind.temp_name);
     host::FileInfo finished;
     check(host::file_info(temp, finished), "look at", kind.temp_name);
     check(host::sync(temp), "sync", kind.temp_name);

@@ -1,13 +1,15 @@
 # SPDX-License-Identifier: MIT
 # A source file ending in _posix.cpp is built for POSIX hosts only, one ending in
-# _windows.cpp for Windows only: a second host is one more file beside the first.
+# _windows.cpp for Windows only: a second host is one more file beside the first. A host's
+# share split by concern keeps the host in its name before the concern
+# (host_posix_files.cpp, host_windows_process.cpp).
 function(reconv_for_this_host list_name)
   set(kept)
   foreach(source ${${list_name}})
-    if(WIN32 AND source MATCHES "_posix\\.cpp$")
+    if(WIN32 AND source MATCHES "_posix(_[a-z0-9_]+)?\\.cpp$")
       continue()
     endif()
-    if(NOT WIN32 AND source MATCHES "_windows\\.cpp$")
+    if(NOT WIN32 AND source MATCHES "_windows(_[a-z0-9_]+)?\\.cpp$")
       continue()
     endif()
     list(APPEND kept ${source})

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "files/entry_kind.hpp"
+#include "files/file_rules.hpp"
 #include "host/console.hpp"
 #include "host/host.hpp"
 #include "host/owned_handle.hpp"
@@ -24,7 +26,7 @@ RunPlan refuse(std::string_view why, int status) {
 RunPlan open_and_lock(const std::string& path, bool must_be_empty, DataDirectory& backup) {
     host::Handle handle = host::kNoHandle;
     std::string refused_link;
-    const int opened = host::open_directory_path(path, handle, &refused_link);
+    const int opened = files::open_directory_path(path, handle, &refused_link);
     if (!refused_link.empty()) return refuse(messages::data_dir_link_refused(backup.text, refused_link), kUsageStatus);
     if (opened != 0) return refuse(messages::backup_unreadable(path), kUsageStatus);
     backup.handle = handle;
@@ -41,9 +43,9 @@ RunPlan open_and_lock(const std::string& path, bool must_be_empty, DataDirectory
 
 RunPlan plan_keep(const std::string& path, bool dry_run, BackupDirectory& backup) {
     backup.use = BackupDirectory::Use::keep;
-    const host::PathKind kind = host::path_kind(path);
-    if (kind == host::PathKind::other) return refuse(messages::backup_not_new_or_empty(path), kUsageStatus);
-    if (kind == host::PathKind::missing && !dry_run) {
+    const files::PathKind kind = files::path_kind(path);
+    if (kind == files::PathKind::other) return refuse(messages::backup_not_new_or_empty(path), kUsageStatus);
+    if (kind == files::PathKind::missing && !dry_run) {
         if (const int code = host::make_private_directory(path))
             return refuse(messages::backup_not_created(path, code), kUsageStatus);
         // The new directory's own entry is durable before anything is kept in it: a power
@@ -53,7 +55,7 @@ RunPlan plan_keep(const std::string& path, bool dry_run, BackupDirectory& backup
             host::sync_directory(parent.get()) != 0)
             return refuse(messages::backup_unreadable(path), kUsageStatus);
     }
-    if (kind != host::PathKind::missing || !dry_run) {
+    if (kind != files::PathKind::missing || !dry_run) {
         RunPlan opened = open_and_lock(path, true, backup.kept);
         if (opened.end_with) return opened;
     }
@@ -64,7 +66,7 @@ RunPlan plan_keep(const std::string& path, bool dry_run, BackupDirectory& backup
 
 RunPlan plan_restore(const std::string& path, bool dry_run, BackupDirectory& backup) {
     backup.use = BackupDirectory::Use::restore;
-    if (host::path_kind(path) != host::PathKind::directory)
+    if (files::path_kind(path) != files::PathKind::directory)
         return refuse(messages::backup_not_a_directory(path), kUsageStatus);
     RunPlan opened = open_and_lock(path, false, backup.kept);
     if (opened.end_with) return opened;

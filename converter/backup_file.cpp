@@ -1,6 +1,7 @@
 #include "converter/backup_file.hpp"
 
 #include "converter/kept_copy.hpp"
+#include "files/file_rules.hpp"
 #include "host/host.hpp"
 #include "host/owned_handle.hpp"
 #include "host/platform_codes.hpp"
@@ -13,13 +14,13 @@ namespace {
 // A durable copy, `copy` made as `kept_name` in the backup directory `kept`, of the file
 // open as `file`, named `name` in `dir` and opened again by that name with `rules`: what
 // opens must be that file.
-int copy_into(const DataDirectory& dir, std::string_view name, host::Handle file, const host::OpenRules& rules,
+int copy_into(const DataDirectory& dir, std::string_view name, host::Handle file, const files::OpenRules& rules,
               host::Handle kept, std::string_view kept_name, NewFile& copy) {
     host::FileInfo open_now, source_info;
     if (const int code = host::file_info(file, open_now)) return code;
     host::OwnedHandle source;
     if (const int code =
-            host::open_existing(dir.handle, name, host::Access::read_only, source.receive(), &source_info, rules))
+            files::open_existing(dir.handle, name, host::Access::read_only, source.receive(), &source_info, rules))
         return code;
     if (!source_info.same_file(open_now)) return host::kAccessDenied;
     if (const int code = copy.create(kept, kept_name)) return code;
@@ -55,7 +56,8 @@ int keep_old_files(const DataFileStep& file, std::string_view value_name, host::
     bool linked = false;
     int code = keep_data_file(file.dir(), data_name, file.handle(), kept, data_copy, linked);
     // The scanner never writes a value file through a link, nor is one read through it.
-    if (code == 0) code = copy_into(file.dir(), value_name, values, {host::Links::never}, kept, value_name, value_copy);
+    if (code == 0)
+        code = copy_into(file.dir(), value_name, values, {files::Links::never}, kept, value_name, value_copy);
     if (code == 0) code = host::sync_directory(kept);
     if (code == 0) {
         (void)data_copy.keep();

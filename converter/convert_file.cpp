@@ -7,6 +7,8 @@
 #include "converter/new_file_space.hpp"
 #include "converter/old_file_release.hpp"
 #include "converter/record_pipeline.hpp"
+#include "files/file_rules.hpp"
+#include "files/nothing_there.hpp"
 #include "host/fatal.hpp"
 #include "host/host.hpp"
 #include "host/owned_handle.hpp"
@@ -41,15 +43,15 @@ std::uint32_t data_file_owner(const DataFileStep& file, int data_code) {
     if (data_code == 0) return file.info().owner;
     host::FileInfo entry;
     if (host::entry_info(file.dir().handle, file.name(), entry) == 0) return entry.owner;
-    return host::kNoAccount;
+    return files::kNoAccount;
 }
 
 // Why the files did not all open: the value file's cause first, as the operator must run
 // the scanner in any case, then the data file's, which tells why the scanner alone will
 // not mend it.
-std::vector<Cause> not_opened(const host::SoleFileRefusal& refusal, int data_code, int temp_code, int values_code) {
+std::vector<Cause> not_opened(const files::SoleFileRefusal& refusal, int data_code, int temp_code, int values_code) {
     std::vector<Cause> causes;
-    if (refusal.why != host::SoleFileRefusal::Why::none)
+    if (refusal.why != files::SoleFileRefusal::Why::none)
         causes.push_back({.why = Why::value_file_not_the_scanners, .detail = refusal});
     else if (values_code != 0) causes.push_back({Why::value_file_not_found, values_code});
     if (data_code != 0) causes.push_back({Why::data_file_not_opened, data_code});
@@ -67,13 +69,13 @@ std::optional<FileReport> open_files(DataFileStep& file, const std::string& valu
     const int temp_code = file.create();
     // The scanner never writes a value file through a link, nor gives it a second name:
     // one that stands there so is none of its, nor is another account's.
-    host::SoleFileRefusal refusal;
+    files::SoleFileRefusal refusal;
     const int values_code =
-        host::open_existing(file.dir().handle, value_name, host::Access::read_only, values.handle.receive(),
-                            &values.info, {host::Links::never, {}, data_file_owner(file, data_code)}, &refusal);
+        files::open_existing(file.dir().handle, value_name, host::Access::read_only, values.handle.receive(),
+                             &values.info, {files::Links::never, {}, data_file_owner(file, data_code)}, &refusal);
     if (data_code == 0 && temp_code == 0 && values_code == 0) return std::nullopt;
     // A value file the file system failed to open is no missing one: the operator must hear of it.
-    if (values_code != host::kFileNotFound && values_code != host::kPathNotFound && values_code != host::kAccessDenied)
+    if (!files::nothing_there(values_code) && values_code != host::kAccessDenied)
         fatal::io_check(values_code, {fatal::Doing::opening, kind.value_name});
     file.close();
     end_on_failure(file.made().keep());

@@ -6,6 +6,9 @@
 
 #include "converter/kept_copy.hpp"
 #include "converter/record_conversion.hpp"
+#include "files/entry_kind.hpp"
+#include "files/file_rules.hpp"
+#include "files/nothing_there.hpp"
 #include "host/fatal.hpp"
 #include "host/host.hpp"
 #include "host/owned_handle.hpp"
@@ -20,7 +23,7 @@
 namespace reconv {
 namespace {
 
-const host::OpenRules kKeptFileRules{host::Links::never};
+const files::OpenRules kKeptFileRules{files::Links::never};
 
 // Whether the two open files, each at its start, hold the same bytes.
 bool same_bytes(host::Handle a, host::Handle b, std::string_view name) {
@@ -76,19 +79,19 @@ std::optional<FileReport> open_kept(const DataFileStep& file, const DataDirector
     if (name.ambiguous()) return file.ambiguous(kind.data_name, std::move(name));
     // A look that fails is no sign that nothing is kept: that file is not put back, and told.
     int look_failed = 0;
-    if (host::entry_type(backup.handle, name.name, false, &look_failed) != host::EntryType::regular_file) {
+    if (files::entry_type(backup.handle, name.name, false, &look_failed) != files::EntryType::regular_file) {
         if (look_failed != 0) return not_restored(file, look_failed);
         return file.report(FileOutcome::absent, {Why::nothing_kept, 0, backup.text});
     }
     NameChoice value_name = entries.choose(kind.value_name, Acceptance::regular_file);
     if (value_name.ambiguous()) return file.ambiguous(kind.value_name, std::move(value_name));
     // Never through a link, as this run made none there.
-    if (const int code = host::open_existing(backup.handle, name.name, host::Access::read_only, kept.old.receive(),
-                                             &kept.old_info, kKeptFileRules))
+    if (const int code = files::open_existing(backup.handle, name.name, host::Access::read_only, kept.old.receive(),
+                                              &kept.old_info, kKeptFileRules))
         return not_restored(file, code);
-    const int values_code = host::open_existing(backup.handle, value_name.name, host::Access::read_only,
-                                                kept.values.receive(), nullptr, kKeptFileRules);
-    if (values_code == host::kFileNotFound || values_code == host::kPathNotFound)
+    const int values_code = files::open_existing(backup.handle, value_name.name, host::Access::read_only,
+                                                 kept.values.receive(), nullptr, kKeptFileRules);
+    if (files::nothing_there(values_code))
         return file.report(FileOutcome::passed_over, {Why::kept_value_file_missing, 0, backup.text});
     if (values_code != 0) return not_restored(file, values_code);
     kept.name = std::move(name.name);
@@ -101,7 +104,7 @@ std::optional<FileReport> open_converted(DataFileStep& file) {
     if (std::optional<FileReport> ambiguous = file.find_any(file.kind().temp_name)) return ambiguous;
     const int code =
         file.dir().handle == host::kNoHandle ? int{host::kPathNotFound} : file.open(host::Access::read_only);
-    if (code == host::kFileNotFound || code == host::kPathNotFound)
+    if (files::nothing_there(code))
         return file.report(FileOutcome::passed_over, {Why::restore_target_missing, 0, file.dir().text});
     if (code != 0) return not_restored(file, code);
     return std::nullopt;
@@ -113,8 +116,8 @@ std::optional<FileReport> open_converted(DataFileStep& file) {
 int copy_kept_file(DataFileStep& file, const DataDirectory& backup, const KeptFiles& kept, std::uint64_t& copied) {
     host::OwnedHandle source;
     host::FileInfo source_info;
-    if (const int code = host::open_existing(backup.handle, kept.name, host::Access::read_only, source.receive(),
-                                             &source_info, kKeptFileRules))
+    if (const int code = files::open_existing(backup.handle, kept.name, host::Access::read_only, source.receive(),
+                                              &source_info, kKeptFileRules))
         return code;
     if (!source_info.same_file(kept.old_info)) return host::kAccessDenied;
     if (const int code = file.create()) return code;

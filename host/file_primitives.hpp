@@ -1,7 +1,8 @@
-// The file calls beneath the rules of host/file_rules.cpp: each host writes these once, in
-// its own terms, and decides nothing with them. What may be opened, created, kept or
-// replaced is the rules' alone; a host only looks, opens, creates and removes as asked,
-// and tells what it found. Every call answers with a platform code (0 for success).
+// The narrow file calls beneath the rules of the files room (files/): each host writes
+// these once, in its own terms, and decides nothing with them. What may be opened,
+// created, kept or removed is the rules' alone; a host only looks (host.hpp's look),
+// opens, creates, removes and gives owners as asked, and tells what it found. Every call
+// answers with a platform code (0 for success).
 #pragma once
 
 #include <cstddef>
@@ -12,44 +13,16 @@
 
 namespace reconv::host::primitive {
 
-enum class Kind { regular_file, directory, link, other };
-
-// What stands under a name, or what an open handle stands on.
-struct Entry {
-    Kind kind = Kind::other;
-    FileInfo info;
-};
-
-// `name` of `directory`: what its links lead to with `follow`, else the entry itself, a
-// link as a link (with its owner, where the host's links have owners).
-int look(Handle directory, std::string_view name, bool follow, Entry& entry) noexcept;
-// What the open handle `file` stands on.
-int look(Handle file, Entry& entry) noexcept;
-
 // The account this process acts for, as the owners of files and links name it.
 std::uint32_t account() noexcept;
 
 // The most links followed one after the other, as the host's own limit has it.
 inline constexpr int kMostLinks = 40;
 
-// The last component of the path a link holds, where a walk along links looks next.
-struct LinkEnd {
-    static constexpr std::size_t kLongest = 4096;
-    char text[kLongest];
-    std::size_t size = 0;
-    std::string_view name() const noexcept { return {text, size}; }
-};
-
 // Whether the host's links say who set them.
 enum class LinkOwners { recorded, none };
 
-// One step along the link `name` of `at`: reads the path it holds and opens, as `next`,
-// the directory that holds the path's last component, which goes to `end`, so that the
-// walk looks at that entry next. A host whose links have no owners answers `owners` none
-// and reads nothing: a link there is never weighed, so never followed.
-int follow_link(Handle at, std::string_view name, Handle& next, LinkEnd& end, LinkOwners& owners) noexcept;
-
-// The whole path a link holds, as the walk along a directory's path reads it.
+// The whole path a link holds, as a walk along links reads it.
 struct LinkPath {
     static constexpr std::size_t kLongest = 4096;
     char text[kLongest];
@@ -58,8 +31,11 @@ struct LinkPath {
 };
 
 // The path that the link `name` of `at` holds. A host whose links have no owners answers
-// `owners` none and reads nothing, as follow_link() does.
+// `owners` none and reads nothing: a link there is never weighed, so never followed.
 int read_link(Handle at, std::string_view name, LinkPath& link, LinkOwners& owners) noexcept;
+// Opens the directory `path` only to pass through: from the root where it names one, else
+// from `at`, the links on its way followed as the host follows them.
+int open_to_pass(Handle at, std::string_view path, Handle& next) noexcept;
 
 // How much of `path` names the root that it starts from (on POSIX hosts its leading
 // separators; on a host with drives a drive or a share as well): 0 for a relative path.
@@ -125,5 +101,22 @@ int removal_guards(Handle directory, std::string_view name, RemovalGuards& guard
 // permissions, a read-only mount); 0 where it meets none, or where the host cannot tell
 // without trying.
 int directory_refusal(Handle directory) noexcept;
+
+// Gives `file` the owner and group of `like` where this process may; where the owner is
+// refused, the group alone, and where that is refused too, `group_kept` is false: the
+// file keeps this process's group. Windows gives the security descriptor kept of the
+// file `like` was opened as, its access list with it, and keeps the group so far as the
+// host lets it.
+int give_owner(Handle file, const FileInfo& like, bool& group_kept) noexcept;
+// The access list of `from` given to `file`, or where `from` has none, none: `refused`
+// tells that `file`'s file system (or the host) refused it. A host whose access lists go
+// with the owner (Windows), or that has none, does nothing.
+int copy_access_list(Handle from, Handle file, bool& refused) noexcept;
+// Takes from `file` any access list of its own, so that it means exactly what its bits say.
+int drop_access_list(Handle file) noexcept;
+// Gives `file` the nine permission bits `bits`; a refusal (a file system that stores none,
+// a file of another owner) leaves them as they are. A host whose permissions are the
+// security descriptor (Windows) leaves them too.
+int give_permissions(Handle file, std::uint32_t bits) noexcept;
 
 }  // namespace reconv::host::primitive

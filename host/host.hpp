@@ -8,18 +8,16 @@
 // renamed or replaced while a program works cannot send its files elsewhere.
 //
 // What lives where: this header declares the host's mechanisms, each written once per
-// platform (host_posix.cpp, host_windows.cpp). The rules of what may be opened, created,
-// kept or replaced (links of trusted owners, the names no link may lead to, the files to
-// keep, the rewrite where the directory keeps an entry, what a dry run predicts) are
-// written once for every host in host/file_rules.cpp, declared in host/file_rules.hpp
-// (included at the end of this header), above the narrow file calls each host gives
-// them (host/file_primitives.hpp).
+// platform (host_posix*.cpp, host_windows*.cpp), and decides nothing with them. What a
+// look's answer means (which failures say that nothing is there), what may be opened,
+// created, kept or removed, the directory search and the owners a new file is given are
+// the rules of the files room above it (files/), built on these calls and on the narrow
+// file calls of host/file_primitives.hpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,19 +26,6 @@ namespace reconv::host {
 
 using Handle = int;
 inline constexpr Handle kNoHandle = -1;
-
-// What the directory search accepts: ordinary files only (the archive mask), or
-// directories as well (the directory mask).
-enum class Match { files, files_and_directories };
-
-struct SearchResult {
-    bool found = false;
-    std::uint64_t size = 0;  // of the first entry found
-    // Not 0 when the look-up itself failed, as a file system that stops answering fails
-    // it: the platform code, and nothing is known of the entry. No such entry (a name
-    // not there, a dangling link) is no failure: it is not found.
-    int failure = 0;
-};
 
 // What the host tells of an open file: which file it is, its length, whose it is, its
 // permission bits, and when its content and its entry last changed.
@@ -89,25 +74,55 @@ bool is_separator(char c) noexcept;
 std::string without_trailing_separator(std::string path);
 // `path` ending in a separator: the host's separator is appended unless it ends in one.
 std::string with_trailing_separator(std::string path);
+// Whether the host's file system matches names with letters in any case (Windows), or
+// exactly as they are spelt.
+bool names_match_in_any_case() noexcept;
 
-// --- Paths: finding the data directory ---------------------------------------------
+// --- A look at what a name stands for: the one every other look is made from ---------
 
-// Searches for the path `search`; `*` and `?` in its last component act as a pattern,
-// matched as the host's file system matches names (exactly on POSIX hosts, letters in any
-// case on Windows). Follows symbolic links; devices, sockets, FIFOs and broken links never
-// match. A path of any length. A look at a path without a pattern that fails otherwise
-// than with no such entry (as path_kind() tells one) gives its code in `failure`.
-SearchResult find_first(const std::string& search, Match match);
-// Whether the current directory holds an ordinary file whose name matches `pattern`,
-// ASCII letters compared without regard to case, as the old file systems compared them.
-bool current_directory_holds(std::string_view pattern);
+enum class Kind { regular_file, directory, link, other };
 
-enum class PathKind { missing, directory, other };
-// What `path` names, following symbolic links. A path of any length. Missing also where
-// the look itself fails otherwise than with no such entry (no permission to search a
-// directory of the way, links in a loop, a file system that does not answer): its
-// platform code is then in `failure`, when that is given, and 0 there otherwise.
-PathKind path_kind(const std::string& path, int* failure = nullptr);
+// What stands under a name, or what an open handle stands on.
+struct Entry {
+    Kind kind = Kind::other;
+    FileInfo info;
+    // Left out of the directory search unless it asks for such entries, which neither of
+    // its masks does (Windows' hidden and system entries); never so on POSIX hosts.
+    bool hidden = false;
+};
+
+// `name` of `directory`: what its links lead to with `follow`, else the entry itself, a
+// link as a link (with its owner, where the host's links have owners).
+int look(Handle directory, std::string_view name, bool follow, Entry& entry) noexcept;
+// What the open handle `file` stands on.
+int look(Handle file, Entry& entry) noexcept;
+// What `path` (of any length; relative to the current directory) leads to, its links
+// followed. `looped`, when given, is set where the look failed at links that lead round in
+// a loop, which the platform code does not tell from a path through a file.
+int look_at_path(const std::string& path, Entry& entry, bool* looped = nullptr) noexcept;
+
+// The same looks where only the file's facts are wanted: of an open file, of the entry
+// `name` itself (a link not followed), and of the file that `name` leads to.
+inline int file_info(Handle file, FileInfo& info) noexcept {
+    Entry entry;
+    const int code = look(file, entry);
+    if (code == 0) info = entry.info;
+    return code;
+}
+inline int entry_info(Handle directory, std::string_view name, FileInfo& info) noexcept {
+    Entry entry;
+    const int code = look(directory, name, false, entry);
+    if (code == 0) info = entry.info;
+    return code;
+}
+inline int named_file_info(Handle directory, std::string_view name, FileInfo& info) noexcept {
+    Entry entry;
+    const int code = look(directory, name, true, entry);
+    if (code == 0) info = entry.info;
+    return code;
+}
+
+// --- Directories ---------------------------------------------------------------------
 
 // Opens the directory `path` for reading; "." is the current directory. A path of any
 // length: a long one is opened component by component.
@@ -116,38 +131,26 @@ int open_directory(const std::string& path, Handle& directory) noexcept;
 // 0, or kSharingViolation when another process holds it.
 int lock_directory(Handle directory) noexcept;
 
-// --- Entries of an open directory ----------------------------------------------------
-
 // The names of the directory's entries, "." and ".." left out: 0, or the platform code of
 // a listing that failed (`names` then holds the entries read before the failure).
 // `links`, when given, receives those of them that are, or may be, symbolic links: the
 // listing tells without a look at each entry where the file system says.
 int entry_names(Handle directory, std::vector<std::string>& names, std::vector<std::string>* links = nullptr);
 
-enum class EntryType { none, regular_file, directory, other };
-// What stands under `name`: through a symbolic link when `follow_links`, else the link
-// itself; none when there is no such entry. A look-up that fails otherwise gives none
-// too, and its platform code in `failure` when that is given.
-EntryType entry_type(Handle directory, std::string_view name, bool follow_links, int* failure = nullptr) noexcept;
+// Makes the directory `path` (of any length), readable, writable and searchable by this
+// account alone; kFileExists where something stands there already.
+int make_private_directory(const std::string& path) noexcept;
+// Makes the directory's entries (a new file, a rename) durable.
+int sync_directory(Handle directory) noexcept;
 
-// The directory search for one bare name (following links).
-SearchResult find_in(Handle directory, std::string_view name, Match match) noexcept;
+// The bytes that the file system of `directory` still gives an account without
+// privileges: never the reserve that only the administrator may fill. 0, or the platform
+// code of a look-up that failed.
+int space_available(Handle directory, std::uint64_t& bytes) noexcept;
+
+// --- Files ---------------------------------------------------------------------------
 
 enum class Access { read_only, read_write };
-
-int file_info(Handle file, FileInfo& info) noexcept;
-// The entry `name` itself, a link not followed.
-int entry_info(Handle directory, std::string_view name, FileInfo& info) noexcept;
-// The file that `name` leads to, links followed.
-int named_file_info(Handle directory, std::string_view name, FileInfo& info) noexcept;
-
-// Gives `file` the owner, group and permission bits of `like`, and the access list of the
-// open file `like_file` where it has one, as far as the host and its file system let this
-// process: where the owner or group cannot be kept (not root, not in the group, a file
-// system that stores no owners) or the access list is refused, the group's bits are
-// cleared rather than granted to another group or to the list's entries. Set-id and
-// sticky bits are never carried.
-int adopt_owner_and_permissions(Handle file, const FileInfo& like, Handle like_file = kNoHandle) noexcept;
 
 // Reads until `size` bytes or the end of the file; `got` < `size` only at the end.
 int read(Handle file, void* buffer, std::size_t size, std::size_t& got) noexcept;
@@ -169,15 +172,7 @@ Handle second_handle(Handle file) noexcept;
 int erase(Handle directory, std::string_view name) noexcept;
 // Puts `from` in the place of `to` in one atomic step, replacing `to` if it exists.
 int rename_replace(Handle directory, std::string_view from, std::string_view to) noexcept;
-// Makes the directory's entries (a new file, a rename) durable.
-int sync_directory(Handle directory) noexcept;
 
-// --- Space on the disk ---------------------------------------------------------------
-
-// The bytes that the file system of `directory` still gives an account without
-// privileges: never the reserve that only the administrator may fill. 0, or the platform
-// code of a look-up that failed.
-int space_available(Handle directory, std::uint64_t& bytes) noexcept;
 // Takes the disk space for the first `size` bytes of `file` now, without writing a byte
 // and without changing its length, so that writes up to there cannot meet a full disk.
 // Where the host or the file system can do it only by writing (or not at all), nothing is
@@ -185,11 +180,6 @@ int space_available(Handle directory, std::uint64_t& bytes) noexcept;
 // space is not there).
 int reserve_space(Handle file, std::uint64_t size) noexcept;
 
-// --- Keeping files aside: the converter's way back ------------------------------------
-
-// Makes the directory `path` (of any length), readable, writable and searchable by this
-// account alone; kFileExists where something stands there already.
-int make_private_directory(const std::string& path) noexcept;
 // Gives the open file `file` one more name, `name` in `directory`, without copying a byte:
 // never replaces what stands there (kFileExists), and the name is the open file's own,
 // whatever link it was reached through. kNotSameDevice where `directory` lies on another
@@ -210,7 +200,7 @@ using ExceptionHandler = void (*)(std::uint32_t exception, std::uint32_t locatio
 // the first file opened would take its place), a console that went away or a file-size
 // limit does not end the program without a word, the id of the main thread is recorded,
 // and processor exceptions reach `on_exception`, also on an overflowed stack; a break
-// signal removes the file recorded by remove_on_break().
+// signal runs the action recorded by act_on_break().
 void prepare_process(ExceptionHandler on_exception);
 // The host's number for the thread that called prepare_process(), as the fatal line shows
 // it; where the host numbers no threads, the process's. Before that call, the process's.
@@ -247,27 +237,25 @@ public:
     BreakSignalsHeld& operator=(const BreakSignalsHeld&) = delete;
 };
 
-// A break signal that comes while the program is writing a file that is not yet whole
-// under its name (not held, so before its last step) removes that file, then says so
-// through `reporter`, then ends the program by the signal as it would have. A break
-// signal that the program's parent ignored stays ignored.
-//
-// `reporter` is told whether the file is still there: its removal was refused, or it
-// could not be looked at. Another entry that has taken its name is never removed. It
-// runs in a signal handler (on Windows on a thread of the system's own) and must only
-// use async-signal-safe calls.
-using BreakReporter = void (*)(bool file_left) noexcept;
-// Records the file `file` (as file_info() told it), made as `name` in `directory`, as the
-// one a break signal removes; it replaces any recorded before. False where the host cannot
-// record it (a name past the host's limit): a break signal then leaves it.
-bool remove_on_break(Handle directory, std::string_view name, const FileInfo& file, BreakReporter reporter) noexcept;
-// Nothing is removed on a break from now on.
-void keep_on_break() noexcept;
-// The program's last word on every break signal that ends it, after the recorded file's
-// removal and its reporter (the report's object for the run): the same rules as for the
-// reporter hold.
-using BreakEnd = void (*)() noexcept;
-void set_break_end(BreakEnd teller) noexcept;
+// What a break signal that is not held does before it ends the program by the signal, as
+// it would have ended it without: it runs the recorded action once, if one is recorded.
+// A break signal that the program's parent ignored stays ignored. The action runs in a
+// signal handler (on Windows on a thread of the system's own), so it makes only
+// async-signal-safe calls, and on the break entry below only the calls made for it.
+using BreakAction = void (*)() noexcept;
+// Records `action` (nullptr: none) in the place of any recorded before; called on the main
+// thread only. A break signal that has taken the action before ends the program, and the
+// call does not return.
+void act_on_break(BreakAction action) noexcept;
+// One name of an open directory made ready for a break action: recorded here, on the main
+// thread, so that it is looked at and removed there without an allocation and without the
+// host's own tables. False where the host cannot record it (a name past the host's limit).
+bool record_break_entry(Handle directory, std::string_view name) noexcept;
+// The recorded entry itself, a link not followed; and its removal. Async-signal-safe.
+int look_at_break_entry(Entry& entry) noexcept;
+int erase_break_entry() noexcept;
+
+// --- The console ---------------------------------------------------------------------
 
 Handle standard_output() noexcept;
 Handle standard_error() noexcept;
@@ -279,6 +267,8 @@ bool is_terminal(Handle file) noexcept;
 int write_all(Handle file, const void* data, std::size_t size) noexcept;
 // Ends the process at once with `status`, running nothing more. Async-signal-safe.
 [[noreturn]] void end_process(int status) noexcept;
+
+// --- The environment and the program's place -----------------------------------------
 
 // The value of the first environment entry whose name is `name` spelled in any ASCII
 // case; empty when there is none.
@@ -294,6 +284,3 @@ std::string program_directory();
 void set_program_argument(const char* argv0);
 
 }  // namespace reconv::host
-
-// What may be opened, created and replaced: the rules above the file calls.
-#include "host/file_rules.hpp"

@@ -37,6 +37,10 @@ inline constexpr PlatformCode kPlatformCodes[] = {
 };
 static_assert(strictly_ascending(kPlatformCodes), "each code is named once, in order");
 
+// A code the Windows host passes on as it is (its system error of the same number), which
+// the programs name nowhere: no such drive.
+inline constexpr int kInvalidDrive = 15;
+
 // The short English text of `code` ("access denied"); empty for a code without a name.
 constexpr std::string_view platform_code_text(int code) noexcept { return text_in(kPlatformCodes, code); }
 

@@ -1,13 +1,16 @@
 // The host room: every call to the platform (files by directory handle and bare name,
 // path forms, the environment, signals, the process), the console and fatal run-time
-// errors.
+// errors. It gives mechanisms and decides nothing with them: what a look's answer means
+// and what may be opened, created, kept or removed are the files room's rules, above it.
 //
-// One host file per platform beside the interface (host_posix.cpp, host_windows.cpp,
-// chosen by their names), each giving the host's mechanisms (host.hpp) and the narrow
-// file calls (file_primitives.hpp) once. The rules of what may be opened, created, kept
-// or replaced are written once above those calls, for every host, in file_rules.cpp.
-// What is alike on every host, such as the program directory cut from the program's
-// file or argv[0], lives beside them once.
+// The host.hpp interface is written once per platform, each split by concern: for POSIX
+// hosts host_posix.cpp (the platform codes, path forms, the look at a name, directories),
+// host_posix_files.cpp (an open file's calls and the narrow file calls of
+// file_primitives.hpp beneath the rules) and host_posix_process.cpp (the process, its
+// threads, the break signals, the console, the environment); the same three for Windows,
+// chosen by their names. What both hosts do alike is written once beside them
+// (host_common.cpp: the error tables' lookup, the environment's one rule, a read and a
+// write of every byte asked, a path ended by its separator; program_directory.cpp).
 //
 // It is the one home of the numbers the programs report: the platform codes with their
 // texts (platform_codes.hpp), the run-time errors the programs store themselves

@@ -2,8 +2,10 @@
 
 #include <utility>
 
+#include "files/directory_search.hpp"
+#include "files/entry_kind.hpp"
+#include "files/wildcard.hpp"
 #include "host/fatal.hpp"
-#include "host/wildcard.hpp"
 #include "program/usage.hpp"
 
 namespace reconv {
@@ -16,16 +18,16 @@ Resolution from_argument(const std::string& argument) {
     // the root keeps its only one.
     const std::string dir = host::without_trailing_separator(argument);
     int failure = 0;
-    const host::PathKind kind = host::path_kind(dir, &failure);
+    const files::PathKind kind = files::path_kind(dir, &failure);
     // A look that failed tells nothing of the directory: never "there is no directory".
     if (failure != 0) {
         result.error = {DataDirError::Kind::argument_not_looked_at, argument, failure};
         return result;
     }
     switch (kind) {
-        case host::PathKind::missing: result.error = {DataDirError::Kind::no_such_directory, argument}; return result;
-        case host::PathKind::other: result.error = {DataDirError::Kind::not_a_directory, argument}; return result;
-        case host::PathKind::directory: break;
+        case files::PathKind::missing: result.error = {DataDirError::Kind::no_such_directory, argument}; return result;
+        case files::PathKind::other: result.error = {DataDirError::Kind::not_a_directory, argument}; return result;
+        case files::PathKind::directory: break;
     }
     result.data_dir = host::with_trailing_separator(dir);
     return result;
@@ -37,9 +39,9 @@ int pattern_directory_failure(const std::string& dir) {
     std::size_t last = dir.size();
     while (last > 0 && !host::is_separator(dir[last - 1])) --last;
     // No pattern, or one in the current directory, which was there to be searched.
-    if (!has_wildcard(std::string_view(dir).substr(last)) || last == 0) return 0;
+    if (!files::has_wildcard(std::string_view(dir).substr(last)) || last == 0) return 0;
     int failure = 0;
-    host::path_kind(host::without_trailing_separator(dir.substr(0, last)), &failure);
+    files::path_kind(host::without_trailing_separator(dir.substr(0, last)), &failure);
     return failure;
 }
 
@@ -61,7 +63,7 @@ Resolution resolve_data_dir(const std::optional<std::string>& argument) {
         // The search does not insist on a directory: an ordinary file or a pattern that
         // matches is taken, and then nothing is found under it.
         const std::string dir = host::without_trailing_separator(veldor);
-        const host::SearchResult found = host::find_first(dir, host::Match::files_and_directories);
+        const files::SearchResult found = files::find_first(dir, files::Match::files_and_directories);
         // A look that failed tells nothing of what VELDOR names: never "names no file".
         const int failure = found.failure != 0 ? found.failure : found.found ? 0 : pattern_directory_failure(dir);
         if (failure != 0) {
@@ -73,7 +75,7 @@ Resolution resolve_data_dir(const std::optional<std::string>& argument) {
             return result;
         }
         result.data_dir = dir;
-    } else if (host::current_directory_holds("*.VDX")) {
+    } else if (files::current_directory_holds("*.VDX")) {
         // A current directory the host cannot name is still the one just searched.
         result.data_dir = host::current_directory().value_or("./");
         result.is_current_directory = true;

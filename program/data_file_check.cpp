@@ -1,5 +1,7 @@
 #include "program/data_file_check.hpp"
 
+#include "files/directory_search.hpp"
+#include "files/file_rules.hpp"
 #include "host/fatal.hpp"
 #include "host/host.hpp"
 #include "host/owned_handle.hpp"
@@ -13,7 +15,7 @@ namespace {
 bool reads_as_new_layout(const DataDirectory& dir, const DataFileKind& kind, std::string_view name) {
     host::OwnedHandle file;
     // One that does not open is left to the program's own open, which decides.
-    if (host::open_existing(dir.handle, name, host::Access::read_only, file.receive(), nullptr, kDataFileRules) != 0)
+    if (files::open_existing(dir.handle, name, host::Access::read_only, file.receive(), nullptr, kDataFileRules) != 0)
         return false;
     bool all_zero = true;
     {
@@ -34,13 +36,13 @@ bool reads_as_new_layout(const DataDirectory& dir, const DataFileKind& kind, std
 DataFileState data_file_state(const DataDirectory& dir, const DataFileKind& kind, std::string_view name) {
     if (dir.handle != host::kNoHandle) {
         bool refused = false;
-        fatal::io_check(host::weigh_links(dir.handle, name, kDataFileRules, refused),
+        fatal::io_check(files::weigh_links(dir.handle, name, kDataFileRules, refused),
                         {fatal::Doing::opening, kind.data_name});
         if (refused) return DataFileState::refused_link;
     }
     // A DataDir that names no directory holds no data file.
-    const host::SearchResult found =
-        dir.handle == host::kNoHandle ? host::SearchResult{} : host::find_in(dir.handle, name, host::Match::files);
+    const files::SearchResult found =
+        dir.handle == host::kNoHandle ? files::SearchResult{} : files::find_in(dir.handle, name, files::Match::files);
     // A file system that does not answer is no missing file: the operator must hear of it.
     fatal::io_check(found.failure, {fatal::Doing::opening, kind.data_name});
     if (!found.found) return DataFileState::absent;

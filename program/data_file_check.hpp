@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "files/file_rules.hpp"
 #include "host/host.hpp"
 #include "program/data_dir.hpp"
 #include "records/data_files.hpp"
@@ -25,6 +26,6 @@ DataFileState data_file_state(const DataDirectory& dir, const DataFileKind& kind
 // How a data file is opened: through links of trusted owners only, and never through a
 // name of the files the programs write (a data file reached through GRPFILE.TXT would be
 // read as its own value file).
-inline const host::OpenRules kDataFileRules{host::Links::of_trusted_owners, written_names()};
+inline const files::OpenRules kDataFileRules{files::Links::of_trusted_owners, written_names()};
 
 }  // namespace reconv

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "files/file_rules.hpp"
+#include "files/nothing_there.hpp"
 #include "host/fatal.hpp"
 #include "host/platform_codes.hpp"
 #include "program/data_file_check.hpp"
@@ -53,7 +55,7 @@ int DataFileStep::open(host::Access access) {
     // A refused link is refused again, whatever now stands under the name: its file was
     // never weighed.
     if (link_refused_) return open_code_ = host::kAccessDenied;
-    open_code_ = host::open_existing(dir_.handle, name_, access, data_.receive(), &info_, kDataFileRules);
+    open_code_ = files::open_existing(dir_.handle, name_, access, data_.receive(), &info_, kDataFileRules);
     return open_code_;
 }
 
@@ -77,7 +79,7 @@ bool DataFileStep::data_file_unchanged() const {
     fatal::io_check(host::file_info(data_.get(), by_handle), reading);
     const int code = host::named_file_info(dir_.handle, name_, by_name);
     // A name that leads nowhere now: the file was moved or removed, which is a change too.
-    if (code == host::kFileNotFound || code == host::kPathNotFound) return false;
+    if (files::nothing_there(code)) return false;
     fatal::io_check(code, reading);
     return by_handle.unchanged_since(info_) && by_name.unchanged_since(info_);
 }

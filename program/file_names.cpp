@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "files/entry_kind.hpp"
+#include "files/nothing_there.hpp"
 #include "host/ascii_case.hpp"
 #include "host/fatal.hpp"
 #include "host/platform_codes.hpp"
@@ -22,11 +24,12 @@ NameChoice DirectoryEntries::choose(std::string_view wanted, Acceptance acceptan
     for (const std::string& name : names_) {
         if (!equal_ignoring_case(name, wanted)) continue;
         int failure = 0;
-        const host::EntryType type = host::entry_type(handle_, name, acceptance == Acceptance::regular_file, &failure);
+        const files::EntryType type =
+            files::entry_type(handle_, name, acceptance == Acceptance::regular_file, &failure);
         fatal::io_check(failure, {fatal::Doing::opening, wanted});
         const bool accepted = acceptance == Acceptance::regular_file
-                                  ? type == host::EntryType::regular_file
-                                  : type != host::EntryType::none && type != host::EntryType::directory;
+                                  ? type == files::EntryType::regular_file
+                                  : type != files::EntryType::none && type != files::EntryType::directory;
         if (accepted) choice.candidates.push_back(name);
     }
     if (choice.candidates.size() == 1) {
@@ -45,8 +48,7 @@ std::vector<host::FileInfo> DirectoryEntries::data_files_behind_links() const {
             host::FileInfo info;
             const int code = host::named_file_info(handle_, name, info);
             if (code == 0) files.push_back(info);
-            else if (code != host::kFileNotFound && code != host::kPathNotFound)
-                fatal::io_check(code, {fatal::Doing::opening, kind.data_name});
+            else if (!files::nothing_there(code)) fatal::io_check(code, {fatal::Doing::opening, kind.data_name});
         }
     }
     return files;

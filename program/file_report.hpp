@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/file_rules.hpp"
+#include "files/file_rules.hpp"
 #include "records/data_files.hpp"
 #include "valuefile/value_file_fit.hpp"
 
@@ -93,7 +93,7 @@ struct Cause {
     Why why;
     int code = 0;                     // the platform code of the failure behind it; 0 where none
     std::string_view directory = {};  // the directory its line names: the data directory or the backup
-    std::variant<std::monostate, Ambiguity, LineMisfit, host::SoleFileRefusal, NoRoom, ValueTooLargeAt, EditsKept>
+    std::variant<std::monostate, Ambiguity, LineMisfit, files::SoleFileRefusal, NoRoom, ValueTooLargeAt, EditsKept>
         detail = {};
 };
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/file_rules.hpp"
 #include "host/console.hpp"
 #include "host/fatal.hpp"
 #include "host/fixed_text.hpp"
@@ -122,7 +123,7 @@ std::string edited_value_file_not_kept(const DataFileKind& kind, const EditsKept
 std::string value_file_not_found(const DataFileKind& kind);
 // A value file that is not one the scanner wrote here (another name of another file, or
 // another account's): never read, and the data file is passed over.
-std::string value_file_not_the_scanners(const DataFileKind& kind, const host::SoleFileRefusal& refusal);
+std::string value_file_not_the_scanners(const DataFileKind& kind, const files::SoleFileRefusal& refusal);
 std::string temporary_file_not_created(const DataFileKind& kind, int code);
 std::string value_file_misfit(const DataFileKind& kind, const LineMisfit& misfit);
 std::string successfully_converted(const DataFileKind& kind);

@@ -2,6 +2,8 @@
 
 #include <span>
 
+#include "files/file_rules.hpp"
+#include "files/nothing_there.hpp"
 #include "host/console.hpp"
 #include "host/host.hpp"
 #include "host/platform_codes.hpp"
@@ -26,10 +28,10 @@ std::optional<int> open_and_lock(const MigrationStep& step, const Resolution& fo
     std::string refused_link;
     const int opened = found.is_current_directory
                            ? host::open_directory(".", dir.handle)
-                           : host::open_directory_path(found.data_dir, dir.handle, &refused_link);
+                           : files::open_directory_path(found.data_dir, dir.handle, &refused_link);
     if (!refused_link.empty())
         return refuse(step, messages::data_dir_link_refused(dir.text, refused_link), kUsageStatus);
-    if (opened != 0 && opened != host::kFileNotFound && opened != host::kPathNotFound)
+    if (opened != 0 && !files::nothing_there(opened))
         return refuse(step, messages::data_dir_unreadable(dir.text),
                       static_cast<int>(fatal::runtime_error_number(opened)));
     // Two programs in one directory would share its temporary files: one at a time.

@@ -2,6 +2,9 @@
 
 #include <iterator>
 
+#include "files/file_rules.hpp"
+#include "files/nothing_there.hpp"
+#include "files/owner_and_permissions.hpp"
 #include "host/platform_codes.hpp"
 #include "program/data_file_step.hpp"
 #include "program/failure_report.hpp"
@@ -52,11 +55,11 @@ int NewFile::create(host::Handle directory, std::string_view name, std::span<con
     directory_ = directory;
     name_ = name;
     if (run_ == RunKind::dry) {
-        const int code = host::creation_refused(directory, name, keep);
+        const int code = files::creation_refused(directory, name, keep);
         if (code == 0) state_ = State::made;
         return code;
     }
-    if (const int code = host::create_new(directory, name, file_.receive(), keep, rewrite_where_kept)) return code;
+    if (const int code = files::create_new(directory, name, file_.receive(), keep, rewrite_where_kept)) return code;
     state_ = State::made;
     // Which file was made: only that one is ever removed under its name.
     if (host::FileInfo made; host::file_info(file_.get(), made) == 0) identity_ = made;
@@ -70,7 +73,7 @@ int NewFile::create(host::Handle directory, std::string_view name, std::span<con
 int NewFile::reserve(std::uint64_t bytes) noexcept { return host::reserve_space(file_.get(), bytes); }
 
 fatal::HeldFailure NewFile::finish(const host::FileInfo& like, host::Handle like_file, Times times) noexcept {
-    if (const int code = host::adopt_owner_and_permissions(file_.get(), like, like_file))
+    if (const int code = files::adopt_owner_and_permissions(file_.get(), like, like_file))
         return failed(code, fatal::Doing::creating, shown());
     // The times last: every write before them is a change of the file's own.
     if (times == Times::of_the_original) {
@@ -175,7 +178,7 @@ int NewFile::remove_if_made_here() noexcept {
     if (identity_) {
         host::FileInfo entry;
         const int code = host::entry_info(directory_, name_, entry);
-        if (code == host::kFileNotFound || code == host::kPathNotFound) return 0;
+        if (files::nothing_there(code)) return 0;
         if (code != 0) return code;
         if (!entry.same_file(*identity_)) return 0;
     }

@@ -1,6 +1,6 @@
 // A file the programs make anew, owned from its creation to its end: the converter's
 // temporary file, the scanner's value file, the copies that --backup keeps. It is
-//   - created by the creation rules (host::create_new): never through a link, never
+//   - created by the creation rules (files::create_new): never through a link, never
 //     taking a file of the keep list (the data files) with it;
 //   - written whole by its caller through handle(), its space taken first where asked;
 //   - finished: given the owner, bits and access list of the file it stands in for (a
@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/file_rules.hpp"
 #include "host/fatal.hpp"
 #include "host/host.hpp"
 #include "host/owned_handle.hpp"
@@ -70,7 +71,7 @@ public:
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
 
-    // Makes `name` in `directory` as host::create_new() makes it, and records it where its
+    // Makes `name` in `directory` as files::create_new() makes it, and records it where its
     // role says: 0, or the host's code. A dry run makes none, and answers whether it could.
     int create(host::Handle directory, std::string_view name, std::span<const host::FileInfo> keep = {},
                bool rewrite_where_kept = false);

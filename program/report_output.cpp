@@ -1,5 +1,6 @@
 #include "program/report_output.hpp"
 
+#include "files/file_rules.hpp"
 #include "host/ascii_case.hpp"
 #include "host/console.hpp"
 #include "host/fatal.hpp"
@@ -55,12 +56,12 @@ std::optional<int> open(std::string_view program, const std::string& path) {
     host::OwnedHandle directory;
     std::string refused_link;
     const int opened = separator == std::string::npos ? host::open_directory(".", directory.receive())
-                                                      : host::open_directory_path(path.substr(0, separator + 1),
-                                                                                  directory.receive(), &refused_link);
+                                                      : files::open_directory_path(path.substr(0, separator + 1),
+                                                                                   directory.receive(), &refused_link);
     if (!refused_link.empty()) return refuse(program, messages::data_dir_link_refused(path, refused_link));
     if (opened != 0) return refuse(program, messages::report_not_made(path, opened));
     host::Handle made = host::kNoHandle;
-    if (const int code = host::create_new(directory.get(), name, made))
+    if (const int code = files::create_new(directory.get(), name, made))
         return refuse(program, messages::report_not_made(path, code));
     host::OwnedHandle file(made);
     // Its entry is durable before the first object in it is.

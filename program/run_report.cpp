@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "files/break_removal.hpp"
 #include "host/console.hpp"
 #include "host/fatal.hpp"
 #include "host/fixed_text.hpp"
@@ -66,7 +67,7 @@ std::optional<int> begin(std::string_view program, const std::string& path, std:
     run.data_directory = data_directory;
     run.dry_run = dry_run;
     fatal::set_end_recorder(on_run_time_error);
-    host::set_break_end(on_break_signal);
+    files::end_breaks_with(on_break_signal);
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "program/unfinished_file.hpp"
 
+#include "files/break_removal.hpp"
 #include "program/run_report.hpp"
 
 namespace reconv {
@@ -41,14 +42,14 @@ UnfinishedFile::~UnfinishedFile() { finished(); }
 
 void UnfinishedFile::begin(host::Handle directory, std::string_view name, const host::FileInfo* file) noexcept {
     recorded = {&kind_, role_, false};
-    if (file != nullptr) host::remove_on_break(directory, name, *file, report_break);
-    else host::keep_on_break();
+    if (file != nullptr) files::remove_on_break(directory, name, *file, report_break);
+    else files::keep_on_break();
 }
 
 void UnfinishedFile::written() noexcept { recorded.whole = true; }
 
 void UnfinishedFile::finished() noexcept {
-    host::keep_on_break();
+    files::keep_on_break();
     recorded.kind = nullptr;
 }
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "files/wildcard.hpp"
 #include "host/host.hpp"
-#include "host/wildcard.hpp"
 #include "program/data_dir.hpp"
 #include "program/messages.hpp"
 #include "support/temp_dir.hpp"
@@ -194,8 +194,8 @@ TEST(WildcardMatch, StarAndQuestionMarkOnly) {
           Row{"?", "", false, false}, Row{"*", "", true, true}, Row{"a*b*c", "aXbYbZc", true, true},
           Row{"a*b*c", "aXbYbZ", false, false}, Row{"[ab]", "[ab]", true, true}, Row{"[ab]", "a", false, false},
           Row{"\\*", "\\anything", true, true}, Row{"*a", "*ba", true, true}, Row{"\xe9*", "\xc9X", false, false}}) {
-        EXPECT_EQ(wildcard_match(row.pattern, row.name), row.match) << row.pattern << " ~ " << row.name;
-        EXPECT_EQ(wildcard_match(row.pattern, row.name, LetterCase::any), row.match_in_any_case)
+        EXPECT_EQ(files::wildcard_match(row.pattern, row.name), row.match) << row.pattern << " ~ " << row.name;
+        EXPECT_EQ(files::wildcard_match(row.pattern, row.name, files::LetterCase::any), row.match_in_any_case)
             << row.pattern << " ~ " << row.name << " in any case";
     }
 }

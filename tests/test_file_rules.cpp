@@ -3,6 +3,7 @@
 // are, and (where the host has them) links of this account, of another and through a name
 // the programs write. The same tables run on every host; the rows that need links or
 // owners only where the host has them.
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,9 +24,17 @@
 
 #include <gtest/gtest.h>
 
-#include "host/file_rules.hpp"
+#include "files/break_removal.hpp"
+#include "files/entry_kind.hpp"
+#include "files/file_rules.hpp"
+#include "files/nothing_there.hpp"
 #include "host/owned_handle.hpp"
 #include "host/platform_codes.hpp"
+#if defined(_WIN32)
+#include "host/console_events_windows.hpp"
+#else
+#include <csignal>
+#endif
 
 namespace reconv {
 namespace {
@@ -109,9 +118,9 @@ TEST_F(FileRules, CreationOverWhatStandsUnderTheName) {
         make_removable(root_ / kNew);
         fs::remove_all(root_ / kNew);
         row.plant(root_);
-        EXPECT_EQ(host::creation_refused(directory_.get(), kNew, {&data_, 1}), row.created);
+        EXPECT_EQ(files::creation_refused(directory_.get(), kNew, {&data_, 1}), row.created);
         host::OwnedHandle file;
-        EXPECT_EQ(host::create_new(directory_.get(), kNew, file.receive(), {&data_, 1}), row.created);
+        EXPECT_EQ(files::create_new(directory_.get(), kNew, file.receive(), {&data_, 1}), row.created);
         EXPECT_EQ(file.is_open(), row.created == 0);
         if (row.replaced) {
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root_ / kNew)));
@@ -126,12 +135,12 @@ TEST_F(FileRules, CreationOverWhatStandsUnderTheName) {
 // under; a name of no file to keep is.
 TEST_F(FileRules, TheOnlyNameOfAFileToKeepStays) {
     host::OwnedHandle file;
-    EXPECT_EQ(host::creation_refused(directory_.get(), kData, {&data_, 1}), host::kAccessDenied);
-    EXPECT_EQ(host::create_new(directory_.get(), kData, file.receive(), {&data_, 1}), host::kAccessDenied);
+    EXPECT_EQ(files::creation_refused(directory_.get(), kData, {&data_, 1}), host::kAccessDenied);
+    EXPECT_EQ(files::create_new(directory_.get(), kData, file.receive(), {&data_, 1}), host::kAccessDenied);
     EXPECT_FALSE(file.is_open());
     EXPECT_EQ(text_of(kData), "the data");
-    EXPECT_EQ(host::creation_refused(directory_.get(), kData, {}), 0);
-    EXPECT_EQ(host::create_new(directory_.get(), kData, file.receive(), {}), 0);
+    EXPECT_EQ(files::creation_refused(directory_.get(), kData, {}), 0);
+    EXPECT_EQ(files::create_new(directory_.get(), kData, file.receive(), {}), 0);
     EXPECT_EQ(file.close(), 0);
     EXPECT_EQ(text_of(kData), "");
 }
@@ -141,17 +150,17 @@ TEST_F(FileRules, OneOfTheFilesToKeep) {
     write("OTHER.VDX", "other");
     ASSERT_EQ(host::entry_info(directory_.get(), "OTHER.VDX", other), 0);
     const host::FileInfo both[] = {other, data_};
-    EXPECT_TRUE(host::one_of(data_, both));
-    EXPECT_FALSE(host::one_of(data_, {&other, 1}));
-    EXPECT_FALSE(host::one_of(data_, {}));
+    EXPECT_TRUE(files::one_of(data_, both));
+    EXPECT_FALSE(files::one_of(data_, {&other, 1}));
+    EXPECT_FALSE(files::one_of(data_, {}));
 }
 
 // What an open of an existing file answers for what stands under the name, under each
 // rule for links. The names the programs write are never read through a link.
 TEST_F(FileRules, OpeningWhatStandsUnderTheName) {
     const std::string_view written[] = {"DATA.TXT"};
-    const host::OpenRules trusted{host::Links::of_trusted_owners, written};
-    const host::OpenRules no_links{host::Links::never, {}};
+    const files::OpenRules trusted{files::Links::of_trusted_owners, written};
+    const files::OpenRules no_links{files::Links::never, {}};
     struct Row {
         const char* what;
         const char* name;
@@ -192,8 +201,8 @@ TEST_F(FileRules, OpeningWhatStandsUnderTheName) {
         for (const bool trusting : {true, false}) {
             host::OwnedHandle file;
             host::FileInfo info;
-            const int code = host::open_existing(directory_.get(), row.name, host::Access::read_only, file.receive(),
-                                                 &info, trusting ? trusted : no_links);
+            const int code = files::open_existing(directory_.get(), row.name, host::Access::read_only, file.receive(),
+                                                  &info, trusting ? trusted : no_links);
             EXPECT_EQ(code, trusting ? row.with_trusted : row.without_links) << (trusting ? "trusted" : "no links");
             EXPECT_EQ(file.is_open(), code == 0);
             if (code == 0) {
@@ -237,9 +246,9 @@ TEST_F(FileRules, EntriesNoOneMayRemove) {
         write(kNew, "stale");
         if (!set_fixed_flags(root_ / row.flagged, row.flags))
             GTEST_SKIP() << "this file system or account sets no immutable or append-only flag";
-        EXPECT_EQ(host::creation_refused(directory_.get(), kNew, {&data_, 1}), host::kAccessDenied);
+        EXPECT_EQ(files::creation_refused(directory_.get(), kNew, {&data_, 1}), host::kAccessDenied);
         host::OwnedHandle file;
-        EXPECT_EQ(host::create_new(directory_.get(), kNew, file.receive(), {&data_, 1}), host::kAccessDenied);
+        EXPECT_EQ(files::create_new(directory_.get(), kNew, file.receive(), {&data_, 1}), host::kAccessDenied);
         EXPECT_FALSE(file.is_open());
         EXPECT_TRUE(set_fixed_flags(root_ / row.flagged, 0));
         EXPECT_EQ(text_of(kNew), "stale");
@@ -272,14 +281,14 @@ TEST_F(FileRules, AnotherAccountsEntryInAStickyDirectory) {
         write(kNew, "stale");
         ASSERT_EQ(::chown((root_ / kNew).c_str(), row.stale_owner, row.stale_owner), 0);
         // Root is above the owners: it removes either.
-        EXPECT_EQ(host::creation_refused(directory_.get(), kNew, {&data_, 1}), 0);
+        EXPECT_EQ(files::creation_refused(directory_.get(), kNew, {&data_, 1}), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             if (::setresgid(kOther, kOther, kOther) != 0 || ::setresuid(kOther, kOther, kOther) != 0) ::_exit(100);
-            const int predicted = host::creation_refused(directory_.get(), kNew, {&data_, 1});
+            const int predicted = files::creation_refused(directory_.get(), kNew, {&data_, 1});
             host::Handle file = host::kNoHandle;
-            const int created = host::create_new(directory_.get(), kNew, file, {&data_, 1});
+            const int created = files::create_new(directory_.get(), kNew, file, {&data_, 1});
             ::_exit(predicted == created ? (created == 0 ? 0 : 1) : 2);
         }
         int status = 0;
@@ -294,7 +303,7 @@ TEST_F(FileRules, AnotherAccountsEntryInAStickyDirectory) {
 // one of those owners; anything else is refused without a byte read, and the refusal
 // says why. Owners are given only where the host has them and this process may.
 TEST_F(FileRules, TheSoleFileOfTrustedOwners) {
-    using Why = host::SoleFileRefusal::Why;
+    using Why = files::SoleFileRefusal::Why;
     constexpr std::uint32_t kOwner = 4321, kOther = 4322;
     struct Row {
         const char* what;
@@ -323,9 +332,9 @@ TEST_F(FileRules, TheSoleFileOfTrustedOwners) {
         fs::remove(root_ / "SECOND");
         row.plant(root_);
         host::OwnedHandle file;
-        host::SoleFileRefusal refusal;
-        const int code = host::open_existing(directory_.get(), kData, host::Access::read_only, file.receive(), nullptr,
-                                             {host::Links::never, {}, kOwner}, &refusal);
+        files::SoleFileRefusal refusal;
+        const int code = files::open_existing(directory_.get(), kData, host::Access::read_only, file.receive(), nullptr,
+                                              {files::Links::never, {}, kOwner}, &refusal);
         EXPECT_EQ(refusal.why, row.why);
         EXPECT_EQ(code, row.why == Why::none ? 0 : int{host::kAccessDenied});
         EXPECT_EQ(file.is_open(), code == 0);
@@ -337,8 +346,8 @@ TEST_F(FileRules, TheSoleFileOfTrustedOwners) {
         }
         EXPECT_EQ(file.close(), 0);
         // Without the rule, the same file opens.
-        EXPECT_EQ(host::open_existing(directory_.get(), kData, host::Access::read_only, file.receive(), nullptr,
-                                      {host::Links::never}),
+        EXPECT_EQ(files::open_existing(directory_.get(), kData, host::Access::read_only, file.receive(), nullptr,
+                                       {files::Links::never}),
                   0);
         EXPECT_EQ(file.close(), 0);
     }
@@ -368,12 +377,142 @@ TEST_F(FileRules, LinksOfTrustedOwnersOnly) {
         ASSERT_EQ(::lchown((root_ / "LINK.VDX").c_str(), row.link_owner, row.link_owner), 0);
         ASSERT_EQ(::chown((root_ / kData).c_str(), row.file_owner, row.file_owner), 0);
         host::OwnedHandle file;
-        EXPECT_EQ(host::open_existing(directory_.get(), "LINK.VDX", host::Access::read_only, file.receive()),
+        EXPECT_EQ(files::open_existing(directory_.get(), "LINK.VDX", host::Access::read_only, file.receive()),
                   row.opened);
         EXPECT_EQ(file.close(), 0);
     }
 }
 #endif
+
+// Which failed looks say only that nothing is there, the one table the rules read them by:
+// for a name of a directory, no such entry or a way through a file; for a path the operator
+// gave, also a name no entry can have, but never a loop of links on its way.
+TEST(NothingThere, TheCodesThatSayNothingIsThere) {
+    struct Row {
+        int code;
+        bool looped;
+        bool for_a_name;
+        bool for_a_path;
+    };
+    for (const Row row :
+         {Row{host::kFileNotFound, false, true, true}, Row{host::kPathNotFound, false, true, true},
+          Row{host::kPathNotFound, true, true, false}, Row{host::kFileNameTooLong, false, false, true},
+          Row{host::kInvalidName, false, false, true}, Row{host::kInvalidDrive, false, false, true},
+          Row{host::kAccessDenied, false, false, false}, Row{host::kGeneralFailure, false, false, false},
+          Row{host::kNotEnoughMemory, false, false, false}}) {
+        SCOPED_TRACE("code " + std::to_string(row.code) + (row.looped ? ", links in a loop" : ""));
+        if (!row.looped) {
+            EXPECT_EQ(files::nothing_there(row.code), row.for_a_name);
+        }
+        EXPECT_EQ(files::path_names_nothing(row.code, row.looped), row.for_a_path);
+    }
+}
+
+// What a name and a path stand for as the rules weigh them, on what the host finds: nothing
+// there is no failure, only nothing; a loop of links is nothing under a name of the
+// directory, but a failure on the way of a path, which may still name a directory.
+TEST_F(FileRules, WhatANameAndAPathStandFor) {
+    struct Row {
+        const char* what;
+        const char* name;
+        void (*plant)(const fs::path& root);
+        files::EntryType type;  // entry_type(), its links followed
+        files::PathKind kind;   // path_kind() of the name below the scratch directory
+        int path_failure;
+    };
+    const Row rows[] = {
+        {"nothing", "NONE", [](const fs::path&) {}, files::EntryType::none, files::PathKind::missing, 0},
+        {"a file", kData, [](const fs::path&) {}, files::EntryType::regular_file, files::PathKind::other, 0},
+        {"a directory", "SUB", [](const fs::path& root) { fs::create_directory(root / "SUB"); },
+         files::EntryType::directory, files::PathKind::directory, 0},
+        {"a way through a file", "DATA.VDX/X", [](const fs::path&) {}, files::EntryType::none, files::PathKind::missing,
+         0},
+#if !defined(_WIN32)
+        {"a link that leads nowhere", "BROKEN",
+         [](const fs::path& root) { fs::create_symlink("NONE", root / "BROKEN"); }, files::EntryType::none,
+         files::PathKind::missing, 0},
+        {"a loop of links", "LOOP", [](const fs::path& root) { fs::create_symlink("LOOP", root / "LOOP"); },
+         files::EntryType::none, files::PathKind::missing, host::kPathNotFound},
+#endif
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.plant(root_);
+        int failure = -1;
+        EXPECT_EQ(files::entry_type(directory_.get(), row.name, true, &failure), row.type);
+        EXPECT_EQ(failure, 0);
+        failure = -1;
+        EXPECT_EQ(files::path_kind((root_ / row.name).string(), &failure), row.kind);
+        EXPECT_EQ(failure, row.path_failure);
+    }
+}
+
+// The file a break signal removes is the one recorded for it, and never another entry
+// that has taken its name since; after keep_on_break() nothing is removed, and nothing is
+// told. Each case is a program of its own, which the break ends.
+enum class Meanwhile { nothing, name_taken, kept };
+
+void tell_break(bool file_left) noexcept {
+    const char* line = file_left ? "left\n" : "not left\n";
+    host::write_all(host::standard_error(), line, std::strlen(line));
+}
+
+[[noreturn]] void break_after(const fs::path& root, Meanwhile meanwhile) {
+    host::prepare_process(nullptr);
+    host::OwnedHandle directory, file;
+    host::FileInfo made;
+    if (host::open_directory(root.string(), directory.receive()) != 0 ||
+        files::create_new(directory.get(), kNew, file.receive()) != 0 || host::file_info(file.get(), made) != 0 ||
+        !files::remove_on_break(directory.get(), kNew, made, tell_break))
+        std::exit(1);
+    host::write_all(file.get(), "unfinished", 10);
+    // The file is moved away while the program still holds it open, and another takes its
+    // name, as an account that may write the directory can do on every host.
+    if (meanwhile == Meanwhile::name_taken) {
+        if (host::rename_replace(directory.get(), kNew, "MOVED") != 0) std::exit(3);
+        std::ofstream(root / kNew) << "another's";
+    }
+    if (meanwhile == Meanwhile::kept) files::keep_on_break();
+#if defined(_WIN32)
+    host::on_console_control(CTRL_C_EVENT);
+    ::ExitProcess(STATUS_CONTROL_C_EXIT);  // as the system would, once the handler returns
+#else
+    ::raise(SIGINT);
+    std::exit(2);  // not reached: the signal ends the program
+#endif
+}
+
+TEST(BreakRemoval, OnlyTheRecordedFileIsRemoved) {
+#if defined(_WIN32)
+    const auto ended_by_break = testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT));
+    const std::string qemu;
+#else
+    const auto ended_by_break = testing::KilledBySignal(SIGINT);
+    const std::string qemu = "(qemu: .*)?";  // under qemu-user, the emulator's own word on the signal
+#endif
+    struct Row {
+        const char* what;
+        Meanwhile meanwhile;
+        const char* told;  // the break's line
+        const char* left;  // what stands under the name afterwards; nullptr: nothing
+    };
+    for (const Row row : {Row{"the file as recorded", Meanwhile::nothing, "not left\n", nullptr},
+                          Row{"another entry under its name", Meanwhile::name_taken, "not left\n", "another's"},
+                          Row{"the file kept", Meanwhile::kept, "", "unfinished"}}) {
+        SCOPED_TRACE(row.what);
+        const fs::path root = fs::temp_directory_path() / "reconv-break-removal";
+        fs::remove_all(root);
+        fs::create_directory(root);
+        EXPECT_EXIT(break_after(root, row.meanwhile), ended_by_break, "^" + std::string(row.told) + qemu + "$");
+        if (row.left == nullptr) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(root / kNew)));
+        } else {
+            std::ifstream in(root / kNew);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), row.left);
+        }
+        fs::remove_all(root);
+    }
+}
 
 }  // namespace
 }  // namespace reconv

@@ -89,7 +89,9 @@ TEST_F(HostProcessTest, TheProgramDirectoryIsThatOfTheProgramFile) {
         return;
     }
     ASSERT_NE(file, "");
-    EXPECT_EQ(host::path_kind(file), host::PathKind::other);  // the file itself, not a directory
+    host::Entry entry;
+    ASSERT_EQ(host::look_at_path(file, entry), 0);
+    EXPECT_EQ(entry.kind, host::Kind::regular_file);  // the file itself, not a directory
 
     host::set_program_argument("/an/argument/elsewhere/reconv1");
     const std::string directory = host::program_directory();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files/file_rules.hpp"
 #include "host/host.hpp"
 #include "host/owned_handle.hpp"
 #include "host/platform_codes.hpp"
@@ -33,7 +34,7 @@ protected:
 
     host::OwnedHandle open(const char* name) {
         host::OwnedHandle file;
-        EXPECT_EQ(host::open_existing(directory_.get(), name, host::Access::read_only, file.receive()), 0) << name;
+        EXPECT_EQ(files::open_existing(directory_.get(), name, host::Access::read_only, file.receive()), 0) << name;
         return file;
     }
     // Whether `handle` still names an open file of this process.
@@ -102,7 +103,7 @@ TEST_F(OwnedHandleTest, IsClosedWhenDroppedOrMovedOver) {
 TEST_F(OwnedHandleTest, AFailedOpenLeavesItEmptyAndWhatItHeldClosed) {
     host::OwnedHandle file = open("A.VDX");
     const host::Handle held = file.get();
-    EXPECT_EQ(host::open_existing(directory_.get(), "MISSING.VDX", host::Access::read_only, file.receive()),
+    EXPECT_EQ(files::open_existing(directory_.get(), "MISSING.VDX", host::Access::read_only, file.receive()),
               host::kFileNotFound);
     EXPECT_FALSE(file.is_open());
     EXPECT_FALSE(is_open_file(held));

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "files/entry_kind.hpp"
+#include "files/file_rules.hpp"
+#include "files/nothing_there.hpp"
 #include "host/platform_codes.hpp"
 #include "program/data_file_check.hpp"
 
@@ -18,13 +21,13 @@ bool read_block(host::Handle file, std::uint8_t* buffer, std::size_t size, std::
 
 OpenedDataFile::OpenedDataFile(host::Handle directory, int directory_code, std::string_view name) {
     code_ = directory_code != 0 ? directory_code
-                                : host::open_existing(directory, name, host::Access::read_only, file_.receive(), &info_,
-                                                      kDataFileRules);
-    if (code_ == host::kFileNotFound || code_ == host::kPathNotFound) absent_ = true;
+                                : files::open_existing(directory, name, host::Access::read_only, file_.receive(),
+                                                       &info_, kDataFileRules);
+    if (files::nothing_there(code_)) absent_ = true;
     // A directory under the name is no data file, as for the programs; it is looked at
     // itself, not through a link.
     else if (code_ != 0 && directory_code == 0 &&
-             host::entry_type(directory, name, false) == host::EntryType::directory)
+             files::entry_type(directory, name, false) == files::EntryType::directory)
         absent_ = true;
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/entry_kind.hpp"
 #include "host/console.hpp"
 #include "host/host.hpp"
 #include "program/messages.hpp"
@@ -62,7 +63,7 @@ constexpr UsageText kUsage{
         "not be read or has an ambiguous name and none mismatched.\n",
 };
 
-bool is_directory(const std::string& path) { return host::path_kind(path) == host::PathKind::directory; }
+bool is_directory(const std::string& path) { return files::path_kind(path) == files::PathKind::directory; }
 
 // The platform code of the first line standard output did not take, or 0.
 int output_failure = 0;

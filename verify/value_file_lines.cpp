@@ -2,6 +2,9 @@
 
 #include <optional>
 
+#include "files/entry_kind.hpp"
+#include "files/file_rules.hpp"
+#include "files/nothing_there.hpp"
 #include "host/platform_codes.hpp"
 #include "valuefile/line_values.hpp"
 #include "valuefile/value_file_fit.hpp"
@@ -11,7 +14,7 @@ namespace reconv::verify {
 
 namespace {
 
-const host::OpenRules kValueFileRules{host::Links::never};
+const files::OpenRules kValueFileRules{files::Links::never};
 
 std::string counted(std::uint64_t count, const char* what) {
     return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
@@ -56,14 +59,14 @@ ValueFileLines::ValueFileLines(const CheckedDirectory& dir, const DataFileKind& 
         return;
     }
     const auto open = [&](host::OwnedHandle& file, host::FileInfo& info) {
-        return host::open_existing(dir.handle(), entry.name, host::Access::read_only, file.receive(), &info,
-                                   kValueFileRules);
+        return files::open_existing(dir.handle(), entry.name, host::Access::read_only, file.receive(), &info,
+                                    kValueFileRules);
     };
     host::FileInfo info;
     const int code = open(file_, info);
-    if (code == host::kFileNotFound || code == host::kPathNotFound) return;  // no value file: nothing to use
+    if (files::nothing_there(code)) return;  // no value file: nothing to use
     if (code != 0) {
-        const bool regular = host::entry_type(dir.handle(), entry.name, false) == host::EntryType::regular_file;
+        const bool regular = files::entry_type(dir.handle(), entry.name, false) == files::EntryType::regular_file;
         why_not_used_ = regular ? "it does not open " + error_text(code) : "it is not a regular file of one link";
         return;
     }

@@ -1,5 +1,7 @@
 #include "support/host_files.hpp"
 
+#include "files/file_rules.hpp"
+
 namespace reconv::test {
 namespace {
 
@@ -18,12 +20,12 @@ int in_parent(const std::string& path, Open open) {
 
 int open_file(const std::string& path, host::Access access, host::Handle& file) {
     return in_parent(
-        path, [&](host::Handle dir, const std::string& name) { return host::open_existing(dir, name, access, file); });
+        path, [&](host::Handle dir, const std::string& name) { return files::open_existing(dir, name, access, file); });
 }
 
 int create_file(const std::string& path, host::Handle& file) {
     return in_parent(path,
-                     [&](host::Handle dir, const std::string& name) { return host::create_new(dir, name, file); });
+                     [&](host::Handle dir, const std::string& name) { return files::create_new(dir, name, file); });
 }
 
 }  // namespace reconv::test

@@ -1,8 +1,8 @@
-#include "host/wildcard.hpp"
+#include "files/wildcard.hpp"
 
 #include "host/ascii_case.hpp"
 
-namespace reconv {
+namespace reconv::files {
 
 bool has_wildcard(std::string_view text) noexcept { return text.find_first_of("*?") != std::string_view::npos; }
 
@@ -30,4 +30,4 @@ bool wildcard_match(std::string_view pattern, std::string_view name, LetterCase 
     return p == pattern.size();
 }
 
-}  // namespace reconv
+}  // namespace reconv::files

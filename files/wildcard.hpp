@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace reconv {
+namespace reconv::files {
 
 // Exactly as given, or ASCII letters in any case (the fixed names the programs look for).
 enum class LetterCase { exact, any };
@@ -12,4 +12,4 @@ enum class LetterCase { exact, any };
 bool has_wildcard(std::string_view text) noexcept;
 bool wildcard_match(std::string_view pattern, std::string_view name, LetterCase letters = LetterCase::exact) noexcept;
 
-}  // namespace reconv
+}  // namespace reconv::files

@@ -1,7 +1,8 @@
 // The rules that decide what the programs may open, create, keep and replace in a data
 // directory, written once for every host above its file calls (host/file_primitives.hpp):
-// the walk along links of trusted owners, the names no link may lead to, the files to
-// keep, the rewrite where the directory keeps an entry, and what a dry run predicts.
+// the walk along links of trusted owners and the names no link may lead to
+// (trusted_links.cpp); the files to keep, the rewrite where the directory keeps an entry,
+// and what a dry run predicts (keep_list.cpp).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 
 #include "host/host.hpp"
 
-namespace reconv::host {
+namespace reconv::files {
 
 // What an open does with a symbolic link under the name it is given.
 enum class Links {
@@ -51,8 +52,9 @@ struct SoleFileRefusal {
 // does a link that `rules` refuse, nor a file that is not the sole file they ask for
 // (`refusal`, when given, says why), of which not a byte is read. `info`, when given,
 // receives the file's, as it was when it was opened.
-int open_existing(Handle directory, std::string_view name, Access access, Handle& file, FileInfo* info = nullptr,
-                  const OpenRules& rules = {}, SoleFileRefusal* refusal = nullptr) noexcept;
+int open_existing(host::Handle directory, std::string_view name, host::Access access, host::Handle& file,
+                  host::FileInfo* info = nullptr, const OpenRules& rules = {},
+                  SoleFileRefusal* refusal = nullptr) noexcept;
 
 // Weighs the links under `name`, where it is one, by `rules` before anything else is
 // learnt of a file through them: `refused` for every refused way alike, whether it leads
@@ -60,7 +62,7 @@ int open_existing(Handle directory, std::string_view name, Access access, Handle
 // size are never told on a refused way. A way of this account's own links is not weighed
 // further: what it leads to is looked up as any name is. Returns 0, or the code of a
 // look at the name itself that failed otherwise than for want of an entry.
-int weigh_links(Handle directory, std::string_view name, const OpenRules& rules, bool& refused) noexcept;
+int weigh_links(host::Handle directory, std::string_view name, const OpenRules& rules, bool& refused) noexcept;
 
 // Opens the directory that `path` names, for reading, one component at a time: each
 // symbolic link of the way (in the path and in the paths its links hold) is followed only
@@ -70,7 +72,7 @@ int weigh_links(Handle directory, std::string_view name, const OpenRules& rules,
 // name, as the walk reached it, in `refused_link` (empty on any other answer); any other
 // failed step gives its code, as a path that leads nowhere or through a file does
 // (kFileNotFound, kPathNotFound).
-int open_directory_path(const std::string& path, Handle& directory, std::string* refused_link = nullptr) noexcept;
+int open_directory_path(const std::string& path, host::Handle& directory, std::string* refused_link = nullptr) noexcept;
 
 // Creates `name` as a new regular file that only this run has opened, for reading and
 // writing, readable by its owner alone: whatever stands under the name (a link, a stale
@@ -79,8 +81,8 @@ int open_directory_path(const std::string& path, Handle& directory, std::string*
 // open (kAccessDenied). With `rewrite_where_kept`: where the directory does not let the
 // old entry be removed, an existing regular file with one link that is none of `keep` is
 // opened and emptied instead. Anything else under the name does not open (kAccessDenied).
-int create_new(Handle directory, std::string_view name, Handle& file, std::span<const FileInfo> keep = {},
-               bool rewrite_where_kept = false) noexcept;
+int create_new(host::Handle directory, std::string_view name, host::Handle& file,
+               std::span<const host::FileInfo> keep = {}, bool rewrite_where_kept = false) noexcept;
 
 // What create_new() of `name` would answer, told without making anything, for a dry run:
 // kAccessDenied where a directory or the only link of one of `keep` stands under the
@@ -90,9 +92,9 @@ int create_new(Handle directory, std::string_view name, Handle& file, std::span<
 // permissions give this process (not writable, a read-only mount); else 0. Hosts that
 // cannot tell from permissions say 0 there. It predicts create_new() without
 // `rewrite_where_kept`.
-int creation_refused(Handle directory, std::string_view name, std::span<const FileInfo> keep) noexcept;
+int creation_refused(host::Handle directory, std::string_view name, std::span<const host::FileInfo> keep) noexcept;
 
 // Whether `file` is one of `files`.
-bool one_of(const FileInfo& file, std::span<const FileInfo> files) noexcept;
+bool one_of(const host::FileInfo& file, std::span<const host::FileInfo> files) noexcept;
 
-}  // namespace reconv::host
+}  // namespace reconv::files

@@ -1,19 +1,29 @@
-#include "host/file_rules.hpp"
-
+// The link rule: which links an open may follow (links of trusted owners), for a data
+// file and on the way to the data directory; the names no link may lead to; and the sole
+// file of an owner that an open may ask for.
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "files/file_rules.hpp"
+#include "files/nothing_there.hpp"
 #include "host/ascii_case.hpp"
 #include "host/file_primitives.hpp"
 #include "host/owned_handle.hpp"
 #include "host/platform_codes.hpp"
 
-namespace reconv::host {
-namespace {
+namespace reconv::files {
 
-using primitive::Entry;
-using primitive::Kind;
+using host::Access;
+using host::Entry;
+using host::FileInfo;
+using host::Handle;
+using host::Kind;
+using host::kNoHandle;
+using host::OwnedHandle;
+namespace primitive = host::primitive;
+
+namespace {
 
 // The links from a name to what it leads to, looked at one by one without following them:
 // each link's owner, and the entry at the end.
@@ -22,6 +32,18 @@ struct LinkWay {
     int links = 0;
     Entry end;
 };
+
+// Opens, as `next`, the directory that holds the last component of the path `target` that a
+// link holds, where a walk along links looks next, and gives that component as `last`: a
+// path without a directory part names the link's own directory (`at`), one whose
+// directory part is its root names that root.
+int open_link_directory(Handle at, std::string_view target, Handle& next, std::string_view& last) noexcept {
+    std::size_t cut = target.size();
+    while (cut > 0 && !host::is_separator(target[cut - 1])) --cut;
+    last = target.substr(cut);
+    if (cut == 0) return primitive::open_to_pass(at, ".", next);
+    return primitive::open_to_pass(at, target.substr(0, cut == 1 ? 1 : cut - 1), next);
+}
 
 bool forbidden_name(std::string_view entry, std::span<const std::string_view> not_through) noexcept {
     return std::any_of(not_through.begin(), not_through.end(),
@@ -36,46 +58,45 @@ int walk_links(Handle directory, std::string_view name, std::span<const std::str
     Entry home;  // the directory's own, looked at once a link is met
     bool home_known = false;
     Handle at = directory;
-    primitive::LinkEnd ends[2];  // the entry looked at and the next one, in turn
+    primitive::LinkPath held[2];  // the paths of the link looked at and of the next one, in turn
     std::string_view entry = name;
     int code = 0;
     for (;;) {
         Entry seen;
-        if ((code = primitive::look(at, entry, false, seen)) != 0) break;
+        if ((code = host::look(at, entry, false, seen)) != 0) break;
         if (seen.kind != Kind::link) {
             way.end = seen;
             break;
         }
         if (way.links == primitive::kMostLinks) {
-            code = kPathNotFound;  // as the host ends a chain of links too long to follow
+            code = host::kPathNotFound;  // as the host ends a chain of links too long to follow
             break;
         }
         way.owners[way.links++] = seen.info.owner;
-        primitive::LinkEnd& end = ends[way.links % 2];
-        Handle next = kNoHandle;
+        primitive::LinkPath& link = held[way.links % 2];
         primitive::LinkOwners owners = primitive::LinkOwners::recorded;
-        if ((code = primitive::follow_link(at, entry, next, end, owners)) != 0) break;
+        if ((code = primitive::read_link(at, entry, link, owners)) != 0) break;
         if (owners == primitive::LinkOwners::none) {
-            code = kAccessDenied;  // no owner to weigh: no link is trusted
+            code = host::kAccessDenied;  // no owner to weigh: no link is trusted
             break;
         }
-        if (at != directory) close(at);
+        Handle next = kNoHandle;
+        if ((code = open_link_directory(at, link.path(), next, entry)) != 0) break;
+        if (at != directory) host::close(at);
         at = next;
-        entry = end.name();
         if (not_through.empty()) continue;
         if (!home_known) {
-            if ((code = primitive::look(directory, home)) != 0) break;
+            if ((code = host::look(directory, home)) != 0) break;
             home_known = true;
         }
         // A directory that cannot be looked at may be this one.
         Entry there;
-        if ((primitive::look(at, there) != 0 || there.info.same_file(home.info)) &&
-            forbidden_name(entry, not_through)) {
-            code = kAccessDenied;
+        if ((host::look(at, there) != 0 || there.info.same_file(home.info)) && forbidden_name(entry, not_through)) {
+            code = host::kAccessDenied;
             break;
         }
     }
-    if (at != directory) close(at);
+    if (at != directory) host::close(at);
     return code;
 }
 
@@ -102,7 +123,8 @@ bool way_trusted(const LinkWay& way, const Entry& opened) noexcept {
 // The walk's answer as the rules give it: a way of links that leads nowhere is trusted
 // only where this account set every link of it, else refused as any untrusted way is.
 int walked(int code, const LinkWay& way) noexcept {
-    if (code == kFileNotFound && way.links > 0 && !links_set_by(way, primitive::account())) return kAccessDenied;
+    if (code == host::kFileNotFound && way.links > 0 && !links_set_by(way, primitive::account()))
+        return host::kAccessDenied;
     return code;
 }
 
@@ -129,7 +151,7 @@ struct LinkMet {
 
 std::string joined(std::string_view directory, std::string_view name) {
     std::string text(directory);
-    if (!text.empty() && !is_separator(text.back())) text += separator();
+    if (!text.empty() && !host::is_separator(text.back())) text += host::separator();
     text += name;
     return text;
 }
@@ -137,9 +159,9 @@ std::string joined(std::string_view directory, std::string_view name) {
 // The next component of `part`, taken: empty at its end.
 std::string next_component(PathPart& part) {
     std::size_t at = part.next;
-    while (at < part.path.size() && is_separator(part.path[at])) ++at;
+    while (at < part.path.size() && host::is_separator(part.path[at])) ++at;
     std::size_t end = at;
-    while (end < part.path.size() && !is_separator(part.path[end])) ++end;
+    while (end < part.path.size() && !host::is_separator(part.path[end])) ++end;
     part.next = end;
     return part.path.substr(at, end - at);
 }
@@ -147,7 +169,7 @@ std::string next_component(PathPart& part) {
 bool components_left(const std::vector<PathPart>& parts) noexcept {
     return std::any_of(parts.begin(), parts.end(), [](const PathPart& part) {
         return std::any_of(part.path.begin() + static_cast<std::ptrdiff_t>(part.next), part.path.end(),
-                           [](char c) { return !is_separator(c); });
+                           [](char c) { return !host::is_separator(c); });
     });
 }
 
@@ -169,10 +191,10 @@ int walk_directory_path(const std::string& path, Handle& directory, std::string&
             parts.pop_back();
             if (link < 0) continue;
             Entry reached;
-            if (const int code = primitive::look(at.get(), reached)) return code;
+            if (const int code = host::look(at.get(), reached)) return code;
             if (!link_trusted(links[static_cast<std::size_t>(link)].owner, reached.info.owner)) {
                 refused_link = links[static_cast<std::size_t>(link)].named;
-                return kAccessDenied;
+                return host::kAccessDenied;
             }
             continue;
         }
@@ -187,16 +209,16 @@ int walk_directory_path(const std::string& path, Handle& directory, std::string&
             for_reading = last;
             continue;
         }
-        if (links.size() == primitive::kMostLinks) return kPathNotFound;  // as the host ends a chain too long
+        if (links.size() == primitive::kMostLinks) return host::kPathNotFound;  // as the host ends a chain too long
         Entry link;
         primitive::LinkPath held;
         primitive::LinkOwners owners = primitive::LinkOwners::recorded;
-        int code = primitive::look(at.get(), name, false, link);
+        int code = host::look(at.get(), name, false, link);
         if (code == 0) code = primitive::read_link(at.get(), name, held, owners);
         if (code != 0) return code;
         if (owners == primitive::LinkOwners::none) {
             refused_link = joined(where, name);  // no owner to weigh: no link is trusted
-            return kAccessDenied;
+            return host::kAccessDenied;
         }
         links.push_back({link.info.owner, joined(where, name)});
         std::string target(held.path());
@@ -226,51 +248,17 @@ int open_again(Handle directory, std::string_view name, Access access, bool foll
     Handle fd = kNoHandle;
     if (const int code = primitive::open_by_name(directory, name, access, follow, fd)) return code;
     Entry opened;
-    int code = primitive::look(fd, opened);
-    if (code == 0 && !opened.info.same_file(looked.info)) code = kAccessDenied;
+    int code = host::look(fd, opened);
+    if (code == 0 && !opened.info.same_file(looked.info)) code = host::kAccessDenied;
     if (code != 0) {
-        close(fd);
+        host::close(fd);
         return code;
     }
     file = fd;
     return 0;
-}
-
-// The existing file under `name`, emptied for a new content: only a regular file with a
-// single link, and none of `keep`, is taken. Used where the directory keeps the old entry.
-int rewrite_existing(Handle directory, std::string_view name, Handle& file, std::span<const FileInfo> keep) noexcept {
-    Handle fd = kNoHandle;
-    if (const int code = primitive::open_to_rewrite(directory, name, fd)) return code;
-    Entry entry;
-    int code = primitive::look(fd, entry);
-    if (code == 0 && (entry.kind != Kind::regular_file || entry.info.links != 1 || one_of(entry.info, keep)))
-        code = kAccessDenied;
-    if (code == 0) code = primitive::empty_file(fd);
-    if (code != 0) {
-        close(fd);
-        return code;
-    }
-    file = fd;
-    return 0;
-}
-
-// Whether `entry` is the only name of one of `keep`: removed, it would take that file along.
-bool only_name_of_kept(const Entry& entry, std::span<const FileInfo> keep) noexcept {
-    return entry.info.links == 1 && one_of(entry.info, keep);
-}
-
-// Whether removing `there` would fail, told from what the host records about it.
-bool removal_kept(const Entry& there, const primitive::RemovalGuards& guards) noexcept {
-    if (guards.entry_fixed || guards.directory_keeps_entries) return true;
-    const std::uint32_t me = primitive::account();
-    return guards.owners_only && !guards.above_owners && there.info.owner != me && guards.directory_owner != me;
 }
 
 }  // namespace
-
-bool one_of(const FileInfo& file, std::span<const FileInfo> files) noexcept {
-    return std::any_of(files.begin(), files.end(), [&](const FileInfo& f) { return file.same_file(f); });
-}
 
 int open_existing(Handle directory, std::string_view name, Access access, Handle& file, FileInfo* info,
                   const OpenRules& rules, SoleFileRefusal* refusal) noexcept {
@@ -283,11 +271,11 @@ int open_existing(Handle directory, std::string_view name, Access access, Handle
     Handle looked = kNoHandle;
     Entry seen;
     if (const int code = primitive::open_to_look(directory, name, access, follow, looked, seen)) return code;
-    int code = seen.kind == Kind::regular_file ? 0 : int{kAccessDenied};
-    if (code == 0 && follow && !way_trusted(way, seen)) code = kAccessDenied;
+    int code = seen.kind == Kind::regular_file ? 0 : int{host::kAccessDenied};
+    if (code == 0 && follow && !way_trusted(way, seen)) code = host::kAccessDenied;
     if (code == 0 && rules.sole_file_of) {
         const SoleFileRefusal sole = sole_file_refusal(seen, *rules.sole_file_of);
-        if (sole.why != SoleFileRefusal::Why::none) code = kAccessDenied;
+        if (sole.why != SoleFileRefusal::Why::none) code = host::kAccessDenied;
         if (refusal != nullptr) *refusal = sole;
     }
     Handle fd = kNoHandle;
@@ -296,7 +284,7 @@ int open_existing(Handle directory, std::string_view name, Access access, Handle
         code = primitive::reopen(looked, access, fd, by_name);
         if (code == 0 && by_name) code = open_again(directory, name, access, follow, seen, fd);
     }
-    if (looked != kNoHandle) close(looked);
+    if (looked != kNoHandle) host::close(looked);
     if (code != 0) return code;
     if (info != nullptr) *info = seen.info;
     file = fd;
@@ -311,15 +299,14 @@ int open_directory_path(const std::string& path, Handle& directory, std::string*
         if (refused_link != nullptr) *refused_link = std::move(refused);
         return code;
     } catch (...) {
-        return kNotEnoughMemory;
+        return host::kNotEnoughMemory;
     }
 }
 
 int weigh_links(Handle directory, std::string_view name, const OpenRules& rules, bool& refused) noexcept {
     refused = false;
     Entry there;
-    if (const int code = primitive::look(directory, name, false, there))
-        return code == kFileNotFound || code == kPathNotFound ? 0 : code;
+    if (const int code = host::look(directory, name, false, there)) return nothing_there(code) ? 0 : code;
     if (there.kind != Kind::link) return 0;
     if (rules.links == Links::never) {
         refused = true;
@@ -327,40 +314,9 @@ int weigh_links(Handle directory, std::string_view name, const OpenRules& rules,
     }
     LinkWay way;
     const int code = walk_links(directory, name, rules.not_through, way);
-    if (way.links > 0 && links_set_by(way, primitive::account()) && code != kAccessDenied) return 0;
+    if (way.links > 0 && links_set_by(way, primitive::account()) && code != host::kAccessDenied) return 0;
     refused = code != 0 || !links_set_by(way, way.end.info.owner);
     return 0;
 }
 
-int create_new(Handle directory, std::string_view name, Handle& file, std::span<const FileInfo> keep,
-               bool rewrite_where_kept) noexcept {
-    file = kNoHandle;
-    // A data file reached through a link to this name would go with it.
-    Entry there;
-    if (!keep.empty() && primitive::look(directory, name, false, there) == 0 && only_name_of_kept(there, keep))
-        return kAccessDenied;
-    // Whatever stands under the name goes first: a planted link or another account's file
-    // is never written through, only replaced. A directory stays, and the creation fails.
-    const primitive::Removal removal = primitive::remove_entry(directory, name);
-    bool name_taken = false;
-    const int code = primitive::create_exclusive(directory, name, file, name_taken);
-    if (code == 0 || !name_taken) return code;
-    if (removal == primitive::Removal::kept_by_directory && rewrite_where_kept && !keep.empty())
-        return rewrite_existing(directory, name, file, keep);
-    return kAccessDenied;  // something stands there that this run may not replace
-}
-
-int creation_refused(Handle directory, std::string_view name, std::span<const FileInfo> keep) noexcept {
-    Entry there;
-    if (primitive::look(directory, name, false, there) == 0) {
-        if (there.kind == Kind::directory) return kAccessDenied;
-        if (only_name_of_kept(there, keep)) return kAccessDenied;
-        // An entry the directory keeps cannot make way for the new file.
-        primitive::RemovalGuards guards;
-        if (primitive::removal_guards(directory, name, guards) == 0 && removal_kept(there, guards))
-            return kAccessDenied;
-    }
-    return primitive::directory_refusal(directory);
-}
-
-}  // namespace reconv::host
+}  // namespace reconv::files

@@ -1,0 +1,82 @@
+#include "files/directory_search.hpp"
+
+#include <vector>
+
+#include "files/nothing_there.hpp"
+#include "files/wildcard.hpp"
+#include "host/file_primitives.hpp"
+#include "host/owned_handle.hpp"
+
+namespace reconv::files {
+namespace {
+
+// What the search's masks take of an entry its links were followed to: an ordinary file,
+// or with the directory mask a directory; never one the host hides from a search.
+SearchResult search_result(const host::Entry& entry, Match match) noexcept {
+    if (entry.hidden) return {};
+    if (entry.kind == host::Kind::regular_file) return {true, entry.info.size};
+    if (entry.kind == host::Kind::directory && match == Match::files_and_directories) return {true, 0};
+    return {};
+}
+
+// The first entry of the open directory `directory` whose name matches `pattern` and that
+// the masks take; where none does, what the last look at a matching name told, its
+// failure among it. A listing cut short matches what it read, as the search would.
+SearchResult first_match(host::Handle directory, std::string_view pattern, LetterCase letters, Match match) {
+    std::vector<std::string> names;
+    host::entry_names(directory, names);
+    SearchResult result;
+    for (const std::string& name : names) {
+        if (!wildcard_match(pattern, name, letters)) continue;
+        result = find_in(directory, name, match);
+        if (result.found) break;
+    }
+    return result;
+}
+
+}  // namespace
+
+SearchResult find_in(host::Handle directory, std::string_view name, Match match) noexcept {
+    host::Entry entry;
+    if (const int code = host::look(directory, name, true, entry)) {
+        SearchResult none;
+        if (!nothing_there(code)) none.failure = code;
+        return none;
+    }
+    return search_result(entry, match);
+}
+
+SearchResult find_first(const std::string& search, Match match) {
+    if (search.empty()) return {};
+    // The last component, after the last separator, or after a drive's name ("C:NAME").
+    std::size_t last = search.size();
+    while (last > 0 && !host::is_separator(search[last - 1])) --last;
+    if (last == 0) last = host::primitive::root_length(search);
+    const std::string_view pattern = std::string_view(search).substr(last);
+    if (!has_wildcard(pattern)) {
+        host::Entry entry;
+        bool looped = false;
+        if (const int code = host::look_at_path(search, entry, &looped)) {
+            SearchResult none;
+            if (!path_names_nothing(code, looped)) none.failure = code;
+            return none;
+        }
+        return search_result(entry, match);
+    }
+    // Only the last component is a pattern, matched as the file system matches names. The
+    // directory part is taken literally.
+    const std::string directory =
+        last == 0 ? std::string(".") : host::without_trailing_separator(search.substr(0, last));
+    host::OwnedHandle dir;
+    if (host::open_directory(directory, dir.receive()) != 0) return {};
+    const LetterCase letters = host::names_match_in_any_case() ? LetterCase::any : LetterCase::exact;
+    return first_match(dir.get(), pattern, letters, match);
+}
+
+bool current_directory_holds(std::string_view pattern) {
+    host::OwnedHandle dir;
+    if (host::open_directory(".", dir.receive()) != 0) return false;
+    return first_match(dir.get(), pattern, LetterCase::any, Match::files).found;
+}
+
+}  // namespace reconv::files

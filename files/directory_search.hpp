@@ -1,0 +1,40 @@
+// The directory search, as the old platform's search found the data directory: what its
+// masks take, and its patterns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/host.hpp"
+
+namespace reconv::files {
+
+// What the directory search accepts: ordinary files only (the archive mask), or
+// directories as well (the directory mask).
+enum class Match { files, files_and_directories };
+
+struct SearchResult {
+    bool found = false;
+    std::uint64_t size = 0;  // of the first entry found
+    // Not 0 when the look-up itself failed, as a file system that stops answering fails
+    // it: the platform code, and nothing is known of the entry. No such entry (a name
+    // not there, a dangling link) is no failure: it is not found.
+    int failure = 0;
+};
+
+// Searches for the path `search`; `*` and `?` in its last component act as a pattern,
+// matched as the host's file system matches names (exactly on POSIX hosts, letters in any
+// case on Windows). Follows symbolic links; devices, sockets, FIFOs and broken links never
+// match, nor do the entries the host hides from a search. A path of any length. A look at
+// a path without a pattern that fails otherwise than for a path that names nothing (as
+// path_kind() tells one) gives its code in `failure`.
+SearchResult find_first(const std::string& search, Match match);
+// Whether the current directory holds an ordinary file whose name matches `pattern`,
+// ASCII letters compared without regard to case, as the old file systems compared them.
+bool current_directory_holds(std::string_view pattern);
+
+// The directory search for one bare name (following links).
+SearchResult find_in(host::Handle directory, std::string_view name, Match match) noexcept;
+
+}  // namespace reconv::files

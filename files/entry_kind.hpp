@@ -1,0 +1,25 @@
+// What a name stands for as the programs weigh it: a look whose failure says nothing is
+// there is no failure, only nothing.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/host.hpp"
+
+namespace reconv::files {
+
+enum class EntryType { none, regular_file, directory, other };
+// What stands under `name`: through a symbolic link when `follow_links`, else the link
+// itself (which is other); none when there is no such entry. A look-up that fails otherwise
+// gives none too, and its platform code in `failure` when that is given.
+EntryType entry_type(host::Handle directory, std::string_view name, bool follow_links, int* failure = nullptr) noexcept;
+
+enum class PathKind { missing, directory, other };
+// What `path` names, following symbolic links. A path of any length. Missing also where
+// the look itself fails otherwise than for a path that names nothing (no permission to
+// search a directory of the way, links in a loop, a file system that does not answer):
+// its platform code is then in `failure`, when that is given, and 0 there otherwise.
+PathKind path_kind(const std::string& path, int* failure = nullptr);
+
+}  // namespace reconv::files

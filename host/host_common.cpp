@@ -1,0 +1,67 @@
+#include "host/host_common.hpp"
+
+#include <atomic>
+
+#include "host/ascii_case.hpp"
+#include "host/platform_codes.hpp"
+
+namespace reconv::host {
+namespace {
+
+// The want of space behind the last kDiskFull, for last_space_shortage().
+std::atomic<SpaceShortage> last_shortage{SpaceShortage::disk_full};
+static_assert(std::atomic<SpaceShortage>::is_always_lock_free, "the fatal path reads it, perhaps in a signal handler");
+
+}  // namespace
+
+std::string with_trailing_separator(std::string path) {
+    if (path.empty() || !is_separator(path.back())) path += separator();
+    return path;
+}
+
+int code_in(std::span<const HostError> table, int host_error, int otherwise) noexcept {
+    for (const HostError& row : table) {
+        if (row.error != host_error) continue;
+        if (row.code == kDiskFull) last_shortage.store(row.shortage, std::memory_order_relaxed);
+        return row.code;
+    }
+    return otherwise;
+}
+
+SpaceShortage last_space_shortage() noexcept { return last_shortage.load(std::memory_order_relaxed); }
+
+// Names that begin with '=' (Windows' current directories of its drives) match no name.
+std::string environment_value(std::string_view name) {
+    for (const std::string& entry : environment_entries()) {
+        const std::string_view text(entry);
+        if (text.size() <= name.size() || text[name.size()] != '=') continue;
+        if (equal_ignoring_case(text.substr(0, name.size()), name)) return std::string(text.substr(name.size() + 1));
+    }
+    return {};
+}
+
+int read(Handle file, void* buffer, std::size_t size, std::size_t& got) noexcept {
+    got = 0;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (got < size) {
+        std::size_t n = 0;
+        if (const int code = read_once(file, bytes + got, size - got, n)) return code;
+        if (n == 0) break;
+        got += n;
+    }
+    return 0;
+}
+
+int write_whole(Handle file, const void* data, std::size_t size) noexcept {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        std::size_t written = 0;
+        if (const int code = write(file, bytes, size, written)) return code;
+        if (written == 0) return kGeneralFailure;
+        bytes += written;
+        size -= written;
+    }
+    return 0;
+}
+
+}  // namespace reconv::host
