@@ -61,8 +61,10 @@ enum class Why : std::uint8_t {
     restore_target_missing,
     changed_since_converted,
     not_restored,
-    // reconv1: a value file that differs from the scan, which could not be kept aside
+    // reconv1: a value file that differs from the scan, which could not be kept aside, and
+    // one of the scanner's that could not be read to tell whether it holds edits
     edited_value_file_not_kept,
+    value_file_not_read,
     // Told in place, on the way to a run-time error or on a break signal (failure_report,
     // unfinished_file), never by the reporter: their words are the report's alone.
     operation_failed,

@@ -20,12 +20,15 @@ std::string counted(std::uint64_t count, std::string_view thing) {
 std::string run_reconv1(std::string line) { return line.append(", run RECONV1"); }
 
 // A value file the converter cannot use: the hand edit that mends it, where one can (empty
-// where none can), and in any case the scanner, which writes the whole file anew and so
-// loses every edit made in it.
-std::string mended(const DataFileKind&, std::string line, std::string_view edit) {
+// where none can), and in any case the scanner, which writes the whole file anew and
+// keeps this one beside it where it holds lines the scanner does not write.
+std::string mended(const DataFileKind& kind, std::string line, std::string_view edit) {
     line.append("; ");
     if (!edit.empty()) line.append(edit).append(", or ");
-    return line.append("run RECONV1 to write the whole file anew");
+    return line.append("run RECONV1 to write the whole file anew (an edited one is kept as ")
+        .append(kind.value_name)
+        .append(kEditedSuffix)
+        .append(")");
 }
 
 constexpr std::string_view kCorrectTheLine = "correct the line";
@@ -274,6 +277,19 @@ std::string changed_while_scanned(const DataFileKind& kind) {
     return std::string(kind.data_name).append(" changed while it was scanned, run RECONV1 again");
 }
 
+namespace {
+
+// The scanner's words for a data file it passes over to keep its value file's edits.
+std::string with_value_file_as_it_is(const DataFileKind& kind) {
+    return std::string("; ")
+        .append(kind.data_name)
+        .append(" passed over, ")
+        .append(kind.value_name)
+        .append(" left as it is");
+}
+
+}  // namespace
+
 std::string with_edits_kept(std::string line, const DataFileKind& kind, const EditsKept& edits) {
     return line.append("; the old ")
         .append(kind.value_name)
@@ -291,11 +307,14 @@ std::string edited_value_file_not_kept(const DataFileKind& kind, const EditsKept
         .append(edits.kept_as)
         .append(" ")
         .append(error_text(code))
-        .append("; ")
-        .append(kind.data_name)
-        .append(" passed over, ")
-        .append(kind.value_name)
-        .append(" left as it is");
+        .append(with_value_file_as_it_is(kind));
+}
+
+std::string value_file_not_read(const DataFileKind& kind, int code) {
+    return std::string(kind.value_name)
+        .append(" cannot be read to tell whether it holds edits ")
+        .append(error_text(code))
+        .append(with_value_file_as_it_is(kind));
 }
 
 std::string can_be_converted(const DataFileKind& kind, std::uint64_t records) {
@@ -511,6 +530,7 @@ std::string told(const FileReport& report, const Cause& cause) {
         case Why::changed_since_converted: return changed_since_converted(kind);
         case Why::edited_value_file_not_kept:
             return edited_value_file_not_kept(kind, std::get<EditsKept>(cause.detail), cause.code);
+        case Why::value_file_not_read: return value_file_not_read(kind, cause.code);
         // Made in place on the way to a run-time error or on a break signal, never by the reporter.
         case Why::operation_failed:
         case Why::interrupted: return {};
@@ -578,6 +598,10 @@ void put_left_behind(InPlaceLine& line, std::string_view file, LeftBehind state)
         case LeftBehind::incomplete_value_file: break;
     }
     line.put(", incomplete, is written anew by the next run");
+}
+
+void put_replaced_one_kept(InPlaceLine& line, const DataFileKind& kind, std::string_view kept_as) noexcept {
+    line.put("; the old ").put(kind.value_name).put(" is kept as ").put(kept_as);
 }
 
 void standard_output_failed(InPlaceLine& line, std::string_view program, int code, unsigned number) noexcept {

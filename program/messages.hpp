@@ -118,6 +118,9 @@ std::string with_edits_kept(std::string line, const DataFileKind& kind, const Ed
 // The value file differs from the scan, and could not be kept aside: the data file is
 // passed over, its value file left as it is.
 std::string edited_value_file_not_kept(const DataFileKind& kind, const EditsKept& edits, int code);
+// The value file there could not be read to tell whether it holds edits: the data file is
+// passed over, its value file left as it is.
+std::string value_file_not_read(const DataFileKind& kind, int code);
 
 // reconv2
 std::string value_file_not_found(const DataFileKind& kind);
@@ -199,6 +202,9 @@ void value_too_large(InPlaceLine& line, const DataFileKind& kind, std::uint64_t 
 enum class LeftBehind { incomplete_temporary_file, whole_temporary_file, incomplete_value_file };
 // Appends "; NODEFILE.TMP, incomplete, is removed by the next run": `file` is the file left.
 void put_left_behind(InPlaceLine& line, std::string_view file, LeftBehind state) noexcept;
+// Appends "; the old GRPFILE.TXT is kept as GRPFILE.TXT.edited": the value file the
+// unfinished one replaces, kept aside for its edits.
+void put_replaced_one_kept(InPlaceLine& line, const DataFileKind& kind, std::string_view kept_as) noexcept;
 // "reconv1: writing standard output failed (error 144: the disk is full)", on standard
 // error: standard output took no line, a redirection to a full disk or a closed pipe.
 // `code`, the write's platform code, gives the words, and `number` the number shown.

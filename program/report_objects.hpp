@@ -53,6 +53,13 @@ void put_key(Out& out, std::string_view key, bool first = false) {
     out.put("\":");
 }
 
+// The member `key` with the string `text`.
+template <typename Out>
+void put_text(Out& out, std::string_view key, std::string_view text, bool first = false) {
+    put_key(out, key, first);
+    json::put_string(out, text);
+}
+
 template <typename Out>
 void put_number(Out& out, std::uint64_t value) {
     host::FixedText<20> digits;
@@ -61,19 +68,15 @@ void put_number(Out& out, std::uint64_t value) {
 
 template <typename Out>
 void put_cause(Out& out, const CauseFields& cause) {
-    put_key(out, "cause", true);
-    json::put_string(out, cause.cause);
+    put_text(out, "cause", cause.cause, true);
     if (cause.code != 0) {
         put_key(out, "code");
         put_number(out, static_cast<std::uint64_t>(cause.code < 0 ? -cause.code : cause.code));
-        put_key(out, "words");
-        json::put_string(out, cause.words);
+        put_text(out, "words", cause.words);
     }
-    put_key(out, "line");
-    json::put_string(out, cause.line);
+    put_text(out, "line", cause.line);
     if (!cause.edits_kept_as.empty()) {
-        put_key(out, "edits_kept_as");
-        json::put_string(out, cause.edits_kept_as);
+        put_text(out, "edits_kept_as", cause.edits_kept_as);
     }
     out.put("}");
 }
@@ -101,14 +104,10 @@ void put_strings(Out& out, std::string_view key, std::span<const Text> texts) {
 template <typename Out>
 void put_file(Out& out, const FileFields& file) {
     using namespace detail;
-    put_key(out, "object", true);
-    json::put_string(out, "file");
-    put_key(out, "file");
-    json::put_string(out, file.file);
-    put_key(out, "name");
-    json::put_string(out, file.name);
-    put_key(out, "outcome");
-    json::put_string(out, file.outcome);
+    put_text(out, "object", "file", true);
+    put_text(out, "file", file.file);
+    put_text(out, "name", file.name);
+    put_text(out, "outcome", file.outcome);
     put_key(out, "records");
     put_number(out, file.records);
     put_array(out, "causes", file.causes, put_cause<Out>);
@@ -119,21 +118,16 @@ void put_file(Out& out, const FileFields& file) {
 template <typename Out>
 void put_run(Out& out, const RunFields& run) {
     using namespace detail;
-    put_key(out, "object", true);
-    json::put_string(out, "run");
-    put_key(out, "program");
-    json::put_string(out, run.program);
-    put_key(out, "version");
-    json::put_string(out, run.version);
-    put_key(out, "data_directory");
-    json::put_string(out, run.data_directory);
+    put_text(out, "object", "run", true);
+    put_text(out, "program", run.program);
+    put_text(out, "version", run.version);
+    put_text(out, "data_directory", run.data_directory);
     put_key(out, "dry_run");
     out.put(run.dry_run ? "true" : "false");
     put_key(out, "status");
     if (run.status) put_number(out, static_cast<std::uint64_t>(*run.status));
     else out.put("null");
-    put_key(out, "ended");
-    json::put_string(out, run.ended);
+    put_text(out, "ended", run.ended);
     put_strings(out, "lines", run.lines);
     put_strings(out, "errors", run.errors);
     out.put("}\n");

@@ -45,6 +45,7 @@ std::string_view cause_word(Why why) noexcept {
         case Why::changed_since_converted: return "changed_since_converted";
         case Why::not_restored: return "not_restored";
         case Why::edited_value_file_not_kept: return "edited_value_file_not_kept";
+        case Why::value_file_not_read: return "value_file_not_read";
         case Why::operation_failed: return "operation_failed";
         case Why::interrupted: return "interrupted";
     }

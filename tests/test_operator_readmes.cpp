@@ -163,7 +163,7 @@ const ProgramsSaid& programs_said() {
             said.run(at.root(), kVerify, {at.backup(), at.dir()});
             said.run(at.root(), kConverter, {"--restore", at.backup(), at.dir()});
         }
-        {  // Value files edited into what the converter cannot use.
+        {  // Value files edited into what the converter cannot use, then scanned again.
             const Installation at;
             said.run(at.root(), kScanner, {at.dir()});
             at.edit_line("GRPFILE.TXT", 3, "0.13,x");
@@ -171,6 +171,8 @@ const ProgramsSaid& programs_said() {
             test::write_text(at.file("NODEFILE.TXT"), replaced(test::read_text(at.file("NODEFILE.TXT")), "\r\n", "\n"));
             said.run(at.root(), kConverter, {"--dry-run", at.dir()});
             said.run(at.root(), kConverter, {at.dir()});
+            // The scanner again: each edited value file kept beside the one it writes.
+            said.run(at.root(), kScanner, {at.dir()});
         }
         {  // A value too large for a 6-byte real.
             const Installation at;

@@ -326,6 +326,23 @@ TEST(ReportCauses, GiveTheCodeAndItsWords) {
     EXPECT_FALSE(converted.has("code")) << "no failure, no code";
 }
 
+// The scanner's second scan over an edited value file: where the edits now are.
+TEST(ReportCauses, TellWhereTheScannerKeptTheEdits) {
+    Site site;
+    test::write_text(site.path("FAREAS.TXT"), "0.50,0.25\r\n0,0\r\n");
+    const test::ProcessResult run = test::run_process(RECONV1_PATH, {"--report", site.report(), site.dir});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const auto objects = test::json::parse_lines(test::read_text(site.report()));
+    ASSERT_EQ(objects.size(), 4u);
+    const test::json::Value& kept = objects[1]["causes"].array().at(0);
+    EXPECT_EQ(kept["cause"].string(), "scanned");
+    EXPECT_EQ(kept["edits_kept_as"].string(), "FAREAS.TXT.edited");
+    EXPECT_EQ(kept["line"].string(),
+              "FAREAS.VDX scanned correctly; the old FAREAS.TXT differs from the scan in line 1 and is kept as "
+              "FAREAS.TXT.edited");
+    EXPECT_FALSE(objects[0]["causes"].array().at(0).has("edits_kept_as"));
+}
+
 // A run-time error's line, on the way out: the code the line shows and its words.
 TEST(ReportCauses, OfARunTimeErrorGiveItsNumber) {
     Site site;
