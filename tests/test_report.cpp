@@ -26,6 +26,7 @@
 #include "support/process.hpp"
 #include "support/report_check.hpp"
 #include "support/row_name.hpp"
+#include "support/small_disk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reconv {
@@ -65,6 +66,7 @@ struct Row {
     // Each data file's object: its outcome and its causes' words.
     std::vector<std::string> outcomes{};
     std::string ended = "normally";
+    bool needs_root = false;  // to give the installation to another account
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -162,7 +164,26 @@ const Row kRows[] = {
      },
      0,
      {"passed_over value_file_not_found data_file_not_opened", "passed_over data_file_not_opened",
-      "passed_over data_file_not_opened"}},
+      "passed_over data_file_not_opened"},
+     "normally",
+     true},
+    // The scanner as the installation's account in a directory only root may write: a value
+    // file of the scan's is rewritten in place, an edited one cannot be kept aside, one
+    // the account may not read cannot be looked into.
+    {"the scanner, value files it cannot keep aside or read",
+     true,
+     {},
+     [](Site& site, test::ProcessOptions& options) {
+         test::write_text(site.path("FAREAS.TXT"), "0.50,0.25\r\n0,0\r\n");
+         for (const auto& entry : fs::directory_iterator(site.dir))
+             ASSERT_EQ(::chown(entry.path().c_str(), test::kNobodyUid, test::kNobodyUid), 0);
+         ::chmod(site.path("NODEFILE.TXT").c_str(), 0);
+         options.run_as_uid = test::kNobodyUid;
+     },
+     0,
+     {"done scanned", "passed_over edited_value_file_not_kept", "passed_over value_file_not_read"},
+     "normally",
+     true},
     {"a value too large",
      false,
      {},
@@ -259,8 +280,7 @@ std::string without_root(std::string text, const Site& site) {
 
 TEST_P(ReportOfEachOutcome, ReadsAsTheConsoleLinesOfTheSameRun) {
     const Row& row = GetParam();
-    if (std::string(row.name).find("may not write") != std::string::npos && !test::running_as_root())
-        GTEST_SKIP() << "needs root to drop to another account";
+    if (row.needs_root && !test::running_as_root()) GTEST_SKIP() << "needs root to drop to another account";
     const test::ReportedProgram program{row.scanner ? RECONV1_PATH : RECONV2_PATH, row.scanner ? "reconv1" : "reconv2",
                                         "",
                                         std::find(row.options.begin(), row.options.end(), "-n") != row.options.end()};
@@ -357,6 +377,38 @@ TEST(ReportCauses, OfARunTimeErrorGiveItsNumber) {
     EXPECT_EQ(cause["code"].integer(), 144);
     EXPECT_EQ(cause["words"].string(), "a file size limit is reached");
     EXPECT_EQ(objects[1]["status"].integer(), 144);
+}
+
+// A new file with no room: the dry run foretells the real run's end, which the report of
+// each tells as the file's outcome, with the code and the words of a full disk.
+TEST(ReportOfAFullDisk, ForetoldAndMet) {
+    if (!test::running_as_root()) GTEST_SKIP() << "needs root to mount a tmpfs";
+    test::SmallDisk disk(4 * 1024 * 1024);
+    if (!disk.refused().empty()) GTEST_SKIP() << disk.refused();
+    samples::write_sample_installation(disk.path(), 1, 1, 1);
+    ASSERT_EQ(test::run_process(RECONV1_PATH, {disk.path()}).exit_status, 0);
+    fs::resize_file(disk.path() + "/GRPFILE.VDX", 8'000'000 * data_file_kinds()[0].old_record_size);
+    test::TempDir out;
+    const std::string report = out.file("report.json");
+    const test::ReportedProgram program{RECONV2_PATH, "reconv2", disk.path() + "/", true};
+
+    const test::ProcessResult dry = test::run_process(RECONV2_PATH, {"-n", "--report", report, disk.path()});
+    EXPECT_EQ(dry.exit_status, 1);
+    const test::ReportedRun foretold = test::check_report(test::read_text(report), dry, program);
+    EXPECT_EQ(test::outcomes(foretold), std::vector<std::string>{"ends_run new_file_does_not_fit"});
+    ASSERT_TRUE(foretold.read);
+    EXPECT_EQ(foretold.run["lines"].array().size(), 1u) << "a real run ends here ...";
+
+    test::ReportedProgram real = program;
+    real.dry_run = false;
+    const test::ProcessResult met = test::run_process(RECONV2_PATH, {"--report", report, disk.path()});
+    EXPECT_EQ(met.exit_status, 144);
+    const test::ReportedRun told = test::check_report(test::read_text(report), met, real);
+    EXPECT_EQ(test::outcomes(told), std::vector<std::string>{"failed new_file_does_not_fit"});
+    ASSERT_EQ(told.files.size(), 1u);
+    const test::json::Value& cause = told.files[0]["causes"].array().at(0);
+    EXPECT_EQ(cause["code"].integer(), 144);
+    EXPECT_EQ(cause["words"].string(), "the disk is full");
 }
 
 // Names and paths that are no plain text: each string a valid JSON string, read back as

@@ -172,6 +172,22 @@ TEST_F(ReportFaults, ADataFileChangedMeanwhileIsToldAsSuch) {
     }
 }
 
+// The backup that takes no more: the file is passed over, and its object says why.
+TEST_F(ReportFaults, AnOldFileThatCannotBeKeptIsToldAsSuch) {
+    restore(dir_, scanned_);
+    const std::string kept = root_.file("kept");
+    const ProgramRun run = run_with(
+        kConverter.path, {"--backup", kept, "--report", report_, dir_},
+        options_under(kept, cwd_, scratch_.path(), Finding::by_variable, {{"write", 1, "errno:28"}}), scratch_.path());
+    EXPECT_EQ(run.process.exit_status, 0) << run.process.err;
+    const test::ReportedRun told = test::check_report(test::read_text(report_), run.process, reported(kConverter));
+    EXPECT_EQ(test::outcomes(told),
+              (std::vector<std::string>{"passed_over old_file_not_kept", "done converted", "done converted"}));
+    const auto& cause = told.files.at(0)["causes"].array().at(0);
+    EXPECT_EQ(cause["code"].integer(), 112);
+    EXPECT_EQ(cause["words"].string(), "the disk is full");
+}
+
 // The report's own write or sync refused: the program ends with that failure's run-time
 // error, after a line that names the report; the objects written before stay.
 TEST_F(ReportFaults, AReportThatTakesNoMoreEndsTheRun) {
