@@ -1,9 +1,9 @@
 // The report of --report where a run does not end by itself: every file call of both
 // programs failed in turn, break signals at a file's work, between two files and while a
-// line is held, a data file changed while it is migrated, and the report's own writes and
-// syncs failing. Each time the report is JSON Lines that agree with the console of the
-// same run, and ends with the run's object: the run-time error and its lines, or the
-// break signal; a run refused before its banner leaves none.
+// line is held, a processor exception, a data file changed while it is migrated, and the
+// report's own writes and syncs failing. Each time the report is JSON Lines that agree
+// with the console of the same run, and ends with the run's object: the run-time error
+// and its lines, or the break signal; a run refused before its banner leaves none.
 #include <sys/resource.h>
 
 #include <csignal>
@@ -142,6 +142,21 @@ TEST_F(ReportFaults, ABreakSignalEndsTheReportWithTheRun) {
         ASSERT_TRUE(told.read);
         EXPECT_EQ(test::outcomes(told), row.outcomes);
         EXPECT_EQ(told.run["ended"].string(), "break_signal");
+    }
+}
+
+// A processor exception, in the handler of its signal: the run's object is written there,
+// with the run-time error of the exception.
+TEST_F(ReportFaults, AProcessorExceptionStillEndsTheReportWithTheRun) {
+    for (const Program* p : {&kScanner, &kConverter}) {
+        SCOPED_TRACE(p->name);
+        const ProgramRun crashed = run(*p, {{"write", 1, "signal:11", p->converter ? "FAREAS.TMP" : "FAREAS.TXT"}});
+        EXPECT_EQ(crashed.process.exit_status, 216) << crashed.process.err;
+        const test::ReportedRun told = report_of(*p, crashed);
+        ASSERT_TRUE(told.read);
+        EXPECT_EQ(test::outcomes(told), std::vector<std::string>{p->converter ? "done converted" : "done scanned"});
+        EXPECT_EQ(told.run["ended"].string(), "run_time_error");
+        EXPECT_EQ(told.run["status"].integer(), 216);
     }
 }
 
