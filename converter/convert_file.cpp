@@ -14,6 +14,7 @@
 #include "host/owned_handle.hpp"
 #include "host/platform_codes.hpp"
 #include "host/run_time_errors.hpp"
+#include "program/data_file_check.hpp"
 #include "program/failure_report.hpp"
 #include "program/new_file.hpp"
 #include "program/reporter.hpp"
@@ -58,12 +59,10 @@ std::optional<FileReport> open_files(DataFileStep& file, const std::string& valu
     const DataFileKind& kind = file.kind();
     const int data_code = file.open();
     const int temp_code = file.create();
-    // The scanner never writes a value file through a link, nor gives it a second name:
-    // one that stands there so is none of its, nor is another account's.
     files::SoleFileRefusal refusal;
     const int values_code =
         files::open_existing(file.dir().handle, value_name, host::Access::read_only, values.handle.receive(),
-                             &values.info, {files::Links::never, {}, file.owner()}, &refusal);
+                             &values.info, value_file_rules(file.owner()), &refusal);
     failure_report::end_if_no_room(temp_code, {fatal::Doing::creating, kind.temp_name});
     if (data_code == 0 && temp_code == 0 && values_code == 0) return std::nullopt;
     // A value file the file system failed to open is no missing one: the operator must hear of it.

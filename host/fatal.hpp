@@ -59,6 +59,12 @@ void set_failure_reporter(FailureReporter reporter) noexcept;
 using OutputFailureTeller = void (*)(int code, unsigned number) noexcept;
 void set_output_failure_teller(OutputFailureTeller teller) noexcept;
 
+// The program's last word, once the fatal line is written (the report's object for the
+// run): `number` is the run-time error, `fatal_line` that line without its line end. The
+// same rules as for the failure reporter hold.
+using EndRecorder = void (*)(unsigned number, std::string_view fatal_line) noexcept;
+void set_end_recorder(EndRecorder recorder) noexcept;
+
 // Ends the program with the run-time error of `platform_code`, the failure of a write to
 // standard output, once the teller has said so.
 [[noreturn]] void output_failed(int platform_code, const char* file = __builtin_FILE(),

@@ -185,6 +185,8 @@ enum class Access { read_only, read_write };
 
 // Reads until `size` bytes or the end of the file; `got` < `size` only at the end.
 int read(Handle file, void* buffer, std::size_t size, std::size_t& got) noexcept;
+// Puts the open file's place for reading back at its start, for a second reading.
+int rewind(Handle file) noexcept;
 // One transfer: `written` < `size` without an error code is a short write.
 int write(Handle file, const void* buffer, std::size_t size, std::size_t& written) noexcept;
 // Flushes a regular file's data to stable storage, through the drive's own cache where

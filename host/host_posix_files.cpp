@@ -49,6 +49,8 @@ int read_once(Handle file, void* buffer, std::size_t size, std::size_t& got) noe
     return one_transfer([&] { return ::read(file, buffer, size); }, got);
 }
 
+int rewind(Handle file) noexcept { return ::lseek(file, 0, SEEK_SET) == 0 ? 0 : last_error(); }
+
 int write(Handle file, const void* buffer, std::size_t size, std::size_t& written) noexcept {
     written = 0;
     return one_transfer([&] { return ::write(file, buffer, size); }, written);

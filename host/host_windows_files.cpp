@@ -30,6 +30,13 @@ int read_once(Handle file, void* buffer, std::size_t size, std::size_t& got) noe
     return 0;
 }
 
+int rewind(Handle file) noexcept {
+    const HANDLE h = win32_handle(file);
+    if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
+    LARGE_INTEGER start{};
+    return ::SetFilePointerEx(h, start, nullptr, FILE_BEGIN) ? 0 : last_error();
+}
+
 int write(Handle file, const void* buffer, std::size_t size, std::size_t& written) noexcept {
     written = 0;
     const HANDLE h = win32_handle(file);

@@ -47,6 +47,8 @@ public:
     // After find(): the spelling of one more name of the step, accepted as its open would
     // accept it; ambiguous() tells of one that is ambiguous.
     NameChoice spelling(std::string_view wanted, Acceptance acceptance) const;
+    // After find(): the directory's entries as it listed them.
+    const DirectoryEntries& entries() const noexcept { return *entries_; }
 
     // Opens the data file for reading and writing, as the application keeps it (or only for
     // reading, where the step never writes to it): 0, or the host's code.

@@ -18,6 +18,15 @@ DirectoryEntries::DirectoryEntries(const DataDirectory& dir) : handle_(dir.handl
         fatal::io_check(host::entry_names(handle_, names_, &links_), {fatal::Doing::reading, {}});
 }
 
+bool DirectoryEntries::holds(std::string_view name) const {
+    return std::find(names_.begin(), names_.end(), name) != names_.end();
+}
+
+bool DirectoryEntries::holds_in_any_case(std::string_view name) const {
+    return std::any_of(names_.begin(), names_.end(),
+                       [&](const std::string& listed) { return equal_ignoring_case(listed, name); });
+}
+
 NameChoice DirectoryEntries::choose(std::string_view wanted, Acceptance acceptance) const {
     NameChoice choice{std::string(wanted), {}};
     if (std::find(names_.begin(), names_.end(), wanted) != names_.end()) return choice;
@@ -38,11 +47,6 @@ NameChoice DirectoryEntries::choose(std::string_view wanted, Acceptance acceptan
     }
     std::sort(choice.candidates.begin(), choice.candidates.end());
     return choice;
-}
-
-bool DirectoryEntries::holds(std::string_view wanted) const {
-    return std::any_of(names_.begin(), names_.end(),
-                       [&](const std::string& name) { return equal_ignoring_case(name, wanted); });
 }
 
 std::vector<host::FileInfo> DirectoryEntries::data_files_behind_links() const {

@@ -33,8 +33,9 @@ public:
     explicit DirectoryEntries(const DataDirectory& dir);
 
     NameChoice choose(std::string_view wanted, Acceptance acceptance) const;
-    // Whether any entry, of whatever kind, could stand for `wanted`.
-    bool holds(std::string_view wanted) const;
+    // Whether an entry was listed under `name` exactly, or in any letter case.
+    bool holds(std::string_view name) const;
+    bool holds_in_any_case(std::string_view name) const;
 
     // The files that data files' names of the directory (any kind's, in any letter case)
     // lead to through symbolic links: no file the programs make may take the place of one,

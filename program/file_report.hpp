@@ -24,6 +24,10 @@ enum class FileOutcome {
     // A dry run's prediction that a real run ends at this file with a run-time error (a
     // value too large, a new file with no room): nothing after it would be looked at.
     ends_run,
+    // The run ended at this file, its line made in place: with a run-time error, or by a
+    // break signal. No step returns these; the report's object for the file tells them.
+    failed,
+    interrupted,
 };
 
 // Why, as one line tells it.
@@ -61,6 +65,14 @@ enum class Why : std::uint8_t {
     changed_since_converted,
     kept_file_unusable,
     not_restored,
+    // reconv1: a value file that differs from the scan, which could not be kept aside, and
+    // one of the scanner's that could not be read to tell whether it holds edits
+    edited_value_file_not_kept,
+    value_file_not_read,
+    // Told in place, on the way to a run-time error or on a break signal (failure_report,
+    // unfinished_file), never by the reporter: their words are the report's alone.
+    operation_failed,
+    interrupted,
 };
 
 // The details that some causes carry beside their code.
@@ -87,6 +99,12 @@ struct NoRoom {
     bool value_file_copy = false;         // and the value file's copy kept in the backup
     bool backup_made = false;             // and the backup directory itself, made for its first file
 };
+// The value file a scan replaced, where it held lines the scanner does not write (a hand
+// edit): kept under a name of its own, which no program reads.
+struct EditsKept {
+    std::string kept_as;     // its name now, or the one it could not take
+    std::uint64_t line = 0;  // the first line, from 1, where it differs from the scan
+};
 struct ValueTooLargeAt {
     std::uint64_t line = 0;  // of the value file, from 1
     std::size_t column = 0;  // the value's place on it, from 1
@@ -106,7 +124,8 @@ struct Cause {
     Why why;
     int code = 0;                     // the platform code of the failure behind it; 0 where none
     std::string_view directory = {};  // the directory its line names: the data directory or the backup
-    std::variant<std::monostate, Ambiguity, LineMisfit, files::SoleFileRefusal, NoRoom, ValueTooLargeAt, KeptFile>
+    std::variant<std::monostate, Ambiguity, LineMisfit, files::SoleFileRefusal, NoRoom, ValueTooLargeAt, KeptFile,
+                 EditsKept>
         detail = {};
 };
 

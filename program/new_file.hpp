@@ -91,6 +91,11 @@ public:
     // nothing is made.
     int link(host::Handle file, host::Handle directory, std::string_view name);
     host::Handle handle() const noexcept { return file_.get(); }
+    // The file it replaces was kept aside as `kept_as`: the lines on the way to a run-time
+    // error and on a break signal say so while it is recorded.
+    void replaced_one_kept_as(std::string_view kept_as) noexcept {
+        if (unfinished_) unfinished_->replaced_one_kept_as(kept_as);
+    }
     // Takes the disk space for its first `bytes` bytes (host::reserve_space()).
     int reserve(std::uint64_t bytes) noexcept;
     // Where room is short: what the run let go is given up first (find_room_by()). Its

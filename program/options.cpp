@@ -62,6 +62,17 @@ constexpr Option kOptions[] = {
              "--backup and --restore exclude each other, and may stand\n"
              "with -n in any order before DATADIR.\n",
      .taken_by = programs(Program::reconv2)},
+    {.kind = OptionKind::report,
+     .name = "--report",
+     .argument = "FILE",
+     .argument_is = "a file name",
+     .synopsis = "--report FILE",
+     .help = "also write what became of each data file, and of the\n"
+             "run, to FILE as JSON, one object a line, each synced as\n"
+             "its line is told; FILE is made anew, never written\n"
+             "through a link. - is standard output, in place of the\n"
+             "lines there.\n",
+     .taken_by = programs(Program::reconv1, Program::reconv2)},
 };
 
 // The rows stand in the order of their kinds, so that a kind finds its row by number.

@@ -10,11 +10,11 @@
 
 namespace reconv {
 
-ScanPipeline::ScanPipeline(const DataFileKind& kind, std::uint64_t expected_records, host::Handle data,
-                           ValueFileWriter& writer, Progress& progress, std::size_t workers)
+ScanPipeline::ScanPipeline(const DataFileKind& kind, std::uint64_t expected_records, host::Handle data, LineSink& sink,
+                           Progress& progress, std::size_t workers)
     : kind_(kind),
       data_(data),
-      writer_(writer),
+      sink_(sink),
       progress_(progress),
       records_per_chunk_(
           ChunkPipeline::records_per_chunk(RecordReader::records_per_read(kind.old_record_size), expected_records)),
@@ -56,10 +56,10 @@ void ScanPipeline::work(std::size_t slot) {
 
 bool ScanPipeline::take_back(std::size_t slot) {
     const Chunk& chunk = slots_[slot];
-    writer_.write_lines({chunk.text, chunk.text_length});
+    const bool more = sink_.take({chunk.text, chunk.text_length});
     records_done_ += chunk.count;
     progress_.at(records_done_);
-    return true;
+    return more;
 }
 
 }  // namespace reconv

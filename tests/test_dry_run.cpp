@@ -94,12 +94,14 @@ const Row kRows[] = {
          test::write_text(dir + "/NODEFILE.TXT", text.substr(0, text.find("\r\n") + 2));
      },
      {can_be_converted(0, 3), can_be_converted(1, 1),
-      "NODEFILE.TXT ends after 1 line for 5 records; run RECONV1 to write the whole file anew"},
+      "NODEFILE.TXT ends after 1 line for 5 records; run RECONV1 to write the whole file anew (an edited one is kept "
+      "as NODEFILE.TXT.edited)"},
      1},
     {"a value that is not a number",
      [](const std::string& dir, test::ProcessOptions&) { test::write_text(dir + "/FAREAS.TXT", "0.13,1OOO.00\r\n"); },
      {can_be_converted(0, 3),
-      "FAREAS.TXT line 1 value 2 is not a number; correct the line, or run RECONV1 to write the whole file anew",
+      "FAREAS.TXT line 1 value 2 is not a number; correct the line, or run RECONV1 to write the whole file anew (an "
+      "edited one is kept as FAREAS.TXT.edited)",
       can_be_converted(2, 5)},
      1},
     {"a value too large, where a real run ends",

@@ -22,6 +22,7 @@
 #include "support/banners.hpp"
 #include "support/mounted_image.hpp"
 #include "support/process.hpp"
+#include "support/small_disk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reconv {
@@ -67,32 +68,7 @@ void fill_leaving(const std::string& dir, std::uint64_t left) {
     ::close(fd);
 }
 
-// A tmpfs of `size` bytes mounted on a scratch directory for one test.
-class SmallDisk {
-public:
-    // `more`: further mount options ("nr_inodes=64").
-    explicit SmallDisk(std::uint64_t size, const std::string& more = {}) {
-        const std::string options = "size=" + std::to_string(size) + (more.empty() ? "" : "," + more);
-        if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) != 0) {
-            refused_ = std::string("the host refuses a tmpfs: ") + std::strerror(errno);
-            return;
-        }
-        mounted_ = true;
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    const std::string& path() const { return dir_.path(); }
-    const std::string& refused() const { return refused_; }
-
-private:
-    test::TempDir dir_;
-    bool mounted_ = false;
-    std::string refused_;
-};
+using test::SmallDisk;
 
 test::ProcessResult run(const char* program, const std::string& dir, std::vector<std::string> arguments = {}) {
     test::ProcessOptions options;

@@ -30,7 +30,8 @@ const char* const kKinds[] = {"open",     "read",      "write",       "fsync",  
 
 // A converter's line that refuses a value file: missing, or not fitting its data file.
 bool refuses_value_file(const std::string& line) {
-    return line.ends_with(", run RECONV1") || line.ends_with("run RECONV1 to write the whole file anew");
+    return line.ends_with(", run RECONV1") ||
+           line.find("run RECONV1 to write the whole file anew (an edited one is kept as ") != std::string::npos;
 }
 
 // How a program ends before its banner when its data directory fails it.
