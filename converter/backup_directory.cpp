@@ -83,7 +83,7 @@ RunPlan plan_keep(const std::string& path, bool dry_run, BackupDirectory& backup
 bool holds_any_data_file(RunListing& listing) {
     const DirectoryEntries& entries = listing.entries();
     for (const DataFileKind& kind : data_file_kinds())
-        if (entries.holds(kind.data_name)) return true;
+        if (entries.holds_in_any_case(kind.data_name)) return true;
     return false;
 }
 

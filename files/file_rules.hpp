@@ -113,6 +113,13 @@ int create_new(host::Handle directory, std::string_view name, host::Handle& file
 // `rewrite_where_kept`.
 int creation_refused(host::Handle directory, std::string_view name, std::span<const host::FileInfo> keep) noexcept;
 
+// Whether a new file put in the place of the entry `name` of `directory` by a rename would
+// be refused by the directory's rules, told without trying, for a dry run: the rename
+// removes the entry, which this process cannot where create_new() could not remove it
+// (another account's in a directory with the sticky bit that is not this account's
+// either, an immutable or append-only one, one in an append-only directory).
+bool replacement_refused(host::Handle directory, std::string_view name) noexcept;
+
 // Whether `file` is one of `files`.
 bool one_of(const host::FileInfo& file, std::span<const host::FileInfo> files) noexcept;
 

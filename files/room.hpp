@@ -11,6 +11,7 @@
 //   - the owners, group and permissions a new file is given, and the group's bits cleared
 //     where the group cannot be kept (owner_and_permissions);
 //   - the file a break signal removes, and never another entry under its name
-//     (break_removal).
+//     (break_removal);
+//   - the room a new file takes on a file system beside its own bytes (new_file_room).
 // It may use the host room.
 #pragma once

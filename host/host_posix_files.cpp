@@ -49,6 +49,8 @@ int read_once(Handle file, void* buffer, std::size_t size, std::size_t& got) noe
     return one_transfer([&] { return ::read(file, buffer, size); }, got);
 }
 
+int rewind(Handle file) noexcept { return ::lseek(file, 0, SEEK_SET) == 0 ? 0 : last_error(); }
+
 int write(Handle file, const void* buffer, std::size_t size, std::size_t& written) noexcept {
     written = 0;
     return one_transfer([&] { return ::write(file, buffer, size); }, written);
@@ -98,6 +100,14 @@ int close(Handle file) noexcept {
 Handle second_handle(Handle file) noexcept {
     const int fd = ::fcntl(file, F_DUPFD_CLOEXEC, 0);
     return fd >= 0 ? fd : kNoHandle;
+}
+
+int allocated_size(Handle file, std::uint64_t& bytes) noexcept {
+    struct stat st {};
+    if (::fstat(file, &st) != 0) return last_error();
+    // st_blocks counts units of 512 bytes on every host that has it.
+    bytes = static_cast<std::uint64_t>(st.st_blocks) * 512;
+    return 0;
 }
 
 int erase(Handle directory, std::string_view name) noexcept {

@@ -372,8 +372,8 @@ int make_private_directory(Handle parent, std::string_view name) noexcept {
 // through: nothing is left to flush.
 int sync_directory(Handle directory) noexcept { return directory_of(directory) != nullptr ? 0 : kInvalidHandle; }
 
-int space_available(Handle directory, std::uint64_t& bytes) noexcept {
-    bytes = 0;
+int space_facts(Handle directory, SpaceFacts& facts) noexcept {
+    facts = {};
     const Opened* dir = directory_of(directory);
     if (dir == nullptr) return kInvalidHandle;
     // What the caller may fill: a quota on the volume counts, as it does for the caller.
@@ -382,9 +382,19 @@ int space_available(Handle directory, std::uint64_t& bytes) noexcept {
         std::wstring path = dir->path;
         if (path.empty() || path.back() != L'\\') path += L'\\';
         if (!::GetDiskFreeSpaceExW(call_path(path).c_str(), &for_caller, &total, &free)) return last_error();
-        bytes = for_caller.QuadPart;
+        facts.available = for_caller.QuadPart;
+        // The cluster, the unit a file's room is taken in; where the volume does not say,
+        // the smallest there is.
+        DWORD sectors = 0, bytes = 0, free_clusters = 0, clusters = 0;
+        wchar_t root[MAX_PATH + 1] = {};
+        const bool told = ::GetVolumePathNameW(call_path(path).c_str(), root, MAX_PATH + 1) &&
+                          ::GetDiskFreeSpaceW(root, &sectors, &bytes, &free_clusters, &clusters);
+        facts.block_size = told && sectors != 0 && bytes != 0 ? std::uint64_t{sectors} * bytes : 512;
         return 0;
     });
 }
+
+// A replaced file's room is let go by the rename itself: nothing waits to be committed.
+int commit_file_system(Handle directory) noexcept { return directory_of(directory) != nullptr ? 0 : kInvalidHandle; }
 
 }  // namespace reconv::host

@@ -48,6 +48,10 @@ public:
     // After find(): the spelling of one more name of the step, accepted as its open would
     // accept it; ambiguous() tells of one that is ambiguous.
     NameChoice spelling(std::string_view wanted, Acceptance acceptance);
+    // After find(): whether an entry stands under `name` exactly, or in any letter case, as
+    // the run's listing and, where that is older than the step, a look tell (run_listing.hpp).
+    bool holds(std::string_view name) { return listing_.holds(name, kind_); }
+    bool holds_in_any_case(std::string_view name) { return listing_.holds_in_any_case(name, kind_); }
 
     // Opens the data file for reading and writing, as the application keeps it (or only for
     // reading, where the step never writes to it): 0, or the host's code.

@@ -13,11 +13,15 @@
 namespace reconv {
 namespace {
 
-// Whether the entry `name` could stand for a name of the programs.
+// Whether the entry `name` could stand for a name of the programs: a kind's data file,
+// value file or temporary file, or a value file kept aside with its edits (its name, the
+// suffix, and where that was taken a number).
 bool could_stand_for_a_programs_name(std::string_view name) {
     return std::any_of(data_file_kinds().begin(), data_file_kinds().end(), [&](const DataFileKind& kind) {
-        return equal_ignoring_case(name, kind.data_name) || equal_ignoring_case(name, kind.value_name) ||
-               equal_ignoring_case(name, kind.temp_name);
+        const std::string_view kept_aside = name.substr(std::min(name.size(), kind.value_name.size()));
+        return equal_ignoring_case(name, kind.data_name) || equal_ignoring_case(name, kind.temp_name) ||
+               (starts_ignoring_case(name, kind.value_name) &&
+                (kept_aside.empty() || starts_ignoring_case(kept_aside, kEditedSuffix)));
     });
 }
 
@@ -42,6 +46,15 @@ void DirectoryEntries::drop_unrelated() {
     std::erase_if(links_, unrelated);
 }
 
+bool DirectoryEntries::holds(std::string_view name) const {
+    return std::find(names_.begin(), names_.end(), name) != names_.end();
+}
+
+bool DirectoryEntries::holds_in_any_case(std::string_view name) const {
+    return std::any_of(names_.begin(), names_.end(),
+                       [&](const std::string& listed) { return equal_ignoring_case(listed, name); });
+}
+
 NameChoice DirectoryEntries::choose(std::string_view wanted, Acceptance acceptance) const {
     NameChoice choice{std::string(wanted), {}};
     if (std::find(names_.begin(), names_.end(), wanted) != names_.end()) return choice;
@@ -62,11 +75,6 @@ NameChoice DirectoryEntries::choose(std::string_view wanted, Acceptance acceptan
     }
     std::sort(choice.candidates.begin(), choice.candidates.end());
     return choice;
-}
-
-bool DirectoryEntries::holds(std::string_view wanted) const {
-    return std::any_of(names_.begin(), names_.end(),
-                       [&](const std::string& name) { return equal_ignoring_case(name, wanted); });
 }
 
 std::vector<host::FileInfo> DirectoryEntries::data_files_behind_links() const {

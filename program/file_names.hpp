@@ -29,9 +29,9 @@ struct NameChoice {
 };
 
 // The entries of a directory as one listing found them: only those that could stand for a
-// name of the programs (each kind's data file, value file and temporary file, in any letter
-// case) are kept, so that however many others the directory holds, they cost the listing
-// and nothing after it. Only those names are asked for.
+// name of the programs (each kind's data file, value file and temporary file, and a value
+// file's edited copies, in any letter case) are kept, so that however many others the
+// directory holds, they cost the listing and nothing after it. Only those names are asked for.
 class DirectoryEntries {
 public:
     // Lists `dir`.
@@ -40,8 +40,9 @@ public:
     DirectoryEntries(const DataDirectory& dir, files::Listing listed);
 
     NameChoice choose(std::string_view wanted, Acceptance acceptance) const;
-    // Whether any entry, of whatever kind, could stand for `wanted`.
-    bool holds(std::string_view wanted) const;
+    // Whether an entry was listed under `name` exactly, or in any letter case.
+    bool holds(std::string_view name) const;
+    bool holds_in_any_case(std::string_view name) const;
 
     // The files that data files' names of the directory (any kind's, in any letter case)
     // lead to through symbolic links: no file the programs make may take the place of one,

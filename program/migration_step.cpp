@@ -12,6 +12,7 @@
 #include "program/messages.hpp"
 #include "program/output_failure.hpp"
 #include "program/reporter.hpp"
+#include "program/run_report.hpp"
 
 namespace reconv {
 namespace {
@@ -56,12 +57,13 @@ int handle_files(const MigrationStep& step, const RunPlan& plan, const DataDirec
         // The step lives until its report is told: what it holds (the break signals among
         // them) is let go after its line.
         DataFileStep file(dir, listing, kinds[i], run);
+        const run_report::FileInProgress in_progress(file);
         const FileReport report = handle_file(file);
         report_file(report);
         any_present |= report.outcome != FileOutcome::absent;
         passed_over |= report.outcome == FileOutcome::passed_over || report.outcome == FileOutcome::ends_run;
         if (report.outcome == FileOutcome::ends_run) {
-            console::line(messages::real_run_ends_here(report.ending_error, kinds.subspan(i + 1)));
+            run_report::run_line(messages::real_run_ends_here(report.ending_error, kinds.subspan(i + 1)));
             break;
         }
     }
@@ -70,7 +72,7 @@ int handle_files(const MigrationStep& step, const RunPlan& plan, const DataDirec
     // run would migrate every data file there, and there is at least one. The way back
     // tells by its status whether every file was kept, or every kept file put back.
     if (run == RunKind::real) return plan.passed_over_fails && passed_over ? kNotAllDone : 0;
-    if (!any_present) console::line(messages::no_data_file(dir.text));
+    if (!any_present) run_report::run_line(messages::no_data_file(dir.text));
     return passed_over || !any_present ? kNotAllDone : 0;
 }
 
@@ -98,14 +100,24 @@ int run_migration_step(const MigrationStep& step, int argc, char** argv) {
     const RunPlan plan = step.plan_run != nullptr ? step.plan_run(command, dir) : RunPlan{};
     if (plan.end_with) return *plan.end_with;
 
-    for (const std::string_view line : messages::banner(step.banner_first_line)) console::line(line);
-    if (!plan.line.empty()) console::line(plan.line);
+    const bool dry_run = command.has(OptionKind::dry_run);
+    // The report is made once the run is sure to start, so that a run refused before it
+    // (another at work in the directory) leaves the report of an earlier run as it is.
+    if (const std::optional<std::string>& report = command.argument(OptionKind::report)) {
+        if (const std::optional<int> refused = run_report::begin(step.usage.name, *report, dir.text, dry_run))
+            return *refused;
+    }
+    if (!run_report::replaces_console())
+        for (const std::string_view line : messages::banner(step.banner_first_line)) console::line(line);
+    if (!plan.line.empty()) run_report::run_line(plan.line);
     if (!plan.nothing_to_do.empty()) {
-        console::line(plan.nothing_to_do);
+        run_report::run_line(plan.nothing_to_do);
+        run_report::run_ends(kNotAllDone);
         return kNotAllDone;
     }
-    return handle_files(step, plan, dir, command.has(OptionKind::dry_run) ? RunKind::dry : RunKind::real,
-                        std::move(found.listing));
+    const int status = handle_files(step, plan, dir, dry_run ? RunKind::dry : RunKind::real, std::move(found.listing));
+    run_report::run_ends(status);
+    return status;
 }
 
 }  // namespace reconv

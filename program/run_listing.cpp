@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "files/entry_kind.hpp"
+
 namespace reconv {
 
 RunListing::RunListing(const DataDirectory& dir, std::optional<files::Listing> listed) : dir_(dir) {
@@ -11,8 +13,22 @@ RunListing::RunListing(const DataDirectory& dir, std::optional<files::Listing> l
 
 NameChoice RunListing::choose(std::string_view wanted, Acceptance acceptance, const DataFileKind& asking) {
     const bool to_read = acceptance != Acceptance::replaceable;
-    if (!entries_ || (to_read && listed_for_ != &asking && !entries_->holds(wanted))) list(&asking);
+    if (!entries_ || (to_read && listed_for_ != &asking && !entries_->holds_in_any_case(wanted))) list(&asking);
     return entries_->choose(wanted, acceptance);
+}
+
+bool RunListing::holds(std::string_view name, const DataFileKind& asking) {
+    return entries().holds(name) || (listed_for_ != &asking && entry_there(name));
+}
+
+bool RunListing::holds_in_any_case(std::string_view name, const DataFileKind& asking) {
+    if (listed_for_ != &asking) list(&asking);
+    return entries_->holds_in_any_case(name);
+}
+
+bool RunListing::entry_there(std::string_view name) const {
+    int failure = 0;
+    return files::entry_type(dir_.handle, name, false, &failure) != files::EntryType::none || failure != 0;
 }
 
 const DirectoryEntries& RunListing::entries() {

@@ -23,7 +23,10 @@
 //     written for a file so missed, and the next run sees the directory as it is.
 //   - a name of a file to make: the new file is made under the spelling chosen, by the
 //     creation rules, which never write through what stands there; an entry under another
-//     spelling is left as it is.
+//     spelling is left as it is. Where what stands there must be kept first (a value file
+//     edited by hand, which the scan keeps aside), a look at the name tells whether one
+//     stands there, and the name it is kept under is chosen from a listing taken in the
+//     file's own step: the older listing alone never decides that nothing is there to keep.
 //   - a link planted since under a data file's name: not in the keep list, as one planted
 //     just after a per-file listing.
 // The run's own changes are to the names of the data file in hand, whose spellings no
@@ -52,12 +55,22 @@ public:
     // DirectoryEntries::choose() gives it; lists the directory again first where the
     // listing was not taken for that file and holds no entry for a name to read.
     NameChoice choose(std::string_view wanted, Acceptance acceptance, const DataFileKind& asking);
+    // Whether an entry stands under `name`, for the step of the data file `asking`: the
+    // listing's answer where it holds one or was taken in that step; else a look at the
+    // name itself, whose failure counts as an entry (for the caller's own look to tell).
+    bool holds(std::string_view name, const DataFileKind& asking);
+    // Whether an entry stands under `name` in any letter case, for that step: from a
+    // listing taken in it, the directory listed again first where the run's is older. Only
+    // a listing sees the other spellings, and this is asked only of a name to be taken
+    // (the value file's edited copy), never on the way of every run.
+    bool holds_in_any_case(std::string_view name, const DataFileKind& asking);
     // The entries as listed, for a question of the whole directory, asked once (whether it
     // holds any data file) or of the links in it (the keep list).
     const DirectoryEntries& entries();
 
 private:
     void list(const DataFileKind* asking);
+    bool entry_there(std::string_view name) const;
 
     DataDirectory dir_;
     std::optional<DirectoryEntries> entries_;
