@@ -108,6 +108,12 @@ int listings_of(const std::vector<Call>& calls, const std::string& dir) {
     return listings;
 }
 
+std::string text_of(const Snapshot& files, const std::string& name) {
+    const auto found = files.find(name);
+    return found == files.end() ? std::string("(none)") : std::string(found->second.begin(), found->second.end());
+}
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
 // The files a data file's kind names, spelled as the programs spell them.
 const std::string kArea = data_name(1), kAreaValues = value_name(1), kGroup = data_name(0);
 
@@ -273,6 +279,41 @@ TEST_F(DirectoryListedOnce, AnEntryChangedAfterTheListingIsMetAsItIsThen) {
         EXPECT_EQ(run.process.exit_status, 0) << run.process.out << run.process.err;
         EXPECT_EQ(test::read_bytes(decoy), scanned_.at(kAreaValues)) << "the decoy is never written";
         EXPECT_EQ(snapshot(dir_), row.left()) << run.process.out;
+    }
+}
+
+// A scan over a value file edited by hand keeps the edits aside under a name no entry
+// has. While the group file's step works, another program makes the area's edited value
+// file where the listing had none, or an entry under the name the edits would be kept
+// under: the edits are kept all the same, and the other entry is never taken.
+TEST_F(DirectoryListedOnce, EditsMadeAfterTheListingAreKeptAndNoEntryIsTaken) {
+    const std::string scan = text_of(scanned_, kAreaValues);
+    const std::string edited = "0.50,0.25" + scan.substr(scan.find("\r\n"));
+    const std::string kept = kAreaValues + ".edited", other = "another program's\r\n";
+    struct Row {
+        const char* what;
+        bool edited_at_start;  // the area's edited value file is there when the run starts
+        std::string made;      // what the other program makes meanwhile
+        std::string made_text;
+        std::string kept_as;  // where the edits must be kept
+    };
+    const Row rows[] = {
+        {"the edited value file made after the listing", false, kAreaValues, edited, kept},
+        {"the name for the edits taken after the listing", true, kept, other, kept + ".2"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        set_start(row.edited_at_start ? Start::scanned : Start::old_files);
+        if (row.edited_at_start) samples::write_file(dir_ + "/" + kAreaValues, bytes_of(edited));
+        const ProgramRun run = run_held(RECONV1_PATH, arguments({}),
+                                        [&] { samples::write_file(dir_ + "/" + row.made, bytes_of(row.made_text)); });
+        EXPECT_EQ(run.process.exit_status, 0) << run.process.out << run.process.err;
+        const Snapshot after = snapshot(dir_);
+        EXPECT_EQ(text_of(after, kAreaValues), scan) << "the value file is the scan's";
+        EXPECT_EQ(text_of(after, row.kept_as), edited) << "the edits are kept\n" << run.process.out;
+        if (row.made != kAreaValues) {
+            EXPECT_EQ(text_of(after, row.made), other) << "the other program's entry stays";
+        }
     }
 }
 
