@@ -4,6 +4,7 @@
 #include "host/host.hpp"
 #include "host/platform_codes.hpp"
 #include "host/run_time_errors.hpp"
+#include "program/quoting.hpp"
 
 namespace reconv::messages {
 namespace {
@@ -31,16 +32,13 @@ std::string mended(std::string line, std::string_view edit) {
 constexpr std::string_view kCorrectTheLine = "correct the line";
 
 // A name or path the user gave, in a line about the command line or the directories it
-// names: in single quotes, so that an empty one, or one with blanks at an end, shows as
-// what it is; a quote in it as '\'', so that the text can be typed back to a shell.
-std::string quoted(std::string_view name) {
-    std::string text = "'";
-    for (const char c : name) {
-        if (c == '\'') text.append("'\\''");
-        else text += c;
-    }
-    return text + "'";
-}
+// names: always in quotes, so that an empty one, or one with blanks at an end, shows as
+// what it is.
+std::string quoted(std::string_view name) { return quoting::shown(name, quoting::Quotes::always); }
+
+// A path in a line that shows it bare where it is plain text.
+std::string shown(std::string_view path) { return quoting::shown(path); }
+std::string shown(std::string_view dir, std::string_view name) { return shown(std::string(dir).append(name)); }
 
 std::string line_n(std::uint64_t line) { return "line " + std::to_string(line); }
 
@@ -109,7 +107,7 @@ std::string refusal(std::string_view program, std::string_view why) {
     return text;
 }
 
-std::string unknown_option(std::string_view option) { return std::string("unknown option ").append(option); }
+std::string unknown_option(std::string_view option) { return std::string("unknown option ").append(shown(option)); }
 
 std::string more_than_one_argument() { return "one data directory only, and nothing after it"; }
 
@@ -214,11 +212,11 @@ std::array<std::string_view, 3> banner(std::string_view first_line) noexcept {
 }
 
 std::string data_file_not_found(std::string_view dir, const DataFileKind& kind) {
-    return std::string("Unable to find ").append(dir).append(kind.data_name);
+    return std::string("Unable to find ").append(shown(dir, kind.data_name));
 }
 
 std::string data_file_format_incorrect(std::string_view dir, const DataFileKind& kind) {
-    return std::string(dir).append(kind.data_name).append(" format incorrect");
+    return shown(dir, kind.data_name).append(" format incorrect");
 }
 
 std::string data_file_in_new_layout(const DataFileKind& kind) {
@@ -230,7 +228,7 @@ std::string name_ambiguous(std::string_view wanted, std::span<const std::string>
     text.append(" is ambiguous: ");
     for (std::size_t i = 0; i < spellings.size(); ++i) {
         if (i != 0) text.append(", ");
-        text.append(spellings[i]);
+        text.append(shown(spellings[i]));
     }
     return text;
 }
@@ -270,33 +268,33 @@ std::string new_file_does_not_fit(const DataFileKind& kind, std::uint64_t needed
 
 std::string old_files_kept_in(std::string_view backup, bool dry_run) {
     return std::string(dry_run ? "The old data files would be kept in " : "The old data files are kept in ")
-        .append(backup);
+        .append(shown(backup));
 }
 
 std::string old_files_put_back_from(std::string_view backup, bool dry_run) {
     return std::string(dry_run ? "The old data files would be put back from " : "The old data files are put back from ")
-        .append(backup);
+        .append(shown(backup));
 }
 
 std::string old_file_not_kept(const DataFileKind& kind, std::string_view backup, int code) {
     return std::string(kind.data_name)
         .append(" cannot be kept in ")
-        .append(backup)
+        .append(shown(backup))
         .append(" ")
         .append(error_text(code))
         .append(", passed over");
 }
 
 std::string restored(const DataFileKind& kind, std::string_view backup) {
-    return std::string(kind.data_name).append(" restored from ").append(backup);
+    return std::string(kind.data_name).append(" restored from ").append(shown(backup));
 }
 
 std::string can_be_restored(const DataFileKind& kind, std::string_view backup) {
-    return std::string(kind.data_name).append(" can be restored from ").append(backup);
+    return std::string(kind.data_name).append(" can be restored from ").append(shown(backup));
 }
 
 std::string nothing_kept(const DataFileKind& kind, std::string_view backup) {
-    return std::string(kind.data_name).append(" is not kept in ").append(backup).append(", nothing to restore");
+    return std::string(kind.data_name).append(" is not kept in ").append(shown(backup)).append(", nothing to restore");
 }
 
 std::string already_the_old_file(const DataFileKind& kind) {
@@ -306,14 +304,14 @@ std::string already_the_old_file(const DataFileKind& kind) {
 std::string kept_value_file_missing(const DataFileKind& kind, std::string_view backup) {
     return std::string(kind.value_name)
         .append(" is not kept in ")
-        .append(backup)
+        .append(shown(backup))
         .append(", ")
         .append(kind.data_name)
         .append(" left as it is");
 }
 
 std::string restore_target_missing(std::string_view dir, const DataFileKind& kind) {
-    return std::string(dir).append(kind.data_name).append(" is missing, left so; its old file stays kept");
+    return shown(dir, kind.data_name).append(" is missing, left so; its old file stays kept");
 }
 
 std::string changed_since_converted(const DataFileKind& kind) {
@@ -397,7 +395,7 @@ std::string successfully_converted(const DataFileKind& kind) {
 }
 
 std::string no_data_file(std::string_view dir) {
-    return std::string("no data file in ").append(dir).append(", is it the data directory?");
+    return std::string("no data file in ").append(shown(dir)).append(", is it the data directory?");
 }
 
 std::string no_data_file_in_either() { return "no data file in either directory: is that the data directory?"; }
@@ -473,7 +471,7 @@ void operation_failed(InPlaceLine& line, const fatal::Operation& failed, int cod
                       std::string_view kept, Replacement replaced_by) noexcept {
     if (failed.doing == fatal::Doing::checking_replaced || failed.doing == fatal::Doing::closing_replaced) {
         // The rename is done: the operator must hear that the new content stands.
-        line.put(failed.name);
+        quoting::put_shown(line, failed.name);
         line.put(replaced_by == Replacement::kept_old_records ? " holds its kept old records; "
                                                               : " holds the new records; ");
         line.put(doing_text(failed.doing));
@@ -482,7 +480,8 @@ void operation_failed(InPlaceLine& line, const fatal::Operation& failed, int cod
         return;
     }
     line.put(doing_text(failed.doing)).put(" ");
-    line.put(failed.name.empty() ? std::string_view("the data directory") : failed.name);
+    if (failed.name.empty()) line.put("the data directory");
+    else quoting::put_shown(line, failed.name);
     line.put(" failed ");
     put_error(line, code, number);
     put_left_as_it_was(line, kept);
@@ -507,7 +506,8 @@ void value_too_large(InPlaceLine& line, const DataFileKind& kind, std::uint64_t 
 }
 
 void put_left_behind(InPlaceLine& line, std::string_view file, LeftBehind state) noexcept {
-    line.put("; ").put(file);
+    line.put("; ");
+    quoting::put_shown(line, file);
     switch (state) {
         case LeftBehind::incomplete_temporary_file: line.put(", incomplete, is removed by the next run"); return;
         case LeftBehind::whole_temporary_file:

@@ -31,8 +31,11 @@
 
 namespace reconv::messages {
 
+// Every name, path and text from outside is shown as program/quoting.hpp shows it: in the
+// lines before the banner always in quotes, so that an empty one shows; elsewhere bare
+// where it is plain text, as those lines have always shown a path.
+
 // --- Standard error, before the banner: the program ends and touches nothing --------
-// A name or path the user gave stands in single quotes, so that an empty one shows.
 
 // The line as written: the program's name, then why it ends (one of the reasons below).
 std::string refusal(std::string_view program, std::string_view why);
