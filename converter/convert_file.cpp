@@ -160,6 +160,8 @@ FileReport convert_file(DataFileStep& file, const BackupDirectory& backup) {
         fatal::io_check(values.handle.close(), {fatal::Doing::closing, kind.value_name});
         return pass_over(file, {Why::old_file_not_kept, not_kept, backup.kept.text});
     }
+    const failure_report::OldRecordsKept old_records(backup.use == BackupDirectory::Use::keep ? backup.kept.text
+                                                                                              : std::string_view());
     // The link kept aside changes the data file's link count: the checks to come are made
     // against the file as it is after it.
     file.look_again();

@@ -498,6 +498,16 @@ void reserving_failed(InPlaceLine& line, const DataFileKind& kind, std::uint64_t
     put_left_as_it_was(line, kind.data_name);
 }
 
+void replaced_by_another(InPlaceLine& line, const DataFileKind& kind, std::string_view kept_in) noexcept {
+    line.put(kind.data_name).put(" now holds a file this run did not write; its old records ");
+    if (kept_in.empty()) {
+        line.put("are gone");
+        return;
+    }
+    line.put("are kept in ");
+    quoting::put_shown(line, kept_in);
+}
+
 void value_too_large(InPlaceLine& line, const DataFileKind& kind, std::uint64_t line_number,
                      std::size_t column) noexcept {
     line.put(kind.value_name).put(" line ").put_decimal(line_number);

@@ -172,6 +172,11 @@ void operation_failed(InPlaceLine& line, const fatal::Operation& failed, int cod
 void reserving_failed(InPlaceLine& line, const DataFileKind& kind, std::uint64_t needed,
                       std::optional<std::uint64_t> free, int code, unsigned number,
                       host::SpaceShortage shortage) noexcept;
+// "GRPFILE.VDX now holds a file this run did not write; its old records are gone": another
+// file took the new file's name before the rename, which put it in the data file's place.
+// `kept_in` is the directory where the old records are kept ("...; its old records are
+// kept in /srv/before/"), or empty.
+void replaced_by_another(InPlaceLine& line, const DataFileKind& kind, std::string_view kept_in) noexcept;
 // "NODEFILE.TXT line 2 value 1 is too large for a 6-byte real, NODEFILE.VDX left as it was"
 void value_too_large(InPlaceLine& line, const DataFileKind& kind, std::uint64_t line_number,
                      std::size_t column) noexcept;
