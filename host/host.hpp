@@ -211,7 +211,10 @@ bool on_main_thread() noexcept;
 // main thread, its own stack for the exception handler (a new thread inherits none), so
 // that a processor exception in it, an overflowed stack too, still reaches the handler;
 // and it never takes the break signals (see hold_break_signals()), which are the main
-// thread's alone.
+// thread's alone. The main thread starts its threads with the break signals held, so that
+// none comes to a thread before this call: a thread is born with them held where it takes
+// them from the thread that starts it (POSIX hosts), and Windows brings them to a thread
+// of its own.
 void prepare_thread() noexcept;
 // Puts the calling thread to sleep for good while another ends the process.
 // Async-signal-safe.
@@ -224,11 +227,12 @@ unsigned usable_cores() noexcept;
 // among them) on the calling thread, the main one, from hold_break_signals() to
 // release_break_signals(), so that a file's last step and the line that reports it are
 // never parted. One that came meanwhile ends the program once they are released, as it
-// would have at once. Threads the program starts never take them.
+// would have at once. Threads the program starts never take them. Holds nest: the signals
+// are released with the release of the first hold.
 void hold_break_signals() noexcept;
 void release_break_signals() noexcept;
 
-// The break signals held while it lives.
+// The break signals held while it lives; also around the start of a thread.
 class BreakSignalsHeld {
 public:
     BreakSignalsHeld() noexcept { hold_break_signals(); }

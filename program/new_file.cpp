@@ -59,6 +59,9 @@ int NewFile::create(host::Handle directory, std::string_view name, std::span<con
         if (code == 0) state_ = State::made;
         return code;
     }
+    // Made and recorded with the break signals held: one that came between would leave the
+    // file with nothing to remove it or name it.
+    const host::BreakSignalsHeld while_made;
     if (const int code = files::create_new(directory, name, file_.receive(), keep, rewrite_where_kept)) return code;
     state_ = State::made;
     // Which file was made: only that one is ever removed under its name.
