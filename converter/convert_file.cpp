@@ -78,6 +78,9 @@ std::optional<FileReport> open_files(DataFileStep& file, const std::string& valu
     if (!files::nothing_there(values_code) && values_code != host::kAccessDenied)
         fatal::io_check(values_code, {fatal::Doing::opening, kind.value_name});
     file.close();
+    // The temporary file left as made is the step's last change: a break signal waits
+    // for its line.
+    file.made().hold_break_signals();
     end_on_failure(file.made().keep());
     fatal::io_check(values.handle.close(), {fatal::Doing::closing, kind.value_name});
     return file.report(FileOutcome::passed_over, not_opened(refusal, data_code, temp_code, values_code));
