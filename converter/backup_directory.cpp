@@ -43,15 +43,16 @@ RunPlan open_and_lock(const std::string& path, bool must_be_empty, DataDirectory
 
 RunPlan plan_keep(const std::string& path, bool dry_run, BackupDirectory& backup) {
     backup.use = BackupDirectory::Use::keep;
+    // A refused link on the way is told by the walk that opens the directory.
     const files::PathKind kind = files::path_kind(path);
     if (kind == files::PathKind::other) return refuse(messages::backup_not_new_or_empty(path), kUsageStatus);
     if (kind == files::PathKind::missing && !dry_run) {
-        if (const int code = host::make_private_directory(path))
+        if (const int code = files::make_private_directory(path))
             return refuse(messages::backup_not_created(path, code), kUsageStatus);
         // The new directory's own entry is durable before anything is kept in it: a power
         // cut must not take it, and the old files with it, after a data file is replaced.
         host::OwnedHandle parent;
-        if (host::open_directory(host::with_trailing_separator(path) + "..", parent.receive()) != 0 ||
+        if (files::open_directory_path(host::with_trailing_separator(path) + "..", parent.receive()) != 0 ||
             host::sync_directory(parent.get()) != 0)
             return refuse(messages::backup_unreadable(path), kUsageStatus);
     }
@@ -66,7 +67,8 @@ RunPlan plan_keep(const std::string& path, bool dry_run, BackupDirectory& backup
 
 RunPlan plan_restore(const std::string& path, bool dry_run, BackupDirectory& backup) {
     backup.use = BackupDirectory::Use::restore;
-    if (files::path_kind(path) != files::PathKind::directory)
+    const files::PathKind kind = files::path_kind(path);
+    if (kind != files::PathKind::directory && kind != files::PathKind::refused_link)
         return refuse(messages::backup_not_a_directory(path), kUsageStatus);
     RunPlan opened = open_and_lock(path, false, backup.kept);
     if (opened.end_with) return opened;

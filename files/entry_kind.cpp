@@ -1,6 +1,9 @@
 #include "files/entry_kind.hpp"
 
 #include "files/nothing_there.hpp"
+#include "files/path_walk.hpp"
+#include "host/file_primitives.hpp"
+#include "host/platform_codes.hpp"
 
 namespace reconv::files {
 
@@ -20,14 +23,26 @@ EntryType entry_type(host::Handle directory, std::string_view name, bool follow_
 
 PathKind path_kind(const std::string& path, int* failure) {
     if (failure != nullptr) *failure = 0;
-    if (path.empty()) return PathKind::missing;
-    host::Entry entry;
-    bool looped = false;
-    if (const int code = host::look_at_path(path, entry, &looped)) {
-        if (failure != nullptr && !path_names_nothing(code, looped)) *failure = code;
-        return PathKind::missing;
+    const Walk way = walk_path(host::kNoHandle, path);
+    switch (way.end) {
+        case Walk::End::directory: return PathKind::directory;
+        case Walk::End::other: return PathKind::other;
+        case Walk::End::refused_link: return PathKind::refused_link;
+        default: break;
     }
-    return entry.kind == host::Kind::directory ? PathKind::directory : PathKind::other;
+    if (failure != nullptr && !path_names_nothing(way.code, way.looped)) *failure = way.code;
+    return PathKind::missing;
+}
+
+int make_private_directory(const std::string& path) {
+    const std::string whole = host::without_trailing_separator(path);
+    std::size_t last = whole.size();
+    while (last > 0 && !host::is_separator(whole[last - 1])) --last;
+    const std::string name = whole.substr(last);
+    if (name.empty()) return host::kFileExists;  // a root is there already
+    const Walk way = walk_path(host::kNoHandle, last == 0 ? std::string(".") : whole.substr(0, last));
+    if (way.end == Walk::End::directory) return host::primitive::make_directory(way.directory.get(), name);
+    return way.end == Walk::End::other ? int{host::kPathNotFound} : way.code;
 }
 
 }  // namespace reconv::files

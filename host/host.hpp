@@ -94,12 +94,10 @@ struct Entry {
 // `name` of `directory`: what its links lead to with `follow`, else the entry itself, a
 // link as a link (with its owner, where the host's links have owners).
 int look(Handle directory, std::string_view name, bool follow, Entry& entry) noexcept;
-// What the open handle `file` stands on.
+// What the open handle `file` stands on. (What a path names is told by the files room's
+// walk along it, files/path_walk.hpp, built on these looks and the steps of
+// host/file_primitives.hpp.)
 int look(Handle file, Entry& entry) noexcept;
-// What `path` (of any length; relative to the current directory) leads to, its links
-// followed. `looped`, when given, is set where the look failed at links that lead round in
-// a loop, which the platform code does not tell from a path through a file.
-int look_at_path(const std::string& path, Entry& entry, bool* looped = nullptr) noexcept;
 
 // The same looks where only the file's facts are wanted: of an open file, of the entry
 // `name` itself (a link not followed), and of the file that `name` leads to.
@@ -124,8 +122,10 @@ inline int named_file_info(Handle directory, std::string_view name, FileInfo& in
 
 // --- Directories ---------------------------------------------------------------------
 
-// Opens the directory `path` for reading; "." is the current directory. A path of any
-// length: a long one is opened component by component.
+// Opens the directory `path` for reading, in one call, its links followed as the host
+// follows them; "." is the current directory. A path longer than the host takes in one
+// call is refused for its length: the files room's walk opens any other
+// (files::open_directory_path).
 int open_directory(const std::string& path, Handle& directory) noexcept;
 // Takes the directory's exclusive lock without waiting, held until the program ends:
 // 0, or kSharingViolation when another process holds it.
@@ -137,9 +137,6 @@ int lock_directory(Handle directory) noexcept;
 // listing tells without a look at each entry where the file system says.
 int entry_names(Handle directory, std::vector<std::string>& names, std::vector<std::string>* links = nullptr);
 
-// Makes the directory `path` (of any length), readable, writable and searchable by this
-// account alone; kFileExists where something stands there already.
-int make_private_directory(const std::string& path) noexcept;
 // Makes the directory's entries (a new file, a rename) durable.
 int sync_directory(Handle directory) noexcept;
 

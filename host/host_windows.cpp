@@ -133,8 +133,6 @@ std::wstring call_path(const std::wstring& path) {
     return L"\\\\?\\" + full;
 }
 
-std::wstring call_path(std::string_view path) { return call_path(path.empty() ? std::wstring(L".") : wide(path)); }
-
 std::wstring joined(const std::wstring& directory, std::string_view name) {
     std::wstring path = directory;
     if (path.empty() || (path.back() != L'\\' && path.back() != L'/')) path += L'\\';
@@ -246,17 +244,6 @@ int look(Handle file, Entry& entry) noexcept {
     return 0;
 }
 
-int look_at_path(const std::string& path, Entry& entry, bool* looped) noexcept {
-    // The host tells no loop of links apart from any other name it cannot resolve.
-    if (looped != nullptr) *looped = false;
-    return guarded([&] {
-        Facts facts;
-        if (const int code = facts_of(call_path(path), true, facts)) return code;
-        entry = entry_of(facts, true);
-        return 0;
-    });
-}
-
 // --- Directories ---------------------------------------------------------------------
 
 namespace windows {
@@ -325,14 +312,6 @@ int entry_names(Handle directory, std::vector<std::string>& names, std::vector<s
     const int code = ::GetLastError() != ERROR_NO_MORE_FILES ? last_error() : 0;
     ::FindClose(search);
     return code;
-}
-
-// The new directory takes the access list its parent passes on.
-int make_private_directory(const std::string& path) noexcept {
-    return guarded([&] {
-        const std::wstring absolute = full_path(path.empty() ? std::wstring(L".") : wide(path));
-        return ::CreateDirectoryW(call_path(absolute).c_str(), nullptr) ? 0 : last_error();
-    });
 }
 
 // The file system keeps a directory's entries in its journal, and every rename was written

@@ -169,10 +169,7 @@ int read_link(Handle, std::string_view, LinkPath& link, LinkOwners& owners) noex
     return 0;
 }
 
-int open_to_pass(Handle, std::string_view, Handle& next) noexcept {
-    next = kNoHandle;
-    return kAccessDenied;
-}
+bool search_allowed(Handle, std::uint32_t) noexcept { return false; }
 
 std::size_t root_length(std::string_view path) noexcept {
     const auto separator_at = [&](std::size_t i) { return i < path.size() && is_separator(path[i]); };
@@ -202,6 +199,12 @@ std::size_t root_length(std::string_view path) noexcept {
 
 int open_walk_start(std::string_view path, std::size_t root, Handle& start) noexcept {
     return guarded([&] { return open_directory(std::string(root > 0 ? path.substr(0, root) : "."), start); });
+}
+
+int make_directory(Handle at, std::string_view name) noexcept {
+    return at_entry(at, name, [](const std::wstring& path) {
+        return ::CreateDirectoryW(path.c_str(), nullptr) ? 0 : last_error();
+    });
 }
 
 int open_step(Handle at, std::string_view name, bool for_reading, Handle& next, bool& link_there) noexcept {

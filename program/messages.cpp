@@ -175,6 +175,9 @@ std::string data_dir_error(const DataDirError& error) {
         case DataDirError::Kind::not_a_directory: return not_a_directory(error.named);
         case DataDirError::Kind::argument_not_looked_at: return argument_not_looked_at(error.named, error.code);
         case DataDirError::Kind::veldor_not_looked_at: return veldor_not_looked_at(error.named, error.code);
+        case DataDirError::Kind::veldor_not_a_directory: return "VELDOR=" + not_a_directory(error.named);
+        case DataDirError::Kind::link_refused: return data_dir_link_refused(error.named, error.link);
+        case DataDirError::Kind::unreadable: return data_dir_unreadable(error.named);
         case DataDirError::Kind::veldor_names_nothing: break;
     }
     return "VELDOR=" + quoted(error.named) + " names no file or directory";

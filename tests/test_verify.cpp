@@ -732,6 +732,32 @@ TEST_F(Verify, NeverReadsWhatAnotherAccountsLinkLeadsTo) {
     }
 }
 
+// A directory given through another account's link is walked as the programs walk the
+// data directory's way: refused before anything is read, whatever lies behind the link,
+// so that no byte of a directory of that account's choosing reaches a line. The
+// account's link to its own copy, which it may reach, is followed.
+TEST_F(Verify, ADirectoryThroughAnotherAccountsLinkIsNeverRead) {
+    if (!test::running_as_root()) GTEST_SKIP() << "needs root, to give the link another owner";
+    ::chmod(copy_.path().c_str(), 0755);
+    const std::string link = copy_.file("through");
+    for (const bool owners_copy : {false, true}) {
+        SCOPED_TRACE(owners_copy ? "the account's own copy" : "root's copy");
+        fs::remove(link);
+        fs::create_directory_symlink(new_copy(), link);
+        ::lchown(link.c_str(), test::kNobodyUid, test::kNobodyUid);
+        ::lchown(new_copy().c_str(), owners_copy ? test::kNobodyUid : 0, owners_copy ? test::kNobodyUid : 0);
+        const auto run = verify({old_copy(), link});
+        if (owners_copy) {
+            EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.exit_status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  "reconv-verify: '" + link + "/': the link '" + link + "' is another account's, not followed\n");
+    }
+}
+
 TEST_F(Verify, UsageErrorsEndWithStatusTwo) {
     const std::vector<std::vector<std::string>> wrong = {{},
                                                          {old_copy()},

@@ -43,7 +43,14 @@ protected:
         const ScratchDirectories scratch(root_.path());
         dir_ = scratch.dir;
         cwd_ = scratch.cwd;
-        samples::write_sample_installation(dir_, 1, 1, 24000);  // a node file of 9.1 MiB
+        install(1, 1, 24000);  // a node file of 9.1 MiB
+    }
+
+    // An installation of these many records in place of what the directory held, with the
+    // state each program starts from and what a clean run of it leaves.
+    void install(std::size_t groups, std::size_t areas, std::size_t nodes) {
+        restore(dir_, {});
+        samples::write_sample_installation(dir_, groups, areas, nodes);
         old_ = snapshot(dir_);
         ASSERT_EQ(run(kScanner).process.exit_status, 0);
         scanned_ = snapshot(dir_);
@@ -224,13 +231,7 @@ std::string unnamed_leftovers(const Program& p, const Snapshot& after, const Sna
 // between the files' steps (a file made and not yet recorded, a thread just started) a
 // large share of the run.
 TEST_F(BreakSignal, AtAnyMomentNoFileIsLeftWithoutItsLine) {
-    restore(dir_, {});
-    samples::write_sample_installation(dir_, 3, 2, 40);
-    old_ = snapshot(dir_);
-    ASSERT_EQ(run(kScanner).process.exit_status, 0);
-    scanned_ = snapshot(dir_);
-    ASSERT_EQ(run(kConverter).process.exit_status, 0);
-    converted_ = snapshot(dir_);
+    install(3, 2, 40);
     std::mt19937 random(37);
     for (const Program* p : {&kScanner, &kConverter}) {
         // How long a clean run takes here, to spread the moments over.
