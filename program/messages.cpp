@@ -4,18 +4,32 @@
 #include "host/host.hpp"
 #include "host/platform_codes.hpp"
 #include "host/run_time_errors.hpp"
+#include "program/message_pieces.hpp"
 #include "program/quoting.hpp"
 
 namespace reconv::messages {
-namespace {
 
-// "1 line", "2 lines".
+namespace pieces {
+
 std::string counted(std::uint64_t count, std::string_view thing) {
     std::string text = std::to_string(count);
     text.append(" ").append(thing);
     if (count != 1) text += 's';
     return text;
 }
+
+std::string quoted(std::string_view text) { return quoting::shown(text, quoting::Quotes::always); }
+
+std::string shown(std::string_view path) { return quoting::shown(path); }
+
+}  // namespace pieces
+
+namespace {
+
+using pieces::counted;
+using pieces::error_text;
+using pieces::quoted;
+using pieces::shown;
 
 // The system's own line for a value file that did not open: the scanner must write it.
 std::string run_reconv1(std::string line) { return line.append(", run RECONV1"); }
@@ -31,13 +45,7 @@ std::string mended(std::string line, std::string_view edit) {
 
 constexpr std::string_view kCorrectTheLine = "correct the line";
 
-// A name or path the user gave, in a line about the command line or the directories it
-// names: always in quotes, so that an empty one, or one with blanks at an end, shows as
-// what it is.
-std::string quoted(std::string_view name) { return quoting::shown(name, quoting::Quotes::always); }
-
-// A path in a line that shows it bare where it is plain text.
-std::string shown(std::string_view path) { return quoting::shown(path); }
+// The path of `name` in `dir`, shown as a path is.
 std::string shown(std::string_view dir, std::string_view name) { return shown(std::string(dir).append(name)); }
 
 std::string line_n(std::uint64_t line) { return "line " + std::to_string(line); }
@@ -72,12 +80,6 @@ void put_error(host::FixedText<Capacity>& text, int code, unsigned number) {
     text.put(")");
 }
 
-std::string error_text(int code) {
-    host::FixedText<64> text;
-    put_error(text, code, static_cast<unsigned>(code < 0 ? -code : code));
-    return std::string(text.view());
-}
-
 constexpr std::string_view doing_text(fatal::Doing doing) noexcept {
     switch (doing) {
         case fatal::Doing::opening: return "opening";
@@ -100,6 +102,12 @@ void put_left_as_it_was(host::FixedText<Capacity>& text, std::string_view data_n
 }
 
 }  // namespace
+
+std::string pieces::error_text(int code) {
+    host::FixedText<64> text;
+    put_error(text, code, static_cast<unsigned>(code < 0 ? -code : code));
+    return std::string(text.view());
+}
 
 std::string refusal(std::string_view program, std::string_view why) {
     std::string text(program);

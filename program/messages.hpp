@@ -1,15 +1,14 @@
-// Every line that reconv1 and reconv2 write, and reconv-verify's about its command line,
-// in their own words: the other rooms return what happened as values (a data file's
-// report, a misfit, a reason for refusing a directory), and the lines are made of them
-// here, so that a message is changed in this file alone. Each function is one line,
-// without its line end; the console writes it (a data file's lines through the
-// reporter, reporter.hpp).
+// Every line that reconv1, reconv2 and reconv-verify write, in their own words: the other
+// rooms return what happened as values (a data file's report, a misfit, a reason for
+// refusing a directory, what reconv-verify found), and the lines are made of them here
+// (messages.cpp, and reconv-verify's findings in messages_verify.cpp), so that a message is
+// changed here alone. Each function is one line, without its line end; the console
+// writes it (a data file's lines through the reporter, reporter.hpp).
 //
 // Elsewhere, by design: the usage text and the --version answer (the programs' own
 // document: program/usage.cpp from the options table, program/options.cpp, and each
 // program's part in its main.cpp table), the fatal run-time error line (host/fatal.cpp:
-// it is made without allocating, in a signal handler as well), and reconv-verify's
-// findings for each data file (verify/file_check.cpp).
+// it is made without allocating, in a signal handler as well).
 #pragma once
 
 #include <array>
@@ -26,6 +25,7 @@
 #include "host/host.hpp"
 #include "program/data_dir.hpp"
 #include "program/file_report.hpp"
+#include "program/verify_report.hpp"
 #include "records/data_files.hpp"
 #include "valuefile/value_file_fit.hpp"
 
@@ -144,6 +144,12 @@ std::string kept_value_file_missing(const DataFileKind& kind, std::string_view b
 std::string restore_target_missing(std::string_view dir, const DataFileKind& kind);
 std::string changed_since_converted(const DataFileKind& kind);
 std::string not_restored(const DataFileKind& kind, int code);
+
+// --- reconv-verify, standard output: each data file's line, and the lines before it ---
+// (messages_verify.cpp). Each begins with the data file's name.
+
+std::string verify_finding(const DataFileKind& kind, const verify_report::Finding& found);
+std::string verify_note(const DataFileKind& kind, const verify_report::Note& note);
 
 // --- Standard error, where it is a terminal: a sign of life on long work ------------
 

@@ -120,8 +120,9 @@ int main(int argc, char** argv) {
     bool trouble = false;
     bool any_present = false;
     for (const DataFileKind& kind : data_file_kinds()) {
-        const verify::FileReport report = verify::check_file(old_dir, new_dir, kind, line);
-        line(report.line);
+        const verify::FileReport report = verify::check_file(
+            old_dir, new_dir, kind, [&](const verify_report::Note& note) { line(messages::verify_note(kind, note)); });
+        line(messages::verify_finding(kind, report.finding));
         mismatch |= report.verdict == verify::Verdict::mismatch;
         trouble |= report.verdict == verify::Verdict::unreadable || report.verdict == verify::Verdict::ambiguous;
         any_present |= report.verdict != verify::Verdict::absent;
