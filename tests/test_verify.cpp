@@ -383,8 +383,8 @@ TEST_F(Verify, ChecksHandEditsAgainstTheEditedText) {
          {},
          1,
          {group_differs, "('" + group_again.text.substr(0, group_again.text.find(',')) + "' from GRPFILE.TXT line 2)",
-          "; GRPFILE.TXT line 2 was edited: '" + group_again.text + "' where the scanner wrote '" +
-              scanned(group, 2) + "'\n" + all_match_but_group},
+          "; GRPFILE.TXT line 2 was edited: '" + group_again.text + "' where the scanner wrote '" + scanned(group, 2) +
+              "'\n" + all_match_but_group},
          false},
         {"a line edited after the conversion only",
          {},

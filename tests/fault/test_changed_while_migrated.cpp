@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "program/quoting.hpp"
 #include "records/data_files.hpp"
 #include "samples/installation.hpp"
 #include "samples/sample_records.hpp"
@@ -232,9 +233,11 @@ TEST_F(ChangedWhileMigrated, TheScannerDropsTheValuesOfADataFileChangedMeanwhile
 // Between the check of the temporary file by name and the rename, another file takes its
 // name: the rename puts that one under the data file's name, and the converter says what
 // the data file holds now and where its old records are, and ends with run-time error 32
-// instead of reporting the file converted. With --backup they are kept there.
+// instead of reporting the file converted. With --backup they are kept there, and the
+// line, made in place on the way to the run-time error, quotes the backup's name as any
+// other line does: here one of another's choosing, with a line end and an escape in it.
 TEST_F(ChangedWhileMigrated, ATemporaryFileSwappedBeforeTheRenameIsNoConversion) {
-    const std::string kept = root_.file("kept");
+    const std::string kept = root_.file("kept\nGRPFILE.VDX successfully converted\033[2J");
     for (const bool backup : {false, true}) {
         SCOPED_TRACE(backup ? "--backup" : "no backup");
         fs::remove_all(kept);
@@ -253,7 +256,7 @@ TEST_F(ChangedWhileMigrated, ATemporaryFileSwappedBeforeTheRenameIsNoConversion)
         const std::vector<std::string> lines = console_lines(result.out);
         const std::size_t last = backup ? 4 : 3;  // --backup says where after the banner
         ASSERT_EQ(lines.size(), last + 1) << result.out;
-        EXPECT_EQ(lines[last], taken_by_another(backup ? kept + "/" : ""));
+        EXPECT_EQ(lines[last], taken_by_another(backup ? quoting::shown(kept + "/") : ""));
         EXPECT_EQ(test::read_text(path(data_name(0))), "another file") << "what the line says is there";
         if (backup) {
             EXPECT_TRUE(test::read_bytes(kept + "/" + data_name(0)) == scanned_.at(data_name(0)))
