@@ -25,7 +25,8 @@ PathKind path_kind(const std::string& path, int* failure) {
     if (failure != nullptr) *failure = 0;
     const Walk way = walk_path(host::kNoHandle, path);
     switch (way.end) {
-        case Walk::End::directory: return PathKind::directory;
+        case Walk::End::directory:
+        case Walk::End::not_opened: return PathKind::directory;  // one it may not pass through is one too
         case Walk::End::other: return PathKind::other;
         case Walk::End::refused_link: return PathKind::refused_link;
         default: break;
