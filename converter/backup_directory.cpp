@@ -4,6 +4,7 @@
 
 #include "files/entry_kind.hpp"
 #include "files/file_rules.hpp"
+#include "files/private_directory.hpp"
 #include "host/console.hpp"
 #include "host/host.hpp"
 #include "host/owned_handle.hpp"

@@ -25,10 +25,4 @@ enum class PathKind { missing, directory, other, refused_link };
 // then in `failure`, when that is given, and 0 there otherwise.
 PathKind path_kind(const std::string& path, int* failure = nullptr);
 
-// Makes the directory `path` (of any length), readable, writable and searchable by this
-// account alone, in the directory its way walks to as path_kind() walks it;
-// kFileExists where something stands there already, kAccessDenied where a link on the way
-// is refused.
-int make_private_directory(const std::string& path);
-
 }  // namespace reconv::files

@@ -5,7 +5,8 @@
 //   - what a name stands for as the programs weigh it (entry_kind), and the directory
 //     search, its masks and its patterns (directory_search, wildcard);
 //   - the one walk along a path, each link weighed as it is met (path_walk), which every
-//     look at a path the operator gave is;
+//     look at a path the operator gave is, and a private directory made at its end
+//     (private_directory);
 //   - which links may be followed (links of trusted owners who could search the way
 //     themselves: link_rule), the names no link may lead to, the files to keep, the
 //     rewrite where the directory keeps an entry and what a dry run predicts (file_rules);

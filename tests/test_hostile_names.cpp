@@ -182,6 +182,16 @@ TEST_P(HostileNames, TheBackupDirectory) {
     const std::string nowhere = place("-nowhere");
     check({run(RECONV2_PATH, {"--restore", nowhere, dir}),
            "reconv2: there is no directory " + quoting::shown(nowhere, Quotes::always) + " to restore from", true, 1});
+    const std::string deeper = nowhere + "/kept";
+    check({run(RECONV2_PATH, {"--backup", deeper, dir}),
+           "reconv2: cannot create the directory " + quoting::shown(deeper, Quotes::always) +
+               " (error 2: file not found)",
+           true, 1});
+    const int held = ::open(kept.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    check({run(RECONV2_PATH, {"--restore", kept, dir}),
+           "reconv2: another reconv2 is working with " + quoting::shown(kept + "/", Quotes::always), true, 1});
+    ::close(held);
 }
 
 // reconv-verify: its directories, and the files it cannot read.
@@ -199,11 +209,27 @@ TEST_P(HostileNames, TheVerifiersLines) {
     const std::string nowhere = place("-nowhere");
     check({run(RECONV_VERIFY_PATH, {old_dir, nowhere}),
            "reconv-verify: " + quoting::shown(nowhere, Quotes::always) + " is not a directory", true, 2});
+    check({run(RECONV_VERIFY_PATH, {new_dir, new_dir}),
+           "reconv-verify: " + new_quoted +
+               " is no copy taken before the migration: GRPFILE.VDX, FAREAS.VDX, NODEFILE.VDX there are in the "
+               "new layout already; the copy taken before the migration comes first",
+           true, 1});
     fs::remove(new_dir + "/FAREAS.VDX");
     ASSERT_EQ(::mkfifo((new_dir + "/FAREAS.VDX").c_str(), 0600), 0);
     check({run(RECONV_VERIFY_PATH, {old_dir, new_dir}),
            "FAREAS.VDX: cannot read " + quoting::shown(new_dir + "/FAREAS.VDX") + " (error 5: access denied)", false,
            3});
+}
+
+// A data directory that cannot be read, as an account that may only pass through it.
+TEST_P(HostileNames, AnUnreadableDataDirectory) {
+    if (!test::running_as_root()) GTEST_SKIP() << "needs root, to run the programs as another account";
+    const std::string dir = installation();
+    ASSERT_EQ(::chmod(dir.c_str(), 0311), 0);
+    test::ProcessOptions options;
+    options.run_as_uid = test::kNobodyUid;
+    check({test::run_process(RECONV1_PATH, {dir}, options),
+           "reconv1: cannot read the data directory " + quoting::shown(dir + "/", Quotes::always), true, 1});
 }
 
 // Another account's link under the hostile name, on the way to the data directory, and

@@ -226,12 +226,15 @@ std::string unnamed_leftovers(const Program& p, const Snapshot& after, const Sna
 
 // A break signal at any moment of a run, over many runs: whatever the moment, the run
 // ends by the signal or as a whole, no file it made is left without a line that names it,
-// and every data and value file holds what it held or what a clean run makes of it. The
+// every data and value file holds what it held or what a clean run makes of it, and a
+// file of another's beside them is never removed. The
 // moments are spread over a clean run's length; a tiny installation makes the moments
 // between the files' steps (a file made and not yet recorded, a thread just started) a
 // large share of the run.
 TEST_F(BreakSignal, AtAnyMomentNoFileIsLeftWithoutItsLine) {
     install(3, 2, 40);
+    const std::vector<std::uint8_t> anothers = {'o', 't', 'h', 'e', 'r'};
+    for (Snapshot* state : {&old_, &scanned_, &converted_}) (*state)["OTHERS.VDX"] = anothers;
     std::mt19937 random(37);
     for (const Program* p : {&kScanner, &kConverter}) {
         // How long a clean run takes here, to spread the moments over.
@@ -255,6 +258,7 @@ TEST_F(BreakSignal, AtAnyMomentNoFileIsLeftWithoutItsLine) {
             const std::vector<std::string> lines = console_lines(result.out);
             const Snapshot after = snapshot(dir_);
             ASSERT_EQ(unnamed_leftovers(*p, after, clean(*p), lines), "");
+            ASSERT_TRUE(after.count("OTHERS.VDX") == 1 && after.at("OTHERS.VDX") == anothers) << "another's file";
             ASSERT_EQ(invariant_faults(after, start(*p), clean(*p), lines, p->converter), "");
         }
         report_figure(std::string(p->name) + " runs broken off at random moments", broken);
