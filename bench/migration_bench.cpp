@@ -1,25 +1,30 @@
 // Whole-process benchmark of the migration against the cost of copying the same files.
 //
 //   migration_bench [--total-mib T | --total-kib K | --scale-mib N] [--rounds R] [--seed S]
-//                   [--dir SCRATCH] [--reconv2-before PATH]
+//                   [--dir SCRATCH] [--reconv1-before PATH] [--reconv2-before PATH]
 //
 // Generates an installation in SCRATCH: T MiB or K KiB in all (fractions allowed), every
 // file holding at least one record, or by scale (node file N MiB, area file N/2, group
 // file N/8; N = 512 by default). Then times R rounds (31 by default), after one round
 // that is not counted, with a warm page cache. Each round runs, in an order shuffled
-// afresh for the round (seed S), four programs:
+// afresh for the round (seed S), five programs:
 //   - cp+sync, the baseline: cp of the three files within the same file system, then
 //     sync of the copies;
 //   - the floor: durable_copy, reconv2's reads, writes, syncs and renames without its work;
+//   - the scanner's floor: scanner_floor, reconv1's reads, writes and syncs, with value
+//     files of the sizes reconv1 writes, without writing a number;
 //   - reconv1;
 //   - reconv2;
-//   - with --reconv2-before, the reconv2 of another build (an earlier commit's, say), so
-//     that a change is measured against what it changes in the same rounds.
-// Every program but the baseline starts on a fresh copy of the old files, synced untimed
-// before it, so that each starts as the baseline does, with nothing of the bench's own
-// left to write. Each figure is the median over the rounds of the ratio within a round,
+//   - with --reconv1-before and --reconv2-before, the reconv1 and reconv2 of another
+//     build (an earlier commit's, say), so that a change is measured against what it
+//     changes in the same rounds.
+// Every program but the baseline starts on a fresh copy of the old files and of the value
+// files of one untimed run of reconv1 (the scanner's floor leaves blanks in their place),
+// synced untimed before it, so that each starts as the baseline does, with nothing of the
+// bench's own left to write. Each figure is the median over the rounds of the ratio within a round,
 // so that the machine's drift from one round to the next cancels; the quartiles show the
-// spread. Also printed: each program's median time, throughput, peak resident memory and
+// spread. Each program is held to the floor of its own kind: reconv1 to the scanner's,
+// reconv2 to the durable copy. Also printed: each program's median time, throughput, peak resident memory and
 // system calls per MiB of data file (counted by strace, threads included).
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -120,9 +125,19 @@ Records records_for_scale(double scale_mib) {
             static_cast<long>(scale_mib * mib / old_record_size(reconv::node_file()))};
 }
 
+// The files of the installation in `dir`: its data files and the value files beside them.
+std::vector<fs::path> installation_files(const fs::path& dir) {
+    std::vector<fs::path> files;
+    for (const reconv::DataFileKind& kind : reconv::data_file_kinds()) {
+        files.push_back(data_file(dir, kind));
+        if (fs::exists(dir / kind.value_name)) files.push_back(dir / kind.value_name);
+    }
+    return files;
+}
+
 void copy_installation(const fs::path& from, const fs::path& to) {
-    for (const reconv::DataFileKind& kind : reconv::data_file_kinds())
-        fs::copy_file(data_file(from, kind), data_file(to, kind), fs::copy_options::overwrite_existing);
+    for (const fs::path& file : installation_files(from))
+        fs::copy_file(file, to / file.filename(), fs::copy_options::overwrite_existing);
 }
 
 std::vector<std::string> with_data_files(std::vector<std::string> argv, const fs::path& dir) {
@@ -147,8 +162,17 @@ long count_syscalls(const std::vector<std::string>& argv, const std::string& dat
     return -1;
 }
 
-enum Program { kBaseline, kFloor, kScanner, kConverter, kBefore, kPrograms };
-constexpr std::array<const char*, kPrograms> kProgramNames = {"cp+sync", "floor", "reconv1", "reconv2", "before"};
+enum Program { kBaseline, kFloor, kScannerFloor, kScanner, kConverter, kScannerBefore, kBefore, kPrograms };
+constexpr std::array<const char*, kPrograms> kProgramNames = {"cp+sync", "floor",   "scanfloor", "reconv1",
+                                                              "reconv2", "before1", "before"};
+
+// The floor each program is held to: the scanner's for the scanners, the durable copy
+// for the converters; none for the baseline.
+Program floor_of(Program p) {
+    if (p == kScannerFloor || p == kScanner || p == kScannerBefore) return kScannerFloor;
+    if (p == kFloor || p == kConverter || p == kBefore) return kFloor;
+    return kPrograms;
+}
 
 struct Timings {
     std::array<std::vector<double>, kPrograms> seconds;
@@ -183,7 +207,7 @@ int main(int argc, char** argv) {
     int rounds = 31;
     unsigned seed = 1;
     fs::path scratch = fs::temp_directory_path() / "reconv-bench";
-    std::string before;
+    std::string before, scanner_before;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--scale-mib") records = records_for_scale(std::atof(argv[i + 1]));
@@ -193,11 +217,13 @@ int main(int argc, char** argv) {
         else if (flag == "--seed") seed = static_cast<unsigned>(std::atol(argv[i + 1]));
         else if (flag == "--dir") scratch = argv[i + 1];
         else if (flag == "--reconv2-before") before = fs::absolute(argv[i + 1]).string();
+        else if (flag == "--reconv1-before") scanner_before = fs::absolute(argv[i + 1]).string();
     }
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
     const std::string reconv1 = (bin.parent_path() / "reconv1").string();
     const std::string reconv2 = (bin.parent_path() / "reconv2").string();
     const std::string floor = (bin / "durable_copy").string();
+    const std::string scanner_floor = (bin / "scanner_floor").string();
     const std::string make_sample = (bin.parent_path() / "tools" / "make_sample").string();
 
     fs::remove_all(scratch);
@@ -215,13 +241,25 @@ int main(int argc, char** argv) {
                 size_text(total_bytes).c_str(), records.groups, records.areas, records.nodes, rounds, seed);
 
     const std::string veldor = "VELDOR=" + data.string();
-    // A fresh copy of the old files, on disk before the program starts: left to the host,
-    // the copy would still be on its way to the disk while the program runs, and its
-    // syncs would wait for it.
+    // A fresh copy of the old files and their value files, on disk before the program
+    // starts: left to the host, the copy would still be on its way to the disk while the
+    // program runs, and its syncs would wait for it.
     const auto fresh_copy = [&] {
         copy_installation(pristine, data);
-        must(run(with_data_files({"sync"}, data)), "sync");
+        std::vector<std::string> sync = {"sync"};
+        for (const fs::path& file : installation_files(data)) sync.push_back(file.string());
+        must(run(sync), "sync");
     };
+    // reconv2 reads the value files of one run of reconv1, kept beside the old files: the
+    // scanner's floor leaves blanks in their place. It writes value files of their sizes.
+    copy_installation(pristine, data);
+    must(run({reconv1}, {veldor}), "reconv1");
+    std::vector<std::string> scanner_floor_argv = {scanner_floor, data.string()};
+    for (const reconv::DataFileKind& kind : reconv::data_file_kinds()) {
+        fs::copy_file(data / kind.value_name, pristine / kind.value_name, fs::copy_options::overwrite_existing);
+        scanner_floor_argv.push_back(std::to_string(fs::file_size(data / kind.value_name)));
+    }
+
     const auto time_one = [&](Program program) -> Run {
         if (program == kBaseline) {
             // Copy within the file system, then make the copies durable.
@@ -236,17 +274,19 @@ int main(int argc, char** argv) {
             return r;
         }
         fresh_copy();
-        Run r = program == kFloor     ? run({floor, data.string()})
-                : program == kScanner ? run({reconv1}, {veldor})
-                : program == kBefore  ? run({before}, {veldor})
-                                      : run({reconv2}, {veldor});
+        Run r = program == kFloor           ? run({floor, data.string()})
+                : program == kScannerFloor  ? run(scanner_floor_argv)
+                : program == kScanner       ? run({reconv1}, {veldor})
+                : program == kScannerBefore ? run({scanner_before}, {veldor})
+                : program == kBefore        ? run({before}, {veldor})
+                                            : run({reconv2}, {veldor});
         must(r, kProgramNames[program]);
         return r;
     };
 
-    // reconv2 reads the value files that reconv1 leaves: the first round, not counted,
-    // runs reconv1 before it.
-    std::vector<Program> order = {kBaseline, kFloor, kScanner, kConverter};
+    // A first round, not counted.
+    std::vector<Program> order = {kBaseline, kFloor, kScannerFloor, kScanner, kConverter};
+    if (!scanner_before.empty()) order.push_back(kScannerBefore);
     if (!before.empty()) order.push_back(kBefore);
     for (Program program : order) time_one(program);
 
@@ -261,30 +301,35 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::array<long, kPrograms> calls = {-1, -1, -1, -1, -1};
+    std::array<long, kPrograms> calls;
+    calls.fill(-1);
     copy_installation(pristine, data);
     calls[kFloor] = count_syscalls({floor, data.string()}, data.string(), scratch);
+    copy_installation(pristine, data);
+    calls[kScannerFloor] = count_syscalls(scanner_floor_argv, data.string(), scratch);
     copy_installation(pristine, data);
     calls[kScanner] = count_syscalls({reconv1}, data.string(), scratch);
     calls[kConverter] = count_syscalls({reconv2}, data.string(), scratch);
 
     const std::vector<double>& base = timings.seconds[kBaseline];
-    const std::vector<double>& floor_t = timings.seconds[kFloor];
-    std::printf("%-8s %9s %19s %19s %7s %10s %13s\n", "program", "median s", "to cp+sync (q1-q3)", "to floor (q1-q3)",
+    std::printf("%-9s %9s %19s %19s %7s %10s %13s\n", "program", "median s", "to cp+sync (q1-q3)", "to floor (q1-q3)",
                 "MiB/s", "peak RSS", "syscalls/MiB");
     for (int p = 0; p < kPrograms; ++p) {
         const std::vector<double>& t = timings.seconds[p];
         if (t.empty()) continue;
         const double median = quantile(t, 0.5);
-        const bool like_floor = p == kFloor || p == kConverter || p == kBefore;
+        const Program own_floor = floor_of(static_cast<Program>(p));
         char rss[16] = "-", per_mib[16] = "-";
         if (p != kBaseline) std::snprintf(rss, sizeof rss, "%.1f MiB", timings.max_rss_kib[p] / 1024.0);
         if (calls[p] >= 0) std::snprintf(per_mib, sizeof per_mib, "%.1f", static_cast<double>(calls[p]) / total_mib);
-        std::printf("%-8s %9.4f %19s %19s %7.0f %10s %13s\n", kProgramNames[p], median,
-                    ratio_text(per_round_ratios(t, base)).c_str(),
-                    like_floor ? ratio_text(per_round_ratios(t, floor_t)).c_str() : "-", total_mib / median, rss,
-                    per_mib);
+        const std::string to_floor =
+            own_floor == kPrograms ? "-" : ratio_text(per_round_ratios(t, timings.seconds[own_floor]));
+        std::printf("%-9s %9.4f %19s %19s %7.0f %10s %13s\n", kProgramNames[p], median,
+                    ratio_text(per_round_ratios(t, base)).c_str(), to_floor.c_str(), total_mib / median, rss, per_mib);
     }
+    if (!scanner_before.empty())
+        std::printf("reconv1 to before1 (q1-q3): %s\n",
+                    ratio_text(per_round_ratios(timings.seconds[kScanner], timings.seconds[kScannerBefore])).c_str());
     if (!before.empty())
         std::printf("reconv2 to before (q1-q3): %s\n",
                     ratio_text(per_round_ratios(timings.seconds[kConverter], timings.seconds[kBefore])).c_str());

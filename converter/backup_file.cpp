@@ -1,74 +1,76 @@
 #include "converter/backup_file.hpp"
 
 #include "converter/kept_copy.hpp"
-#include "files/file_rules.hpp"
-#include "host/host.hpp"
-#include "host/owned_handle.hpp"
 #include "host/platform_codes.hpp"
 #include "program/data_file_check.hpp"
-#include "program/new_file.hpp"
 
 namespace reconv {
-namespace {
 
-// A durable copy, `copy` made as `kept_name` in the backup directory `kept`, of the file
-// open as `file`, named `name` in `dir` and opened again by that name with `rules`: what
-// opens must be that file.
-int copy_into(const DataDirectory& dir, std::string_view name, host::Handle file, const files::OpenRules& rules,
-              host::Handle kept, std::string_view kept_name, NewFile& copy) {
-    host::FileInfo open_now, source_info;
-    if (const int code = host::file_info(file, open_now)) return code;
-    host::OwnedHandle source;
-    if (const int code =
-            files::open_existing(dir.handle, name, host::Access::read_only, source.receive(), &source_info, rules))
-        return code;
-    if (!source_info.same_file(open_now)) return host::kAccessDenied;
-    if (const int code = copy.create(kept, kept_name)) return code;
+OldFilesKept::OldFilesKept(DataFileStep& file, const BackupDirectory& backup) noexcept
+    : file_(file),
+      backup_(backup),
+      data_(file.kind(), NewFile::Role::kept_data_file),
+      values_(file.kind(), NewFile::Role::kept_value_file) {}
+
+bool OldFilesKept::wanted() const noexcept { return backup_.use == BackupDirectory::Use::keep && !file_.dry_run(); }
+
+// A durable copy, `copy`, of `name` of the data directory, made under the same name in the
+// backup directory: the file opened again by `rules` must be the one `expected` tells of,
+// as it was, before and after its bytes are copied (`changed` where it is not).
+int OldFilesKept::copy_in(std::string_view name, const files::OpenRules& rules, const host::FileInfo& expected,
+                          NewFile& copy, bool& changed) {
+    CopySource source;
+    if (const int code = source.open(file_.dir().handle, name, rules, expected)) return code;
+    if ((changed = source.changed())) return 0;
+    if (const int code = copy.create(backup_.kept.handle, name)) return code;
     std::uint64_t copied = 0;
-    if (const int code = copy_whole_file(source.get(), source_info, copy, copied)) return code;
+    if (const int code = source.copy_to(copy, copied)) return code;
+    if ((changed = source.changed())) return 0;
     if (const int code = copy.close().platform_code) return code;
     return source.close();
 }
 
-// The data file under its own name in the backup directory: a second link to it, or
-// where that is refused a copy. `linked` tells that the link was made.
-int keep_data_file(const DataDirectory& dir, std::string_view name, host::Handle data, host::Handle kept, NewFile& copy,
-                   bool& linked) {
-    if (host::link_file(data, kept, name) == 0) {
-        linked = true;
-        host::FileInfo open_now, entry;
-        if (const int code = host::file_info(data, open_now)) return code;
-        if (const int code = host::entry_info(kept, name, entry)) return code;
-        return entry.same_file(open_now) ? 0 : int{host::kAccessDenied};
-    }
-    return copy_into(dir, name, data, kDataFileRules, kept, name, copy);
+// The data file under its own name in the backup directory: a second name of it, or where
+// that is refused a copy.
+int OldFilesKept::keep_data_file(bool& changed) {
+    const host::Handle kept = backup_.kept.handle;
+    if (data_.link(file_.handle(), kept, file_.name()) != 0)
+        return copy_in(file_.name(), kDataFileRules, file_.info(), data_, changed);
+    host::FileInfo entry;
+    if (const int code = host::entry_info(kept, file_.name(), entry)) return code;
+    if (!entry.same_file(file_.info())) return host::kAccessDenied;
+    // The second name moves the data file's time of change, and nothing else may have.
+    changed = !file_.look_again_unchanged();
+    return 0;
 }
 
-}  // namespace
-
-int keep_old_files(const DataFileStep& file, std::string_view value_name, host::Handle values,
-                   const BackupDirectory& backup) {
-    if (backup.use != BackupDirectory::Use::keep || file.dry_run()) return 0;
-    const host::Handle kept = backup.kept.handle;
-    const std::string& data_name = file.name();
-    NewFile data_copy(file.kind(), NewFile::Role::kept_data_file);
-    NewFile value_copy(file.kind(), NewFile::Role::kept_value_file);
-    bool linked = false;
-    int code = keep_data_file(file.dir(), data_name, file.handle(), kept, data_copy, linked);
+std::vector<Cause> OldFilesKept::keep(std::string_view value_name, const host::FileInfo& values) {
+    bool data_changed = false, values_changed = false;
+    int code = keep_data_file(data_changed);
     // The scanner never writes a value file through a link, nor is one read through it.
-    if (code == 0)
-        code = copy_into(file.dir(), value_name, values, {files::Links::never}, kept, value_name, value_copy);
-    if (code == 0) code = host::sync_directory(kept);
-    if (code == 0) {
-        (void)data_copy.keep();
-        (void)value_copy.keep();
-        return 0;
-    }
+    if (code == 0 && !data_changed) code = copy_in(value_name, {files::Links::never}, values, values_, values_changed);
+    if (code == 0 && !data_changed && !values_changed) code = host::sync_directory(backup_.kept.handle);
+    if (code == 0 && !data_changed && !values_changed) return {};
+    std::vector<Cause> why;
+    if (code != 0) why.push_back({Why::old_file_not_kept, code, backup_.kept.text});
+    else why.push_back({data_changed ? Why::changed_while_converted : Why::value_file_changed_while_converted});
     // Nothing half kept stays behind to be taken for the old file.
-    (void)value_copy.discard();
-    (void)data_copy.discard();
-    if (linked) host::erase(kept, data_name);
-    return code;
+    if (std::optional<Cause> left = take_back()) why.push_back(std::move(*left));
+    return why;
+}
+
+void OldFilesKept::replaced() noexcept {
+    (void)values_.keep();
+    (void)data_.keep();
+}
+
+std::optional<Cause> OldFilesKept::take_back() noexcept {
+    if (!wanted()) return std::nullopt;
+    int code = values_.discard().platform_code;
+    if (const int data_code = data_.discard().platform_code; code == 0) code = data_code;
+    if (code == 0) code = host::sync_directory(backup_.kept.handle);
+    if (code == 0) return std::nullopt;
+    return Cause{Why::kept_files_left, code, backup_.kept.text};
 }
 
 }  // namespace reconv

@@ -1,19 +1,40 @@
 // A copy of a whole file, for the old files kept aside and for the way back. The copy is a
-// new file (program/new_file.hpp): once its content is here, it takes the original's
+// new file (program/new_file.hpp): once its content is there, it takes the original's
 // owner, permission bits, access list and times, and is synced, before the caller lets
 // anything depend on it.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
+#include "files/file_rules.hpp"
 #include "host/host.hpp"
+#include "host/owned_handle.hpp"
 #include "program/new_file.hpp"
 
 namespace reconv {
 
-// Copies `from`, open at its start, into the new empty file `to`, and finishes it like
-// `from`; `like` is what the host told of `from` when it was opened. 0, or the platform
-// code of the step that failed. `copied` receives the bytes copied.
-int copy_whole_file(host::Handle from, const host::FileInfo& like, NewFile& to, std::uint64_t& copied);
+// The file a copy is made of, opened again by its name and held to what was known of it:
+// it must be that very file, unchanged (its length, its times of writing and of change),
+// when it opens and once its bytes are copied; and no more than that length is read, so
+// that a file that grows meanwhile never fills the disk that takes the copy.
+class CopySource {
+public:
+    // Opens `name` of `directory` by `rules`, as the file `expected` tells of: 0, or the
+    // host's code; changed() where it is not that file as it was.
+    int open(host::Handle directory, std::string_view name, const files::OpenRules& rules,
+             const host::FileInfo& expected);
+    // Copies it into the new empty file `to` and finishes `to` like it: 0, or the platform
+    // code of the step that failed; changed() where it did not stay as it was. `copied`
+    // receives the bytes copied.
+    int copy_to(NewFile& to, std::uint64_t& copied);
+    bool changed() const noexcept { return changed_; }
+    int close() noexcept { return file_.close(); }
+
+private:
+    host::OwnedHandle file_;
+    host::FileInfo expected_;
+    bool changed_ = false;
+};
 
 }  // namespace reconv

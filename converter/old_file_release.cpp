@@ -81,4 +81,9 @@ void wait_for_old_file_releases() noexcept {
     all.threads.clear();
 }
 
+void let_old_files_go(host::Handle directory) noexcept {
+    wait_for_old_file_releases();
+    (void)host::commit_file_system(directory);
+}
+
 }  // namespace reconv

@@ -1,12 +1,13 @@
-// The converter's record loop, with the per-record work spread over worker threads.
+// The converter's record loop, on the chunk pipeline (pipeline/chunk_pipeline.hpp), with
+// the per-record work spread over its worker threads.
 //
 // A chunk holds as many records as one transfer of the RecordWriter. The main thread reads
-// the old records of a chunk in one read straight into its slot of a ring, and beside each
-// record its value-file line (line ends are all it needs to know to tell one line from the
-// next); workers convert the records of a chunk one by one (see record_conversion.hpp),
-// each new record taking its old one's place at the front of the chunk's buffer; the main
-// thread takes the chunks back strictly in record order and writes each buffer's new
-// records as they stand, in one transfer. So the new file
+// the old records of a chunk in one read straight into its slot of the ring, and beside
+// each record its value-file line (line ends are all it needs to know to tell one line
+// from the next); workers convert the records of a chunk one by one (see
+// record_conversion.hpp), each new record taking its old one's place at the front of the
+// chunk's buffer; the main thread takes the chunks back strictly in record order and
+// writes each buffer's new records as they stand, in one transfer. So the new file
 // receives the same bytes in the same writes as from a loop of one record at a time, and
 // the first failure in record order decides: a line that does not fit (the chunk is not
 // written, and nothing is kept), or a value too large for a 6-byte real (205, raised by the
@@ -16,23 +17,17 @@
 //
 // Every file call is the main thread's, at points that depend on the data alone, never
 // on how fast the workers are. A failed read is held until every record before it has
-// been taken back, so that an earlier failure still comes first. Without workers (one
-// core, a file of fewer than two chunks, or a host that gives no thread) the main thread
-// builds each chunk itself, through the same code.
+// been taken back, so that an earlier failure still comes first.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "converter/record_conversion.hpp"
 #include "host/host.hpp"
+#include "pipeline/chunk_pipeline.hpp"
 #include "program/progress.hpp"
 #include "records/data_files.hpp"
 #include "records/record_writer.hpp"
@@ -40,17 +35,14 @@
 
 namespace reconv {
 
-class RecordPipeline {
+class RecordPipeline final : ChunkPipeline::Steps {
 public:
-    // Workers for this machine: one per core beside the main thread, up to a small limit;
-    // none on a single core.
-    static std::size_t workers_for_this_machine() noexcept;
+    static std::size_t workers_for_this_machine() noexcept { return ChunkPipeline::workers_for_this_machine(); }
 
     // Records of `kind` come from `data`, their lines from `lines` (which must hold its
     // read failures), the new records go to `writer`.
     RecordPipeline(const DataFileKind& kind, std::uint64_t expected_records, host::Handle data, LineReader& lines,
                    RecordWriter& writer, std::size_t workers);
-    ~RecordPipeline();
     RecordPipeline(const RecordPipeline&) = delete;
     RecordPipeline& operator=(const RecordPipeline&) = delete;
 
@@ -92,16 +84,11 @@ private:
         // The outcome: `good` records built, then the failure of the next one, if any.
         std::size_t good = 0;
         std::optional<RecordFailure> failure;
-        std::atomic<bool> done = false;
     };
 
-    bool fill(Chunk& chunk, fatal::HeldFailure& failure, bool& data_ended);
-    void publish(Chunk& chunk);
-    bool take_back_oldest();
-    void work(Chunk& chunk) const;
-    void worker_loop();
-    bool claim(std::uint64_t& index) noexcept;
-    void wait_until_done(const Chunk& chunk);
+    bool fill(std::size_t slot, fatal::HeldFailure& failure, bool& last_chunk) override;
+    void work(std::size_t slot) override;
+    bool take_back(std::size_t slot) override;
 
     const DataFileKind& kind_;
     const std::uint64_t expected_records_;
@@ -109,25 +96,11 @@ private:
     LineReader& lines_;
     RecordWriter& writer_;
     const std::size_t records_per_chunk_;  // at most one transfer of the writer's
-    const std::size_t workers_wanted_;
+    ChunkPipeline chunks_;
     std::vector<Chunk> slots_;
     std::uint64_t next_number_ = 1;
-    std::uint64_t taken_back_ = 0;  // chunks whose records went to the writer
     Outcome outcome_;
     Progress* progress_ = nullptr;
-
-    // Between the threads: counters and flags a thread looks at before it sleeps, and the
-    // mutex and condition variables of the sleep.
-    std::atomic<std::uint64_t> published_ = 0;  // chunks handed to the workers
-    std::atomic<std::uint64_t> started_ = 0;    // chunks a worker has taken
-    std::atomic<std::size_t> sleeping_ = 0;     // workers asleep, waiting for a chunk
-    std::atomic<std::size_t> running_ = 0;      // workers not yet at their end
-    std::atomic<bool> main_sleeping_ = false;   // the main thread asleep, waiting for a chunk
-    std::atomic<bool> stopping_ = false;
-    std::mutex mutex_;
-    std::condition_variable work_waiting_;
-    std::condition_variable chunk_done_;
-    std::vector<std::thread> workers_;
 };
 
 }  // namespace reconv

@@ -70,30 +70,66 @@ FileReport not_restored(const DataFileStep& file, int code) {
     return file.report(FileOutcome::passed_over, {Why::not_restored, code});
 }
 
+// What stands under `name` in the backup where it is no file this run may take back: told
+// as what it is, and not used.
+std::optional<KeptFile::Is> unusable(files::EntryType type) {
+    switch (type) {
+        case files::EntryType::regular_file:
+        case files::EntryType::none: return std::nullopt;
+        case files::EntryType::link: return KeptFile::Is::link;
+        case files::EntryType::directory: return KeptFile::Is::directory;
+        case files::EntryType::other: break;
+    }
+    return KeptFile::Is::special;
+}
+
+// Opens the kept file `name` (of `wanted`, the data file's or the value file's name) in
+// `backup`: only a regular file, never through a link, of this account's or of the data
+// file's owner, as this run keeps them. A report where it is none, or does not open;
+// `missing` where nothing stands there.
+std::optional<FileReport> open_kept_file(const DataFileStep& file, const DataDirectory& backup, std::string_view wanted,
+                                         const std::string& name, host::OwnedHandle& kept, host::FileInfo* info,
+                                         bool& missing) {
+    int look_failed = 0;
+    const files::EntryType type = files::entry_type(backup.handle, name, false, &look_failed);
+    // A look that fails is no sign that nothing is kept: that file is not put back, and told.
+    if (look_failed != 0) return not_restored(file, look_failed);
+    missing = type == files::EntryType::none;
+    if (missing) return std::nullopt;
+    if (const std::optional<KeptFile::Is> is = unusable(type))
+        return file.report(
+            FileOutcome::passed_over,
+            {.why = Why::kept_file_unusable, .directory = backup.text, .detail = KeptFile{name, wanted, *is}});
+    files::SoleFileRefusal refusal;
+    const int code = files::open_existing(backup.handle, name, host::Access::read_only, kept.receive(), info,
+                                          {files::Links::never, {}, {}, file.owner()}, &refusal);
+    if (refusal.why == files::SoleFileRefusal::Why::other_owner)
+        return file.report(FileOutcome::passed_over,
+                           {.why = Why::kept_file_unusable,
+                            .directory = backup.text,
+                            .detail = KeptFile{name, wanted, KeptFile::Is::another_owners, refusal.owner}});
+    if (code != 0) return not_restored(file, code);
+    return std::nullopt;
+}
+
 // Finds and opens the kept files of the step's data file in `backup`; a report where the
 // step ends here.
 std::optional<FileReport> open_kept(const DataFileStep& file, const DataDirectory& backup, KeptFiles& kept) {
     const DataFileKind& kind = file.kind();
     const DirectoryEntries entries(backup);
-    NameChoice name = entries.choose(kind.data_name, Acceptance::regular_file);
+    NameChoice name = entries.choose(kind.data_name, Acceptance::any_entry);
     if (name.ambiguous()) return file.ambiguous(kind.data_name, std::move(name));
-    // A look that fails is no sign that nothing is kept: that file is not put back, and told.
-    int look_failed = 0;
-    if (files::entry_type(backup.handle, name.name, false, &look_failed) != files::EntryType::regular_file) {
-        if (look_failed != 0) return not_restored(file, look_failed);
-        return file.report(FileOutcome::absent, {Why::nothing_kept, 0, backup.text});
-    }
-    NameChoice value_name = entries.choose(kind.value_name, Acceptance::regular_file);
+    bool missing = false;
+    if (std::optional<FileReport> ended =
+            open_kept_file(file, backup, kind.data_name, name.name, kept.old, &kept.old_info, missing))
+        return ended;
+    if (missing) return file.report(FileOutcome::absent, {Why::nothing_kept, 0, backup.text});
+    NameChoice value_name = entries.choose(kind.value_name, Acceptance::any_entry);
     if (value_name.ambiguous()) return file.ambiguous(kind.value_name, std::move(value_name));
-    // Never through a link, as this run made none there.
-    if (const int code = files::open_existing(backup.handle, name.name, host::Access::read_only, kept.old.receive(),
-                                              &kept.old_info, kKeptFileRules))
-        return not_restored(file, code);
-    const int values_code = files::open_existing(backup.handle, value_name.name, host::Access::read_only,
-                                                 kept.values.receive(), nullptr, kKeptFileRules);
-    if (files::nothing_there(values_code))
-        return file.report(FileOutcome::passed_over, {Why::kept_value_file_missing, 0, backup.text});
-    if (values_code != 0) return not_restored(file, values_code);
+    if (std::optional<FileReport> ended =
+            open_kept_file(file, backup, kind.value_name, value_name.name, kept.values, nullptr, missing))
+        return ended;
+    if (missing) return file.report(FileOutcome::passed_over, {Why::kept_value_file_missing, 0, backup.text});
     kept.name = std::move(name.name);
     return std::nullopt;
 }
@@ -101,7 +137,6 @@ std::optional<FileReport> open_kept(const DataFileStep& file, const DataDirector
 // The converted file, by the rules for data files; it is only read, as the kept file takes
 // its place by a rename. A report where the step ends here.
 std::optional<FileReport> open_converted(DataFileStep& file) {
-    if (std::optional<FileReport> ambiguous = file.find_any(file.kind().temp_name)) return ambiguous;
     const int code =
         file.dir().handle == host::kNoHandle ? int{host::kPathNotFound} : file.open(host::Access::read_only);
     if (files::nothing_there(code))
@@ -111,17 +146,15 @@ std::optional<FileReport> open_converted(DataFileStep& file) {
 }
 
 // A copy of the kept file, durable with its owner, bits, access list and times, in the
-// step's new file: 0, or the platform code of the step that failed. `copied` receives its
-// bytes.
+// step's new file: 0, or the platform code of the step that failed. The kept file must be
+// still as it was compared. `copied` receives its bytes.
 int copy_kept_file(DataFileStep& file, const DataDirectory& backup, const KeptFiles& kept, std::uint64_t& copied) {
-    host::OwnedHandle source;
-    host::FileInfo source_info;
-    if (const int code = files::open_existing(backup.handle, kept.name, host::Access::read_only, source.receive(),
-                                              &source_info, kKeptFileRules))
-        return code;
-    if (!source_info.same_file(kept.old_info)) return host::kAccessDenied;
+    CopySource source;
+    if (const int code = source.open(backup.handle, kept.name, kKeptFileRules, kept.old_info)) return code;
+    if (source.changed()) return host::kAccessDenied;
     if (const int code = file.create()) return code;
-    if (const int code = copy_whole_file(source.get(), source_info, file.made(), copied)) return code;
+    if (const int code = source.copy_to(file.made(), copied)) return code;
+    if (source.changed()) return host::kAccessDenied;
     return source.close();
 }
 
@@ -134,6 +167,7 @@ FileReport restore_file(DataFileStep& file, const DataDirectory& backup) {
     failure_report::DataFileKept data_kept(kind.data_name);
     // The kept file stays where it is, whatever takes the data file's name.
     const failure_report::OldRecordsKept old_records(backup.text);
+    if (std::optional<FileReport> ambiguous = file.find_any(kind.temp_name)) return *ambiguous;
     KeptFiles kept;
     if (std::optional<FileReport> ended = open_kept(file, backup, kept)) return *ended;
     if (std::optional<FileReport> ended = open_converted(file)) return *ended;
@@ -142,8 +176,10 @@ FileReport restore_file(DataFileStep& file, const DataDirectory& backup) {
     if (current.same_file(kept.old_info) ||
         (current.size == kept.old_info.size && same_bytes(kept.old.get(), file.handle(), kind.data_name)))
         return file.report(FileOutcome::done, {Why::already_the_old_file});
+    // The operator may still go back by hand, at the cost of that work.
+    const Cause changed{.why = Why::changed_since_converted, .directory = backup.text, .detail = KeptFile{kept.name}};
     if (!is_conversion_of(kind, kept.old.get(), kept.old_info, kept.values.get(), file.handle(), current))
-        return file.report(FileOutcome::passed_over, {Why::changed_since_converted});
+        return file.report(FileOutcome::passed_over, changed);
     fatal::io_check(kept.values.close(), {fatal::Doing::closing, kind.value_name});
     fatal::io_check(kept.old.close(), {fatal::Doing::closing, kind.data_name});
     if (file.dry_run()) return file.report(FileOutcome::done, {Why::can_be_restored, 0, backup.text});
@@ -156,7 +192,7 @@ FileReport restore_file(DataFileStep& file, const DataDirectory& backup) {
         return not_restored(file, code);
     }
     if (file.made().put_in_place(copied, messages::Replacement::kept_old_records) == NewFile::Ending::data_file_changed)
-        return file.report(FileOutcome::passed_over, {Why::changed_since_converted});
+        return file.report(FileOutcome::passed_over, changed);
     return file.report(FileOutcome::done, {Why::restored, 0, backup.text});
 }
 

@@ -15,6 +15,7 @@ EntryType entry_type(host::Handle directory, std::string_view name, bool follow_
     switch (entry.kind) {
         case host::Kind::regular_file: return EntryType::regular_file;
         case host::Kind::directory: return EntryType::directory;
+        case host::Kind::link: return EntryType::link;
         default: return EntryType::other;
     }
 }

@@ -9,9 +9,9 @@
 
 namespace reconv::files {
 
-enum class EntryType { none, regular_file, directory, other };
+enum class EntryType { none, regular_file, directory, link, other };
 // What stands under `name`: through a symbolic link when `follow_links`, else the link
-// itself (which is other); none when there is no such entry. A look-up that fails otherwise
+// itself (link); none when there is no such entry. A look-up that fails otherwise
 // gives none too, and its platform code in `failure` when that is given.
 EntryType entry_type(host::Handle directory, std::string_view name, bool follow_links, int* failure = nullptr) noexcept;
 

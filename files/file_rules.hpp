@@ -2,7 +2,8 @@
 // directory, written once for every host above its file calls (host/file_primitives.hpp):
 // the opens along links of trusted owners, on the one walk of a path (path_walk.hpp), and
 // the names no link may lead to (trusted_links.cpp); the files to keep, the rewrite where
-// the directory keeps an entry, and what a dry run predicts (keep_list.cpp).
+// the directory keeps an entry, and what a dry run predicts (keep_list.cpp); a new
+// directory made where the walk to its parent led (new_directory.cpp).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,9 @@ struct OpenRules {
     // account's own or this owner's. A host that tells no owners gives every file this
     // account's: there the number of names alone decides.
     std::optional<std::uint32_t> sole_file_of{};
+    // Where given, the file must be this account's own or this owner's, whatever names it
+    // has (`refusal` tells another owner's, as for sole_file_of).
+    std::optional<std::uint32_t> owned_by{};
 };
 
 // An owner that no file has: the id the hosts keep for "nobody asked".
@@ -75,6 +79,21 @@ int weigh_links(host::Handle directory, std::string_view name, const OpenRules& 
 // (kFileNotFound, kPathNotFound).
 int open_directory_path(const std::string& path, host::Handle& directory, std::string* refused_link = nullptr) noexcept;
 
+// Makes the directory that `path` names, new and this account's alone, and opens it for
+// reading: its parent is reached as open_directory_path() walks (a link refused there
+// gives kAccessDenied and its name in `refused_link`, and nothing is made), the directory
+// is made in the parent so reached, never through a link (host::make_private_directory),
+// its entry made durable, and it is opened as itself. kFileExists where something stands
+// under its name already (a link too, which is never followed), or where the path ends in
+// no name to make (a root, "." or ".."). Once made, what opens under the name must be a
+// directory of this account's: one put in its place meanwhile gives kAccessDenied.
+int make_directory_path(const std::string& path, host::Handle& directory, std::string* refused_link = nullptr) noexcept;
+// What make_directory_path() of `path` would answer, told without making anything, for a
+// dry run: the walk to its parent, kFileExists where something stands under its name, the
+// refusal the parent's permissions give this process (not writable, a read-only mount);
+// else 0.
+int directory_creation_refused(const std::string& path, std::string* refused_link = nullptr) noexcept;
+
 // Creates `name` as a new regular file that only this run has opened, for reading and
 // writing, readable by its owner alone: whatever stands under the name (a link, a stale
 // file, never a directory) is removed first, and a link is never followed. The files of
@@ -94,6 +113,13 @@ int create_new(host::Handle directory, std::string_view name, host::Handle& file
 // cannot tell from permissions say 0 there. It predicts create_new() without
 // `rewrite_where_kept`.
 int creation_refused(host::Handle directory, std::string_view name, std::span<const host::FileInfo> keep) noexcept;
+
+// Whether a new file put in the place of the entry `name` of `directory` by a rename would
+// be refused by the directory's rules, told without trying, for a dry run: the rename
+// removes the entry, which this process cannot where create_new() could not remove it
+// (another account's in a directory with the sticky bit that is not this account's
+// either, an immutable or append-only one, one in an append-only directory).
+bool replacement_refused(host::Handle directory, std::string_view name) noexcept;
 
 // Whether `file` is one of `files`.
 bool one_of(const host::FileInfo& file, std::span<const host::FileInfo> files) noexcept;

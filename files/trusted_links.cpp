@@ -34,12 +34,16 @@ bool link_trusted(std::uint32_t link_owner, std::uint32_t leads_to_owner, bool w
 
 namespace {
 
+// Whether `seen` is this account's own or `owner`'s.
+bool owned_by(const Entry& seen, std::uint32_t owner) noexcept {
+    return seen.info.owner == primitive::account() || seen.info.owner == owner;
+}
+
 // Whether `seen` is the sole file of this account or of `owner` that the rules ask for.
 SoleFileRefusal sole_file_refusal(const Entry& seen, std::uint32_t owner) noexcept {
     SoleFileRefusal refusal{SoleFileRefusal::Why::none, seen.info.links, seen.info.owner};
     if (seen.info.links != 1) refusal.why = SoleFileRefusal::Why::more_names;
-    else if (seen.info.owner != primitive::account() && seen.info.owner != owner)
-        refusal.why = SoleFileRefusal::Why::other_owner;
+    else if (!owned_by(seen, owner)) refusal.why = SoleFileRefusal::Why::other_owner;
     return refusal;
 }
 
@@ -81,6 +85,10 @@ int open_existing(Handle directory, std::string_view name, Access access, Handle
         const SoleFileRefusal sole = sole_file_refusal(seen, *rules.sole_file_of);
         if (sole.why != SoleFileRefusal::Why::none) code = host::kAccessDenied;
         if (refusal != nullptr) *refusal = sole;
+    }
+    if (code == 0 && rules.owned_by && !owned_by(seen, *rules.owned_by)) {
+        code = host::kAccessDenied;
+        if (refusal != nullptr) *refusal = {SoleFileRefusal::Why::other_owner, seen.info.links, seen.info.owner};
     }
     Handle fd = kNoHandle;
     if (code == 0) {

@@ -35,10 +35,6 @@ struct LinkPath {
 // The path that the link `name` of `at` holds. A host whose links have no owners answers
 // `owners` none and reads nothing: a link there is never weighed, so never followed.
 int read_link(Handle at, std::string_view name, LinkPath& link, LinkOwners& owners) noexcept;
-// Makes the directory `name` in `at`, readable, writable and searchable by this account
-// alone (on Windows with the access list its parent passes on); kFileExists where
-// something stands there already.
-int make_directory(Handle at, std::string_view name) noexcept;
 // Whether `account` may search the directory `directory` (pass through it to a name in
 // it), as far as the host can tell from the directory's owner, permission bits and
 // access list: the groups `account` belongs to are not known here, so where the answer

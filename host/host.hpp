@@ -137,13 +137,47 @@ int lock_directory(Handle directory) noexcept;
 // listing tells without a look at each entry where the file system says.
 int entry_names(Handle directory, std::vector<std::string>& names, std::vector<std::string>* links = nullptr);
 
+// Makes the directory `name` in the open directory `parent`, never through a link: on
+// POSIX hosts readable, writable and searchable by its owner alone; on Windows with an
+// access list for the running account alone, none of the parent's passed on to it.
+// kFileExists where something stands under the name already.
+int make_private_directory(Handle parent, std::string_view name) noexcept;
 // Makes the directory's entries (a new file, a rename) durable.
 int sync_directory(Handle directory) noexcept;
 
-// The bytes that the file system of `directory` still gives an account without
-// privileges: never the reserve that only the administrator may fill. 0, or the platform
-// code of a look-up that failed.
-int space_available(Handle directory, std::uint64_t& bytes) noexcept;
+// --- The room on a file system -------------------------------------------------------
+
+// The file systems whose new files take room that the free count does not show, each in
+// its own way, as the host tells them apart; every other is `other`.
+enum class FileSystemKind { other, tmpfs, ext4, xfs, btrfs };
+
+// What the file system of a directory tells of its room, and of its own ways that decide
+// what a new file takes there beside its bytes.
+struct SpaceFacts {
+    // The bytes it still gives an account without privileges: never the reserve that only
+    // the administrator may fill.
+    std::uint64_t available = 0;
+    std::uint64_t block_size = 0;  // the unit it counts them in
+    // Its inodes in all, and those an account without privileges may still take; 0 in all
+    // where it sets no such limit.
+    std::uint64_t inodes = 0;
+    std::uint64_t inodes_available = 0;
+    FileSystemKind kind = FileSystemKind::other;
+    // xfs: the size of a directory block and of an inode, in bytes; 0 where it did not tell.
+    std::uint32_t directory_block = 0;
+    std::uint32_t inode_size = 0;
+    // btrfs: whether data and metadata share their block groups (a small file system's
+    // "mixed" ones); unknown where it did not tell.
+    std::optional<bool> data_and_metadata_shared;
+};
+// The facts of the file system `directory` lies on: 0, or the platform code of the look-up
+// of the free count that failed (a fact beyond it that the file system does not tell is
+// left unknown).
+int space_facts(Handle directory, SpaceFacts& facts) noexcept;
+// Has the file system of `directory` commit what it has freed, so that the free count
+// shows it (btrfs counts an unlinked file's blocks free only then); 0 where there is
+// nothing to commit.
+int commit_file_system(Handle directory) noexcept;
 
 // --- Files ---------------------------------------------------------------------------
 
@@ -151,6 +185,8 @@ enum class Access { read_only, read_write };
 
 // Reads until `size` bytes or the end of the file; `got` < `size` only at the end.
 int read(Handle file, void* buffer, std::size_t size, std::size_t& got) noexcept;
+// Puts the open file's place for reading back at its start, for a second reading.
+int rewind(Handle file) noexcept;
 // One transfer: `written` < `size` without an error code is a short write.
 int write(Handle file, const void* buffer, std::size_t size, std::size_t& written) noexcept;
 // Flushes a regular file's data to stable storage, through the drive's own cache where
@@ -166,6 +202,9 @@ int close(Handle file) noexcept;
 // to its close instead of to the rename. Hosts where an open handle would stop that
 // rename, or where it saves nothing (Windows), give none.
 Handle second_handle(Handle file) noexcept;
+// The bytes the open file `file` takes on its file system, its own blocks of bookkeeping
+// among them: what its removal gives back, which a sparse file's length does not tell.
+int allocated_size(Handle file, std::uint64_t& bytes) noexcept;
 int erase(Handle directory, std::string_view name) noexcept;
 // Puts `from` in the place of `to` in one atomic step, replacing `to` if it exists.
 int rename_replace(Handle directory, std::string_view from, std::string_view to) noexcept;

@@ -49,6 +49,8 @@ int read_once(Handle file, void* buffer, std::size_t size, std::size_t& got) noe
     return one_transfer([&] { return ::read(file, buffer, size); }, got);
 }
 
+int rewind(Handle file) noexcept { return ::lseek(file, 0, SEEK_SET) == 0 ? 0 : last_error(); }
+
 int write(Handle file, const void* buffer, std::size_t size, std::size_t& written) noexcept {
     written = 0;
     return one_transfer([&] { return ::write(file, buffer, size); }, written);
@@ -98,6 +100,14 @@ int close(Handle file) noexcept {
 Handle second_handle(Handle file) noexcept {
     const int fd = ::fcntl(file, F_DUPFD_CLOEXEC, 0);
     return fd >= 0 ? fd : kNoHandle;
+}
+
+int allocated_size(Handle file, std::uint64_t& bytes) noexcept {
+    struct stat st {};
+    if (::fstat(file, &st) != 0) return last_error();
+    // st_blocks counts units of 512 bytes on every host that has it.
+    bytes = static_cast<std::uint64_t>(st.st_blocks) * 512;
+    return 0;
 }
 
 int erase(Handle directory, std::string_view name) noexcept {
@@ -272,10 +282,6 @@ int open_walk_start(std::string_view, std::size_t root, Handle& start) noexcept 
     if (fd < 0) return last_error();
     start = fd;
     return 0;
-}
-
-int make_directory(Handle at, std::string_view name) noexcept {
-    return ::mkdirat(at, Name(name).c_str(), 0700) == 0 ? 0 : last_error();
 }
 
 int open_step(Handle at, std::string_view name, bool for_reading, Handle& next, bool& is_link) noexcept {

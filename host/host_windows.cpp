@@ -8,8 +8,10 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <sddl.h>
 
 #include <map>
+#include <vector>
 
 #include "host/file_primitives.hpp"
 #include "host/host_common.hpp"
@@ -315,12 +317,51 @@ int entry_names(Handle directory, std::vector<std::string>& names, std::vector<s
     return code;
 }
 
+namespace {
+
+// The access list of a directory of the running account alone, in the system's own
+// notation: protected (nothing passed on from the parent is added), one entry giving that
+// account every right, passed on to what is made inside.
+int private_descriptor(PSECURITY_DESCRIPTOR& descriptor) {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return last_error();
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    LPWSTR sid = nullptr;
+    const bool got = size != 0 && ::GetTokenInformation(token, TokenUser, user.data(), size, &size) &&
+                     ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid);
+    const int code = got ? 0 : last_error();
+    ::CloseHandle(token);
+    if (!got) return code;
+    const std::wstring text = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
+    ::LocalFree(sid);
+    return ::ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor, nullptr)
+               ? 0
+               : last_error();
+}
+
+}  // namespace
+
+int make_private_directory(Handle parent, std::string_view name) noexcept {
+    return guarded([&] {
+        std::wstring path;
+        if (!entry_path(parent, name, path)) return int{kInvalidHandle};
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (const int code = private_descriptor(descriptor)) return code;
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+        const int code = ::CreateDirectoryW(path.c_str(), &attributes) ? 0 : last_error();
+        ::LocalFree(descriptor);
+        return code;
+    });
+}
+
 // The file system keeps a directory's entries in its journal, and every rename was written
 // through: nothing is left to flush.
 int sync_directory(Handle directory) noexcept { return directory_of(directory) != nullptr ? 0 : kInvalidHandle; }
 
-int space_available(Handle directory, std::uint64_t& bytes) noexcept {
-    bytes = 0;
+int space_facts(Handle directory, SpaceFacts& facts) noexcept {
+    facts = {};
     const Opened* dir = directory_of(directory);
     if (dir == nullptr) return kInvalidHandle;
     // What the caller may fill: a quota on the volume counts, as it does for the caller.
@@ -329,9 +370,19 @@ int space_available(Handle directory, std::uint64_t& bytes) noexcept {
         std::wstring path = dir->path;
         if (path.empty() || path.back() != L'\\') path += L'\\';
         if (!::GetDiskFreeSpaceExW(call_path(path).c_str(), &for_caller, &total, &free)) return last_error();
-        bytes = for_caller.QuadPart;
+        facts.available = for_caller.QuadPart;
+        // The cluster, the unit a file's room is taken in; where the volume does not say,
+        // the smallest there is.
+        DWORD sectors = 0, bytes = 0, free_clusters = 0, clusters = 0;
+        wchar_t root[MAX_PATH + 1] = {};
+        const bool told = ::GetVolumePathNameW(call_path(path).c_str(), root, MAX_PATH + 1) &&
+                          ::GetDiskFreeSpaceW(root, &sectors, &bytes, &free_clusters, &clusters);
+        facts.block_size = told && sectors != 0 && bytes != 0 ? std::uint64_t{sectors} * bytes : 512;
         return 0;
     });
 }
+
+// A replaced file's room is let go by the rename itself: nothing waits to be committed.
+int commit_file_system(Handle directory) noexcept { return directory_of(directory) != nullptr ? 0 : kInvalidHandle; }
 
 }  // namespace reconv::host

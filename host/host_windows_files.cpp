@@ -30,6 +30,13 @@ int read_once(Handle file, void* buffer, std::size_t size, std::size_t& got) noe
     return 0;
 }
 
+int rewind(Handle file) noexcept {
+    const HANDLE h = win32_handle(file);
+    if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
+    LARGE_INTEGER start{};
+    return ::SetFilePointerEx(h, start, nullptr, FILE_BEGIN) ? 0 : last_error();
+}
+
 int write(Handle file, const void* buffer, std::size_t size, std::size_t& written) noexcept {
     written = 0;
     const HANDLE h = win32_handle(file);
@@ -63,6 +70,16 @@ int close(Handle file) noexcept {
 // storage is let go by the rename itself: a second handle would stop the one and save
 // nothing of the other.
 Handle second_handle(Handle) noexcept { return kNoHandle; }
+
+int allocated_size(Handle file, std::uint64_t& bytes) noexcept {
+    bytes = 0;
+    const HANDLE h = win32_handle(file);
+    if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
+    FILE_STANDARD_INFO standard{};
+    if (!::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard)) return last_error();
+    bytes = static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
+    return 0;
+}
 
 int erase(Handle directory, std::string_view name) noexcept {
     return at_entry(directory, name,
@@ -199,12 +216,6 @@ std::size_t root_length(std::string_view path) noexcept {
 
 int open_walk_start(std::string_view path, std::size_t root, Handle& start) noexcept {
     return guarded([&] { return open_directory(std::string(root > 0 ? path.substr(0, root) : "."), start); });
-}
-
-int make_directory(Handle at, std::string_view name) noexcept {
-    return at_entry(at, name, [](const std::wstring& path) {
-        return ::CreateDirectoryW(path.c_str(), nullptr) ? 0 : last_error();
-    });
 }
 
 int open_step(Handle at, std::string_view name, bool for_reading, Handle& next, bool& link_there) noexcept {

@@ -73,6 +73,14 @@ void DataFileStep::look_again() {
     fatal::io_check(host::file_info(data_.get(), info_), {fatal::Doing::reading, kind_.data_name});
 }
 
+bool DataFileStep::look_again_unchanged() {
+    host::FileInfo now;
+    fatal::io_check(host::file_info(data_.get(), now), {fatal::Doing::reading, kind_.data_name});
+    if (!now.same_content_as(info_)) return false;
+    info_ = now;
+    return true;
+}
+
 bool DataFileStep::data_file_unchanged() const {
     const fatal::Operation reading{fatal::Doing::reading, kind_.data_name};
     host::FileInfo by_handle, by_name;
@@ -85,6 +93,13 @@ bool DataFileStep::data_file_unchanged() const {
 }
 
 void DataFileStep::close() { fatal::io_check(data_.close(), {fatal::Doing::closing, kind_.data_name}); }
+
+std::uint32_t DataFileStep::owner() const {
+    if (data_.is_open()) return info_.owner;
+    host::FileInfo entry;
+    if (!name_.empty() && host::entry_info(dir_.handle, name_, entry) == 0) return entry.owner;
+    return files::kNoAccount;
+}
 
 FileReport DataFileStep::report(FileOutcome outcome, std::vector<Cause> causes) const {
     return {&kind_, name_.empty() ? std::string(kind_.data_name) : name_, outcome, records(), std::move(causes)};

@@ -47,6 +47,8 @@ public:
     // After find(): the spelling of one more name of the step, accepted as its open would
     // accept it; ambiguous() tells of one that is ambiguous.
     NameChoice spelling(std::string_view wanted, Acceptance acceptance) const;
+    // After find(): the directory's entries as it listed them.
+    const DirectoryEntries& entries() const noexcept { return *entries_; }
 
     // Opens the data file for reading and writing, as the application keeps it (or only for
     // reading, where the step never writes to it): 0, or the host's code.
@@ -60,6 +62,11 @@ public:
     // a link of it under the new file's name changes its link count): the records it holds
     // now, and no more if it grows meanwhile.
     void look_again();
+    // The same after a change of this run's own to the data file's entry (the second name
+    // that --backup gives it moves its time of change): whether its content is still what
+    // it was opened with, or last looked at; only then is the look taken again, so that the
+    // later checks weigh what others change, and nothing of it slips between.
+    bool look_again_unchanged();
     // Whether the data file open in the step is that file still, by its handle and by its
     // name, with nothing of it changed since it was opened or looked at again. One changed
     // meanwhile (the application still at work: records appended, one rewritten in place)
@@ -67,6 +74,11 @@ public:
     bool data_file_unchanged() const;
     // Closes the data file; once closed, nothing.
     void close();
+    // The owner whose files the program may read beside this account's own (the value file,
+    // the files kept for it): the data file's, as it was opened; where it is not open, that
+    // of the entry under its name, looked at and not followed; where there is none, no
+    // owner beside this account.
+    std::uint32_t owner() const;
 
     // The step's report: what became of its data file, and the lines that tell why.
     FileReport report(FileOutcome outcome, std::vector<Cause> causes) const;

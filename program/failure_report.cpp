@@ -4,6 +4,7 @@
 #include "host/platform_codes.hpp"
 #include "host/run_time_errors.hpp"
 #include "program/messages.hpp"
+#include "program/run_report.hpp"
 #include "program/unfinished_file.hpp"
 
 namespace reconv::failure_report {
@@ -21,7 +22,8 @@ void report(const fatal::Operation& failed, int code, unsigned number) noexcept 
     messages::InPlaceLine line;
     messages::operation_failed(line, failed, code, number, kept_data_file, replaced_by);
     put_unfinished_file(line);
-    console::line_in_place(line.view());
+    run_report::file_ends_in_place(FileOutcome::failed, Why::operation_failed, static_cast<int>(number),
+                                   messages::error_words(code, number), line.view());
 }
 
 }  // namespace
@@ -48,12 +50,17 @@ void replaced_by_another(const DataFileKind& kind, const char* file, unsigned li
     fatal::runtime_error(fatal::runtime_error_number(host::kSharingViolation), file, line);
 }
 
+void end_if_no_room(int code, const fatal::Operation& failed, const char* file, unsigned line) noexcept {
+    if (code == host::kDiskFull) fatal::io_check(code, failed, file, line);
+}
+
 void no_room(const DataFileKind& kind, std::uint64_t needed, std::optional<std::uint64_t> free, int code,
              host::SpaceShortage shortage, const char* file, unsigned line) noexcept {
     const unsigned number = fatal::runtime_error_number(code);
     messages::InPlaceLine text;
     messages::reserving_failed(text, kind, needed, free, code, number, shortage);
-    console::line_in_place(text.view());
+    run_report::file_ends_in_place(FileOutcome::failed, Why::new_file_does_not_fit, static_cast<int>(number),
+                                   messages::error_words(code, number, shortage), text.view());
     fatal::runtime_error(number, file, line);
 }
 
@@ -62,7 +69,7 @@ void value_too_large(const DataFileKind& kind, std::uint64_t line_number, std::s
     messages::InPlaceLine text;
     messages::value_too_large(text, kind, line_number, column);
     put_unfinished_file(text);
-    console::line_in_place(text.view());
+    run_report::file_ends_in_place(FileOutcome::failed, Why::value_too_large, 0, {}, text.view());
     fatal::runtime_error(kRealOverflow, file, line);
 }
 

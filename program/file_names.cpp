@@ -18,6 +18,15 @@ DirectoryEntries::DirectoryEntries(const DataDirectory& dir) : handle_(dir.handl
         fatal::io_check(host::entry_names(handle_, names_, &links_), {fatal::Doing::reading, {}});
 }
 
+bool DirectoryEntries::holds(std::string_view name) const {
+    return std::find(names_.begin(), names_.end(), name) != names_.end();
+}
+
+bool DirectoryEntries::holds_in_any_case(std::string_view name) const {
+    return std::any_of(names_.begin(), names_.end(),
+                       [&](const std::string& listed) { return equal_ignoring_case(listed, name); });
+}
+
 NameChoice DirectoryEntries::choose(std::string_view wanted, Acceptance acceptance) const {
     NameChoice choice{std::string(wanted), {}};
     if (std::find(names_.begin(), names_.end(), wanted) != names_.end()) return choice;
@@ -27,9 +36,9 @@ NameChoice DirectoryEntries::choose(std::string_view wanted, Acceptance acceptan
         const files::EntryType type =
             files::entry_type(handle_, name, acceptance == Acceptance::regular_file, &failure);
         fatal::io_check(failure, {fatal::Doing::opening, wanted});
-        const bool accepted = acceptance == Acceptance::regular_file
-                                  ? type == files::EntryType::regular_file
-                                  : type != files::EntryType::none && type != files::EntryType::directory;
+        bool accepted = type != files::EntryType::none;
+        if (acceptance == Acceptance::regular_file) accepted = type == files::EntryType::regular_file;
+        if (acceptance == Acceptance::replaceable) accepted &= type != files::EntryType::directory;
         if (accepted) choice.candidates.push_back(name);
     }
     if (choice.candidates.size() == 1) {

@@ -18,6 +18,7 @@ namespace reconv {
 enum class Acceptance {
     regular_file,  // a file to read: a regular file, also through a symbolic link
     replaceable,   // a file to create: anything but a directory, which the creation removes
+    any_entry,     // what the way back finds kept: an entry of any kind, told as what it is
 };
 
 struct NameChoice {
@@ -32,6 +33,9 @@ public:
     explicit DirectoryEntries(const DataDirectory& dir);
 
     NameChoice choose(std::string_view wanted, Acceptance acceptance) const;
+    // Whether an entry was listed under `name` exactly, or in any letter case.
+    bool holds(std::string_view name) const;
+    bool holds_in_any_case(std::string_view name) const;
 
     // The files that data files' names of the directory (any kind's, in any letter case)
     // lead to through symbolic links: no file the programs make may take the place of one,

@@ -35,12 +35,15 @@ using pieces::shown;
 std::string run_reconv1(std::string line) { return line.append(", run RECONV1"); }
 
 // A value file the converter cannot use: the hand edit that mends it, where one can (empty
-// where none can), and in any case the scanner, which writes the whole file anew and so
-// loses every edit made in it.
-std::string mended(std::string line, std::string_view edit) {
+// where none can), and in any case the scanner, which writes the whole file anew and
+// keeps this one beside it where it holds lines the scanner does not write.
+std::string mended(const DataFileKind& kind, std::string line, std::string_view edit) {
     line.append("; ");
     if (!edit.empty()) line.append(edit).append(", or ");
-    return line.append("run RECONV1 to write the whole file anew");
+    return line.append("run RECONV1 to write the whole file anew (an edited one is kept as ")
+        .append(kind.value_name)
+        .append(kEditedSuffix)
+        .append(")");
 }
 
 constexpr std::string_view kCorrectTheLine = "correct the line";
@@ -80,6 +83,14 @@ void put_error(host::FixedText<Capacity>& text, int code, unsigned number) {
     text.put(")");
 }
 
+}  // namespace
+
+std::string_view error_words(int code, unsigned number, host::SpaceShortage shortage) noexcept {
+    return cause_words(code, number, shortage);
+}
+
+namespace {
+
 constexpr std::string_view doing_text(fatal::Doing doing) noexcept {
     switch (doing) {
         case fatal::Doing::opening: return "opening";
@@ -92,6 +103,7 @@ constexpr std::string_view doing_text(fatal::Doing doing) noexcept {
         case fatal::Doing::renaming: break;
         case fatal::Doing::checking_replaced: return "checking";
         case fatal::Doing::closing_replaced: return "closing";
+        case fatal::Doing::keeping: return "keeping";
     }
     return "renaming";
 }
@@ -161,12 +173,28 @@ std::string backup_not_created(std::string_view backup, int code) {
     return std::string("cannot create the directory ").append(quoted(backup)).append(" ").append(error_text(code));
 }
 
+std::string report_not_made(std::string_view report, int code) {
+    return std::string("cannot make the report ").append(quoted(report)).append(" ").append(error_text(code));
+}
+
+std::string report_not_a_file_name(std::string_view report) {
+    return std::string("the report ").append(quoted(report)).append(" names no file");
+}
+
+std::string report_takes_a_programs_name(std::string_view report) {
+    return std::string("the report ")
+        .append(quoted(report))
+        .append(" would take the name of a data file, value file or temporary file");
+}
+
+std::string report_named(std::string_view report) { return std::string("the report ").append(quoted(report)); }
+
 std::string backup_not_a_directory(std::string_view backup) {
     return std::string("there is no directory ").append(quoted(backup)).append(" to restore from");
 }
 
-std::string backup_unreadable(std::string_view backup) {
-    return std::string("cannot read the directory ").append(quoted(backup));
+std::string backup_unreadable(std::string_view backup, int code) {
+    return std::string("cannot read the directory ").append(quoted(backup)).append(" ").append(error_text(code));
 }
 
 std::string backup_in_use(std::string_view backup) {
@@ -259,6 +287,46 @@ std::string changed_while_scanned(const DataFileKind& kind) {
     return std::string(kind.data_name).append(" changed while it was scanned, run RECONV1 again");
 }
 
+namespace {
+
+// The scanner's words for a data file it passes over to keep its value file's edits.
+std::string with_value_file_as_it_is(const DataFileKind& kind) {
+    return std::string("; ")
+        .append(kind.data_name)
+        .append(" passed over, ")
+        .append(kind.value_name)
+        .append(" left as it is");
+}
+
+}  // namespace
+
+std::string with_edits_kept(std::string line, const DataFileKind& kind, const EditsKept& edits) {
+    return line.append("; the old ")
+        .append(kind.value_name)
+        .append(" differs from the scan in ")
+        .append(line_n(edits.line))
+        .append(" and is kept as ")
+        .append(shown(edits.kept_as));
+}
+
+std::string edited_value_file_not_kept(const DataFileKind& kind, const EditsKept& edits, int code) {
+    return std::string(kind.value_name)
+        .append(" differs from the scan in ")
+        .append(line_n(edits.line))
+        .append(" and cannot be kept as ")
+        .append(shown(edits.kept_as))
+        .append(" ")
+        .append(error_text(code))
+        .append(with_value_file_as_it_is(kind));
+}
+
+std::string value_file_not_read(const DataFileKind& kind, int code) {
+    return std::string(kind.value_name)
+        .append(" cannot be read to tell whether it holds edits ")
+        .append(error_text(code))
+        .append(with_value_file_as_it_is(kind));
+}
+
 std::string can_be_converted(const DataFileKind& kind, std::uint64_t records) {
     return std::string(kind.data_name).append(" can be converted, ").append(counted(records, "record"));
 }
@@ -268,13 +336,54 @@ std::string changed_while_converted(const DataFileKind& kind) {
         .append(" changed while it was converted, left as it was; stop the application and run RECONV1 again");
 }
 
-std::string new_file_does_not_fit(const DataFileKind& kind, std::uint64_t needed, std::uint64_t free) {
-    return std::string(kind.data_name)
-        .append(" cannot be converted here: its new file needs ")
-        .append(counted(needed, "byte"))
-        .append(", and ")
-        .append(counted(free, "byte"))
-        .append(free == 1 ? " is free" : " are free");
+namespace {
+
+// "1 byte is free", "2 bytes are free"; "none is free", "2 are free" of inodes.
+std::string free_count(std::uint64_t free, bool inodes, std::string_view where) {
+    if (!inodes) return counted(free, "byte").append(free == 1 ? " is free" : " are free").append(where);
+    return (free == 0 ? std::string("none") : std::to_string(free))
+        .append(free <= 1 ? " is free" : " are free")
+        .append(where);
+}
+
+// ", 299008 with what the file system takes to make it and the copy of GRPFILE.TXT kept in
+// /srv/b/": what `room.in_all` holds beside the file's own, where it holds anything.
+std::string in_all(const DataFileKind& kind, const NoRoom& room, std::string_view backup, std::string_view them) {
+    std::vector<std::string> parts;
+    if (room.file_system_takes_more) parts.push_back(std::string("what the file system takes to make ").append(them));
+    if (room.value_file_copy)
+        parts.push_back(std::string("the copy of ").append(kind.value_name).append(" kept in ").append(shown(backup)));
+    if (room.backup_made) parts.push_back(std::string("the directory ").append(shown(backup)).append(" itself"));
+    if (parts.empty()) return {};
+    std::string text = ", " + std::to_string(room.in_all) + " with ";
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        text.append(i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ").append(parts[i]);
+    return text;
+}
+
+}  // namespace
+
+std::string new_file_does_not_fit(const DataFileKind& kind, const NoRoom& room, std::string_view backup) {
+    const bool inodes = room.of == NoRoom::Of::inodes;
+    std::string text(kind.data_name);
+    if (room.on == NoRoom::On::data_directory) {
+        text.append(" cannot be converted here: its new file needs ");
+        text.append(inodes ? std::string("an inode") : counted(room.needed, "byte"));
+        text.append(in_all(kind, room, backup, "it"));
+        return text.append(", and ").append(free_count(room.free, inodes, ""));
+    }
+    text.append(" cannot be kept in ").append(shown(backup)).append(": its copy and that of ").append(kind.value_name);
+    text.append(" need ").append(inodes ? std::string("2 inodes") : counted(room.needed, "byte")).append(" there");
+    text.append(in_all(kind, room, backup, "them"));
+    return text.append(", and ").append(free_count(room.free, inodes, " there"));
+}
+
+std::string replacement_refused(const DataFileKind& kind, int code) {
+    InPlaceLine line;
+    operation_failed(line, {fatal::Doing::renaming, kind.temp_name}, code, fatal::runtime_error_number(code),
+                     kind.data_name, Replacement::new_records);
+    put_left_behind(line, kind.temp_name, LeftBehind::whole_temporary_file);
+    return std::string(line.view());
 }
 
 std::string old_files_kept_in(std::string_view backup, bool dry_run) {
@@ -294,6 +403,27 @@ std::string old_file_not_kept(const DataFileKind& kind, std::string_view backup,
         .append(" ")
         .append(error_text(code))
         .append(", passed over");
+}
+
+std::string value_file_changed_while_converted(const DataFileKind& kind) {
+    return std::string(kind.value_name)
+        .append(" changed while it was read, ")
+        .append(kind.data_name)
+        .append(" left as it was; run RECONV2 again once nothing writes it");
+}
+
+std::string kept_files_left(const DataFileKind& kind, std::string_view backup, int code) {
+    return std::string("removing what ")
+        .append(shown(backup))
+        .append(" kept of ")
+        .append(kind.data_name)
+        .append(" failed ")
+        .append(error_text(code))
+        .append(": remove ")
+        .append(shown(backup, kind.data_name))
+        .append(" and ")
+        .append(shown(backup, kind.value_name))
+        .append(" by hand");
 }
 
 std::string restored(const DataFileKind& kind, std::string_view backup) {
@@ -325,9 +455,29 @@ std::string restore_target_missing(std::string_view dir, const DataFileKind& kin
     return shown(dir, kind.data_name).append(" is missing, left so; its old file stays kept");
 }
 
-std::string changed_since_converted(const DataFileKind& kind) {
+std::string changed_since_converted(const DataFileKind& kind, std::string_view backup, std::string_view kept) {
     return std::string(kind.data_name)
-        .append(" has changed since it was converted, left as it is: restoring it would lose that work");
+        .append(
+            " has changed since it was converted, left as it is: restoring it would lose that work; to go back "
+            "all the same, copy ")
+        .append(shown(backup, kept))
+        .append(" over it, losing every change since");
+}
+
+std::string kept_file_unusable(const DataFileKind& kind, std::string_view backup, const KeptFile& kept) {
+    std::string text = shown(backup, kept.name).append(" is ");
+    switch (kept.is) {
+        case KeptFile::Is::link: text.append("a symbolic link"); break;
+        case KeptFile::Is::directory: text.append("a directory"); break;
+        case KeptFile::Is::special: text.append("a FIFO, device or socket"); break;
+        case KeptFile::Is::another_owners: text.append("owned by user ").append(std::to_string(kept.owner)); break;
+        case KeptFile::Is::regular_file: text.append("a file"); break;
+    }
+    return text.append(", not a file the backup kept; ").append(kind.data_name).append(" left as it is");
+}
+
+std::string nothing_kept_in(std::string_view backup) {
+    return std::string("nothing is kept in ").append(shown(backup));
 }
 
 std::string not_restored(const DataFileKind& kind, int code) {
@@ -366,29 +516,32 @@ std::string value_file_misfit(const DataFileKind& kind, const LineMisfit& misfit
     const std::string file(kind.value_name);
     const std::string line = file + " " + line_n(misfit.line);
     switch (misfit.kind) {
-        case LineMisfit::Kind::not_cr_lf: return mended(line + " does not end in CR LF", kCorrectTheLine);
-        case LineMisfit::Kind::too_long: return mended(line + " is longer than 255 characters", kCorrectTheLine);
+        case LineMisfit::Kind::not_cr_lf: return mended(kind, line + " does not end in CR LF", kCorrectTheLine);
+        case LineMisfit::Kind::too_long: return mended(kind, line + " is longer than 255 characters", kCorrectTheLine);
         case LineMisfit::Kind::not_a_number:
-            return mended(line + " value " + std::to_string(misfit.value) + " is not a number", kCorrectTheLine);
+            return mended(kind, line + " value " + std::to_string(misfit.value) + " is not a number", kCorrectTheLine);
         case LineMisfit::Kind::value_count:
-            return mended(line + " holds " + (misfit.value == 0 ? "no value" : counted(misfit.value, "value")) +
+            return mended(kind,
+                          line + " holds " + (misfit.value == 0 ? "no value" : counted(misfit.value, "value")) +
                               " where " + std::to_string(kind.columns) + " belong",
                           kCorrectTheLine);
         case LineMisfit::Kind::byte_order_mark:
-            return mended(file + " begins with a byte-order mark", "save it without the mark");
+            return mended(kind, file + " begins with a byte-order mark", "save it without the mark");
         case LineMisfit::Kind::lf_alone:
-            return mended(file + " ends its lines in LF alone from " + line_n(misfit.line) + " on",
+            return mended(kind, file + " ends its lines in LF alone from " + line_n(misfit.line) + " on",
                           "save it with CR LF line ends");
         case LineMisfit::Kind::cut_short:
-            return mended(file + " ends in the middle of " + line_n(misfit.line) + ", as a scan cut short leaves it",
-                          {});
+            return mended(
+                kind, file + " ends in the middle of " + line_n(misfit.line) + ", as a scan cut short leaves it", {});
         case LineMisfit::Kind::ends_early:
             return mended(
+                kind,
                 file + " ends after " + counted(misfit.line - 1, "line") + " for " + counted(misfit.records, "record"),
                 {});
         case LineMisfit::Kind::larger_than_lines:
             // Too large to be looked into: where the surplus lies is not known, only that it is there.
-            return mended(file + " is " + counted(misfit.bytes, "byte") + ", more than the lines of " +
+            return mended(kind,
+                          file + " is " + counted(misfit.bytes, "byte") + ", more than the lines of " +
                               counted(misfit.records, "record") + " can be (" +
                               counted(misfit.records * kMaxLineBytes, "byte") + ")",
                           misfit.records == 0 ? std::string_view("empty it")
@@ -398,7 +551,7 @@ std::string value_file_misfit(const DataFileKind& kind, const LineMisfit& misfit
     // Lines behind the last record's: an empty one an editor added, say.
     const std::string surplus =
         misfit.records == 0 ? std::string("empty it") : "remove the lines behind " + line_n(misfit.records);
-    return mended(file + " holds more lines than the " + counted(misfit.records, "record"), surplus);
+    return mended(kind, file + " holds more lines than the " + counted(misfit.records, "record"), surplus);
 }
 
 std::string successfully_converted(const DataFileKind& kind) {
@@ -432,8 +585,14 @@ std::string told(const FileReport& report, const Cause& cause) {
             return name_ambiguous(ambiguity.wanted, ambiguity.spellings);
         }
         case Why::data_file_not_opened: return data_file_not_opened(kind, cause.code);
-        case Why::scanned_correctly: return scanned_correctly(kind);
-        case Why::changed_while_scanned: return changed_while_scanned(kind);
+        case Why::scanned_correctly:
+        case Why::changed_while_scanned: {
+            std::string line =
+                cause.why == Why::scanned_correctly ? scanned_correctly(kind) : changed_while_scanned(kind);
+            if (const EditsKept* edits = std::get_if<EditsKept>(&cause.detail))
+                return with_edits_kept(std::move(line), kind, *edits);
+            return line;
+        }
         case Why::value_file_not_found: return value_file_not_found(kind);
         case Why::value_file_not_the_scanners:
             return value_file_not_the_scanners(kind, std::get<files::SoleFileRefusal>(cause.detail));
@@ -442,10 +601,9 @@ std::string told(const FileReport& report, const Cause& cause) {
         case Why::successfully_converted: return successfully_converted(kind);
         case Why::can_be_converted: return can_be_converted(kind, report.records);
         case Why::changed_while_converted: return changed_while_converted(kind);
-        case Why::new_file_does_not_fit: {
-            const NoRoom& room = std::get<NoRoom>(cause.detail);
-            return new_file_does_not_fit(kind, room.needed, room.free);
-        }
+        case Why::new_file_does_not_fit:
+            return new_file_does_not_fit(kind, std::get<NoRoom>(cause.detail), cause.directory);
+        case Why::replacement_refused: return replacement_refused(kind, cause.code);
         case Why::value_too_large: {
             // The line a real run gives before its run-time error.
             const ValueTooLargeAt& at = std::get<ValueTooLargeAt>(cause.detail);
@@ -454,13 +612,24 @@ std::string told(const FileReport& report, const Cause& cause) {
             return std::string(line.view());
         }
         case Why::old_file_not_kept: return old_file_not_kept(kind, cause.directory, cause.code);
+        case Why::value_file_changed_while_converted: return value_file_changed_while_converted(kind);
+        case Why::kept_files_left: return kept_files_left(kind, cause.directory, cause.code);
         case Why::restored: return restored(kind, cause.directory);
         case Why::can_be_restored: return can_be_restored(kind, cause.directory);
         case Why::nothing_kept: return nothing_kept(kind, cause.directory);
         case Why::already_the_old_file: return already_the_old_file(kind);
         case Why::kept_value_file_missing: return kept_value_file_missing(kind, cause.directory);
         case Why::restore_target_missing: return restore_target_missing(cause.directory, kind);
-        case Why::changed_since_converted: return changed_since_converted(kind);
+        case Why::changed_since_converted:
+            return changed_since_converted(kind, cause.directory, std::get<KeptFile>(cause.detail).name);
+        case Why::kept_file_unusable:
+            return kept_file_unusable(kind, cause.directory, std::get<KeptFile>(cause.detail));
+        case Why::edited_value_file_not_kept:
+            return edited_value_file_not_kept(kind, std::get<EditsKept>(cause.detail), cause.code);
+        case Why::value_file_not_read: return value_file_not_read(kind, cause.code);
+        // Made in place on the way to a run-time error or on a break signal, never by the reporter.
+        case Why::operation_failed:
+        case Why::interrupted: return {};
         case Why::not_restored: break;
     }
     return not_restored(kind, cause.code);
@@ -482,7 +651,7 @@ void operation_failed(InPlaceLine& line, const fatal::Operation& failed, int cod
                       std::string_view kept, Replacement replaced_by) noexcept {
     if (failed.doing == fatal::Doing::checking_replaced || failed.doing == fatal::Doing::closing_replaced) {
         // The rename is done: the operator must hear that the new content stands.
-        quoting::put_shown(line, failed.name);
+        line.put(failed.name);
         line.put(replaced_by == Replacement::kept_old_records ? " holds its kept old records; "
                                                               : " holds the new records; ");
         line.put(doing_text(failed.doing));
@@ -491,8 +660,10 @@ void operation_failed(InPlaceLine& line, const fatal::Operation& failed, int cod
         return;
     }
     line.put(doing_text(failed.doing)).put(" ");
-    if (failed.name.empty()) line.put("the data directory");
-    else quoting::put_shown(line, failed.name);
+    // The name is the program's own spelling, or a phrase these lines made with its
+    // quoting (the report's); the place is a path from outside.
+    line.put(failed.name.empty() ? std::string_view("the data directory") : failed.name);
+    if (!failed.in.empty()) quoting::put_shown(line.put(" in "), failed.in);
     line.put(" failed ");
     put_error(line, code, number);
     put_left_as_it_was(line, kept);
@@ -537,6 +708,11 @@ void put_left_behind(InPlaceLine& line, std::string_view file, LeftBehind state)
         case LeftBehind::incomplete_value_file: break;
     }
     line.put(", incomplete, is written anew by the next run");
+}
+
+void put_replaced_one_kept(InPlaceLine& line, const DataFileKind& kind, std::string_view kept_as) noexcept {
+    line.put("; the old ").put(kind.value_name).put(" is kept as ");
+    quoting::put_shown(line, kept_as);
 }
 
 void standard_output_failed(InPlaceLine& line, std::string_view program, int code, unsigned number) noexcept {

@@ -58,9 +58,18 @@ std::string not_a_directory(std::string_view named);
 std::string backup_not_new_or_empty(std::string_view backup);
 std::string backup_not_created(std::string_view backup, int code);
 std::string backup_not_a_directory(std::string_view backup);
-std::string backup_unreadable(std::string_view backup);
+std::string backup_unreadable(std::string_view backup, int code);
 std::string backup_in_use(std::string_view backup);
 std::string backup_not_lockable(std::string_view backup);
+
+// The report of --report, as the user named it: not made for `code`, or a name it cannot
+// have (none of a file, or one of the programs' own files).
+std::string report_not_made(std::string_view report, int code);
+std::string report_not_a_file_name(std::string_view report);
+std::string report_takes_a_programs_name(std::string_view report);
+// What a failed write or sync of the report names, on the way to a run-time error: "the
+// report '/srv/r.json'".
+std::string report_named(std::string_view report);
 
 std::string data_dir_error(const DataDirError& error);
 // The look at the directory argument, or at what VELDOR names, failed otherwise than with
@@ -106,6 +115,15 @@ std::string scanned_correctly(const DataFileKind& kind);
 // The data file changed while it was read (the application still running): the value
 // file is removed.
 std::string changed_while_scanned(const DataFileKind& kind);
+// Appended to either: the value file the scan replaced differed from it from `edits.line`
+// on, and is kept as `edits.kept_as`.
+std::string with_edits_kept(std::string line, const DataFileKind& kind, const EditsKept& edits);
+// The value file differs from the scan, and could not be kept aside: the data file is
+// passed over, its value file left as it is.
+std::string edited_value_file_not_kept(const DataFileKind& kind, const EditsKept& edits, int code);
+// The value file there could not be read to tell whether it holds edits: the data file is
+// passed over, its value file left as it is.
+std::string value_file_not_read(const DataFileKind& kind, int code);
 
 // reconv2
 std::string value_file_not_found(const DataFileKind& kind);
@@ -119,9 +137,14 @@ std::string successfully_converted(const DataFileKind& kind);
 std::string can_be_converted(const DataFileKind& kind, std::uint64_t records);
 // The data file changed while it was converted: it is not replaced.
 std::string changed_while_converted(const DataFileKind& kind);
-// A dry run: the new file would not fit beside the old one in the `free` bytes that the
-// file system gives an account without privileges.
-std::string new_file_does_not_fit(const DataFileKind& kind, std::uint64_t needed, std::uint64_t free);
+// A dry run: the conversion would not find its room, on the data directory's file system
+// beside the old file or on that of `backup`, the backup directory's text, where its
+// copies go (NoRoom says which, and what it lacks), in what the file system gives an
+// account without privileges.
+std::string new_file_does_not_fit(const DataFileKind& kind, const NoRoom& room, std::string_view backup);
+// A dry run: the rename of the new file over the data file would be refused by the
+// directory's rules, told as the real run that ends there tells it.
+std::string replacement_refused(const DataFileKind& kind, int code);
 
 // A dry run that found none of the data files in `dir`: it may not be the data directory.
 std::string no_data_file(std::string_view dir);
@@ -136,14 +159,33 @@ std::string old_files_kept_in(std::string_view backup, bool dry_run);
 std::string old_files_put_back_from(std::string_view backup, bool dry_run);
 // The old data file could not be kept: it is passed over.
 std::string old_file_not_kept(const DataFileKind& kind, std::string_view backup, int code);
+// The value file is not what the conversion read, as the copy to keep found it: the data
+// file is passed over.
+std::string value_file_changed_while_converted(const DataFileKind& kind);
+// What was kept for a data file then passed over could not be removed again.
+std::string kept_files_left(const DataFileKind& kind, std::string_view backup, int code);
 std::string restored(const DataFileKind& kind, std::string_view backup);
 std::string can_be_restored(const DataFileKind& kind, std::string_view backup);
 std::string nothing_kept(const DataFileKind& kind, std::string_view backup);
 std::string already_the_old_file(const DataFileKind& kind);
 std::string kept_value_file_missing(const DataFileKind& kind, std::string_view backup);
 std::string restore_target_missing(std::string_view dir, const DataFileKind& kind);
-std::string changed_since_converted(const DataFileKind& kind);
+// The data file is not what its conversion wrote: left as it is, and the way back by hand
+// told, from the kept file `kept` (its spelling in the backup).
+std::string changed_since_converted(const DataFileKind& kind, std::string_view backup, std::string_view kept);
+// An entry of the backup under a kept file's name that is none this run may take back.
+std::string kept_file_unusable(const DataFileKind& kind, std::string_view backup, const KeptFile& kept);
 std::string not_restored(const DataFileKind& kind, int code);
+// --restore from a directory that holds none of the data files: once, after the line that
+// names it.
+std::string nothing_kept_in(std::string_view backup);
+
+// What the failure with platform code `code` was, in the words its line gives it: a want
+// of space as itself, else the code's text, else that of the stored run-time error
+// `number` (101, a short write); empty where none is known. `number` is the number the
+// line shows: the run-time error on the way to one, else the code itself.
+std::string_view error_words(int code, unsigned number,
+                             host::SpaceShortage shortage = host::last_space_shortage()) noexcept;
 
 // --- reconv-verify, standard output: each data file's line, and the lines before it ---
 // (messages_verify.cpp). Each begins with the data file's name.
@@ -191,6 +233,9 @@ void value_too_large(InPlaceLine& line, const DataFileKind& kind, std::uint64_t 
 enum class LeftBehind { incomplete_temporary_file, whole_temporary_file, incomplete_value_file };
 // Appends "; NODEFILE.TMP, incomplete, is removed by the next run": `file` is the file left.
 void put_left_behind(InPlaceLine& line, std::string_view file, LeftBehind state) noexcept;
+// Appends "; the old GRPFILE.TXT is kept as GRPFILE.TXT.edited": the value file the
+// unfinished one replaces, kept aside for its edits.
+void put_replaced_one_kept(InPlaceLine& line, const DataFileKind& kind, std::string_view kept_as) noexcept;
 // "reconv1: writing standard output failed (error 144: the disk is full)", on standard
 // error: standard output took no line, a redirection to a full disk or a closed pipe.
 // `code`, the write's platform code, gives the words, and `number` the number shown.

@@ -11,6 +11,7 @@
 #include "program/messages.hpp"
 #include "program/output_failure.hpp"
 #include "program/reporter.hpp"
+#include "program/run_report.hpp"
 
 namespace reconv {
 namespace {
@@ -55,22 +56,23 @@ int handle_files(const MigrationStep& step, const RunPlan& plan, const DataDirec
         // The step lives until its report is told: what it holds (the break signals among
         // them) is let go after its line.
         DataFileStep file(dir, kinds[i], run);
+        const run_report::FileInProgress in_progress(file);
         const FileReport report = handle_file(file);
         report_file(report);
         any_present |= report.outcome != FileOutcome::absent;
         passed_over |= report.outcome == FileOutcome::passed_over || report.outcome == FileOutcome::ends_run;
         if (report.outcome == FileOutcome::ends_run) {
-            console::line(messages::real_run_ends_here(report.ending_error, kinds.subspan(i + 1)));
+            run_report::run_line(messages::real_run_ends_here(report.ending_error, kinds.subspan(i + 1)));
             break;
         }
     }
     // A real run ends normally whatever each file's outcome: its lines tell them. A dry
     // run is the gate a script asks before the real one: it passes only where the real
-    // run would migrate every data file there, and there is at least one. A restore tells
-    // by its status whether every kept file was put back.
-    if (run == RunKind::real) return plan.passed_over_fails && passed_over ? kDryRunWouldPassOver : 0;
-    if (!any_present) console::line(messages::no_data_file(dir.text));
-    return passed_over || !any_present ? kDryRunWouldPassOver : 0;
+    // run would migrate every data file there, and there is at least one. The way back
+    // tells by its status whether every file was kept, or every kept file put back.
+    if (run == RunKind::real) return plan.passed_over_fails && passed_over ? kNotAllDone : 0;
+    if (!any_present) run_report::run_line(messages::no_data_file(dir.text));
+    return passed_over || !any_present ? kNotAllDone : 0;
 }
 
 }  // namespace
@@ -97,9 +99,24 @@ int run_migration_step(const MigrationStep& step, int argc, char** argv) {
     const RunPlan plan = step.plan_run != nullptr ? step.plan_run(command, dir) : RunPlan{};
     if (plan.end_with) return *plan.end_with;
 
-    for (const std::string_view line : messages::banner(step.banner_first_line)) console::line(line);
-    if (!plan.line.empty()) console::line(plan.line);
-    return handle_files(step, plan, dir, command.has(OptionKind::dry_run) ? RunKind::dry : RunKind::real);
+    const bool dry_run = command.has(OptionKind::dry_run);
+    // The report is made once the run is sure to start, so that a run refused before it
+    // (another at work in the directory) leaves the report of an earlier run as it is.
+    if (const std::optional<std::string>& report = command.argument(OptionKind::report)) {
+        if (const std::optional<int> refused = run_report::begin(step.usage.name, *report, dir.text, dry_run))
+            return *refused;
+    }
+    if (!run_report::replaces_console())
+        for (const std::string_view line : messages::banner(step.banner_first_line)) console::line(line);
+    if (!plan.line.empty()) run_report::run_line(plan.line);
+    if (!plan.nothing_to_do.empty()) {
+        run_report::run_line(plan.nothing_to_do);
+        run_report::run_ends(kNotAllDone);
+        return kNotAllDone;
+    }
+    const int status = handle_files(step, plan, dir, dry_run ? RunKind::dry : RunKind::real);
+    run_report::run_ends(status);
+    return status;
 }
 
 }  // namespace reconv

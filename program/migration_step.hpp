@@ -24,8 +24,11 @@ using FileHandler = std::function<FileReport(DataFileStep& file)>;
 // What a program's own options make of a run, decided with the data directory locked and
 // before the banner.
 struct RunPlan {
-    std::optional<int> end_with;     // the program ends here with this status, its line written
-    std::string line;                // said once after the banner, where not empty
+    std::optional<int> end_with;  // the program ends here with this status, its line written
+    std::string line;             // said once after the banner, where not empty
+    // Where not empty, the run finds nothing to do: this line follows `line`, no data file
+    // is looked at, and the program ends with kNotAllDone.
+    std::string nothing_to_do;
     bool passed_over_fails = false;  // a real run too ends with 1 where a file was passed over
     FileHandler handle_file;         // the step for each data file, where the plan chooses it
 };
@@ -39,8 +42,10 @@ struct MigrationStep {
     RunPlan (*plan_run)(const CommandLine& command, const DataDirectory& dir) = nullptr;
 };
 
-// A dry run ends with this status when a real run would not migrate every data file there.
-inline constexpr int kDryRunWouldPassOver = 1;
+// The status of a run that did not do all it was asked, where its plan says so
+// (passed_over_fails, nothing_to_do), and of a dry run that tells a real run would not
+// migrate every data file there.
+inline constexpr int kNotAllDone = 1;
 
 int run_migration_step(const MigrationStep& step, int argc, char** argv);
 

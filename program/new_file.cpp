@@ -30,12 +30,16 @@ static_assert(std::size(kRoles) == static_cast<std::size_t>(NewFile::Role::kept_
 
 const RoleRules& rules(NewFile::Role role) noexcept { return kRoles[static_cast<std::size_t>(role)]; }
 
+RoomMaker room_maker = nullptr;
+
 fatal::HeldFailure failed(int code, fatal::Doing doing, std::string_view name, const char* file = __builtin_FILE(),
                           unsigned line = __builtin_LINE()) noexcept {
     return fatal::HeldFailure::of(code, {doing, name}, file, line);
 }
 
 }  // namespace
+
+void find_room_by(RoomMaker maker) noexcept { room_maker = maker; }
 
 NewFile::NewFile(DataFileStep& beside, Role role) noexcept
     : beside_(&beside), kind_(beside.kind()), role_(role), run_(beside.dry_run() ? RunKind::dry : RunKind::real) {}
@@ -62,7 +66,12 @@ int NewFile::create(host::Handle directory, std::string_view name, std::span<con
     // Made and recorded with the break signals held: one that came between would leave the
     // file with nothing to remove it or name it.
     const host::BreakSignalsHeld while_made;
-    if (const int code = files::create_new(directory, name, file_.receive(), keep, rewrite_where_kept)) return code;
+    int code = files::create_new(directory, name, file_.receive(), keep, rewrite_where_kept);
+    if (code == host::kDiskFull && room_maker != nullptr) {
+        make_room();
+        code = files::create_new(directory, name, file_.receive(), keep, rewrite_where_kept);
+    }
+    if (code != 0) return code;
     state_ = State::made;
     // Which file was made: only that one is ever removed under its name.
     if (host::FileInfo made; host::file_info(file_.get(), made) == 0) identity_ = made;
@@ -73,7 +82,31 @@ int NewFile::create(host::Handle directory, std::string_view name, std::span<con
     return 0;
 }
 
-int NewFile::reserve(std::uint64_t bytes) noexcept { return host::reserve_space(file_.get(), bytes); }
+int NewFile::link(host::Handle file, host::Handle directory, std::string_view name) {
+    directory_ = directory;
+    name_ = name;
+    if (const int code = host::link_file(file, directory, name)) return code;
+    state_ = State::made;
+    // Which file was linked: only that one is ever removed under the name. Where the host
+    // does not tell, the name is removed as made here, as nothing else is known of it.
+    if (host::FileInfo linked; host::file_info(file, linked) == 0) identity_ = linked;
+    return 0;
+}
+
+void NewFile::whole() noexcept {
+    if (unfinished_) unfinished_->written();
+}
+
+int NewFile::reserve(std::uint64_t bytes) noexcept {
+    const int code = host::reserve_space(file_.get(), bytes);
+    if (code != host::kDiskFull || room_maker == nullptr) return code;
+    make_room();
+    return host::reserve_space(file_.get(), bytes);
+}
+
+void NewFile::make_room() noexcept {
+    if (room_maker != nullptr) room_maker(directory_);
+}
 
 fatal::HeldFailure NewFile::finish(const host::FileInfo& like, host::Handle like_file, Times times) noexcept {
     if (const int code = files::adopt_owner_and_permissions(file_.get(), like, like_file))
@@ -124,8 +157,7 @@ void NewFile::insist_on_written(std::string_view name, std::optional<std::uint64
 
 NewFile::Ending NewFile::put_in_place(std::uint64_t bytes, messages::Replacement content, OldContent* old) {
     DataFileStep& step = *beside_;
-    // Whole and on stable storage from here, not yet under the data file's name.
-    if (unfinished_) unfinished_->written();
+    whole();
     hold_break_signals();
     if (!step.data_file_unchanged()) {
         step.close();
@@ -133,7 +165,8 @@ NewFile::Ending NewFile::put_in_place(std::uint64_t bytes, messages::Replacement
         return Ending::data_file_changed;
     }
     step.close();
-    if (run_ == RunKind::dry) return Ending::done;
+    if (run_ == RunKind::dry)
+        return files::replacement_refused(directory_, step.name()) ? Ending::replacement_refused : Ending::done;
     // Only the file this run wrote, whole, may take the data file's place, in one atomic
     // step: at no moment is neither under the data file's name. A refusal ends the program
     // with the old file unchanged and the complete new content beside it.

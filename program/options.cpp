@@ -35,9 +35,16 @@ constexpr Option kOptions[] = {
              "account alone) or an empty one: as a second link to the\n"
              "old file where BACKUP lies on the same file system (no\n"
              "byte copied), else as a durable copy with its owner,\n"
-             "bits, access list and times. A file that cannot be kept\n"
-             "is passed over. reconv-verify BACKUP DATADIR checks the\n"
-             "result.\n",
+             "bits, access list and times, once its new records are\n"
+             "whole, just before they replace it. A file that cannot\n"
+             "be kept is passed over, and nothing of one passed over\n"
+             "stays there; a full disk there ends the run (144). The\n"
+             "status is 0 only when every data file there was\n"
+             "converted and kept, 1 otherwise, so that\n"
+             "reconv2 --backup BACKUP DATADIR ||\n"
+             "reconv2 --restore BACKUP DATADIR\n"
+             "leaves them all old or all new. reconv-verify BACKUP\n"
+             "DATADIR checks the result.\n",
      .taken_by = programs(Program::reconv2)},
     {.kind = OptionKind::restore,
      .name = "--restore",
@@ -49,10 +56,23 @@ constexpr Option kOptions[] = {
              "file is still exactly what its conversion wrote; one the\n"
              "application changed since is told and left as it is. The\n"
              "status is 0 only when every kept file was put back, 1\n"
-             "otherwise. -n with either says what it would do;\n"
+             "otherwise, also where BACKUP keeps none; an entry there\n"
+             "that is no file --backup kept is told as what it is and\n"
+             "not used. -n with either says what it would do;\n"
              "--backup and --restore exclude each other, and may stand\n"
              "with -n in any order before DATADIR.\n",
      .taken_by = programs(Program::reconv2)},
+    {.kind = OptionKind::report,
+     .name = "--report",
+     .argument = "FILE",
+     .argument_is = "a file name",
+     .synopsis = "--report FILE",
+     .help = "also write what became of each data file, and of the\n"
+             "run, to FILE as JSON, one object a line, each synced as\n"
+             "its line is told; FILE is made anew, never written\n"
+             "through a link. - is standard output, in place of the\n"
+             "lines there.\n",
+     .taken_by = programs(Program::reconv1, Program::reconv2)},
 };
 
 // The rows stand in the order of their kinds, so that a kind finds its row by number.

@@ -13,7 +13,10 @@
 //     it; while it is not yet whole in place, recorded for the line before a run-time
 //     error and for a break signal, which removes it (unfinished_file);
 //   - what became of each data file as a value (file_report), and the one writer of its
-//     lines (reporter);
+//     lines and of its object in the report a script reads (reporter); that report's
+//     fixed words (report_words), objects (report_objects, their strings by json_text),
+//     file or standard output (report_output), and what it says of the run, also on the
+//     way out (run_report);
 //   - the sign of life on long work (progress), the line before a run-time error
 //     (failure_report), the line that says standard output took none (output_failure),
 //     and every line the programs write (messages), made from the values the other rooms

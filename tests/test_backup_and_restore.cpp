@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,8 +140,9 @@ TEST(Backup, TheWayBackLeavesAFileTheApplicationChangedSince) {
                                 (*dry != '\0' ? "would be put back from " : "are put back from ") + at.backup +
                                 "/\nGRPFILE.VDX" + done + at.backup +
                                 "/\nFAREAS.VDX has changed since it was converted, left as it is: restoring it would "
-                                "lose that work\nNODEFILE.VDX" +
-                                done + at.backup + "/\n");
+                                "lose that work; to go back all the same, copy " +
+                                at.kept("FAREAS.VDX") + " over it, losing every change since\nNODEFILE.VDX" + done +
+                                at.backup + "/\n");
         EXPECT_EQ(test::read_bytes(at.data(area_file())), changed);
     }
     EXPECT_EQ(test::read_bytes(at.data(group_file())), before.at("GRPFILE.VDX").bytes);
@@ -233,7 +235,11 @@ TEST(Backup, OnAnotherFileSystemKeepsADurableCopyWithOwnerBitsAccessListAndTimes
     EXPECT_EQ(access_list_of(node), list);
 }
 
-TEST(Backup, AFileThatCannotBeKeptIsPassedOverAndNeverConverted) {
+// The backup's disk full at the area file: the dry run tells the file that could not be
+// kept there, with the room its copies need and that free, and ends as the real run does;
+// the real run ends with a full disk at that file, nothing of it kept and nothing replaced,
+// never a pass-over and a status of 0.
+TEST(Backup, AFullBackupDiskEndsTheRunWithNothingReplaced) {
     Installation at;
     // Room for the group file and its values, not for the area file.
     const OwnFileSystem small(at.backup, "40k");
@@ -241,15 +247,32 @@ TEST(Backup, AFileThatCannotBeKeptIsPassedOverAndNeverConverted) {
     samples::write_sample_installation(at.dir, 3, 30, 5);
     ASSERT_EQ(test::run_process(RECONV1_PATH, {at.dir}).exit_status, 0);
     const Listing before = listing(at.dir);
+    const std::string area_copies =
+        std::to_string(before.at("FAREAS.VDX").bytes.size() + before.at("FAREAS.TXT").bytes.size());
+
+    const test::ProcessResult dry = test::run_process(RECONV2_PATH, {"-n", "--backup", at.backup, at.dir});
+    EXPECT_EQ(dry.exit_status, 1);
+    EXPECT_TRUE(testing::internal::RE::FullMatch(
+        dry.out, testing::internal::RE(test::kConverterBanner + "The old data files would be kept in " + at.backup +
+                                       "/\nGRPFILE\\.VDX can be converted, 3 records\nFAREAS\\.VDX cannot be kept in " +
+                                       at.backup + "/: its copy and that of FAREAS\\.TXT need " + area_copies +
+                                       " bytes there, and [0-9]+ bytes are free there\na real run ends here with "
+                                       "run-time error 144; NODEFILE\\.VDX is not looked at\n")))
+        << dry.out;
+    EXPECT_TRUE(listing(at.dir) == before);
 
     const test::ProcessResult run = test::run_process(RECONV2_PATH, {"--backup", at.backup, at.dir});
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_NE(run.out.find("\nGRPFILE.VDX successfully converted\nFAREAS.VDX cannot be kept in " + at.backup +
-                           "/ (error 112: the disk is full), passed over\n"),
-              std::string::npos)
-        << run.out;
+    EXPECT_EQ(run.exit_status, 144);
+    EXPECT_TRUE(testing::internal::RE::FullMatch(
+        run.err, testing::internal::RE("Runtime error 144 at [0-9A-F]{8} TID=[0-9]+\\.\r\n")))
+        << run.err;
+    EXPECT_EQ(run.out, test::kConverterBanner + "The old data files are kept in " + at.backup +
+                           "/\nGRPFILE.VDX successfully converted\nkeeping FAREAS.VDX in " + at.backup +
+                           "/ failed (error 144: the disk is full), FAREAS.VDX left as it was\n");
     EXPECT_EQ(test::read_bytes(at.data(area_file())), before.at("FAREAS.VDX").bytes);
+    EXPECT_EQ(test::read_bytes(at.data(node_file())), before.at("NODEFILE.VDX").bytes);
     EXPECT_FALSE(test::file_exists(at.kept("FAREAS.VDX")));
+    EXPECT_FALSE(test::file_exists(at.kept("FAREAS.TXT")));
     EXPECT_FALSE(test::file_exists(at.dir + "/FAREAS.TMP"));
 }
 
@@ -385,6 +408,103 @@ TEST(BackupRefused, AWayThroughAnotherAccountsLink) {
                   "reconv2: '" + at.backup + "/': the link '" + at.backup + "' is another account's, not followed\n");
         EXPECT_TRUE(fs::is_empty(elsewhere));
         EXPECT_TRUE(listing(at.dir) == before);
+    }
+}
+
+// A new backup directory's way is walked as an existing one's is, before anything is made:
+// another account's link on it refuses the run, in the dry run as in the real one, and
+// leaves no entry anywhere, least of all in the directory the link leads to.
+TEST(BackupRefused, ALinkOnTheWayToANewBackupMakesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give the link and its target other owners";
+    Installation at;
+    const std::string decoy = at.root.file("decoy"), secret = at.root.file("secret");
+    fs::create_directory(decoy);
+    fs::create_directory(secret);
+    ::chmod(secret.c_str(), 0700);
+    fs::create_directory_symlink(secret, decoy + "/L");
+    ASSERT_EQ(::lchown((decoy + "/L").c_str(), test::kNobodyUid, test::kNobodyUid), 0);
+    const Listing before = listing(at.dir);
+    const std::string backup = decoy + "/L/bk";
+    for (const char* dry : {"-n", ""}) {
+        SCOPED_TRACE(*dry != '\0' ? "dry run" : "real run");
+        std::vector<std::string> arguments{"--backup", backup, at.dir};
+        if (*dry != '\0') arguments.insert(arguments.begin(), dry);
+        const test::ProcessResult result = test::run_process(RECONV2_PATH, arguments);
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err,
+                  "reconv2: '" + backup + "/': the link '" + decoy + "/L' is another account's, not followed\n");
+        EXPECT_TRUE(fs::is_empty(secret));
+        EXPECT_EQ(std::distance(fs::directory_iterator(decoy), fs::directory_iterator{}), 1);
+        EXPECT_TRUE(listing(at.dir) == before);
+    }
+}
+
+// A new backup directory is made where the walk led, through the links this account set
+// itself, as a directory of its own that no other account may enter.
+TEST(Backup, ANewBackupIsMadePrivateWhereTheWalkLeadsThroughTrustedLinks) {
+    Installation at;
+    const std::string real = at.root.file("real");
+    fs::create_directory(real);
+    fs::create_directory_symlink(real, at.root.file("via"));
+    const std::string backup = at.root.file("via") + "/bk";
+    const test::ProcessResult run = test::run_process(RECONV2_PATH, {"--backup", backup, at.dir});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    const struct stat made = stat_of(real + "/bk");
+    EXPECT_TRUE(S_ISDIR(made.st_mode));
+    EXPECT_EQ(made.st_mode & 07777, 0700u);
+    EXPECT_EQ(made.st_uid, ::geteuid());
+    EXPECT_TRUE(test::file_exists(real + "/bk/GRPFILE.VDX"));
+}
+
+// Whatever stands under a new backup directory's name is never followed, nor taken for
+// it: a link that leads nowhere makes nothing where it leads.
+TEST(BackupRefused, ALinkLeadingNowhereUnderTheBackupsName) {
+    Installation at;
+    const std::string nowhere = at.root.file("nowhere");
+    fs::create_directory_symlink(nowhere, at.backup);
+    for (const char* dry : {"-n", ""}) {
+        SCOPED_TRACE(*dry != '\0' ? "dry run" : "real run");
+        std::vector<std::string> arguments{"--backup", at.backup, at.dir};
+        if (*dry != '\0') arguments.insert(arguments.begin(), dry);
+        const test::ProcessResult result = test::run_process(RECONV2_PATH, arguments);
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(result.err, "reconv2: '" + at.backup + "' is neither a new directory nor an empty one\n");
+        EXPECT_FALSE(test::file_exists(nowhere));
+    }
+}
+
+// The dry run refuses a new backup directory that the real run could not make, with the
+// real run's line: its 0 promises that the real run gets past it.
+TEST(BackupRefused, TheDryRunRefusesANewBackupTheRealRunCouldNotMake) {
+    struct Case {
+        const char* name;
+        std::string backup;                  // below the installation's root
+        std::optional<unsigned> run_as_uid;  // the account that runs both
+        std::string why;                     // behind "cannot create the directory '...' "
+    };
+    Installation at;
+    const std::string closed = at.root.file("closed");
+    fs::create_directory(closed);
+    ::chmod(closed.c_str(), 0755);
+    std::vector<Case> cases = {
+        {"a parent that is not there", at.root.file("none/bk"), {}, "(error 2: file not found)"}};
+    if (::geteuid() == 0)
+        cases.push_back(
+            {"a parent this account may not write", closed + "/bk", test::kNobodyUid, "(error 5: access denied)"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ProcessOptions options;
+        options.run_as_uid = c.run_as_uid;
+        const std::string line = "reconv2: cannot create the directory '" + c.backup + "' " + c.why + "\n";
+        for (const char* dry : {"-n", ""}) {
+            std::vector<std::string> arguments{"--backup", c.backup, at.dir};
+            if (*dry != '\0') arguments.insert(arguments.begin(), dry);
+            const test::ProcessResult result = test::run_process(RECONV2_PATH, arguments, options);
+            EXPECT_EQ(result.exit_status, 2) << dry;
+            EXPECT_EQ(result.err, line) << dry;
+        }
+        EXPECT_FALSE(test::file_exists(c.backup));
     }
 }
 

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#include <aclapi.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -563,6 +566,96 @@ TEST(BreakRemoval, OnlyTheRecordedFileIsRemoved) {
         }
         fs::remove_all(root);
     }
+}
+
+#if defined(_WIN32)
+// Whether the program runs under wine, which keeps no access list of its own for a file:
+// it shows one made of the file's POSIX permissions, with an entry for the system account.
+bool under_wine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The access list of the directory `path`: one entry, every right for the running account
+// alone, none passed on from the parent.
+void expect_private(const fs::path& path) {
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(::GetNamedSecurityInfoW(path.wstring().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                      nullptr, &list, nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    HANDLE token = nullptr;
+    ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    EXPECT_TRUE(::GetTokenInformation(token, TokenUser, user.data(), size, &size));
+    ::CloseHandle(token);
+    const PSID me = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    std::vector<unsigned char> system_account(SECURITY_MAX_SID_SIZE);
+    DWORD system_size = static_cast<DWORD>(system_account.size());
+    ASSERT_TRUE(::CreateWellKnownSid(WinLocalSystemSid, nullptr, system_account.data(), &system_size));
+    ASSERT_NE(list, nullptr);
+    bool mine = false;
+    for (WORD i = 0; i < list->AceCount; ++i) {
+        void* entry = nullptr;
+        ASSERT_TRUE(::GetAce(list, i, &entry));
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+        const PSID whose = const_cast<DWORD*>(&allowed->SidStart);
+        mine |= ::EqualSid(whose, me) != 0;
+        EXPECT_TRUE(::EqualSid(whose, me) || (under_wine() && ::EqualSid(whose, system_account.data())))
+            << "entry " << i << " is another account's";
+    }
+    EXPECT_TRUE(mine);
+    if (!under_wine()) {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        EXPECT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
+        EXPECT_NE(control & SE_DACL_PROTECTED, 0) << "nothing of the parent's passed on";
+        EXPECT_EQ(list->AceCount, 1);
+    }
+    ::LocalFree(descriptor);
+}
+#else
+void expect_private(const fs::path& path) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+}
+#endif
+
+// A directory made on its path is new, the running account's alone, and opened as the one
+// made; what stands under its name already is never taken for it, and the dry run's
+// answer is the real one's.
+TEST_F(FileRules, ADirectoryMadeOnItsPath) {
+    const std::string made = (root_ / "kept").string();
+    EXPECT_EQ(files::directory_creation_refused(made), 0);
+    host::OwnedHandle directory;
+    ASSERT_EQ(files::make_directory_path(made, directory.receive()), 0);
+    expect_private(made);
+    host::FileInfo info;
+    EXPECT_EQ(host::file_info(directory.get(), info), 0);
+    EXPECT_EQ(directory.close(), 0);
+
+    const std::string missing_parent = (root_ / "none" / "kept").string();
+    const std::string separator_behind = (root_ / "kept").string() + "/";
+    for (const std::string& path : {made, separator_behind, (root_ / kData).string(), missing_parent}) {
+        SCOPED_TRACE(path);
+        const int expected = path == missing_parent ? int{host::kFileNotFound} : int{host::kFileExists};
+        EXPECT_EQ(files::directory_creation_refused(path), expected);
+        host::Handle handle = host::kNoHandle;
+        EXPECT_EQ(files::make_directory_path(path, handle), expected);
+        EXPECT_EQ(handle, host::kNoHandle);
+    }
+    EXPECT_FALSE(fs::exists(root_ / "none"));
+#if !defined(_WIN32)
+    // A link that leads nowhere makes nothing where it leads.
+    fs::create_directory_symlink(root_ / "nowhere", root_ / "link");
+    host::Handle handle = host::kNoHandle;
+    EXPECT_EQ(files::make_directory_path((root_ / "link").string(), handle), host::kFileExists);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "nowhere")));
+#endif
 }
 
 }  // namespace

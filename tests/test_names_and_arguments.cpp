@@ -230,11 +230,12 @@ const std::vector<NameCase>& name_cases() {
             converted(2),
             {{"nodefile.vdx", new_of(2)}}}}}},
         // Older value and temporary files in other spellings are replaced under theirs,
-        // links among them too, never written through.
+        // links among them too, never written through; an older value file that holds
+        // lines of its own is kept beside it, under its spelling.
         {"mixed-case installation with older value and temporary files",
          {{{{{"GrpFile.Vdx", old_of(0)}, {"grpfile.txt", text("stale\r\n")}},
-            scanned(0),
-            {{"grpfile.txt", values_of(0)}},
+            scanned(0) + "; the old GRPFILE.TXT differs from the scan in line 1 and is kept as grpfile.txt.edited",
+            {{"grpfile.txt", values_of(0)}, {"grpfile.txt.edited", text("stale\r\n")}},
             converted(0),
             {{"GrpFile.Vdx", new_of(0)}}},
            {{{"Fareas.VDX", old_of(1)}, {"fareas.tmp", text("left over")}},
@@ -256,8 +257,8 @@ const std::vector<NameCase>& name_cases() {
             converted(0),
             {{"GRPFILE.VDX", new_of(0)}}},
            {{{"FAREAS.VDX", old_of(1)}, {"FAREAS.TXT", text("stale\r\n")}, {"fareas.txt", text("other\r\n")}},
-            scanned(1),
-            {{"FAREAS.TXT", values_of(1)}},
+            scanned(1) + "; the old FAREAS.TXT differs from the scan in line 1 and is kept as FAREAS.TXT.edited",
+            {{"FAREAS.TXT", values_of(1)}, {"FAREAS.TXT.edited", text("stale\r\n")}},
             converted(1),
             {{"FAREAS.VDX", new_of(1)}}},
            {{{"NODEFILE.VDX", old_of(2)}, {"NODEFILE.TMP", text("left over")}, {"nodefile.tmp", text("other")}},

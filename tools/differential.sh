@@ -35,6 +35,8 @@ RANDOM=20261221
 differences=0
 for ((i = 1; i <= count; i++)); do
     groups=$((RANDOM % 40)) areas=$((RANDOM % 60)) nodes=$((RANDOM % 3000)) seed=$RANDOM
+    # Every tenth one spans many chunks of the record loops, so that their workers run.
+    if ((i % 10 == 0)); then groups=$((RANDOM % 1500)) areas=$((RANDOM % 2500)) nodes=$((RANDOM % 30000)); fi
     mkdir "$work/old" "$work/new"
     "$make_sample" "$work/old" "$groups" "$areas" "$nodes" "$seed"
     # Now and then a node file that is no whole number of records, or an empty one.

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -56,10 +58,38 @@ protected:
     }
 
     ProgramRun run(Use use, const Injection& injection) {
+        return run_with(kConverter.path, arguments(use), options({injection}), scratch_.path());
+    }
+    test::ProcessOptions options(const std::vector<Injection>& injections) const {
         test::ProcessOptions options =
-            options_under(root_, cwd_, scratch_.path(), Finding::by_current_directory, injection);
+            options_under(root_, cwd_, scratch_.path(), Finding::by_current_directory, injections);
         options.working_directory = cwd_;
-        return run_with(kConverter.path, arguments(use), options, scratch_.path());
+        return options;
+    }
+    // Runs --backup, held at the call that `held` acts on ("hold:" and the gate are added)
+    // until `meanwhile` has acted; `also` is a second call to act on.
+    ProgramRun run_held(const Injection& held, const std::function<void()>& meanwhile, const Injection& also = {}) {
+        const std::string gate = scratch_.file("gate");
+        fs::remove(gate);
+        fs::remove(gate + ".reached");
+        std::vector<Injection> injections{{held.kind, held.nth, "hold:" + gate, held.name}};
+        if (!also.kind.empty()) injections.push_back(also);
+        test::RunningProcess running(kConverter.path, arguments(Use::backup), options(injections));
+        EXPECT_TRUE(running.wait_until([&] { return test::file_exists(gate + ".reached"); }));
+        meanwhile();
+        test::write_text(gate, "");
+        return {running.finish(), logged_calls(scratch_.path()), {}};
+    }
+    // The counted number of the first call of a clean --backup run, from the one at `from`
+    // on, that `wanted` picks; 0 where there is none. `at` receives its index.
+    long nth_of(const std::vector<Call>& calls, std::size_t from, const std::function<bool(const Call&)>& wanted,
+                std::size_t* at = nullptr) const {
+        for (std::size_t i = from; i < calls.size(); ++i) {
+            if (!wanted(calls[i])) continue;
+            if (at != nullptr) *at = i;
+            return calls[i].nth;
+        }
+        return 0;
     }
 
     // Where a run of `use` starts: the old files and no backup directory yet, or the
@@ -84,6 +114,17 @@ protected:
         std::size_t renamed = calls.size();
         for (std::size_t i = 0; i < calls.size(); ++i)
             if (calls[i].kind == "rename" && calls[i].path2 == dir_ + "/" + data_name(f)) renamed = i;
+        // Keeping the old files in the backup directory, from the first call on a name there to
+        // its sync: a want of space ends the run, nothing of the file kept and nothing replaced.
+        std::size_t first_kept = calls.size(), last_kept = 0;
+        for (std::size_t i = 0; i < calls.size() && i < renamed; ++i) {
+            const bool there = calls[i].path.starts_with(kept_) || calls[i].path2.starts_with(kept_ + "/");
+            if (there && first_kept == calls.size() && file_of(calls[i]) == file) first_kept = i;
+            if (there && first_kept < calls.size()) last_kept = i;
+        }
+        if (use == Use::backup && failure.runtime_error == 144 && first_kept <= index && index <= last_kept)
+            return {"keeping " + data_name(f) + " in " + kept_ + "/ failed " + failure.shown + ", " + data_name(f) +
+                    " left as it was"};
         std::vector<std::string> names = {call.path == dir_ ? "the data directory" : base_name(call.path)};
         if (call.kind == "getxattr" || call.kind == "stat") names.push_back(temp_name(f));
         // The conversion's temporary file is built from the value file, the restore's from the kept file.
@@ -121,7 +162,9 @@ protected:
             ASSERT_GE(file, 0) << "fatal before any file";
             ASSERT_EQ(lines.size(), kHead + static_cast<std::size_t>(file) + 1) << run.process.out;
             EXPECT_TRUE(std::equal(lines.begin(), lines.end() - 1, clean_lines.begin())) << run.process.out;
-            if (calls[index].kind == "fallocate") {
+            if (calls[index].kind == "fallocate" && failure.runtime_error == 144) {
+                ADD_FAILURE() << "a want of space once ends the run: " << lines.back();
+            } else if (calls[index].kind == "fallocate") {
                 // The new file's space refused: its empty temporary file goes, and the line tells
                 // the bytes needed and those free at that moment.
                 const std::size_t f = static_cast<std::size_t>(file);
@@ -139,17 +182,18 @@ protected:
         } else {
             // Ended by itself: each file told, the one whose call failed passed over or told as it was.
             ASSERT_EQ(lines.size(), clean_lines.size()) << run.process.out;
-            bool all_put_back = true;
+            bool all_done = true;
             for (std::size_t i = kHead; i < lines.size(); ++i) {
                 if (lines[i] == clean_lines[i]) continue;
-                all_put_back = false;
+                all_done = false;
                 EXPECT_EQ(static_cast<int>(i - kHead), file) << "another file's line changed: " << lines[i];
                 const bool passed_over = use == Use::backup
                                              ? lines[i].ends_with(" passed over") || lines[i].ends_with(", run RECONV1")
                                              : lines[i].ends_with(", left as it is");
                 EXPECT_TRUE(passed_over) << lines[i];
             }
-            EXPECT_EQ(run.process.exit_status, use == Use::restore && !all_put_back ? 1 : 0);
+            // Both ways tell a script whether every file was kept and converted, or put back.
+            EXPECT_EQ(run.process.exit_status, all_done ? 0 : 1);
         }
         if (use == Use::backup) {
             EXPECT_EQ(backup_faults(data, kept, old_files_, converted_, lines, true), "");
@@ -285,6 +329,138 @@ TEST_F(BackupFaults, ARefusedLinkFallsBackToTheDurableCopy) {
         const ProgramRun back = run(Use::restore, {});
         EXPECT_EQ(back.process.exit_status, 0) << back.process.out;
         EXPECT_EQ(snapshot(dir_), old_files_);
+    }
+}
+
+// A value file that grows after its conversion read it, before its copy is opened or while
+// the copy is made (3 GiB, full of holes), is never kept: the conversion's values are of
+// no one moment, the data file is passed over, and nothing of it lies in the backup, of
+// which not a block more is taken.
+TEST_F(BackupFaults, AValueFileThatGrowsBetweenTheCheckAndTheCopyIsNeverKept) {
+    set_start(Use::backup);
+    const std::vector<Call> calls = run(Use::backup, {}).calls;
+    const std::string values = dir_ + "/" + value_name(1), temp = dir_ + "/" + temp_name(1);
+    std::size_t synced = 0, created = 0;
+    ASSERT_NE(nth_of(
+                  calls, 0, [&](const Call& c) { return c.kind == "fsync" && c.path == temp; }, &synced),
+              0);
+    ASSERT_NE(nth_of(
+                  calls, 0,
+                  [&](const Call& c) {
+                      return c.kind == "open" && c.path == kept_ + "/" + value_name(1) && (c.flags & O_CREAT) != 0;
+                  },
+                  &created),
+              0);
+    struct Row {
+        const char* name;
+        Injection grown;
+    };
+    const Row rows[] = {
+        {"before the copy opens it",
+         {"open", nth_of(calls, synced, [&](const Call& c) { return c.kind == "open" && c.path == values; })}},
+        {"while it is copied",
+         {"read", nth_of(calls, created, [&](const Call& c) { return c.kind == "read" && c.path == values; })}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NE(row.grown.nth, 0);
+        set_start(Use::backup);
+        const ProgramRun grown = run(Use::backup, {row.grown.kind, row.grown.nth, "resize:3221225472"});
+        EXPECT_EQ(grown.process.exit_status, 1);
+        const std::vector<std::string> lines = console_lines(grown.process.out);
+        ASSERT_EQ(lines.size(), 7u) << grown.process.out;
+        EXPECT_EQ(lines[5], value_name(1) + " changed while it was read, " + data_name(1) +
+                                " left as it was; run RECONV2 again once nothing writes it");
+        const Snapshot kept = snapshot(kept_);
+        EXPECT_EQ(kept.count(data_name(1)) + kept.count(value_name(1)), 0u) << "nothing of it in the backup";
+        for (const std::size_t f : {0u, 2u}) EXPECT_EQ(kept.at(data_name(f)), old_files_.at(data_name(f)));
+        // The grown value file back to its size before the data directory is read whole:
+        // its 3 GiB of nothing would take the snapshot far longer than the run.
+        fs::resize_file(values, old_files_.at(value_name(1)).size());
+        const Snapshot data = snapshot(dir_);
+        EXPECT_EQ(data.at(data_name(1)), old_files_.at(data_name(1)));
+        EXPECT_EQ(data.count(temp_name(1)), 0u);
+    }
+}
+
+// A data file changed by another program after its old files were kept, while the rename
+// waits, is not replaced, and what was kept of it goes from the backup again, durably;
+// where that removal fails, a line says what stays and what to do.
+TEST_F(BackupFaults, ADataFileChangedAfterItWasKeptTakesItsKeptFilesBack) {
+    set_start(Use::backup);
+    const std::vector<Call> calls = run(Use::backup, {}).calls;
+    const std::string data = dir_ + "/" + data_name(0);
+    const auto is_backup = [&](const std::string& path) { return path == kept_ || path == kept_ + "/"; };
+    // The backup's sync after the group file's files were kept, the last call before the
+    // check of the data file that comes before its rename.
+    std::size_t renamed = 0;
+    ASSERT_NE(nth_of(
+                  calls, 0, [&](const Call& c) { return c.kind == "rename" && c.path2 == data; }, &renamed),
+              0);
+    long kept_synced = 0;
+    for (std::size_t i = 0; i < renamed; ++i)
+        if (calls[i].kind == "fsync" && is_backup(calls[i].path)) kept_synced = calls[i].nth;
+    ASSERT_NE(kept_synced, 0);
+    const auto append_a_record = [&] {
+        std::vector<std::uint8_t> bytes = test::read_bytes(data);
+        bytes.insert(bytes.end(), bytes.begin(), bytes.begin() + 2565);
+        samples::write_file(data, bytes);
+    };
+    for (const bool removal_fails : {false, true}) {
+        SCOPED_TRACE(removal_fails ? "the removal from the backup fails" : "the removal goes through");
+        set_start(Use::backup);
+        const Injection unlink_fails =
+            removal_fails ? Injection{"unlink", 1, "errno:" + std::to_string(EIO), data_name(0)} : Injection{};
+        const ProgramRun changed = run_held({"fsync", kept_synced}, append_a_record, unlink_fails);
+        EXPECT_EQ(changed.process.exit_status, 1);
+        std::vector<std::string> lines = console_lines(changed.process.out);
+        ASSERT_GE(lines.size(), 5u) << changed.process.out;
+        EXPECT_EQ(lines[4], data_name(0) +
+                                " changed while it was converted, left as it was; stop the application and run "
+                                "RECONV1 again");
+        const Snapshot kept = snapshot(kept_);
+        if (removal_fails) {
+            ASSERT_EQ(lines.size(), 8u) << changed.process.out;
+            EXPECT_EQ(lines[5], "removing what " + kept_ + "/ kept of " + data_name(0) +
+                                    " failed (error 31: general failure): remove " + kept_ + "/" + data_name(0) +
+                                    " and " + kept_ + "/" + value_name(0) + " by hand");
+        } else {
+            ASSERT_EQ(lines.size(), 7u) << changed.process.out;
+            EXPECT_EQ(kept.count(data_name(0)) + kept.count(value_name(0)), 0u) << "nothing of it in the backup";
+            long synced_after = 0;
+            for (const Call& c : changed.calls)
+                if (c.kind == "fsync" && is_backup(c.path)) ++synced_after;
+            EXPECT_EQ(synced_after, 4) << "the backup's sync after each file's keeping, and after the removal";
+        }
+        EXPECT_EQ(kept.count(data_name(1)), 1u);
+        EXPECT_EQ(snapshot(dir_).count(temp_name(0)), 0u);
+    }
+}
+
+// A look at the backup directory that the file system fails (not a name that is not
+// there) is told with its cause and code, and the program ends with its run-time error,
+// nothing touched, as for the data directory.
+TEST_F(BackupFaults, AFailedLookAtTheBackupDirectoryIsToldWithItsCause) {
+    for (const Use use : {Use::backup, Use::restore}) {
+        set_start(use);
+        if (use == Use::backup) fs::create_directory(kept_);
+        const std::vector<Call> calls = run(use, {}).calls;
+        const long nth = nth_of(calls, 0, [&](const Call& c) { return c.kind == "open" && c.path == kept_; });
+        ASSERT_NE(nth, 0);
+        for (const auto& [error, cause] :
+             {std::pair{EIO, "(error 31: general failure)"}, std::pair{EACCES, "(error 5: access denied)"}}) {
+            SCOPED_TRACE(std::string(use == Use::backup ? "--backup, " : "--restore, ") + std::strerror(error));
+            set_start(use);
+            if (use == Use::backup) fs::create_directory(kept_);
+            const Snapshot data = snapshot(dir_), kept = snapshot(kept_);
+            const ProgramRun failed = run(use, {"open", nth, "errno:" + std::to_string(error)});
+            EXPECT_EQ(failed.process.exit_status, error == EACCES ? 5 : 31);
+            EXPECT_EQ(failed.process.out, "");
+            EXPECT_EQ(failed.process.err,
+                      "reconv2: cannot tell whether '" + kept_ + "' is a directory " + std::string(cause) + "\n");
+            EXPECT_EQ(snapshot(dir_), data);
+            EXPECT_EQ(snapshot(kept_), kept);
+        }
     }
 }
 

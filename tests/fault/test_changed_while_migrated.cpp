@@ -296,7 +296,9 @@ TEST_F(ChangedWhileMigrated, ADiscardedFileIsRemovedOnlyWhileItsNameHoldsIt) {
     EXPECT_EQ(result.exit_status, 0) << result.err;
     const std::vector<std::string> lines = console_lines(result.out);
     ASSERT_EQ(lines.size(), 6u) << result.out;
-    EXPECT_EQ(lines[5], "NODEFILE.TXT ends after 39 lines for 40 records; run RECONV1 to write the whole file anew");
+    EXPECT_EQ(lines[5],
+              "NODEFILE.TXT ends after 39 lines for 40 records; run RECONV1 to write the whole file anew (an edited "
+              "one is kept as NODEFILE.TXT.edited)");
     EXPECT_EQ(test::read_text(temp), "another file");
     EXPECT_TRUE(test::read_bytes(path(std::string(kind.data_name))) == misfit.at(std::string(kind.data_name)));
 }

@@ -30,7 +30,8 @@ const char* const kKinds[] = {"open",     "read",      "write",       "fsync",  
 
 // A converter's line that refuses a value file: missing, or not fitting its data file.
 bool refuses_value_file(const std::string& line) {
-    return line.ends_with(", run RECONV1") || line.ends_with("run RECONV1 to write the whole file anew");
+    return line.ends_with(", run RECONV1") ||
+           line.find("run RECONV1 to write the whole file anew (an edited one is kept as ") != std::string::npos;
 }
 
 // How a program ends before its banner when its data directory fails it.
@@ -128,6 +129,9 @@ protected:
         const std::size_t f = static_cast<std::size_t>(e.file);
         if (call.kind == "statvfs") return e;  // the free space unknown: the reservation alone tells
         if (call.kind == "fallocate") {
+            // A want of space once is tried again once the run has let go what it held, and
+            // the file system has committed: the room is there.
+            if (failure.runtime_error == 144) return e;
             // The new file's space refused: the empty temporary file goes, and the line tells
             // the bytes needed and those free at that moment.
             const DataFileKind& kind = data_file_kinds()[f];

@@ -2,13 +2,20 @@
 // costs a page fault and a cleared page on its first touch: for the few MiB of the ring
 // that each data file needs, as much as reading and writing the file when it is small.
 // So the buffers of one file serve the next, grown where it needs more, and the program
-// pays for them once. The record loop of the main thread is their only user.
+// pays for them once. The main thread of a record loop is their only user.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace reconv {
+
+// `bytes` rounded up so that a part of a slot's memory placed behind them starts where
+// any object may.
+constexpr std::size_t chunk_aligned(std::size_t bytes) noexcept {
+    constexpr std::size_t unit = alignof(std::max_align_t);
+    return (bytes + unit - 1) / unit * unit;
+}
 
 // At least `size` bytes for slot `slot` of the ring, not cleared: an earlier file's bytes
 // stay in it until they are overwritten. Valid until the next call for the same slot.

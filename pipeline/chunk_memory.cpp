@@ -1,4 +1,4 @@
-#include "converter/chunk_memory.hpp"
+#include "pipeline/chunk_memory.hpp"
 
 #include <cstdlib>
 #include <new>
