@@ -62,7 +62,6 @@ public:
             const std::size_t root = primitive::root_length(path);
             if (const int code = primitive::open_walk_start(path, root, owned_.receive())) return ended(code);
             at_ = owned_.get();
-            at_root_ = root > 0;
             where_ = path.substr(0, root);
             parts_.push_back({std::string(path), root, -1});
         } else {
@@ -167,47 +166,42 @@ private:
         if (forbidden(name)) return refused(*pending().front());
         note_the_search_here();
         const bool last = !components_left();
-        // A step from a root names the component with the root ("/tmp"), as a path in one
-        // call does: an emulator that lays a directory of its own over the root (qemu's
-        // -L) still finds what the host's root holds.
-        const std::string here = at_root_ ? where_ + name : name;
         // What a look ends at is looked at before anything is opened: a file is never opened
         // here, a directory only to pass through.
         if (last && !rules_.open_for_reading) {
             Entry seen;
-            if (const int code = host::look(at_, here, false, seen)) return failed(code);
-            if (seen.kind == Kind::link) return follow(name, here);
+            if (const int code = host::look(at_, name, false, seen)) return failed(code);
+            if (seen.kind == Kind::link) return follow(name);
             if (seen.kind != Kind::directory) return at_entry(seen);
         }
         OwnedHandle next;
         bool is_link = false;
         const bool for_reading = last && rules_.open_for_reading;
-        if (const int code = primitive::open_step(at_, here, for_reading, next.receive(), is_link)) {
+        if (const int code = primitive::open_step(at_, name, for_reading, next.receive(), is_link)) {
             // At the end: a file where a directory was asked for, or a directory that does not open.
             Entry seen;
-            if (last && code != host::kFileNotFound && host::look(at_, here, false, seen) == 0 &&
+            if (last && code != host::kFileNotFound && host::look(at_, name, false, seen) == 0 &&
                 seen.kind != Kind::link)
                 return at_entry(seen, seen.kind == Kind::directory ? code : 0);
             return failed(code);
         }
-        if (is_link) return follow(name, here);
+        if (is_link) return follow(name);
         owned_ = std::move(next);
         at_ = owned_.get();
-        at_root_ = false;
         where_ = joined(where_, name);
         opened_for_reading_ = for_reading;
         return std::nullopt;
     }
 
-    // The link `name` of where the walk stands, named `here` in the calls: its path is
-    // walked next, from the root it names, else from the link's own directory.
-    std::optional<Walk> follow(const std::string& name, const std::string& here) {
+    // The link `name` of where the walk stands: its path is walked next, from the root it
+    // names, else from the link's own directory.
+    std::optional<Walk> follow(const std::string& name) {
         if (links_.size() == primitive::kMostLinks) return failed(host::kPathNotFound, true);
         Entry link;
         primitive::LinkPath held;
         primitive::LinkOwners owners = primitive::LinkOwners::recorded;
-        int code = host::look(at_, here, false, link);
-        if (code == 0) code = primitive::read_link(at_, here, held, owners);
+        int code = host::look(at_, name, false, link);
+        if (code == 0) code = primitive::read_link(at_, name, held, owners);
         if (code != 0) return failed(code);
         links_.push_back({link.info.owner, joined(where_, name)});
         if (owners == primitive::LinkOwners::none) return refused(links_.back());  // no owner to weigh
@@ -218,7 +212,6 @@ private:
             if ((code = primitive::open_walk_start(target, root, start.receive())) != 0) return failed(code);
             owned_ = std::move(start);
             at_ = owned_.get();
-            at_root_ = true;
             where_ = target.substr(0, root);
         }
         parts_.push_back({std::move(target), root, static_cast<int>(links_.size() - 1)});
@@ -249,8 +242,7 @@ private:
 
     Handle from_;
     Handle at_;
-    OwnedHandle owned_;     // `at_` where the walk opened it
-    bool at_root_ = false;  // `at_` is a root, `where_` its name
+    OwnedHandle owned_;  // `at_` where the walk opened it
     const WalkRules& rules_;
     std::string where_;
     std::vector<PathPart> parts_;

@@ -2,9 +2,7 @@
 // these once, in its own terms, and decides nothing with them. What may be opened,
 // created, kept or removed is the rules' alone; a host only looks (host.hpp's look),
 // opens, creates, removes and gives owners as asked, and tells what it found. Every call
-// answers with a platform code (0 for success). A name given with a directory may also be
-// a path from a root ("/tmp", "C:\\DATA"), which names its entry whatever the directory,
-// here and in host.hpp's calls alike.
+// answers with a platform code (0 for success).
 #pragma once
 
 #include <cstddef>

@@ -13,7 +13,6 @@
 #include <map>
 #include <vector>
 
-#include "host/file_primitives.hpp"
 #include "host/host_common.hpp"
 
 namespace reconv::host {
@@ -173,7 +172,7 @@ int adopt_handle(HANDLE h, bool read_only, const std::wstring& path, bool direct
 bool entry_path(Handle directory, std::string_view name, std::wstring& path) {
     const Opened* dir = directory_of(directory);
     if (dir == nullptr) return false;
-    path = call_path(primitive::root_length(name) > 0 ? full_path(wide(name)) : joined(dir->path, name));
+    path = call_path(joined(dir->path, name));
     return true;
 }
 
