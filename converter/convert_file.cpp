@@ -69,6 +69,9 @@ std::optional<FileReport> open_files(DataFileStep& file, const std::string& valu
     if (!files::nothing_there(values_code) && values_code != host::kAccessDenied)
         fatal::io_check(values_code, {fatal::Doing::opening, kind.value_name});
     file.close();
+    // The temporary file left as made is the step's last change: a break signal waits
+    // for its line.
+    file.made().hold_break_signals();
     end_on_failure(file.made().keep());
     fatal::io_check(values.handle.close(), {fatal::Doing::closing, kind.value_name});
     return file.report(FileOutcome::passed_over, not_opened(refusal, data_code, temp_code, values_code));
@@ -161,6 +164,9 @@ FileReport put_in_place(DataFileStep& file, const ValueFile& values, std::string
         if (std::vector<Cause> why = kept.keep(value_name, values.info); !why.empty())
             return not_kept(file, std::move(why));
     }
+    // A file of another's that takes the data file's name in the rename leaves the old
+    // records where they are kept, and its line says where.
+    const failure_report::OldRecordsKept old_records(kept.wanted() ? backup.kept.text : std::string_view());
     const std::uint64_t bytes = converted.records * file.kind().new_record_size;
     switch (temp.put_in_place(bytes, messages::Replacement::new_records, &old_file)) {
         case NewFile::Ending::data_file_changed: {

@@ -56,6 +56,8 @@ void OldFileRelease::let_go() noexcept {
     Helpers& all = helpers();
     const std::lock_guard<std::mutex> lock(all.mutex);
     ++all.running;
+    // The helper is born with the break signals held: it never takes one.
+    const host::BreakSignalsHeld while_started;
     try {
         all.threads.emplace_back(close_on_helper, handle);
     } catch (...) {

@@ -164,6 +164,8 @@ FileReport restore_file(DataFileStep& file, const DataDirectory& backup, RunList
     // Until the kept file takes its name, a failure leaves the data file as it was, and
     // says so, from the first look at the kept files on.
     failure_report::DataFileKept data_kept(kind.data_name);
+    // The kept file stays where it is, whatever takes the data file's name.
+    const failure_report::OldRecordsKept old_records(backup.text);
     if (std::optional<FileReport> ambiguous = file.find_any(kind.temp_name)) return *ambiguous;
     KeptFiles kept;
     if (std::optional<FileReport> ended = open_kept(file, backup, listing, kept)) return *ended;

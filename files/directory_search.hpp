@@ -23,6 +23,9 @@ struct SearchResult {
     // it: the platform code, and nothing is known of the entry. No such entry (a name
     // not there, a dangling link) is no failure: it is not found.
     int failure = 0;
+    // A link on the way to the directory searched that the link rule refuses, as the walk
+    // reached it: nothing is searched.
+    std::string refused_link;
 };
 
 // A directory's entries as one whole listing gave them (host::entry_names).
@@ -31,12 +34,16 @@ struct Listing {
     std::vector<std::string> links;  // those that are, or may be, symbolic links
 };
 
-// Searches for the path `search`; `*` and `?` in its last component act as a pattern,
-// matched as the host's file system matches names (exactly on POSIX hosts, letters in any
-// case on Windows). Follows symbolic links; devices, sockets, FIFOs and broken links never
-// match, nor do the entries the host hides from a search. A path of any length. A look at
-// a path without a pattern that fails otherwise than for a path that names nothing (as
-// path_kind() tells one) gives its code in `failure`.
+// Whether the last component of `search` holds `*` or `?`, which make it a pattern.
+bool ends_in_pattern(std::string_view search) noexcept;
+
+// Searches the directory that the path `search` leads to for an entry that its last
+// component matches as a pattern, matched as the host's file system matches names (exactly
+// on POSIX hosts, letters in any case on Windows). The way to that directory is walked as
+// the data directory's is, through links of trusted owners only; a match's links are
+// followed. Devices, sockets, FIFOs and broken links never match, nor do the entries the
+// host hides from a search. A path of any length. A walk to the directory that fails
+// otherwise than for a path that names nothing gives its code in `failure`.
 SearchResult find_first(const std::string& search, Match match);
 // Whether the current directory holds an ordinary file whose name matches `pattern`,
 // ASCII letters compared without regard to case, as the old file systems compared them.

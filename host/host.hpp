@@ -94,12 +94,10 @@ struct Entry {
 // `name` of `directory`: what its links lead to with `follow`, else the entry itself, a
 // link as a link (with its owner, where the host's links have owners).
 int look(Handle directory, std::string_view name, bool follow, Entry& entry) noexcept;
-// What the open handle `file` stands on.
+// What the open handle `file` stands on. (What a path names is told by the files room's
+// walk along it, files/path_walk.hpp, built on these looks and the steps of
+// host/file_primitives.hpp.)
 int look(Handle file, Entry& entry) noexcept;
-// What `path` (of any length; relative to the current directory) leads to, its links
-// followed. `looped`, when given, is set where the look failed at links that lead round in
-// a loop, which the platform code does not tell from a path through a file.
-int look_at_path(const std::string& path, Entry& entry, bool* looped = nullptr) noexcept;
 
 // The same looks where only the file's facts are wanted: of an open file, of the entry
 // `name` itself (a link not followed), and of the file that `name` leads to.
@@ -124,8 +122,10 @@ inline int named_file_info(Handle directory, std::string_view name, FileInfo& in
 
 // --- Directories ---------------------------------------------------------------------
 
-// Opens the directory `path` for reading; "." is the current directory. A path of any
-// length: a long one is opened component by component.
+// Opens the directory `path` for reading, in one call, its links followed as the host
+// follows them; "." is the current directory. A path longer than the host takes in one
+// call is refused for its length: the files room's walk opens any other
+// (files::open_directory_path).
 int open_directory(const std::string& path, Handle& directory) noexcept;
 // Takes the directory's exclusive lock without waiting, held until the program ends:
 // 0, or kSharingViolation when another process holds it.
@@ -247,7 +247,10 @@ bool on_main_thread() noexcept;
 // main thread, its own stack for the exception handler (a new thread inherits none), so
 // that a processor exception in it, an overflowed stack too, still reaches the handler;
 // and it never takes the break signals (see hold_break_signals()), which are the main
-// thread's alone.
+// thread's alone. The main thread starts its threads with the break signals held, so that
+// none comes to a thread before this call: a thread is born with them held where it takes
+// them from the thread that starts it (POSIX hosts), and Windows brings them to a thread
+// of its own.
 void prepare_thread() noexcept;
 // Puts the calling thread to sleep for good while another ends the process.
 // Async-signal-safe.
@@ -260,11 +263,12 @@ unsigned usable_cores() noexcept;
 // among them) on the calling thread, the main one, from hold_break_signals() to
 // release_break_signals(), so that a file's last step and the line that reports it are
 // never parted. One that came meanwhile ends the program once they are released, as it
-// would have at once. Threads the program starts never take them.
+// would have at once. Threads the program starts never take them. Holds nest: the signals
+// are released with the release of the first hold.
 void hold_break_signals() noexcept;
 void release_break_signals() noexcept;
 
-// The break signals held while it lives.
+// The break signals held while it lives; also around the start of a thread.
 class BreakSignalsHeld {
 public:
     BreakSignalsHeld() noexcept { hold_break_signals(); }

@@ -122,63 +122,6 @@ Entry entry_of(const struct stat& st) noexcept {
 
 using namespace posix;
 
-namespace {
-
-// A path the host takes in one call. Longer ones are walked component by component.
-bool fits_one_call(const std::string& path) noexcept { return path.size() < PATH_MAX; }
-
-// Walks every component of `path` but the last, and leaves `parent` on the directory that
-// holds the last one (AT_FDCWD for a relative path of one component). The last component
-// is "." when the path ends in a separator. Returns 0 or the errno of the failed step.
-// An absolute path's first step names its first component from the root ("/tmp"), as a
-// path in one call would, rather than opening "/" on its own.
-int walk_to_parent(const std::string& path, int& parent, Name& last) noexcept {
-    parent = AT_FDCWD;
-    const bool absolute = !path.empty() && path[0] == '/';
-    const std::string_view text(path);
-    std::size_t at = 0;
-    for (;;) {
-        while (at < text.size() && text[at] == '/') ++at;
-        const std::size_t end = text.find('/', at);
-        std::size_t rest = end;
-        while (rest != std::string_view::npos && rest < text.size() && text[rest] == '/') ++rest;
-        const bool from_root = absolute && parent == AT_FDCWD;
-        if (end == std::string_view::npos || rest == text.size()) {
-            const std::string_view part = at < text.size()
-                                              ? text.substr(at, end == std::string_view::npos ? end : end - at)
-                                              : std::string_view(".");
-            last = from_root ? Name("/", part == "." ? std::string_view() : part) : Name(part);
-            return 0;
-        }
-        const Name component(from_root ? "/" : "", text.substr(at, end - at));
-        const int next = open_at(parent, component.c_str(), kWalkFlags);
-        const int error = errno;
-        if (parent != AT_FDCWD) ::close(parent);
-        if (next < 0) {
-            parent = AT_FDCWD;
-            return error;
-        }
-        parent = next;
-        at = end;
-    }
-}
-
-// `call(directory, name)`, which answers 0 or an errno, on what `path` (of any length)
-// names: the path itself where the host takes it in one call, else its last component in
-// the directory walked to. 0, or the errno of the failed step or call.
-template <typename Call>
-int at_path(const std::string& path, Call call) noexcept {
-    if (fits_one_call(path)) return call(AT_FDCWD, path.c_str());
-    int parent;
-    Name last("");
-    if (const int error = walk_to_parent(path, parent, last)) return error;
-    const int error = call(parent, last.c_str());
-    if (parent != AT_FDCWD) ::close(parent);
-    return error;
-}
-
-}  // namespace
-
 int look(Handle directory, std::string_view name, bool follow, Entry& entry) noexcept {
     struct stat st {};
     if (::fstatat(directory, Name(name).c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return last_error();
@@ -193,26 +136,12 @@ int look(Handle file, Entry& entry) noexcept {
     return 0;
 }
 
-int look_at_path(const std::string& path, Entry& entry, bool* looped) noexcept {
-    struct stat st {};
-    const int error = at_path(
-        path, [&](int directory, const char* name) { return ::fstatat(directory, name, &st, 0) == 0 ? 0 : errno; });
-    if (looped != nullptr) *looped = error == ELOOP;
-    if (error != 0) return platform_code(error);
-    entry = entry_of(st);
-    return 0;
-}
-
 // --- Directories ---------------------------------------------------------------------
 
 int open_directory(const std::string& path, Handle& directory) noexcept {
     directory = kNoHandle;
-    int fd = -1;
-    const int error = at_path(path, [&](int at, const char* name) {
-        fd = open_at(at, *name != '\0' ? name : ".", kDirectoryFlags);
-        return fd < 0 ? errno : 0;
-    });
-    if (error != 0) return platform_code(error);
+    const int fd = open_at(AT_FDCWD, path.empty() ? "." : Name(path).c_str(), kDirectoryFlags);
+    if (fd < 0) return last_error();
     directory = fd;
     return 0;
 }

@@ -135,8 +135,6 @@ std::wstring call_path(const std::wstring& path) {
     return L"\\\\?\\" + full;
 }
 
-std::wstring call_path(std::string_view path) { return call_path(path.empty() ? std::wstring(L".") : wide(path)); }
-
 std::wstring joined(const std::wstring& directory, std::string_view name) {
     std::wstring path = directory;
     if (path.empty() || (path.back() != L'\\' && path.back() != L'/')) path += L'\\';
@@ -246,17 +244,6 @@ int look(Handle file, Entry& entry) noexcept {
     if (const int code = facts_of_handle(h, facts)) return code;
     entry = entry_of(facts);
     return 0;
-}
-
-int look_at_path(const std::string& path, Entry& entry, bool* looped) noexcept {
-    // The host tells no loop of links apart from any other name it cannot resolve.
-    if (looped != nullptr) *looped = false;
-    return guarded([&] {
-        Facts facts;
-        if (const int code = facts_of(call_path(path), true, facts)) return code;
-        entry = entry_of(facts, true);
-        return 0;
-    });
 }
 
 // --- Directories ---------------------------------------------------------------------

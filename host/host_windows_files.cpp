@@ -186,10 +186,7 @@ int read_link(Handle, std::string_view, LinkPath& link, LinkOwners& owners) noex
     return 0;
 }
 
-int open_to_pass(Handle, std::string_view, Handle& next) noexcept {
-    next = kNoHandle;
-    return kAccessDenied;
-}
+bool search_allowed(Handle, std::uint32_t) noexcept { return false; }
 
 std::size_t root_length(std::string_view path) noexcept {
     const auto separator_at = [&](std::size_t i) { return i < path.size() && is_separator(path[i]); };

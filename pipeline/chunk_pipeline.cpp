@@ -80,6 +80,8 @@ void ChunkPipeline::run(Steps& steps) {
 
 void ChunkPipeline::start_workers() {
     workers_.reserve(workers_wanted_);
+    // The workers are born with the break signals held: none ever takes one.
+    const host::BreakSignalsHeld while_started;
     for (std::size_t i = 0; i < workers_wanted_; ++i) {
         // Where the host gives no more threads (a user at the limit of its processes), the
         // threads already started do the work, or the main thread alone.

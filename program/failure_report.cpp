@@ -15,6 +15,8 @@ namespace {
 // other, on the main thread.
 std::string_view kept_data_file;
 messages::Replacement replaced_by = messages::Replacement::new_records;
+// Where the data file's old records are kept, or empty.
+std::string_view old_records_kept_in;
 
 void report(const fatal::Operation& failed, int code, unsigned number) noexcept {
     messages::InPlaceLine line;
@@ -35,6 +37,17 @@ DataFileKept::~DataFileKept() { kept_data_file = {}; }
 void data_file_replaced(messages::Replacement by) noexcept {
     kept_data_file = {};
     replaced_by = by;
+}
+
+OldRecordsKept::OldRecordsKept(std::string_view kept_in) noexcept { old_records_kept_in = kept_in; }
+
+OldRecordsKept::~OldRecordsKept() { old_records_kept_in = {}; }
+
+void replaced_by_another(const DataFileKind& kind, const char* file, unsigned line) noexcept {
+    messages::InPlaceLine text;
+    messages::replaced_by_another(text, kind, old_records_kept_in);
+    console::line_in_place(text.view());
+    fatal::runtime_error(fatal::runtime_error_number(host::kSharingViolation), file, line);
 }
 
 void end_if_no_room(int code, const fatal::Operation& failed, const char* file, unsigned line) noexcept {

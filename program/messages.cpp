@@ -4,17 +4,32 @@
 #include "host/host.hpp"
 #include "host/platform_codes.hpp"
 #include "host/run_time_errors.hpp"
+#include "program/message_pieces.hpp"
+#include "program/quoting.hpp"
 
 namespace reconv::messages {
-namespace {
 
-// "1 line", "2 lines".
+namespace pieces {
+
 std::string counted(std::uint64_t count, std::string_view thing) {
     std::string text = std::to_string(count);
     text.append(" ").append(thing);
     if (count != 1) text += 's';
     return text;
 }
+
+std::string quoted(std::string_view text) { return quoting::shown(text, quoting::Quotes::always); }
+
+std::string shown(std::string_view path) { return quoting::shown(path); }
+
+}  // namespace pieces
+
+namespace {
+
+using pieces::counted;
+using pieces::error_text;
+using pieces::quoted;
+using pieces::shown;
 
 // The system's own line for a value file that did not open: the scanner must write it.
 std::string run_reconv1(std::string line) { return line.append(", run RECONV1"); }
@@ -33,17 +48,8 @@ std::string mended(const DataFileKind& kind, std::string line, std::string_view 
 
 constexpr std::string_view kCorrectTheLine = "correct the line";
 
-// A name or path the user gave, in a line about the command line or the directories it
-// names: in single quotes, so that an empty one, or one with blanks at an end, shows as
-// what it is; a quote in it as '\'', so that the text can be typed back to a shell.
-std::string quoted(std::string_view name) {
-    std::string text = "'";
-    for (const char c : name) {
-        if (c == '\'') text.append("'\\''");
-        else text += c;
-    }
-    return text + "'";
-}
+// The path of `name` in `dir`, shown as a path is.
+std::string shown(std::string_view dir, std::string_view name) { return shown(std::string(dir).append(name)); }
 
 std::string line_n(std::uint64_t line) { return "line " + std::to_string(line); }
 
@@ -85,12 +91,6 @@ std::string_view error_words(int code, unsigned number, host::SpaceShortage shor
 
 namespace {
 
-std::string error_text(int code) {
-    host::FixedText<64> text;
-    put_error(text, code, static_cast<unsigned>(code < 0 ? -code : code));
-    return std::string(text.view());
-}
-
 constexpr std::string_view doing_text(fatal::Doing doing) noexcept {
     switch (doing) {
         case fatal::Doing::opening: return "opening";
@@ -115,13 +115,19 @@ void put_left_as_it_was(host::FixedText<Capacity>& text, std::string_view data_n
 
 }  // namespace
 
+std::string pieces::error_text(int code) {
+    host::FixedText<64> text;
+    put_error(text, code, static_cast<unsigned>(code < 0 ? -code : code));
+    return std::string(text.view());
+}
+
 std::string refusal(std::string_view program, std::string_view why) {
     std::string text(program);
     text.append(": ").append(why);
     return text;
 }
 
-std::string unknown_option(std::string_view option) { return std::string("unknown option ").append(option); }
+std::string unknown_option(std::string_view option) { return std::string("unknown option ").append(shown(option)); }
 
 std::string more_than_one_argument() { return "one data directory only, and nothing after it"; }
 
@@ -205,6 +211,9 @@ std::string data_dir_error(const DataDirError& error) {
         case DataDirError::Kind::not_a_directory: return not_a_directory(error.named);
         case DataDirError::Kind::argument_not_looked_at: return argument_not_looked_at(error.named, error.code);
         case DataDirError::Kind::veldor_not_looked_at: return veldor_not_looked_at(error.named, error.code);
+        case DataDirError::Kind::veldor_not_a_directory: return "VELDOR=" + not_a_directory(error.named);
+        case DataDirError::Kind::link_refused: return data_dir_link_refused(error.named, error.link);
+        case DataDirError::Kind::unreadable: return data_dir_unreadable(error.named);
         case DataDirError::Kind::veldor_names_nothing: break;
     }
     return "VELDOR=" + quoted(error.named) + " names no file or directory";
@@ -242,11 +251,11 @@ std::array<std::string_view, 3> banner(std::string_view first_line) noexcept {
 }
 
 std::string data_file_not_found(std::string_view dir, const DataFileKind& kind) {
-    return std::string("Unable to find ").append(dir).append(kind.data_name);
+    return std::string("Unable to find ").append(shown(dir, kind.data_name));
 }
 
 std::string data_file_format_incorrect(std::string_view dir, const DataFileKind& kind) {
-    return std::string(dir).append(kind.data_name).append(" format incorrect");
+    return shown(dir, kind.data_name).append(" format incorrect");
 }
 
 std::string data_file_in_new_layout(const DataFileKind& kind) {
@@ -258,7 +267,7 @@ std::string name_ambiguous(std::string_view wanted, std::span<const std::string>
     text.append(" is ambiguous: ");
     for (std::size_t i = 0; i < spellings.size(); ++i) {
         if (i != 0) text.append(", ");
-        text.append(spellings[i]);
+        text.append(shown(spellings[i]));
     }
     return text;
 }
@@ -297,7 +306,7 @@ std::string with_edits_kept(std::string line, const DataFileKind& kind, const Ed
         .append(" differs from the scan in ")
         .append(line_n(edits.line))
         .append(" and is kept as ")
-        .append(edits.kept_as);
+        .append(shown(edits.kept_as));
 }
 
 std::string edited_value_file_not_kept(const DataFileKind& kind, const EditsKept& edits, int code) {
@@ -305,7 +314,7 @@ std::string edited_value_file_not_kept(const DataFileKind& kind, const EditsKept
         .append(" differs from the scan in ")
         .append(line_n(edits.line))
         .append(" and cannot be kept as ")
-        .append(edits.kept_as)
+        .append(shown(edits.kept_as))
         .append(" ")
         .append(error_text(code))
         .append(with_value_file_as_it_is(kind));
@@ -343,8 +352,8 @@ std::string in_all(const DataFileKind& kind, const NoRoom& room, std::string_vie
     std::vector<std::string> parts;
     if (room.file_system_takes_more) parts.push_back(std::string("what the file system takes to make ").append(them));
     if (room.value_file_copy)
-        parts.push_back(std::string("the copy of ").append(kind.value_name).append(" kept in ").append(backup));
-    if (room.backup_made) parts.push_back(std::string("the directory ").append(backup).append(" itself"));
+        parts.push_back(std::string("the copy of ").append(kind.value_name).append(" kept in ").append(shown(backup)));
+    if (room.backup_made) parts.push_back(std::string("the directory ").append(shown(backup)).append(" itself"));
     if (parts.empty()) return {};
     std::string text = ", " + std::to_string(room.in_all) + " with ";
     for (std::size_t i = 0; i < parts.size(); ++i)
@@ -363,7 +372,7 @@ std::string new_file_does_not_fit(const DataFileKind& kind, const NoRoom& room, 
         text.append(in_all(kind, room, backup, "it"));
         return text.append(", and ").append(free_count(room.free, inodes, ""));
     }
-    text.append(" cannot be kept in ").append(backup).append(": its copy and that of ").append(kind.value_name);
+    text.append(" cannot be kept in ").append(shown(backup)).append(": its copy and that of ").append(kind.value_name);
     text.append(" need ").append(inodes ? std::string("2 inodes") : counted(room.needed, "byte")).append(" there");
     text.append(in_all(kind, room, backup, "them"));
     return text.append(", and ").append(free_count(room.free, inodes, " there"));
@@ -379,18 +388,18 @@ std::string replacement_refused(const DataFileKind& kind, int code) {
 
 std::string old_files_kept_in(std::string_view backup, bool dry_run) {
     return std::string(dry_run ? "The old data files would be kept in " : "The old data files are kept in ")
-        .append(backup);
+        .append(shown(backup));
 }
 
 std::string old_files_put_back_from(std::string_view backup, bool dry_run) {
     return std::string(dry_run ? "The old data files would be put back from " : "The old data files are put back from ")
-        .append(backup);
+        .append(shown(backup));
 }
 
 std::string old_file_not_kept(const DataFileKind& kind, std::string_view backup, int code) {
     return std::string(kind.data_name)
         .append(" cannot be kept in ")
-        .append(backup)
+        .append(shown(backup))
         .append(" ")
         .append(error_text(code))
         .append(", passed over");
@@ -405,30 +414,28 @@ std::string value_file_changed_while_converted(const DataFileKind& kind) {
 
 std::string kept_files_left(const DataFileKind& kind, std::string_view backup, int code) {
     return std::string("removing what ")
-        .append(backup)
+        .append(shown(backup))
         .append(" kept of ")
         .append(kind.data_name)
         .append(" failed ")
         .append(error_text(code))
         .append(": remove ")
-        .append(backup)
-        .append(kind.data_name)
+        .append(shown(backup, kind.data_name))
         .append(" and ")
-        .append(backup)
-        .append(kind.value_name)
+        .append(shown(backup, kind.value_name))
         .append(" by hand");
 }
 
 std::string restored(const DataFileKind& kind, std::string_view backup) {
-    return std::string(kind.data_name).append(" restored from ").append(backup);
+    return std::string(kind.data_name).append(" restored from ").append(shown(backup));
 }
 
 std::string can_be_restored(const DataFileKind& kind, std::string_view backup) {
-    return std::string(kind.data_name).append(" can be restored from ").append(backup);
+    return std::string(kind.data_name).append(" can be restored from ").append(shown(backup));
 }
 
 std::string nothing_kept(const DataFileKind& kind, std::string_view backup) {
-    return std::string(kind.data_name).append(" is not kept in ").append(backup).append(", nothing to restore");
+    return std::string(kind.data_name).append(" is not kept in ").append(shown(backup)).append(", nothing to restore");
 }
 
 std::string already_the_old_file(const DataFileKind& kind) {
@@ -438,14 +445,14 @@ std::string already_the_old_file(const DataFileKind& kind) {
 std::string kept_value_file_missing(const DataFileKind& kind, std::string_view backup) {
     return std::string(kind.value_name)
         .append(" is not kept in ")
-        .append(backup)
+        .append(shown(backup))
         .append(", ")
         .append(kind.data_name)
         .append(" left as it is");
 }
 
 std::string restore_target_missing(std::string_view dir, const DataFileKind& kind) {
-    return std::string(dir).append(kind.data_name).append(" is missing, left so; its old file stays kept");
+    return shown(dir, kind.data_name).append(" is missing, left so; its old file stays kept");
 }
 
 std::string changed_since_converted(const DataFileKind& kind, std::string_view backup, std::string_view kept) {
@@ -453,13 +460,12 @@ std::string changed_since_converted(const DataFileKind& kind, std::string_view b
         .append(
             " has changed since it was converted, left as it is: restoring it would lose that work; to go back "
             "all the same, copy ")
-        .append(backup)
-        .append(kept)
+        .append(shown(backup, kept))
         .append(" over it, losing every change since");
 }
 
 std::string kept_file_unusable(const DataFileKind& kind, std::string_view backup, const KeptFile& kept) {
-    std::string text = std::string(backup).append(kept.name).append(" is ");
+    std::string text = shown(backup, kept.name).append(" is ");
     switch (kept.is) {
         case KeptFile::Is::link: text.append("a symbolic link"); break;
         case KeptFile::Is::directory: text.append("a directory"); break;
@@ -470,7 +476,9 @@ std::string kept_file_unusable(const DataFileKind& kind, std::string_view backup
     return text.append(", not a file the backup kept; ").append(kind.data_name).append(" left as it is");
 }
 
-std::string nothing_kept_in(std::string_view backup) { return std::string("nothing is kept in ").append(backup); }
+std::string nothing_kept_in(std::string_view backup) {
+    return std::string("nothing is kept in ").append(shown(backup));
+}
 
 std::string not_restored(const DataFileKind& kind, int code) {
     return std::string(kind.data_name)
@@ -551,7 +559,7 @@ std::string successfully_converted(const DataFileKind& kind) {
 }
 
 std::string no_data_file(std::string_view dir) {
-    return std::string("no data file in ").append(dir).append(", is it the data directory?");
+    return std::string("no data file in ").append(shown(dir)).append(", is it the data directory?");
 }
 
 std::string no_data_file_in_either() { return "no data file in either directory: is that the data directory?"; }
@@ -652,8 +660,10 @@ void operation_failed(InPlaceLine& line, const fatal::Operation& failed, int cod
         return;
     }
     line.put(doing_text(failed.doing)).put(" ");
+    // The name is the program's own spelling, or a phrase these lines made with its
+    // quoting (the report's); the place is a path from outside.
     line.put(failed.name.empty() ? std::string_view("the data directory") : failed.name);
-    if (!failed.in.empty()) line.put(" in ").put(failed.in);
+    if (!failed.in.empty()) quoting::put_shown(line.put(" in "), failed.in);
     line.put(" failed ");
     put_error(line, code, number);
     put_left_as_it_was(line, kept);
@@ -670,6 +680,16 @@ void reserving_failed(InPlaceLine& line, const DataFileKind& kind, std::uint64_t
     put_left_as_it_was(line, kind.data_name);
 }
 
+void replaced_by_another(InPlaceLine& line, const DataFileKind& kind, std::string_view kept_in) noexcept {
+    line.put(kind.data_name).put(" now holds a file this run did not write; its old records ");
+    if (kept_in.empty()) {
+        line.put("are gone");
+        return;
+    }
+    line.put("are kept in ");
+    quoting::put_shown(line, kept_in);
+}
+
 void value_too_large(InPlaceLine& line, const DataFileKind& kind, std::uint64_t line_number,
                      std::size_t column) noexcept {
     line.put(kind.value_name).put(" line ").put_decimal(line_number);
@@ -678,7 +698,8 @@ void value_too_large(InPlaceLine& line, const DataFileKind& kind, std::uint64_t 
 }
 
 void put_left_behind(InPlaceLine& line, std::string_view file, LeftBehind state) noexcept {
-    line.put("; ").put(file);
+    line.put("; ");
+    quoting::put_shown(line, file);
     switch (state) {
         case LeftBehind::incomplete_temporary_file: line.put(", incomplete, is removed by the next run"); return;
         case LeftBehind::whole_temporary_file:
@@ -690,7 +711,8 @@ void put_left_behind(InPlaceLine& line, std::string_view file, LeftBehind state)
 }
 
 void put_replaced_one_kept(InPlaceLine& line, const DataFileKind& kind, std::string_view kept_as) noexcept {
-    line.put("; the old ").put(kind.value_name).put(" is kept as ").put(kept_as);
+    line.put("; the old ").put(kind.value_name).put(" is kept as ");
+    quoting::put_shown(line, kept_as);
 }
 
 void standard_output_failed(InPlaceLine& line, std::string_view program, int code, unsigned number) noexcept {

@@ -1,15 +1,14 @@
-// Every line that reconv1 and reconv2 write, and reconv-verify's about its command line,
-// in their own words: the other rooms return what happened as values (a data file's
-// report, a misfit, a reason for refusing a directory), and the lines are made of them
-// here, so that a message is changed in this file alone. Each function is one line,
-// without its line end; the console writes it (a data file's lines through the
-// reporter, reporter.hpp).
+// Every line that reconv1, reconv2 and reconv-verify write, in their own words: the other
+// rooms return what happened as values (a data file's report, a misfit, a reason for
+// refusing a directory, what reconv-verify found), and the lines are made of them here
+// (messages.cpp, and reconv-verify's findings in messages_verify.cpp), so that a message is
+// changed here alone. Each function is one line, without its line end; the console
+// writes it (a data file's lines through the reporter, reporter.hpp).
 //
 // Elsewhere, by design: the usage text and the --version answer (the programs' own
 // document: program/usage.cpp from the options table, program/options.cpp, and each
 // program's part in its main.cpp table), the fatal run-time error line (host/fatal.cpp:
-// it is made without allocating, in a signal handler as well), and reconv-verify's
-// findings for each data file (verify/file_check.cpp).
+// it is made without allocating, in a signal handler as well).
 #pragma once
 
 #include <array>
@@ -26,13 +25,17 @@
 #include "host/host.hpp"
 #include "program/data_dir.hpp"
 #include "program/file_report.hpp"
+#include "program/verify_report.hpp"
 #include "records/data_files.hpp"
 #include "valuefile/value_file_fit.hpp"
 
 namespace reconv::messages {
 
+// Every name, path and text from outside is shown as program/quoting.hpp shows it: in the
+// lines before the banner always in quotes, so that an empty one shows; elsewhere bare
+// where it is plain text, as those lines have always shown a path.
+
 // --- Standard error, before the banner: the program ends and touches nothing --------
-// A name or path the user gave stands in single quotes, so that an empty one shows.
 
 // The line as written: the program's name, then why it ends (one of the reasons below).
 std::string refusal(std::string_view program, std::string_view why);
@@ -184,6 +187,12 @@ std::string nothing_kept_in(std::string_view backup);
 std::string_view error_words(int code, unsigned number,
                              host::SpaceShortage shortage = host::last_space_shortage()) noexcept;
 
+// --- reconv-verify, standard output: each data file's line, and the lines before it ---
+// (messages_verify.cpp). Each begins with the data file's name.
+
+std::string verify_finding(const DataFileKind& kind, const verify_report::Finding& found);
+std::string verify_note(const DataFileKind& kind, const verify_report::Note& note);
+
 // --- Standard error, where it is a terminal: a sign of life on long work ------------
 
 // "NODEFILE.VDX 1234 of 5678 records (21%)"
@@ -211,6 +220,11 @@ void operation_failed(InPlaceLine& line, const fatal::Operation& failed, int cod
 void reserving_failed(InPlaceLine& line, const DataFileKind& kind, std::uint64_t needed,
                       std::optional<std::uint64_t> free, int code, unsigned number,
                       host::SpaceShortage shortage) noexcept;
+// "GRPFILE.VDX now holds a file this run did not write; its old records are gone": another
+// file took the new file's name before the rename, which put it in the data file's place.
+// `kept_in` is the directory where the old records are kept ("...; its old records are
+// kept in /srv/before/"), or empty.
+void replaced_by_another(InPlaceLine& line, const DataFileKind& kind, std::string_view kept_in) noexcept;
 // "NODEFILE.TXT line 2 value 1 is too large for a 6-byte real, NODEFILE.VDX left as it was"
 void value_too_large(InPlaceLine& line, const DataFileKind& kind, std::uint64_t line_number,
                      std::size_t column) noexcept;

@@ -22,12 +22,14 @@ int refuse(const MigrationStep& step, std::string_view why, int status) {
     return status;
 }
 
-// Every file is opened relative to the directory opened here, once, along links of
-// trusted owners only: a directory reached through another account's link is not the one
-// the user named. The program ends here with the status returned, its line written.
-std::optional<int> open_and_lock(const MigrationStep& step, const Resolution& found, DataDirectory& dir) {
+// Every file is opened relative to the directory opened once, along links of trusted
+// owners only: a directory reached through another account's link is not the one the
+// user named. The directory the user named was opened by its first look already. The
+// program ends here with the status returned, its line written.
+std::optional<int> open_and_lock(const MigrationStep& step, Resolution& found, DataDirectory& dir) {
     std::string refused_link;
-    const int opened = found.is_current_directory
+    const int opened = found.directory.is_open() ? (dir.handle = found.directory.release(), 0)
+                       : found.is_current_directory
                            ? host::open_directory(".", dir.handle)
                            : files::open_directory_path(found.data_dir, dir.handle, &refused_link);
     if (!refused_link.empty())

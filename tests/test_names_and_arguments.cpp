@@ -400,6 +400,12 @@ const Refusal kRefusals[] = {
     {"VELDOR naming nothing", {}, "@/missing", "VELDOR='@/missing' names no file or directory"},
     {"VELDOR naming a directory in another letter case", {}, "@/DATA", "VELDOR='@/DATA' names no file or directory"},
     {"VELDOR with a pattern matching nothing", {}, "@/x*z", "VELDOR='@/x*z' names no file or directory"},
+    // A run in no directory would only say that no data file is there, and end as a success.
+    {"VELDOR naming an ordinary file", {}, "@/config.sys", "VELDOR='@/config.sys' is not a directory"},
+    {"VELDOR naming an ordinary file with a separator behind it",
+     {},
+     "@/config.sys/",
+     "VELDOR='@/config.sys/' is not a directory"},
     // Quoted, a name shows as what it is: empty, with blanks at its ends, or with a quote
     // in it (written as a shell takes it back).
     {"an empty name", {""}, {}, "there is no directory ''"},
@@ -554,13 +560,6 @@ const Place kPlaces[] = {
      "/",
      "here",
      {"Unable to find /GRPFILE.VDX", "Unable to find /FAREAS.VDX", "Unable to find /NODEFILE.VDX"},
-     nullptr},
-    {"VELDOR naming an ordinary file",
-     {},
-     "@/config.sys",
-     "here",
-     {"Unable to find @/config.sys/GRPFILE.VDX", "Unable to find @/config.sys/FAREAS.VDX",
-      "Unable to find @/config.sys/NODEFILE.VDX"},
      nullptr},
     {"VELDOR naming a pattern that matches the data directory",
      {},

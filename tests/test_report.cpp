@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "program/quoting.hpp"
 #include "records/data_files.hpp"
 #include "samples/installation.hpp"
 #include "support/banners.hpp"
@@ -412,7 +413,8 @@ TEST(ReportOfAFullDisk, ForetoldAndMet) {
 }
 
 // Names and paths that are no plain text: each string a valid JSON string, read back as
-// the bytes it stands for, those that are no UTF-8 as the replacement character.
+// the bytes it stands for, those that are no UTF-8 as the replacement character; a line
+// holds the path as the console shows it, in the programs' quoting.
 TEST(ReportStrings, EscapeWhatIsNoText) {
     test::TempDir root;
     const std::string odd = root.file("d\x1b[2J\n\"\\\xff\xc3\xa9");
@@ -428,7 +430,8 @@ TEST(ReportStrings, EscapeWhatIsNoText) {
     ASSERT_EQ(objects.size(), 4u);
     const std::string shown = root.file("d\x1b[2J\n\"\\\xEF\xBF\xBD\xc3\xa9") + "/";
     EXPECT_EQ(objects[3]["data_directory"].string(), shown);
-    EXPECT_NE(objects[1]["causes"].array().at(0)["line"].string().find(shown), std::string::npos);
+    EXPECT_NE(objects[1]["causes"].array().at(0)["line"].string().find(quoting::shown(odd + "/FAREAS.VDX")),
+              std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------
