@@ -2,12 +2,14 @@
 //
 //   migration_bench [--total-mib T | --total-kib K | --scale-mib N] [--rounds R] [--seed S]
 //                   [--dir SCRATCH] [--reconv1-before PATH] [--reconv2-before PATH]
+//                   [--unrelated-entries U]
 //
 // Generates an installation in SCRATCH: T MiB or K KiB in all (fractions allowed), every
 // file holding at least one record, or by scale (node file N MiB, area file N/2, group
-// file N/8; N = 512 by default). Then times R rounds (31 by default), after one round
-// that is not counted, with a warm page cache. Each round runs, in an order shuffled
-// afresh for the round (seed S), five programs:
+// file N/8; N = 512 by default), with U empty files beside the data files where asked, as
+// a crowded installation's directory holds unrelated entries. Then times R rounds (31 by
+// default), after one round that is not counted, with a warm page cache. Each round runs,
+// in an order shuffled afresh for the round (seed S), five programs:
 //   - cp+sync, the baseline: cp of the three files within the same file system, then
 //     sync of the copies;
 //   - the floor: durable_copy, reconv2's reads, writes, syncs and renames without its work;
@@ -208,6 +210,7 @@ int main(int argc, char** argv) {
     unsigned seed = 1;
     fs::path scratch = fs::temp_directory_path() / "reconv-bench";
     std::string before, scanner_before;
+    long unrelated = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--scale-mib") records = records_for_scale(std::atof(argv[i + 1]));
@@ -218,6 +221,7 @@ int main(int argc, char** argv) {
         else if (flag == "--dir") scratch = argv[i + 1];
         else if (flag == "--reconv2-before") before = fs::absolute(argv[i + 1]).string();
         else if (flag == "--reconv1-before") scanner_before = fs::absolute(argv[i + 1]).string();
+        else if (flag == "--unrelated-entries") unrelated = std::max(0L, std::atol(argv[i + 1]));
     }
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
     const std::string reconv1 = (bin.parent_path() / "reconv1").string();
@@ -229,6 +233,7 @@ int main(int argc, char** argv) {
     fs::remove_all(scratch);
     const fs::path pristine = scratch / "pristine", data = scratch / "data", copy = scratch / "copy";
     for (const auto& d : {pristine, data, copy}) fs::create_directories(d);
+    for (long i = 0; i < unrelated; ++i) std::ofstream(data / ("unrelated-" + std::to_string(i) + ".dat")).flush();
 
     must(run({make_sample, pristine.string(), std::to_string(records.groups), std::to_string(records.areas),
               std::to_string(records.nodes)}),
@@ -239,6 +244,7 @@ int main(int argc, char** argv) {
     const double total_mib = total_bytes / (1024 * 1024);
     std::printf("installation: %s (%ld group, %ld area, %ld node records), %d rounds, order shuffled (seed %u)\n",
                 size_text(total_bytes).c_str(), records.groups, records.areas, records.nodes, rounds, seed);
+    if (unrelated > 0) std::printf("data directory: %ld unrelated entries beside the data files\n", unrelated);
 
     const std::string veldor = "VELDOR=" + data.string();
     // A fresh copy of the old files and their value files, on disk before the program
