@@ -24,7 +24,8 @@ RecordPipeline::RecordPipeline(const DataFileKind& kind, std::uint64_t expected_
     // Each slot's buffers in one piece of memory: the records, the lines and their text.
     const std::size_t records_bytes = chunk_aligned(records_per_chunk_ * kind.old_record_size);
     const std::size_t lines_bytes = chunk_aligned(records_per_chunk_ * sizeof(Line));
-    const std::size_t text_bytes = records_per_chunk_ * kMaxLineLength;
+    // A line's text and, where lines are copied many at a time, its CR and LF.
+    const std::size_t text_bytes = records_per_chunk_ * (kMaxLineLength + 2);
     for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
         std::uint8_t* const memory = chunk_memory(slot, records_bytes + lines_bytes + text_bytes);
         Chunk& chunk = slots_[slot];
@@ -50,7 +51,17 @@ bool RecordPipeline::fill(std::size_t slot, fatal::HeldFailure& failure, bool& l
     if (chunk.count == 0) return false;
     chunk.first_number = next_number_;
     std::size_t text_used = 0;
-    for (std::size_t i = 0; i < chunk.count; ++i) {
+    for (std::size_t i = 0; i < chunk.count;) {
+        // The scanner's own lines, many at a time where they lie whole in the reader's block.
+        if (lines_.next_plain_lines(chunk.count - i, [&](std::size_t offset, std::size_t length) {
+                chunk.lines[i++] = {static_cast<std::uint32_t>(text_used + offset), static_cast<std::uint16_t>(length),
+                                    LineEnd::cr_lf, false};
+            }) != 0) {
+            const std::string_view text = lines_.plain_text();
+            std::memcpy(chunk.text + text_used, text.data(), text.size());
+            text_used += text.size();
+            continue;
+        }
         const std::string_view line = lines_.next_line();
         if (lines_.held_failure()) {
             failure = lines_.held_failure();
@@ -61,10 +72,11 @@ bool RecordPipeline::fill(std::size_t slot, fatal::HeldFailure& failure, bool& l
         chunk.lines[i] = {static_cast<std::uint32_t>(text_used), static_cast<std::uint16_t>(line.size()),
                           lines_.last_end(), lines_.last_was_cut()};
         text_used += line.size();
+        ++i;
         // A line not ended by CR LF, or cut, is a misfit (the first, unless one before it
         // is found by its pieces): the value file is of no use, and nothing more is read.
         if (lines_.last_end() != LineEnd::cr_lf || lines_.last_was_cut()) {
-            chunk.count = i + 1;
+            chunk.count = i;
             last_chunk = true;
             break;
         }
