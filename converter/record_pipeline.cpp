@@ -19,7 +19,10 @@ RecordPipeline::RecordPipeline(const DataFileKind& kind, std::uint64_t expected_
       lines_(lines),
       writer_(writer),
       records_per_chunk_(ChunkPipeline::records_per_chunk(writer.records_per_transfer(), expected_records)),
-      chunks_(expected_records, records_per_chunk_, workers),
+      // A dry run's writer writes nothing: its reads have nothing to go beside.
+      chunks_(
+          expected_records, records_per_chunk_, workers,
+          writer.keeps_nothing() ? ChunkPipeline::Reading::on_main_thread : ChunkPipeline::Reading::beside_the_hand_on),
       slots_(chunks_.slots()) {
     // Each slot's buffers in one piece of memory: the records, the lines and their text.
     const std::size_t records_bytes = chunk_aligned(records_per_chunk_ * kind.old_record_size);

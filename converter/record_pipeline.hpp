@@ -15,9 +15,12 @@
 // more is read: a line whose end does not fit (or that is cut) ends the reading as it is
 // read, one whose pieces do not fit ends it when its chunk is taken back.
 //
-// Every file call is the main thread's, at points that depend on the data alone, never
-// on how fast the workers are. A failed read is held until every record before it has
-// been taken back, so that an earlier failure still comes first.
+// The reads (of the data file and of its value file) are the main thread's, or, beside two
+// workers or more in a real run, a reader thread's beside the main thread's writes: one
+// after the other on one thread they add up. Each thread's file calls come at points that
+// depend on the data alone, never on how fast the others are, and the reads are those of
+// the loop on one thread (see chunk_pipeline.hpp). A failed read is held until every
+// record before it has been taken back, so that an earlier failure still comes first.
 #pragma once
 
 #include <cstddef>

@@ -21,6 +21,14 @@ constexpr std::size_t kMaxWorkers = 3;
 // only cost memory, whose first touch costs a page fault per page (measured at 64 MiB:
 // three slots within the noise of four, with 2 MiB less).
 constexpr std::size_t kSpareSlots = 1;
+// And with a reader, those it fills ahead while the main thread hands chunks on: the
+// reader, the workers and the writes each take their own time over a chunk, and without
+// room to run ahead each waits for the slowest (measured at 512 MiB on xfs: 1.29, 1.19,
+// 1.16 and 1.16 times the durable-copy floor with one, two, three and four).
+constexpr std::size_t kReaderSlots = 3;
+// The reader needs a core of its own: beside one worker (two cores) the three threads
+// take turns, and an installation of 64 MiB took 5 to 7 % longer with the reader.
+constexpr std::size_t kWorkersForAReader = 2;
 
 // How long a thread with nothing to do looks for work before it sleeps: a few
 // microseconds. Longer spins cost more than they save where cores share their units.
@@ -48,34 +56,116 @@ std::size_t ChunkPipeline::records_per_chunk(std::size_t most, std::uint64_t rec
     return static_cast<std::size_t>(std::min<std::uint64_t>(most, std::max<std::uint64_t>(1, records)));
 }
 
-ChunkPipeline::ChunkPipeline(std::uint64_t records, std::size_t records_per_chunk, std::size_t workers)
+ChunkPipeline::ChunkPipeline(std::uint64_t records, std::size_t records_per_chunk, std::size_t workers, Reading reading)
     // A file of one chunk is done before a thread would have started: one worker for
     // every two whole chunks at most.
     : workers_wanted_(std::min<std::uint64_t>(workers, records / records_per_chunk / 2)),
+      reader_wanted_(reading == Reading::beside_the_hand_on && workers_wanted_ >= kWorkersForAReader),
       // With no worker the main thread works each chunk as it is filled, and one is enough.
-      slots_(workers_wanted_ == 0 ? 1 : workers_wanted_ + kSpareSlots),
+      slots_(workers_wanted_ == 0 ? 1 : workers_wanted_ + kSpareSlots + (reader_wanted_ ? kReaderSlots : 0)),
       done_(std::make_unique<std::atomic<bool>[]>(slots_)) {}
 
 void ChunkPipeline::run(Steps& steps) {
     steps_ = &steps;
     start_workers();
-    // However the loop ends, no worker outlives it: the steps' memory is theirs until then.
-    struct WorkersStopped {
+    // However the loop ends, neither the reader nor a worker outlives it: the steps' memory
+    // is theirs until then.
+    struct ThreadsStopped {
         ChunkPipeline& pipeline;
-        ~WorkersStopped() { pipeline.stop_workers(); }
+        ~ThreadsStopped() {
+            pipeline.stop_reader();
+            pipeline.stop_workers();
+        }
     } stopped{*this};
+    if (reader_wanted_ && !workers_.empty()) {
+        // Where the host gives no thread for it, the main thread reads as well.
+        try {
+            reader_ = std::thread([this] { reader_loop(); });
+        } catch (const std::system_error&) {
+        }
+        if (reader_.joinable()) return run_beside_reader();
+    }
     fatal::HeldFailure failure;
     bool last_chunk = false;
     while (!last_chunk && !failure) {
-        if (published_.load() - taken_back_ == slots_ && !take_back_oldest()) return;
+        if (published_.load() - taken_back_.load() == slots_ && !take_back_oldest()) return;
         const std::size_t slot = published_.load() % slots_;
         if (!steps.fill(slot, failure, last_chunk)) break;
         publish(slot);
     }
-    while (taken_back_ < published_.load())
+    while (taken_back_.load() < published_.load())
         if (!take_back_oldest()) return;
     // Every chunk before the failed read is handed on.
     if (failure) failure.raise();
+}
+
+// The main thread beside the reader: each chunk handed on once the reader has published
+// it and its work is done, up to the last the reader published or a take_back() that
+// ends the loop; then the reader's failed read, if any.
+void ChunkPipeline::run_beside_reader() {
+    while (wait_for_published())
+        if (!take_back_oldest()) return;
+    if (read_failure_) read_failure_.raise();
+}
+
+// The reader: the chunks in order, each into a slot whose chunk before was handed on, up
+// to the last, a failed read, or a slot that is never given back.
+void ChunkPipeline::reader_loop() noexcept {
+    host::prepare_thread();
+    fatal::HeldFailure failure;
+    bool last_chunk = false;
+    while (!last_chunk && !failure && wait_for_free_slot()) {
+        const std::size_t slot = published_.load() % slots_;
+        if (!steps_->fill(slot, failure, last_chunk)) break;
+        publish(slot);
+    }
+    read_failure_ = failure;
+    reading_ended_.store(true);
+    if (main_sleeping_.load()) {
+        { const std::lock_guard<std::mutex> lock(mutex_); }
+        chunk_done_.notify_one();
+    }
+}
+
+// True once the slot of the next chunk is free; false where it never will be, as the
+// hand-on has ended. Once it has, taken_back_ no longer moves, so the answer depends on
+// the data alone, never on how soon the reader looks.
+bool ChunkPipeline::wait_for_free_slot() {
+    const auto free = [this] { return published_.load() - taken_back_.load() < slots_; };
+    const auto settled = [&] { return hand_on_ended_.load() || free(); };
+    for (int spin = 0; spin < kSpins && !settled(); ++spin) pause();
+    if (!settled()) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        reader_sleeping_.store(true);
+        slot_free_.wait(lock, settled);
+        reader_sleeping_.store(false);
+    }
+    return free();
+}
+
+// True once the reader has published the chunk to hand on next; false where it published
+// its last before it.
+bool ChunkPipeline::wait_for_published() {
+    const auto ready = [this] { return taken_back_.load() < published_.load() || reading_ended_.load(); };
+    for (int spin = 0; spin < kSpins && !ready(); ++spin) pause();
+    if (!ready()) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        main_sleeping_.store(true);
+        while (!ready()) {
+            if (fatal::exception_handed_over()) fatal::raise_handed_over_exception();
+            chunk_done_.wait_for(lock, kExceptionPoll);
+        }
+        main_sleeping_.store(false);
+    }
+    return taken_back_.load() < published_.load();
+}
+
+void ChunkPipeline::stop_reader() noexcept {
+    if (!reader_.joinable()) return;
+    hand_on_ended_.store(true);
+    { const std::lock_guard<std::mutex> lock(mutex_); }
+    slot_free_.notify_one();
+    reader_.join();
 }
 
 void ChunkPipeline::start_workers() {
@@ -126,12 +216,18 @@ void ChunkPipeline::publish(std::size_t slot) {
         { const std::lock_guard<std::mutex> lock(mutex_); }
         work_waiting_.notify_one();
     }
+    // Beside the reader, the main thread may be asleep waiting for this chunk.
+    if (main_sleeping_.load()) {
+        { const std::lock_guard<std::mutex> lock(mutex_); }
+        chunk_done_.notify_one();
+    }
 }
 
 // Hands on the oldest chunk not yet taken back, once its work is done; until then the
 // main thread, which can fill no chunk before it, works chunks itself (see claim_for_main).
+// Its slot is free again only once it is handed on; where take_back() ends the loop, never.
 bool ChunkPipeline::take_back_oldest() {
-    const std::size_t slot = taken_back_ % slots_;
+    const std::size_t slot = taken_back_.load() % slots_;
     if (!workers_.empty()) {
         std::uint64_t index = 0;
         while (!done_[slot].load() && claim_for_main(index)) {
@@ -140,8 +236,24 @@ bool ChunkPipeline::take_back_oldest() {
         }
         wait_until_done(slot);
     }
-    ++taken_back_;
-    return steps_->take_back(slot);
+    if (!steps_->take_back(slot)) {
+        hand_on_ended_.store(true);
+        if (reader_sleeping_.load()) {
+            { const std::lock_guard<std::mutex> lock(mutex_); }
+            slot_free_.notify_one();
+        }
+        return false;
+    }
+    release_oldest();
+    return true;
+}
+
+void ChunkPipeline::release_oldest() noexcept {
+    taken_back_.store(taken_back_.load() + 1);
+    if (reader_sleeping_.load()) {
+        { const std::lock_guard<std::mutex> lock(mutex_); }
+        slot_free_.notify_one();
+    }
 }
 
 // A chunk for the main thread to work while it waits for the oldest. Where no worker has
@@ -153,7 +265,7 @@ bool ChunkPipeline::take_back_oldest() {
 // holds back the next fill by as long (1.09 for the scanner on 15 cores).
 bool ChunkPipeline::claim_for_main(std::uint64_t& index) noexcept {
     if (workers_.size() == 1) return claim(index);
-    std::uint64_t oldest = taken_back_;
+    std::uint64_t oldest = taken_back_.load();
     index = oldest;
     return started_.compare_exchange_strong(oldest, oldest + 1);
 }
