@@ -40,7 +40,11 @@ namespace reconv {
 
 class RecordPipeline final : ChunkPipeline::Steps {
 public:
-    static std::size_t workers_for_this_machine() noexcept { return ChunkPipeline::workers_for_this_machine(); }
+    // Workers for this machine, for a loop whose new records go to `writer`.
+    static std::size_t workers_for_this_machine(const RecordWriter& writer) noexcept {
+        return ChunkPipeline::workers_for_this_machine(writer.keeps_nothing() ? ChunkPipeline::Bound::work
+                                                                              : ChunkPipeline::Bound::writes);
+    }
 
     // Records of `kind` come from `data`, their lines from `lines` (which must hold its
     // read failures), the new records go to `writer`.
@@ -81,6 +85,7 @@ private:
         // are read in in the old layout, back to back, and leave in the new one, back to
         // back from the same start: a new record is never longer than its old one, so
         // record i in the new layout covers only old records up to i, all converted by then.
+        // A dry run's chunks share one block of records, read into and never used.
         std::uint8_t* records = nullptr;
         char* text = nullptr;  // the lines, back to back
         Line* lines = nullptr;
@@ -91,6 +96,7 @@ private:
 
     bool fill(std::size_t slot, fatal::HeldFailure& failure, bool& last_chunk) override;
     void work(std::size_t slot) override;
+    void check(Chunk& chunk) const noexcept;
     bool take_back(std::size_t slot) override;
 
     const DataFileKind& kind_;
@@ -98,6 +104,7 @@ private:
     const host::Handle data_;
     LineReader& lines_;
     RecordWriter& writer_;
+    const bool checks_only_;               // a dry run's: nothing is built
     const std::size_t records_per_chunk_;  // at most one transfer of the writer's
     ChunkPipeline chunks_;
     std::vector<Chunk> slots_;

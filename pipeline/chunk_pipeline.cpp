@@ -15,6 +15,10 @@ namespace {
 // 15 cores: three beat two by 3 to 6 % at 512 MiB and 1 GiB, four no better than three;
 // one beats none on two cores).
 constexpr std::size_t kMaxWorkers = 3;
+// Where nothing is written (a dry run), the work bounds the loop, and the main thread's
+// reads keep up with more workers: measured at 512 MiB with the files in the cache, 1.65,
+// 1.37, 1.31, 1.29 and 1.44 times a plain read of the files with 3, 5, 8, 11 and 14.
+constexpr std::size_t kMaxWorkersForWork = 8;
 // Chunks in the ring beside those the workers work on: the one the main thread fills or
 // takes back. A chunk's work takes less time than the main thread's reads and writes of
 // one, so the oldest is done by the time the main thread comes back for it; more slots
@@ -47,9 +51,9 @@ void pause() noexcept {
 
 }  // namespace
 
-std::size_t ChunkPipeline::workers_for_this_machine() noexcept {
+std::size_t ChunkPipeline::workers_for_this_machine(Bound bound) noexcept {
     const std::size_t cores = host::usable_cores();
-    return cores <= 1 ? 0 : std::min(cores - 1, kMaxWorkers);
+    return cores <= 1 ? 0 : std::min(cores - 1, bound == Bound::writes ? kMaxWorkers : kMaxWorkersForWork);
 }
 
 std::size_t ChunkPipeline::records_per_chunk(std::size_t most, std::uint64_t records) noexcept {

@@ -54,9 +54,14 @@ public:
         ~Steps() = default;
     };
 
-    // Workers for this machine: one per core beside the main thread, up to a small limit;
-    // none on a single core.
-    static std::size_t workers_for_this_machine() noexcept;
+    // What bounds a loop beside its workers: the main thread's writes of what each chunk
+    // holds, which a few workers keep up with, or, where nothing is written, their work.
+    enum class Bound { writes, work };
+
+    // Workers for this machine: one per core beside the main thread, up to a small limit
+    // where the writes bound the loop and a larger one where the work does; none on a
+    // single core.
+    static std::size_t workers_for_this_machine(Bound bound = Bound::writes) noexcept;
 
     // Records in a chunk: `most`, or all of a file that holds fewer (one at least), which
     // then gets buffers of its own size.
