@@ -33,6 +33,8 @@ RecordPipeline::RecordPipeline(const DataFileKind& kind, std::uint64_t expected_
     // block of its own, which stays in the reading core's cache as a plain read's buffer
     // does, and the slots hold the lines alone.
     const std::size_t slot_records_bytes = checks_only_ ? 0 : records_bytes;
+    slot_records_bytes_ = slot_records_bytes;
+    lines_bytes_ = lines_bytes;
     for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
         std::uint8_t* const memory = chunk_memory(slot, slot_records_bytes + lines_bytes + text_bytes);
         Chunk& chunk = slots_[slot];
@@ -94,6 +96,14 @@ bool RecordPipeline::fill(std::size_t slot, fatal::HeldFailure& failure, bool& l
     }
     next_number_ += chunk.count;
     return chunk.count != 0;
+}
+
+// A slot's records and lines, before its first chunk; a dry run's one block of records is
+// the reads' alone.
+void RecordPipeline::prepare(std::size_t slot) noexcept {
+    Chunk& chunk = slots_[slot];
+    touch_chunk_memory(reinterpret_cast<std::uint8_t*>(chunk.lines) - slot_records_bytes_,
+                       slot_records_bytes_ + lines_bytes_);
 }
 
 // Writes the oldest chunk's records; its failure, if any, is the first in record order

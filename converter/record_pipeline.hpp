@@ -98,6 +98,7 @@ private:
     void work(std::size_t slot) override;
     void check(Chunk& chunk) const noexcept;
     bool take_back(std::size_t slot) override;
+    void prepare(std::size_t slot) noexcept override;
 
     const DataFileKind& kind_;
     const std::uint64_t expected_records_;
@@ -106,6 +107,8 @@ private:
     RecordWriter& writer_;
     const bool checks_only_;               // a dry run's: nothing is built
     const std::size_t records_per_chunk_;  // at most one transfer of the writer's
+    std::size_t slot_records_bytes_ = 0;   // of a slot's memory, before its lines
+    std::size_t lines_bytes_ = 0;
     ChunkPipeline chunks_;
     std::vector<Chunk> slots_;
     std::uint64_t next_number_ = 1;

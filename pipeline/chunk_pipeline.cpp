@@ -37,6 +37,9 @@ constexpr std::size_t kWorkersForAReader = 2;
 // How long a thread with nothing to do looks for work before it sleeps: a few
 // microseconds. Longer spins cost more than they save where cores share their units.
 constexpr int kSpins = 200;
+// What became of a slot before its first chunk.
+enum SlotState : int { kUntouched, kBeingPrepared, kReady };
+
 // A main thread asleep wakes this often to see whether a worker met a processor exception
 // (its handler can set a flag, but cannot wake anyone).
 constexpr std::chrono::milliseconds kExceptionPoll{2};
@@ -67,7 +70,8 @@ ChunkPipeline::ChunkPipeline(std::uint64_t records, std::size_t records_per_chun
       reader_wanted_(reading == Reading::beside_the_hand_on && workers_wanted_ >= kWorkersForAReader),
       // With no worker the main thread works each chunk as it is filled, and one is enough.
       slots_(workers_wanted_ == 0 ? 1 : workers_wanted_ + kSpareSlots + (reader_wanted_ ? kReaderSlots : 0)),
-      done_(std::make_unique<std::atomic<bool>[]>(slots_)) {}
+      done_(std::make_unique<std::atomic<bool>[]>(slots_)),
+      slot_state_(std::make_unique<std::atomic<int>[]>(slots_)) {}
 
 void ChunkPipeline::run(Steps& steps) {
     steps_ = &steps;
@@ -94,6 +98,7 @@ void ChunkPipeline::run(Steps& steps) {
     while (!last_chunk && !failure) {
         if (published_.load() - taken_back_.load() == slots_ && !take_back_oldest()) return;
         const std::size_t slot = published_.load() % slots_;
+        claim_for_filling(slot);
         if (!steps.fill(slot, failure, last_chunk)) break;
         publish(slot);
     }
@@ -120,6 +125,7 @@ void ChunkPipeline::reader_loop() noexcept {
     bool last_chunk = false;
     while (!last_chunk && !failure && wait_for_free_slot()) {
         const std::size_t slot = published_.load() % slots_;
+        claim_for_filling(slot);
         if (!steps_->fill(slot, failure, last_chunk)) break;
         publish(slot);
     }
@@ -284,8 +290,29 @@ bool ChunkPipeline::claim(std::uint64_t& index) noexcept {
     return false;
 }
 
+// The slots' memory, before the first chunks: slot 0 is the first to be filled, and the
+// workers take the others from the last down, each the first to claim it.
+void ChunkPipeline::prepare_slots() noexcept {
+    for (std::size_t slot = slots_; slot-- > 1 && !stopping_.load();) {
+        int untouched = kUntouched;
+        if (!slot_state_[slot].compare_exchange_strong(untouched, kBeingPrepared)) continue;
+        steps_->prepare(slot);
+        slot_state_[slot].store(kReady);
+    }
+}
+
+// Before a slot is filled the first time: no worker prepares it from then on, and one
+// that is at it has finished.
+void ChunkPipeline::claim_for_filling(std::size_t slot) noexcept {
+    if (published_.load() >= slots_) return;
+    int untouched = kUntouched;
+    if (slot_state_[slot].compare_exchange_strong(untouched, kReady)) return;
+    while (slot_state_[slot].load() != kReady) pause();
+}
+
 void ChunkPipeline::worker_loop() {
     host::prepare_thread();
+    prepare_slots();
     for (;;) {
         std::uint64_t index = 0;
         // A short spin first: the next chunk mostly comes within microseconds, and sleeping

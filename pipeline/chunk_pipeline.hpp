@@ -49,6 +49,11 @@ public:
         // The main thread, chunk by chunk in order, each once its work is done: hands its
         // results on. False ends the loop there: nothing more is filled or taken back.
         virtual bool take_back(std::size_t slot) = 0;
+        // A worker, before any chunk is in `slot`: gets the memory that filling it writes
+        // ready to be written, where that touches nothing another thread uses meanwhile.
+        // The first touch of fresh memory costs a page fault per page: paid here, beside
+        // the first reads, rather than within them.
+        virtual void prepare(std::size_t /*slot*/) noexcept {}
 
     protected:
         ~Steps() = default;
@@ -102,12 +107,16 @@ private:
     bool claim(std::uint64_t& index) noexcept;
     bool claim_for_main(std::uint64_t& index) noexcept;
     void worker_loop();
+    void prepare_slots() noexcept;
+    void claim_for_filling(std::size_t slot) noexcept;
     void wait_until_done(std::size_t slot);
 
     const std::size_t workers_wanted_;
     const bool reader_wanted_;
     const std::size_t slots_;
     const std::unique_ptr<std::atomic<bool>[]> done_;  // by slot: its chunk's work is done
+    // By slot, before its first chunk: untouched, being prepared by a worker, or ready.
+    const std::unique_ptr<std::atomic<int>[]> slot_state_;
     Steps* steps_ = nullptr;
 
     // Between the threads: counters and flags a thread looks at before it sleeps, and the
