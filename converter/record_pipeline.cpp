@@ -31,19 +31,22 @@ RecordPipeline::RecordPipeline(const DataFileKind& kind, std::uint64_t expected_
     const std::size_t text_bytes = records_per_chunk_ * (kMaxLineLength + 2);
     // A dry run builds no record from the old one: every read of the data file goes to one
     // block of its own, which stays in the reading core's cache as a plain read's buffer
-    // does, and the slots hold the lines alone.
+    // does, and the slots hold the lines alone. The block comes first, so that it is the
+    // same memory for every file however many slots each one's ring has.
     const std::size_t slot_records_bytes = checks_only_ ? 0 : records_bytes;
+    const std::size_t first_slot_memory = checks_only_ ? 1 : 0;
     slot_records_bytes_ = slot_records_bytes;
     lines_bytes_ = lines_bytes;
     for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
-        std::uint8_t* const memory = chunk_memory(slot, slot_records_bytes + lines_bytes + text_bytes);
+        std::uint8_t* const memory =
+            chunk_memory(first_slot_memory + slot, slot_records_bytes + lines_bytes + text_bytes);
         Chunk& chunk = slots_[slot];
         chunk.records = memory;
         chunk.lines = reinterpret_cast<Line*>(memory + slot_records_bytes);
         chunk.text = reinterpret_cast<char*>(memory + slot_records_bytes + lines_bytes);
     }
     if (checks_only_) {
-        std::uint8_t* const read_block = chunk_memory(slots_.size(), records_bytes);
+        std::uint8_t* const read_block = chunk_memory(0, records_bytes);
         for (Chunk& chunk : slots_) chunk.records = read_block;
     }
 }
