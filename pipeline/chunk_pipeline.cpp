@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "host/host.hpp"
+#include "pipeline/worker_threads.hpp"
 
 namespace reconv {
 namespace {
@@ -85,7 +86,7 @@ void ChunkPipeline::run(Steps& steps) {
             pipeline.stop_workers();
         }
     } stopped{*this};
-    if (reader_wanted_ && !workers_.empty()) {
+    if (reader_wanted_ && workers_ != 0) {
         // Where the host gives no thread for it, the main thread reads as well.
         try {
             reader_ = std::thread([this] { reader_loop(); });
@@ -179,18 +180,9 @@ void ChunkPipeline::stop_reader() noexcept {
 }
 
 void ChunkPipeline::start_workers() {
-    workers_.reserve(workers_wanted_);
-    for (std::size_t i = 0; i < workers_wanted_; ++i) {
-        // Where the host gives no more threads (a user at the limit of its processes), the
-        // threads already started do the work, or the main thread alone.
-        ++running_;
-        try {
-            workers_.emplace_back([this] { worker_loop(); });
-        } catch (const std::system_error&) {
-            --running_;
-            break;
-        }
-    }
+    // Where the host gives fewer threads, those it gave do the work, or the main thread alone.
+    workers_ = serve_on_worker_threads([](void* pipeline) { static_cast<ChunkPipeline*>(pipeline)->worker_loop(); },
+                                       this, workers_wanted_, running_);
 }
 
 void ChunkPipeline::stop_workers() noexcept {
@@ -198,19 +190,17 @@ void ChunkPipeline::stop_workers() noexcept {
     { const std::lock_guard<std::mutex> lock(mutex_); }
     work_waiting_.notify_all();
     // A worker that met a processor exception never ends: its exception ends the program.
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (running_.load() != 0) {
-            if (fatal::exception_handed_over()) fatal::raise_handed_over_exception();
-            chunk_done_.wait_for(lock, kExceptionPoll);
-        }
+    // The last to end counts itself off and wakes this thread with the mutex held, so that
+    // once this thread holds it again, no worker touches anything of this loop.
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (running_.load() != 0) {
+        if (fatal::exception_handed_over()) fatal::raise_handed_over_exception();
+        chunk_done_.wait_for(lock, kExceptionPoll);
     }
-    for (std::thread& worker : workers_) worker.join();
-    workers_.clear();
 }
 
 void ChunkPipeline::publish(std::size_t slot) {
-    if (workers_.empty()) {
+    if (workers_ == 0) {
         steps_->work(slot);
         done_[slot].store(true);
         published_.store(published_.load() + 1);
@@ -222,7 +212,7 @@ void ChunkPipeline::publish(std::size_t slot) {
     // A worker that is awake takes the next chunk before it sleeps: another is woken only
     // when the chunks waiting outnumber the workers awake.
     const std::size_t sleeping = sleeping_.load();
-    if (sleeping > 0 && published - started_.load() > workers_.size() - sleeping) {
+    if (sleeping > 0 && published - started_.load() > workers_ - sleeping) {
         { const std::lock_guard<std::mutex> lock(mutex_); }
         work_waiting_.notify_one();
     }
@@ -238,7 +228,7 @@ void ChunkPipeline::publish(std::size_t slot) {
 // Its slot is free again only once it is handed on; where take_back() ends the loop, never.
 bool ChunkPipeline::take_back_oldest() {
     const std::size_t slot = taken_back_.load() % slots_;
-    if (!workers_.empty()) {
+    if (workers_ != 0) {
         std::uint64_t index = 0;
         while (!done_[slot].load() && claim_for_main(index)) {
             steps_->work(index % slots_);
@@ -274,7 +264,7 @@ void ChunkPipeline::release_oldest() noexcept {
 // for the converter. Beside more workers it does not: they keep up, and a chunk it works
 // holds back the next fill by as long (1.09 for the scanner on 15 cores).
 bool ChunkPipeline::claim_for_main(std::uint64_t& index) noexcept {
-    if (workers_.size() == 1) return claim(index);
+    if (workers_ == 1) return claim(index);
     std::uint64_t oldest = taken_back_.load();
     index = oldest;
     return started_.compare_exchange_strong(oldest, oldest + 1);
@@ -311,7 +301,6 @@ void ChunkPipeline::claim_for_filling(std::size_t slot) noexcept {
 }
 
 void ChunkPipeline::worker_loop() {
-    host::prepare_thread();
     prepare_slots();
     for (;;) {
         std::uint64_t index = 0;

@@ -137,7 +137,7 @@ private:
     std::condition_variable work_waiting_;
     std::condition_variable chunk_done_;
     std::condition_variable slot_free_;
-    std::vector<std::thread> workers_;
+    std::size_t workers_ = 0;  // serving this loop (pipeline/worker_threads.hpp)
     std::thread reader_;
 };
 
