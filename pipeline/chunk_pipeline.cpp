@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
+#include <utility>
 
 #include "host/host.hpp"
 #include "pipeline/worker_threads.hpp"
@@ -86,14 +87,7 @@ void ChunkPipeline::run(Steps& steps) {
             pipeline.stop_workers();
         }
     } stopped{*this};
-    if (reader_wanted_ && workers_ != 0) {
-        // Where the host gives no thread for it, the main thread reads as well.
-        try {
-            reader_ = std::thread([this] { reader_loop(); });
-        } catch (const std::system_error&) {
-        }
-        if (reader_.joinable()) return run_beside_reader();
-    }
+    bool reader_to_start = reader_wanted_ && workers_ != 0;
     fatal::HeldFailure failure;
     bool last_chunk = false;
     while (!last_chunk && !failure) {
@@ -102,6 +96,16 @@ void ChunkPipeline::run(Steps& steps) {
         claim_for_filling(slot);
         if (!steps.fill(slot, failure, last_chunk)) break;
         publish(slot);
+        // The reader reads from the second chunk on: its start, which can wait for a core,
+        // goes beside the first chunk's work. Where the host gives no thread for it, the
+        // main thread reads as well.
+        if (std::exchange(reader_to_start, false) && !last_chunk && !failure) {
+            try {
+                reader_ = std::thread([this] { reader_loop(); });
+            } catch (const std::system_error&) {
+            }
+            if (reader_.joinable()) return run_beside_reader();
+        }
     }
     while (taken_back_.load() < published_.load())
         if (!take_back_oldest()) return;

@@ -12,8 +12,8 @@
 // Without workers (one core, a file of fewer than two chunks, or a host that gives no
 // thread) the main thread works each chunk itself as it is filled, through the same code.
 //
-// A loop whose hand-on is a write can have its chunks filled on a reader thread of their
-// own instead, beside two workers or more, so that the reads and the writes of the same
+// A loop whose hand-on is a write can have its chunks behind the first filled on a reader
+// thread of their own instead, beside two workers or more, so that the reads and the writes of the same
 // file no longer add up on one thread. Then every read is the reader's and every hand-on
 // the main thread's, each in order, and the reads stay those of the loop on one thread: a
 // chunk is filled only once the one that held its slot before is taken back, and a chunk
