@@ -25,6 +25,8 @@ public:
         }
         const std::size_t served = std::min(wanted, threads_.size());
         running.store(served);
+        // A loop that none serves wakes none of them.
+        if (served == 0) return 0;
         loop_ = loop;
         context_ = context;
         wanted_ = served;
