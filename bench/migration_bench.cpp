@@ -1,33 +1,44 @@
 // Whole-process benchmark of the migration against the cost of copying the same files.
 //
 //   migration_bench [--total-mib T | --total-kib K | --scale-mib N] [--rounds R] [--seed S]
-//                   [--dir SCRATCH] [--reconv2-before PATH] [--way-back]
+//                   [--dir SCRATCH] [--reconv1-before PATH] [--reconv2-before PATH]
+//                   [--unrelated-entries U] [--way-back]
 //
 // Generates an installation in SCRATCH: T MiB or K KiB in all (fractions allowed), every
 // file holding at least one record, or by scale (node file N MiB, area file N/2, group
-// file N/8; N = 512 by default). Then times R rounds (31 by default), after one round
-// that is not counted, with a warm page cache. Each round runs, in an order shuffled
-// afresh for the round (seed S), four programs:
+// file N/8; N = 512 by default), with U empty files beside the data files where asked, as
+// a crowded installation's directory holds unrelated entries. Then times R rounds (31 by
+// default), after one round that is not counted, with a warm page cache. Each round runs,
+// in an order shuffled afresh for the round (seed S), five programs:
 //   - cp+sync, the baseline: cp of the three files within the same file system, then
-//     sync of the copies;
+//     sync of the copies (a copy of every byte, never a clone that shares the blocks);
 //   - the floor: durable_copy, reconv2's reads, writes, syncs and renames without its work;
+//   - the scanner's floor: scanner_floor, reconv1's reads, writes and syncs, with value
+//     files of the sizes reconv1 writes, without writing a number;
 //   - reconv1;
 //   - reconv2;
-//   - with --reconv2-before, the reconv2 of another build (an earlier commit's, say), so
-//     that a change is measured against what it changes in the same rounds;
-//   - with --way-back, in place of reconv1: reconv2 --backup into a new directory beside
-//     the data directory, the copy back (durable_copy_back: the restore's copy without its
-//     checks) and reconv2 --restore; with --reconv2-before, the other build's --backup and
-//     --restore too. Each starts where it would in a migration: --backup on a fresh copy of
-//     the old files, the copy back and the restores on the converted files and the backup
-//     that this build's reconv2 --backup made of a fresh copy just before, untimed.
-// Every program but the baseline starts on a fresh copy of the old files, synced untimed
-// before it, so that each starts as the baseline does, with nothing of the bench's own
-// left to write. Each figure is the median over the rounds of the ratio within a round,
+//   - the plain read: plain_read, the reads of reconv2's dry run without its work;
+//   - reconv2 -n, the dry run, on the files as the fresh copy left them in the cache;
+//   - with --reconv1-before and --reconv2-before, the reconv1 and reconv2 of another
+//     build (an earlier commit's, say), so that a change is measured against what it
+//     changes in the same rounds; with --reconv2-before, its dry run too;
+//   - with --way-back, in place of the scanners and the dry runs: reconv2 --backup into a
+//     new directory beside the data directory, the copy back (durable_copy_back: the
+//     restore's copy without its checks) and reconv2 --restore; with --reconv2-before, the
+//     other build's --backup and --restore too. Each starts where it would in a migration:
+//     --backup on a fresh copy of the old files, the copy back and the restores on the
+//     converted files and the backup that this build's reconv2 --backup made of a fresh
+//     copy just before, untimed.
+// Every program but the baseline starts on a fresh copy of the old files and of the value
+// files of one untimed run of reconv1 (the scanner's floor leaves blanks in their place),
+// synced untimed before it, so that each starts as the baseline does, with nothing of the
+// bench's own left to write. Each figure is the median over the rounds of the ratio within a round,
 // so that the machine's drift from one round to the next cancels; the quartiles show the
-// spread. A program's floor is the copy back for the restores, durable_copy for the rest.
-// Also printed: each program's median time, throughput, peak resident memory and system
-// calls per MiB of data file (counted by strace, threads included; not for the way back).
+// spread. Each program is held to the floor of its own kind: reconv1 to the scanner's,
+// reconv2 and its --backup to the durable copy, its dry run to the plain read, the restores
+// to the copy back of their round. Also printed: each program's median time, throughput,
+// peak resident memory and system calls per MiB of data file (counted by strace, threads
+// included; not for the way back).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,9 +138,19 @@ Records records_for_scale(double scale_mib) {
             static_cast<long>(scale_mib * mib / old_record_size(reconv::node_file()))};
 }
 
+// The files of the installation in `dir`: its data files and the value files beside them.
+std::vector<fs::path> installation_files(const fs::path& dir) {
+    std::vector<fs::path> files;
+    for (const reconv::DataFileKind& kind : reconv::data_file_kinds()) {
+        files.push_back(data_file(dir, kind));
+        if (fs::exists(dir / kind.value_name)) files.push_back(dir / kind.value_name);
+    }
+    return files;
+}
+
 void copy_installation(const fs::path& from, const fs::path& to) {
-    for (const reconv::DataFileKind& kind : reconv::data_file_kinds())
-        fs::copy_file(data_file(from, kind), data_file(to, kind), fs::copy_options::overwrite_existing);
+    for (const fs::path& file : installation_files(from))
+        fs::copy_file(file, to / file.filename(), fs::copy_options::overwrite_existing);
 }
 
 std::vector<std::string> with_data_files(std::vector<std::string> argv, const fs::path& dir) {
@@ -157,9 +178,14 @@ long count_syscalls(const std::vector<std::string>& argv, const std::string& dat
 enum Program {
     kBaseline,
     kFloor,
+    kScannerFloor,
     kScanner,
     kConverter,
+    kScannerBefore,
     kBefore,
+    kPlainRead,
+    kDryRun,
+    kDryRunBefore,
     kBackup,
     kBeforeBackup,
     kCopyBack,
@@ -167,16 +193,18 @@ enum Program {
     kBeforeRestore,
     kPrograms
 };
-constexpr std::array<const char*, kPrograms> kProgramNames = {"cp+sync", "floor",         "reconv1",       "reconv2",
-                                                              "before",  "backup",        "before backup", "copy back",
-                                                              "restore", "before restore"};
+constexpr std::array<const char*, kPrograms> kProgramNames = {
+    "cp+sync",   "floor",    "scanfloor", "reconv1",  "reconv2",  "before1", "before",  "plainread",
+    "reconv2-n", "before-n", "backup",    "before-b", "copyback", "restore", "before-r"};
 
-// The floor a program's time is set against.
-constexpr Program floor_of(Program program) {
-    return program == kRestore || program == kBeforeRestore ? kCopyBack : kFloor;
-}
-constexpr bool has_floor(Program program) {
-    return program != kBaseline && program != kScanner && program != kCopyBack;
+// The floor each program is held to: the scanner's for the scanners, the durable copy
+// for the converters, the copy back for the restores; none for the baseline.
+Program floor_of(Program p) {
+    if (p == kScannerFloor || p == kScanner || p == kScannerBefore) return kScannerFloor;
+    if (p == kFloor || p == kConverter || p == kBefore || p == kBackup || p == kBeforeBackup) return kFloor;
+    if (p == kCopyBack || p == kRestore || p == kBeforeRestore) return kCopyBack;
+    if (p == kPlainRead || p == kDryRun || p == kDryRunBefore) return kPlainRead;
+    return kPrograms;
 }
 
 struct Timings {
@@ -212,35 +240,42 @@ int main(int argc, char** argv) {
     int rounds = 31;
     unsigned seed = 1;
     fs::path scratch = fs::temp_directory_path() / "reconv-bench";
-    std::string before;
+    std::string before, scanner_before;
+    long unrelated = 0;
     bool way_back = false;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--way-back") {
             way_back = true;
+            --i;
             continue;
         }
         if (i + 1 == argc) break;
-        ++i;
-        if (flag == "--scale-mib") records = records_for_scale(std::atof(argv[i]));
-        else if (flag == "--total-mib") records = records_for_total(std::atof(argv[i]) * 1024 * 1024);
-        else if (flag == "--total-kib") records = records_for_total(std::atof(argv[i]) * 1024);
-        else if (flag == "--rounds") rounds = std::max(1, std::atoi(argv[i]));
-        else if (flag == "--seed") seed = static_cast<unsigned>(std::atol(argv[i]));
-        else if (flag == "--dir") scratch = argv[i];
-        else if (flag == "--reconv2-before") before = fs::absolute(argv[i]).string();
+        if (flag == "--scale-mib") records = records_for_scale(std::atof(argv[i + 1]));
+        else if (flag == "--total-mib") records = records_for_total(std::atof(argv[i + 1]) * 1024 * 1024);
+        else if (flag == "--total-kib") records = records_for_total(std::atof(argv[i + 1]) * 1024);
+        else if (flag == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
+        else if (flag == "--seed") seed = static_cast<unsigned>(std::atol(argv[i + 1]));
+        else if (flag == "--dir") scratch = argv[i + 1];
+        else if (flag == "--reconv2-before") before = fs::absolute(argv[i + 1]).string();
+        else if (flag == "--reconv1-before") scanner_before = fs::absolute(argv[i + 1]).string();
+        else if (flag == "--unrelated-entries") unrelated = std::max(0L, std::atol(argv[i + 1]));
     }
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
     const std::string reconv1 = (bin.parent_path() / "reconv1").string();
     const std::string reconv2 = (bin.parent_path() / "reconv2").string();
     const std::string floor = (bin / "durable_copy").string();
+    const std::string scanner_floor = (bin / "scanner_floor").string();
+    const std::string plain_read = (bin / "plain_read").string();
     const std::string copy_back = (bin / "durable_copy_back").string();
     const std::string make_sample = (bin.parent_path() / "tools" / "make_sample").string();
 
     fs::remove_all(scratch);
     const fs::path pristine = scratch / "pristine", data = scratch / "data", copy = scratch / "copy";
     const fs::path kept = scratch / "kept";
+    const std::string kept_dir = kept.string(), data_dir = data.string();
     for (const auto& d : {pristine, data, copy}) fs::create_directories(d);
+    for (long i = 0; i < unrelated; ++i) std::ofstream(data / ("unrelated-" + std::to_string(i) + ".dat")).flush();
 
     must(run({make_sample, pristine.string(), std::to_string(records.groups), std::to_string(records.areas),
               std::to_string(records.nodes)}),
@@ -251,31 +286,45 @@ int main(int argc, char** argv) {
     const double total_mib = total_bytes / (1024 * 1024);
     std::printf("installation: %s (%ld group, %ld area, %ld node records), %d rounds, order shuffled (seed %u)\n",
                 size_text(total_bytes).c_str(), records.groups, records.areas, records.nodes, rounds, seed);
+    if (unrelated > 0) std::printf("data directory: %ld unrelated entries beside the data files\n", unrelated);
 
     const std::string veldor = "VELDOR=" + data.string();
-    // A fresh copy of the old files, on disk before the program starts: left to the host,
-    // the copy would still be on its way to the disk while the program runs, and its
-    // syncs would wait for it.
+    // A fresh copy of the old files and their value files, on disk before the program
+    // starts: left to the host, the copy would still be on its way to the disk while the
+    // program runs, and its syncs would wait for it.
     const auto fresh_copy = [&] {
         copy_installation(pristine, data);
-        must(run(with_data_files({"sync"}, data)), "sync");
+        std::vector<std::string> sync = {"sync"};
+        for (const fs::path& file : installation_files(data)) sync.push_back(file.string());
+        must(run(sync), "sync");
     };
+    // reconv2 reads the value files of one run of reconv1, kept beside the old files: the
+    // scanner's floor leaves blanks in their place. It writes value files of their sizes.
+    copy_installation(pristine, data);
+    must(run({reconv1}, {veldor}), "reconv1");
+    std::vector<std::string> scanner_floor_argv = {scanner_floor, data.string()};
+    for (const reconv::DataFileKind& kind : reconv::data_file_kinds()) {
+        fs::copy_file(data / kind.value_name, pristine / kind.value_name, fs::copy_options::overwrite_existing);
+        scanner_floor_argv.push_back(std::to_string(fs::file_size(data / kind.value_name)));
+    }
     const auto fresh_backup_start = [&] {
         fresh_copy();
         fs::remove_all(kept);
     };
-    const std::string kept_dir = kept.string(), data_dir = data.string();
     // The way back's start, as a migration leaves it: the converted files and their backup,
     // made by this build's reconv2 --backup (untimed), the old files kept as second names.
     const auto fresh_restore_start = [&] {
         fresh_backup_start();
         must(run({reconv2, "--backup", kept_dir, data_dir}), "reconv2 --backup");
     };
+
     const auto time_one = [&](Program program) -> Run {
         if (program == kBaseline) {
             // Copy within the file system, then make the copies durable.
             const auto start = std::chrono::steady_clock::now();
-            std::vector<std::string> cp = with_data_files({"cp"}, pristine);
+            // Where the file system can clone (xfs, btrfs), cp would share the blocks and
+            // copy nothing.
+            std::vector<std::string> cp = with_data_files({"cp", "--reflink=never"}, pristine);
             cp.push_back(copy.string());
             must(run(cp), "cp");
             must(run(with_data_files({"sync"}, copy)), "sync");
@@ -284,43 +333,45 @@ int main(int argc, char** argv) {
             r.status = 0;
             return r;
         }
-        Run r;
-        switch (program) {
-            case kBackup:
-            case kBeforeBackup:
-                fresh_backup_start();
-                r = run({program == kBackup ? reconv2 : before, "--backup", kept_dir, data_dir});
-                break;
-            case kCopyBack:
-            case kRestore:
-            case kBeforeRestore:
-                fresh_restore_start();
-                r = program == kCopyBack
+        if (program == kBackup || program == kBeforeBackup) {
+            fresh_backup_start();
+            Run r = run({program == kBackup ? reconv2 : before, "--backup", kept_dir, data_dir});
+            must(r, kProgramNames[program]);
+            return r;
+        }
+        if (program == kCopyBack || program == kRestore || program == kBeforeRestore) {
+            fresh_restore_start();
+            Run r = program == kCopyBack
                         ? run({copy_back, kept_dir, data_dir})
                         : run({program == kRestore ? reconv2 : before, "--restore", kept_dir, data_dir});
-                break;
-            default:
-                fresh_copy();
-                r = program == kFloor     ? run({floor, data.string()})
-                    : program == kScanner ? run({reconv1}, {veldor})
-                    : program == kBefore  ? run({before}, {veldor})
-                                          : run({reconv2}, {veldor});
+            must(r, kProgramNames[program]);
+            return r;
         }
+        fresh_copy();
+        Run r = program == kFloor           ? run({floor, data.string()})
+                : program == kScannerFloor  ? run(scanner_floor_argv)
+                : program == kScanner       ? run({reconv1}, {veldor})
+                : program == kScannerBefore ? run({scanner_before}, {veldor})
+                : program == kBefore        ? run({before}, {veldor})
+                : program == kPlainRead     ? run({plain_read, data.string()})
+                : program == kDryRun        ? run({reconv2, "-n"}, {veldor})
+                : program == kDryRunBefore  ? run({before, "-n"}, {veldor})
+                                            : run({reconv2}, {veldor});
         must(r, kProgramNames[program]);
         return r;
     };
 
-    // reconv2 reads the value files that reconv1 leaves: the first round, not counted,
-    // runs reconv1 before it, and the way back's start is made from its files.
-    std::vector<Program> order = {kBaseline, kFloor, kScanner, kConverter};
-    if (!before.empty()) order.push_back(kBefore);
-    for (Program program : order) time_one(program);
+    // A first round, not counted.
+    std::vector<Program> order;
     if (way_back) {
-        order.erase(std::find(order.begin(), order.end(), kScanner));
-        for (Program program : {kBackup, kCopyBack, kRestore}) order.push_back(program);
-        if (!before.empty()) order.insert(order.end(), {kBeforeBackup, kBeforeRestore});
-        for (Program program : order) time_one(program);
+        order = {kBaseline, kFloor, kConverter, kBackup, kCopyBack, kRestore};
+        if (!before.empty()) order.insert(order.end(), {kBefore, kBeforeBackup, kBeforeRestore});
+    } else {
+        order = {kBaseline, kFloor, kScannerFloor, kScanner, kConverter, kPlainRead, kDryRun};
+        if (!scanner_before.empty()) order.push_back(kScannerBefore);
+        if (!before.empty()) order.insert(order.end(), {kBefore, kDryRunBefore});
     }
+    for (Program program : order) time_one(program);
 
     Timings timings;
     std::mt19937 shuffler(seed);
@@ -337,38 +388,46 @@ int main(int argc, char** argv) {
     calls.fill(-1);
     copy_installation(pristine, data);
     calls[kFloor] = count_syscalls({floor, data.string()}, data.string(), scratch);
+    if (!way_back) {
+        copy_installation(pristine, data);
+        calls[kScannerFloor] = count_syscalls(scanner_floor_argv, data.string(), scratch);
+        copy_installation(pristine, data);
+        calls[kScanner] = count_syscalls({reconv1}, data.string(), scratch);
+        calls[kPlainRead] = count_syscalls({plain_read, data.string()}, data.string(), scratch);
+        calls[kDryRun] = count_syscalls({reconv2, "-n"}, data.string(), scratch);
+    }
     copy_installation(pristine, data);
-    if (!way_back) calls[kScanner] = count_syscalls({reconv1}, data.string(), scratch);
     calls[kConverter] = count_syscalls({reconv2}, data.string(), scratch);
 
     const std::vector<double>& base = timings.seconds[kBaseline];
-    std::printf("%-14s %9s %19s %19s %7s %10s %13s\n", "program", "median s", "to cp+sync (q1-q3)", "to floor (q1-q3)",
+    std::printf("%-9s %9s %19s %19s %7s %10s %13s\n", "program", "median s", "to cp+sync (q1-q3)", "to floor (q1-q3)",
                 "MiB/s", "peak RSS", "syscalls/MiB");
     for (int p = 0; p < kPrograms; ++p) {
         const std::vector<double>& t = timings.seconds[p];
         if (t.empty()) continue;
         const double median = quantile(t, 0.5);
-        const Program program = static_cast<Program>(p);
-        const std::vector<double>& floor_t = timings.seconds[floor_of(program)];
-        const bool like_floor = has_floor(program);
+        const Program own_floor = floor_of(static_cast<Program>(p));
         char rss[16] = "-", per_mib[16] = "-";
         if (p != kBaseline) std::snprintf(rss, sizeof rss, "%.1f MiB", timings.max_rss_kib[p] / 1024.0);
         if (calls[p] >= 0) std::snprintf(per_mib, sizeof per_mib, "%.1f", static_cast<double>(calls[p]) / total_mib);
-        std::printf("%-14s %9.4f %19s %19s %7.0f %10s %13s\n", kProgramNames[p], median,
-                    ratio_text(per_round_ratios(t, base)).c_str(),
-                    like_floor ? ratio_text(per_round_ratios(t, floor_t)).c_str() : "-", total_mib / median, rss,
-                    per_mib);
+        const std::string to_floor =
+            own_floor == kPrograms ? "-" : ratio_text(per_round_ratios(t, timings.seconds[own_floor]));
+        std::printf("%-9s %9.4f %19s %19s %7.0f %10s %13s\n", kProgramNames[p], median,
+                    ratio_text(per_round_ratios(t, base)).c_str(), to_floor.c_str(), total_mib / median, rss, per_mib);
     }
+    // A ratio within each round of two programs that both ran.
     const auto print_ratio = [&](const char* what, Program a, Program b) {
         if (timings.seconds[a].empty() || timings.seconds[b].empty()) return;
         std::printf("%s (q1-q3): %s\n", what,
                     ratio_text(per_round_ratios(timings.seconds[a], timings.seconds[b])).c_str());
     };
+    print_ratio("reconv1 to before1", kScanner, kScannerBefore);
     print_ratio("reconv2 to before", kConverter, kBefore);
+    print_ratio("reconv2 -n to before -n", kDryRun, kDryRunBefore);
     print_ratio("backup to reconv2", kBackup, kConverter);
-    print_ratio("before backup to before", kBeforeBackup, kBefore);
-    print_ratio("backup to before backup", kBackup, kBeforeBackup);
-    print_ratio("restore to before restore", kRestore, kBeforeRestore);
+    print_ratio("before-b to before", kBeforeBackup, kBefore);
+    print_ratio("backup to before-b", kBackup, kBeforeBackup);
+    print_ratio("restore to before-r", kRestore, kBeforeRestore);
     fs::remove_all(scratch);
     return 0;
 }

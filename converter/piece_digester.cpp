@@ -4,9 +4,9 @@
 #include <chrono>
 #include <system_error>
 
-#include "converter/chunk_memory.hpp"
 #include "host/fatal.hpp"
 #include "host/host.hpp"
+#include "pipeline/chunk_memory.hpp"
 
 namespace reconv {
 namespace {

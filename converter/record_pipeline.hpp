@@ -1,12 +1,13 @@
-// The converter's record loop, with the per-record work spread over worker threads.
+// The converter's record loop, on the chunk pipeline (pipeline/chunk_pipeline.hpp), with
+// the per-record work spread over its worker threads.
 //
 // A chunk holds as many records as one transfer of the RecordWriter. The main thread reads
-// the old records of a chunk in one read straight into its slot of a ring, and beside each
-// record its value-file line (line ends are all it needs to know to tell one line from the
-// next); workers convert the records of a chunk one by one (see record_conversion.hpp),
-// each new record taking its old one's place at the front of the chunk's buffer; the main
-// thread takes the chunks back strictly in record order and writes each buffer's new
-// records as they stand, in one transfer. So the new file
+// the old records of a chunk in one read straight into its slot of the ring, and beside
+// each record its value-file line (line ends are all it needs to know to tell one line
+// from the next); workers convert the records of a chunk one by one (see
+// record_conversion.hpp), each new record taking its old one's place at the front of the
+// chunk's buffer; the main thread takes the chunks back strictly in record order and
+// writes each buffer's new records as they stand, in one transfer. So the new file
 // receives the same bytes in the same writes as from a loop of one record at a time, and
 // the first failure in record order decides: a line that does not fit (the chunk is not
 // written, and nothing is kept), or a value too large for a 6-byte real (205, raised by the
@@ -14,11 +15,12 @@
 // more is read: a line whose end does not fit (or that is cut) ends the reading as it is
 // read, one whose pieces do not fit ends it when its chunk is taken back.
 //
-// Every file call is the main thread's, at points that depend on the data alone, never
-// on how fast the workers are. A failed read is held until every record before it has
-// been taken back, so that an earlier failure still comes first. Without workers (one
-// core, a file of fewer than two chunks, or a host that gives no thread) the main thread
-// builds each chunk itself, through the same code.
+// The reads (of the data file and of its value file) are the main thread's, or, beside two
+// workers or more in a real run, a reader thread's beside the main thread's writes: one
+// after the other on one thread they add up. Each thread's file calls come at points that
+// depend on the data alone, never on how fast the others are, and the reads are those of
+// the loop on one thread (see chunk_pipeline.hpp). A failed read is held until every
+// record before it has been taken back, so that an earlier failure still comes first.
 //
 // Where the old files are kept (--backup), each chunk's new records are handed over to be
 // digested as they go to the writer: a chunk is a piece of the new file's digest
@@ -26,19 +28,15 @@
 // goes on (piece_digester.hpp), so that its cost falls wherever a core is free.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "converter/piece_digester.hpp"
 #include "converter/record_conversion.hpp"
 #include "host/host.hpp"
+#include "pipeline/chunk_pipeline.hpp"
 #include "program/progress.hpp"
 #include "records/data_files.hpp"
 #include "records/record_writer.hpp"
@@ -46,17 +44,18 @@
 
 namespace reconv {
 
-class RecordPipeline {
+class RecordPipeline final : ChunkPipeline::Steps {
 public:
-    // Workers for this machine: one per core beside the main thread, up to a small limit;
-    // none on a single core.
-    static std::size_t workers_for_this_machine() noexcept;
+    // Workers for this machine, for a loop whose new records go to `writer`.
+    static std::size_t workers_for_this_machine(const RecordWriter& writer) noexcept {
+        return ChunkPipeline::workers_for_this_machine(writer.keeps_nothing() ? ChunkPipeline::Bound::work
+                                                                              : ChunkPipeline::Bound::writes);
+    }
 
     // Records of `kind` come from `data`, their lines from `lines` (which must hold its
     // read failures), the new records go to `writer`.
     RecordPipeline(const DataFileKind& kind, std::uint64_t expected_records, host::Handle data, LineReader& lines,
                    RecordWriter& writer, std::size_t workers);
-    ~RecordPipeline();
     RecordPipeline(const RecordPipeline&) = delete;
     RecordPipeline& operator=(const RecordPipeline&) = delete;
 
@@ -96,49 +95,36 @@ private:
         // are read in in the old layout, back to back, and leave in the new one, back to
         // back from the same start: a new record is never longer than its old one, so
         // record i in the new layout covers only old records up to i, all converted by then.
+        // A dry run's chunks share one block of records, read into and never used.
         std::uint8_t* records = nullptr;
         char* text = nullptr;  // the lines, back to back
         Line* lines = nullptr;
         // The outcome: `good` records built, then the failure of the next one, if any.
         std::size_t good = 0;
         std::optional<RecordFailure> failure;
-        std::atomic<bool> done = false;
     };
 
-    bool fill(Chunk& chunk, fatal::HeldFailure& failure, bool& data_ended);
-    void publish(Chunk& chunk);
-    bool take_back_oldest();
-    void work(Chunk& chunk) const;
-    void worker_loop();
-    bool claim(std::uint64_t& index) noexcept;
-    void wait_until_done(const Chunk& chunk);
+    bool fill(std::size_t slot, fatal::HeldFailure& failure, bool& last_chunk) override;
+    void work(std::size_t slot) override;
+    void check(Chunk& chunk) const noexcept;
+    bool take_back(std::size_t slot) override;
+    void prepare(std::size_t slot) noexcept override;
 
     const DataFileKind& kind_;
     const std::uint64_t expected_records_;
     const host::Handle data_;
     LineReader& lines_;
     RecordWriter& writer_;
+    const bool checks_only_;               // a dry run's: nothing is built
     const std::size_t records_per_chunk_;  // at most one transfer of the writer's
-    const std::size_t workers_wanted_;
+    std::size_t slot_records_bytes_ = 0;   // of a slot's memory, before its lines
+    std::size_t lines_bytes_ = 0;
+    ChunkPipeline chunks_;
     std::vector<Chunk> slots_;
     std::uint64_t next_number_ = 1;
-    std::uint64_t taken_back_ = 0;  // chunks whose records went to the writer
     Outcome outcome_;
     Progress* progress_ = nullptr;
     PieceDigester* built_digests_ = nullptr;
-
-    // Between the threads: counters and flags a thread looks at before it sleeps, and the
-    // mutex and condition variables of the sleep.
-    std::atomic<std::uint64_t> published_ = 0;  // chunks handed to the workers
-    std::atomic<std::uint64_t> started_ = 0;    // chunks a worker has taken
-    std::atomic<std::size_t> sleeping_ = 0;     // workers asleep, waiting for a chunk
-    std::atomic<std::size_t> running_ = 0;      // workers not yet at their end
-    std::atomic<bool> main_sleeping_ = false;   // the main thread asleep, waiting for a chunk
-    std::atomic<bool> stopping_ = false;
-    std::mutex mutex_;
-    std::condition_variable work_waiting_;
-    std::condition_variable chunk_done_;
-    std::vector<std::thread> workers_;
 };
 
 }  // namespace reconv

@@ -20,8 +20,8 @@
 #include "host/host.hpp"
 #include "host/owned_handle.hpp"
 #include "host/platform_codes.hpp"
+#include "pipeline/chunk_pipeline.hpp"
 #include "program/failure_report.hpp"
-#include "program/file_names.hpp"
 #include "program/messages.hpp"
 #include "program/new_file.hpp"
 #include "records/record_reader.hpp"
@@ -126,11 +126,13 @@ std::optional<FileReport> open_kept_file(const DataFileStep& file, const DataDir
 // account's, not a regular file), or its text is not that of a digest file, or it names
 // another kept file than `kept` (another file, or one written since: a kept file replaced
 // or changed, a copy of the backup made elsewhere). A digest file only spares work: the
-// restore without it checks all it would check with it, and tells nothing of it.
-std::optional<FileDigests> kept_digests(const DataFileStep& file, const DataDirectory& backup,
-                                        const DirectoryEntries& entries, const host::FileInfo& kept) {
+// restore without it checks all it would check with it, and tells nothing of it. So the
+// run's listing, as it stands, decides whether there is one: a backup without digest
+// files costs no listing more.
+std::optional<FileDigests> kept_digests(const DataFileStep& file, const DataDirectory& backup, RunListing& listing,
+                                        const host::FileInfo& kept) {
     const DataFileKind& kind = file.kind();
-    const NameChoice name = entries.choose(kind.digest_name, Acceptance::any_entry);
+    const NameChoice name = listing.entries().choose(kind.digest_name, Acceptance::any_entry);
     if (name.ambiguous()) return std::nullopt;
     host::OwnedHandle digest_file;
     host::FileInfo info;
@@ -149,24 +151,24 @@ std::optional<FileDigests> kept_digests(const DataFileStep& file, const DataDire
 
 // Finds and opens the kept files of the step's data file in `backup`; a report where the
 // step ends here.
-std::optional<FileReport> open_kept(const DataFileStep& file, const DataDirectory& backup, KeptFiles& kept) {
+std::optional<FileReport> open_kept(const DataFileStep& file, const DataDirectory& backup, RunListing& listing,
+                                    KeptFiles& kept) {
     const DataFileKind& kind = file.kind();
-    const DirectoryEntries entries(backup);
-    NameChoice name = entries.choose(kind.data_name, Acceptance::any_entry);
+    NameChoice name = listing.choose(kind.data_name, Acceptance::any_entry, kind);
     if (name.ambiguous()) return file.ambiguous(kind.data_name, std::move(name));
     bool missing = false;
     if (std::optional<FileReport> ended =
             open_kept_file(file, backup, kind.data_name, name.name, kept.old, &kept.old_info, missing))
         return ended;
     if (missing) return file.report(FileOutcome::absent, {Why::nothing_kept, 0, backup.text});
-    NameChoice value_name = entries.choose(kind.value_name, Acceptance::any_entry);
+    NameChoice value_name = listing.choose(kind.value_name, Acceptance::any_entry, kind);
     if (value_name.ambiguous()) return file.ambiguous(kind.value_name, std::move(value_name));
     if (std::optional<FileReport> ended =
             open_kept_file(file, backup, kind.value_name, value_name.name, kept.values, nullptr, missing))
         return ended;
     if (missing) return file.report(FileOutcome::passed_over, {Why::kept_value_file_missing, 0, backup.text});
     kept.name = std::move(name.name);
-    kept.digests = kept_digests(file, backup, entries, kept.old_info);
+    kept.digests = kept_digests(file, backup, listing, kept.old_info);
     return std::nullopt;
 }
 
@@ -191,7 +193,7 @@ public:
           digests_(digests),
           piece_bytes_(static_cast<std::size_t>(digests.records_per_piece * file.kind().new_record_size)),
           left_(digests.made_bytes),
-          pieces_(piece_bytes_, (left_ + piece_bytes_ - 1) / piece_bytes_, RecordPipeline::workers_for_this_machine()) {
+          pieces_(piece_bytes_, (left_ + piece_bytes_ - 1) / piece_bytes_, ChunkPipeline::workers_for_this_machine()) {
         fatal::io_check(host::rewind(file.handle()), {fatal::Doing::reading, file.kind().data_name});
     }
 
@@ -246,14 +248,16 @@ int copy_kept_file(DataFileStep& file, const DataDirectory& backup, const KeptFi
 
 }  // namespace
 
-FileReport restore_file(DataFileStep& file, const DataDirectory& backup) {
+FileReport restore_file(DataFileStep& file, const DataDirectory& backup, RunListing& listing) {
     const DataFileKind& kind = file.kind();
     // Until the kept file takes its name, a failure leaves the data file as it was, and
     // says so, from the first look at the kept files on.
     failure_report::DataFileKept data_kept(kind.data_name);
+    // The kept file stays where it is, whatever takes the data file's name.
+    const failure_report::OldRecordsKept old_records(backup.text);
     if (std::optional<FileReport> ambiguous = file.find_any(kind.temp_name)) return *ambiguous;
     KeptFiles kept;
-    if (std::optional<FileReport> ended = open_kept(file, backup, kept)) return *ended;
+    if (std::optional<FileReport> ended = open_kept(file, backup, listing, kept)) return *ended;
     if (std::optional<FileReport> ended = open_converted(file)) return *ended;
     // The kept file itself, or its bytes, already there: nothing to put back.
     const host::FileInfo& current = file.info();

@@ -1,8 +1,8 @@
 // The converter room:
 //   - one record's conversion: an old record and its value-file line into the new record,
 //     or the reason it cannot be (record_conversion);
-//   - the record loop that spreads it over worker threads (record_pipeline), its chunks'
-//     memory kept from one file to the next (chunk_memory);
+//   - the record loop that spreads it over the workers of the chunk pipeline
+//     (record_pipeline);
 //   - the old data file let go on a helper thread once replaced (old_file_release);
 //   - the new file's space, taken before its first record is written, and a file that
 //     cannot fit refused before any work (new_file_space);

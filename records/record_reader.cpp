@@ -12,7 +12,7 @@ RecordReader::RecordReader(host::Handle handle, std::size_t record_size, std::st
       name_(name),
       record_size_(record_size),
       // Whole records only, so a refill never has to move a partial one far.
-      capacity_(std::max<std::size_t>(1, kBufferSize / record_size) * record_size),
+      capacity_(records_per_read(record_size) * record_size),
       bytes_left_(records > UINT64_MAX / record_size ? UINT64_MAX : records * record_size) {
     buffer_ = std::make_unique<std::uint8_t[]>(capacity_);
 }

@@ -15,6 +15,10 @@ namespace reconv {
 class RecordReader {
 public:
     static constexpr std::size_t kBufferSize = 1024 * 1024;
+    // Records one read asks for: as many whole ones as the buffer holds, at least one.
+    static constexpr std::size_t records_per_read(std::size_t record_size) noexcept {
+        return record_size >= kBufferSize ? 1 : kBufferSize / record_size;
+    }
 
     // `name`: the file's, as the program spells it, for the line that reports a failure.
     // No more than `records` records are read: those the file held when it was opened, so

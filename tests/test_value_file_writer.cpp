@@ -27,7 +27,7 @@ TEST(ValueFileWriter, TheLastWriteLeavesEveryLine) {
     ValueFileWriter writer(handle, "V.TXT");
     std::string expected;
     for (int i = 0; i < 20000; ++i) {
-        writer.write_line(numbered_line(i));
+        writer.write_lines(numbered_line(i));
         expected += numbered_line(i);
     }
     writer.finish();
@@ -44,7 +44,7 @@ TEST(ValueFileWriter, FatalErrorLeavesWholeBlocksOnly) {
             host::Handle handle;
             if (test::create_file(path, handle) != 0) std::_Exit(99);
             ValueFileWriter writer(handle, "V.TXT");
-            for (int i = 0; i < 9000; ++i) writer.write_line(numbered_line(i));
+            for (int i = 0; i < 9000; ++i) writer.write_lines(numbered_line(i));
             fatal::runtime_error(31);  // a read of the data file failed, say
         },
         testing::ExitedWithCode(31), "Runtime error 31 at ");
@@ -70,7 +70,7 @@ TEST(ValueFileWriter, FullDiskEndsTheProgramAtTheLine) {
             host::Handle handle;
             if (test::create_file(path, handle) != 0) std::_Exit(99);
             ValueFileWriter writer(handle, "V.TXT");
-            for (;;) writer.write_line(numbered_line(1));
+            for (;;) writer.write_lines(numbered_line(1));
         },
         testing::ExitedWithCode(144), "^Runtime error 144 at [0-9A-F]{8}\\.\r\n$");
 }

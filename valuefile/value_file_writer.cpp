@@ -16,13 +16,13 @@ WriteFailure ValueFileWriter::flush() noexcept {
     return failure;
 }
 
-void ValueFileWriter::write_line(std::string_view line) {
-    while (!line.empty() && !pending_) {
+void ValueFileWriter::write_lines(std::string_view lines) {
+    while (!lines.empty() && !pending_) {
         const std::size_t room = kBufferSize - used_;
-        const std::size_t take = line.size() < room ? line.size() : room;
-        std::memcpy(buffer_.get() + used_, line.data(), take);
+        const std::size_t take = lines.size() < room ? lines.size() : room;
+        std::memcpy(buffer_.get() + used_, lines.data(), take);
         used_ += take;
-        line.remove_prefix(take);
+        lines.remove_prefix(take);
         if (used_ == kBufferSize) pending_ = flush();
     }
     if (pending_) end_on_write_failure(pending_, writing());

@@ -23,8 +23,8 @@ public:
     // `name`: the file's, as the program spells it, for the line that reports a failure.
     ValueFileWriter(host::Handle handle, std::string_view name);
 
-    // Appends one whole line (its CR LF included).
-    void write_line(std::string_view line);
+    // Appends whole lines, one or many, their CR LF included.
+    void write_lines(std::string_view lines);
     // Writes out the rest: the last write.
     void finish();
 

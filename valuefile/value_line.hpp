@@ -9,12 +9,14 @@
 
 namespace reconv {
 
-// The longest line: kMaxColumns texts, a comma between two, CR LF behind the last.
-inline constexpr std::size_t kValueLineMax = kMaxColumns * (kNumberTextMax + 1) + 1;
+// The longest line of `columns` values: their texts, a comma between two, CR LF behind
+// the last.
+constexpr std::size_t value_line_max(std::size_t columns) noexcept { return columns * (kNumberTextMax + 1) + 1; }
+inline constexpr std::size_t kValueLineMax = value_line_max(kMaxColumns);
 
 // Writes the number texts of `values` (at most kMaxColumns) in column order with a single
-// comma between two and CR LF after the last into `out` (room for kValueLineMax bytes);
-// returns the length.
+// comma between two and CR LF after the last into `out` (room for
+// value_line_max(values.size()) bytes); returns the length.
 std::size_t format_value_line(std::span<const double> values, char* out) noexcept;
 
 }  // namespace reconv

@@ -454,6 +454,30 @@ TEST_F(CrashStates, EveryPowerLossStateAroundTheOldFilesReleaseKeepsTheData) {
     EXPECT_GT(states, 0);
 }
 
+// A scan of a node file of several reads, read ahead of its lines and written as text on
+// worker threads: every state a power loss could leave keeps the data, and a value file
+// reported scanned is whole. The states are checked as the model holds them, not written
+// out: there are some hundreds, each with a node file of 4 MiB. Without the value file's
+// sync the model finds a value file reported scanned that is not whole.
+TEST_F(CrashStates, EveryPowerLossStateOfAScanOfManyReadsKeepsTheData) {
+    samples::write_sample_installation(dir_, 1, 1, 11000);  // five reads of the node file, six transfers of its lines
+    const Snapshot start = snapshot(dir_);
+    const ProgramRun scan = run_under(scanner_, dir_, cwd_, scratch_.path(), Finding::by_variable, {});
+    ASSERT_EQ(scan.process.exit_status, 0);
+    const Snapshot scanned = snapshot(dir_);
+    const auto faults_of = [&](const DiskState& state, const std::vector<std::string>& console) {
+        return invariant_faults(files_in(state, dir_), start, scanned, console, false);
+    };
+    std::string faults;
+    const long states = check_every_state(scan.calls, scan.blob, {{dir_, start}}, faults_of, faults);
+    EXPECT_EQ(faults, "");
+    report_figure("crash states of a scan of many reads", states);
+
+    faults.clear();
+    check_every_state(without_syncs(scan.calls, false), scan.blob, {{dir_, start}}, faults_of, faults);
+    EXPECT_NE(faults, "") << "value file sync";
+}
+
 // Starts reconv2, kills it with SIGKILL after `delay`, and returns what it had reported.
 std::string run_and_kill(const std::string& program, const std::string& dir, const std::string& out_path,
                          std::chrono::microseconds delay) {

@@ -1,4 +1,4 @@
-#include "converter/chunk_memory.hpp"
+#include "pipeline/chunk_memory.hpp"
 
 #include <cstdlib>
 #include <new>
@@ -41,5 +41,11 @@ std::uint8_t* memory_of(std::vector<Block>& kept, std::size_t slot, std::size_t 
 std::uint8_t* chunk_memory(std::size_t slot, std::size_t size) { return memory_of(chunk_blocks(), slot, size); }
 
 std::uint8_t* piece_memory(std::size_t slot, std::size_t size) { return memory_of(piece_blocks(), slot, size); }
+
+void touch_chunk_memory(std::uint8_t* bytes, std::size_t size) noexcept {
+    // No host has pages smaller than this.
+    constexpr std::size_t page = 4096;
+    for (std::size_t at = 0; at < size; at += page) bytes[at] = 0;
+}
 
 }  // namespace reconv
