@@ -299,11 +299,13 @@ TEST(Backup, AFullBackupDiskEndsTheRunWithNothingReplaced) {
     const test::ProcessResult dry = test::run_process(RECONV2_PATH, {"-n", "--backup", at.backup, at.dir});
     EXPECT_EQ(dry.exit_status, 1);
     EXPECT_TRUE(testing::internal::RE::FullMatch(
-        dry.out, testing::internal::RE(test::kConverterBanner + "The old data files would be kept in " + at.backup +
-                                       "/\nGRPFILE\\.VDX can be converted, 3 records\nFAREAS\\.VDX cannot be kept in " +
-                                       at.backup + "/: its copy and that of FAREAS\\.TXT need " + area_copies +
-                                       " bytes there, and [0-9]+ bytes are free there\na real run ends here with "
-                                       "run-time error 144; NODEFILE\\.VDX is not looked at\n")))
+        dry.out,
+        testing::internal::RE(test::kConverterBanner + "The old data files would be kept in " + at.backup +
+                              "/\nGRPFILE\\.VDX can be converted, 3 records\nFAREAS\\.VDX cannot be kept in " +
+                              at.backup + "/: its copy and that of FAREAS\\.TXT need " + area_copies +
+                              " bytes there, [0-9]+ with the digest file FAREAS\\.SUM, and [0-9]+ bytes are free "
+                              "there\na real run ends here with "
+                              "run-time error 144; NODEFILE\\.VDX is not looked at\n")))
         << dry.out;
     EXPECT_TRUE(listing(at.dir) == before);
 
