@@ -25,7 +25,7 @@ int OldFilesKept::copy_in(std::string_view name, const files::OpenRules& rules, 
     if ((changed = source.changed())) return 0;
     if (const int code = copy.create(backup_.kept.handle, name)) return code;
     std::uint64_t copied = 0;
-    if (const int code = source.copy_to(copy, copied)) return code;
+    if (const int code = source.copy_to(copy, copied).platform_code) return code;
     if ((changed = source.changed())) return 0;
     if (const int code = copy.close().platform_code) return code;
     return source.close();

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "files/file_rules.hpp"
+#include "host/fatal.hpp"
 #include "host/host.hpp"
 #include "host/owned_handle.hpp"
 #include "program/new_file.hpp"
@@ -35,15 +37,17 @@ public:
     // host's code; changed() where it is not that file as it was.
     int open(host::Handle directory, std::string_view name, const files::OpenRules& rules,
              const host::FileInfo& expected);
-    // Copies it into the new empty file `to` and finishes `to` like it: 0, or the platform
-    // code of the step that failed; changed() where it did not stay as it was. `copied`
-    // receives the bytes copied. `beside`, where given, reads a piece after each transfer.
-    int copy_to(NewFile& to, std::uint64_t& copied, BesideCopy* beside = nullptr);
+    // Copies it into the new empty file `to` and finishes `to` like it: nothing, or the
+    // step that failed with its platform code; changed() where it did not stay as it was.
+    // `copied` receives the bytes copied. `beside`, where given, reads a piece after each
+    // transfer.
+    fatal::HeldFailure copy_to(NewFile& to, std::uint64_t& copied, BesideCopy* beside = nullptr);
     bool changed() const noexcept { return changed_; }
     int close() noexcept { return file_.close(); }
 
 private:
     host::OwnedHandle file_;
+    std::string name_;
     host::FileInfo expected_;
     bool changed_ = false;
 };

@@ -235,13 +235,21 @@ bool converted_from_kept(DataFileStep& file, const KeptFiles& kept) {
 // A copy of the kept file, durable with its owner, bits, access list and times, in the
 // step's new file: 0, or the platform code of the step that failed. The kept file must be
 // still as it was when it was opened. `copied` receives its bytes; `beside` reads along.
+// A want of space in the creation, a write or the sync of the copy ends the run there, as
+// it ends the converter's: the files after would meet it too.
 int copy_kept_file(DataFileStep& file, const DataDirectory& backup, const KeptFiles& kept, std::uint64_t& copied,
                    BesideCopy* beside = nullptr) {
     CopySource source;
     if (const int code = source.open(backup.handle, kept.name, kKeptFileRules, kept.old_info)) return code;
     if (source.changed()) return host::kAccessDenied;
-    if (const int code = file.create()) return code;
-    if (const int code = source.copy_to(file.made(), copied, beside)) return code;
+    if (const int code = file.create()) {
+        failure_report::end_if_no_room(code, {fatal::Doing::creating, file.kind().temp_name});
+        return code;
+    }
+    if (const fatal::HeldFailure failed = source.copy_to(file.made(), copied, beside)) {
+        failure_report::end_if_no_room(failed.platform_code, failed.operation);
+        return failed.platform_code;
+    }
     if (source.changed()) return host::kAccessDenied;
     return source.close();
 }

@@ -124,10 +124,12 @@ public:
     // Removes it, while its name still holds it, and closes it: nothing of it is kept.
     fatal::HeldFailure discard() noexcept;
 
+    // The name its lines give it.
+    std::string_view shown() const noexcept;
+
 private:
     enum class State { none, made, in_place, kept, discarded };
 
-    std::string_view shown() const noexcept;
     int remove_if_made_here() noexcept;
     void insist_on_written(std::string_view name, std::optional<std::uint64_t> bytes,
                            const fatal::Operation& looking) const;
