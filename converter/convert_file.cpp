@@ -113,6 +113,7 @@ Converted convert_records(DataFileStep& file, ValueFile& values, bool digested) 
             result.digests.records_per_piece = pipeline.records_per_chunk();
             result.digests.made_bytes = result.records * kind.new_record_size;
             result.digests.made_digest = built->root();
+            result.digests.kept_digest = pipeline.old_records_digest();
         }
     }
     if (result.too_large && !file.dry_run())

@@ -9,8 +9,9 @@ constexpr std::string_view kFirstLine = "RECONV2 DIGESTS 1\r\n";
 constexpr std::size_t kPieceDigits = 10;
 constexpr std::size_t kNumberDigits = 20;  // the most a 64-bit count takes; a time's sign and 19 digits
 constexpr std::size_t kNumbers = 4;        // the kept file's three, the new file's size
+constexpr std::size_t kDigests = 2;        // the kept file's, the new file's
 constexpr std::size_t kDigestDigits = 64;
-constexpr std::size_t kFields = 3 + kNumbers;  // with the name, the piece's records and the digest
+constexpr std::size_t kFields = 2 + kNumbers + kDigests;  // with the name and the piece's records
 
 void append_digits(std::string& text, std::uint64_t value, std::size_t digits) {
     std::string number(digits, '0');
@@ -79,8 +80,8 @@ private:
 }  // namespace
 
 std::size_t digest_file_size(const DataFileKind& kind) noexcept {
-    return kFirstLine.size() + kind.data_name.size() + kPieceDigits + kNumbers * kNumberDigits + kDigestDigits +
-           (kFields - 1) + 2;
+    return kFirstLine.size() + kind.data_name.size() + kPieceDigits + kNumbers * kNumberDigits +
+           kDigests * kDigestDigits + (kFields - 1) + 2;
 }
 
 std::string digest_file_text(const DataFileKind& kind, const FileDigests& digests) {
@@ -90,6 +91,8 @@ std::string digest_file_text(const DataFileKind& kind, const FileDigests& digest
     append_digits(text, digests.kept.number, kNumberDigits);
     append_digits(text, digests.kept.size, kNumberDigits);
     append_time(text, digests.kept.modified);
+    text += ' ';
+    text += digest_text(digests.kept_digest);
     append_digits(text, digests.made_bytes, kNumberDigits);
     text += ' ';
     text += digest_text(digests.made_digest);
@@ -104,12 +107,14 @@ std::optional<FileDigests> read_digest_file_text(const DataFileKind& kind, std::
     const std::optional<std::uint64_t> number = per_piece ? fields.number(kNumberDigits) : std::nullopt;
     const std::optional<std::uint64_t> size = number ? fields.number(kNumberDigits) : std::nullopt;
     const std::optional<std::int64_t> modified = size ? fields.time() : std::nullopt;
-    const std::optional<std::uint64_t> made_bytes = modified ? fields.number(kNumberDigits) : std::nullopt;
+    const std::optional<Sha256::Digest> kept_digest = modified ? fields.digest() : std::nullopt;
+    const std::optional<std::uint64_t> made_bytes = kept_digest ? fields.number(kNumberDigits) : std::nullopt;
     const std::optional<Sha256::Digest> made_digest = made_bytes ? fields.digest() : std::nullopt;
     if (!made_digest || !fields.exactly("\r\n") || !fields.at_end()) return std::nullopt;
     FileDigests digests;
     digests.records_per_piece = *per_piece;
     digests.kept = {*number, *size, *modified};
+    digests.kept_digest = *kept_digest;
     digests.made_bytes = *made_bytes;
     digests.made_digest = *made_digest;
     // The same records in both layouts, in pieces of at least one record and not too large.

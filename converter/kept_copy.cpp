@@ -36,7 +36,7 @@ fatal::HeldFailure copy_content(host::Handle from, std::string_view from_name, h
         }
         copied += got;
         writeback.written(got);
-        if (beside != nullptr) beside->next_piece();
+        if (beside != nullptr) beside->transferred({block.get(), got});
         if (got < wanted) {
             short_of = true;
             return {};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,10 +19,10 @@ namespace reconv {
 
 // A reading that a copy makes room for between two of its transfers, a piece at a time:
 // the restore reads the data file it is to replace meanwhile, while the device writes the
-// copy.
+// copy, and digests the bytes the copy has just read.
 class BesideCopy {
 public:
-    virtual void next_piece() = 0;
+    virtual void transferred(std::span<const std::uint8_t> copied) = 0;
 
 protected:
     ~BesideCopy() = default;

@@ -20,12 +20,13 @@ constexpr std::chrono::milliseconds kExceptionPoll{2};
 
 }  // namespace
 
-PieceDigester::PieceDigester(std::size_t piece_bytes, std::uint64_t pieces, std::size_t workers)
+PieceDigester::PieceDigester(std::size_t piece_bytes, std::uint64_t pieces, std::size_t workers, std::size_t memory)
     : piece_bytes_(piece_bytes) {
     // A piece or two are digested before a thread would have started.
     workers = static_cast<std::size_t>(std::min<std::uint64_t>(workers, pieces / 2));
     slots_.resize(std::min<std::uint64_t>(workers + kSpareSlots, std::max<std::uint64_t>(pieces, 1)));
-    for (std::size_t slot = 0; slot < slots_.size(); ++slot) slots_[slot].buffer = piece_memory(slot, piece_bytes);
+    for (std::size_t slot = 0; slot < slots_.size(); ++slot)
+        slots_[slot].buffer = piece_memory(memory, slot, piece_bytes);
     workers_.reserve(workers);
     const std::lock_guard<std::mutex> lock(mutex_);
     for (std::size_t i = 0; i < workers; ++i) {

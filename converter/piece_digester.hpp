@@ -24,9 +24,9 @@ class PieceDigester {
 public:
     // Pieces of up to `piece_bytes`, about `pieces` of them in each file, digested with the
     // help of up to `workers` threads; one file after another, each ended by root(). Its
-    // buffers are kept from one data file to the next (chunk_memory.hpp): one digester at
-    // a time.
-    PieceDigester(std::size_t piece_bytes, std::uint64_t pieces, std::size_t workers);
+    // buffers are kept from one data file to the next in the piece memory `memory`
+    // (chunk_memory.hpp): one digester at a time in each.
+    PieceDigester(std::size_t piece_bytes, std::uint64_t pieces, std::size_t workers, std::size_t memory = 0);
     ~PieceDigester();
     PieceDigester(const PieceDigester&) = delete;
     PieceDigester& operator=(const PieceDigester&) = delete;

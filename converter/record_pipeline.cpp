@@ -116,6 +116,7 @@ bool RecordPipeline::take_back(std::size_t slot) {
     outcome_.records = chunk.first_number - 1 + chunk.good;
     if (!chunk.failure) writer_.write(chunk.records, chunk.good);
     if (!chunk.failure && built_digests_ != nullptr) {
+        old_digests_.add(chunk.old_digest);
         const std::size_t bytes = chunk.good * kind_.new_record_size;
         std::memcpy(built_digests_->next_buffer().data(), chunk.records, bytes);
         built_digests_->add(bytes);
@@ -143,6 +144,8 @@ void RecordPipeline::work(std::size_t slot) {
     chunk.good = 0;
     chunk.failure.reset();
     if (checks_only_) return check(chunk);
+    if (built_digests_ != nullptr)
+        chunk.old_digest = PieceTree::piece({chunk.records, chunk.count * kind_.old_record_size});
     std::array<std::uint8_t, kMaxNewRecordSize> built;  // on the stack: a worker allocates nothing
     for (std::size_t i = 0; i < chunk.count; ++i) {
         const Line& line = chunk.lines[i];

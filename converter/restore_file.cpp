@@ -185,7 +185,9 @@ std::optional<FileReport> open_converted(DataFileStep& file) {
 
 // The converted file read whole in the pieces of the kept digest, each piece digested on
 // this machine's workers as the next is read: at once, or a piece at a time beside the
-// kept file's copy, so that the copy's writes go to the device meanwhile.
+// kept file's copy, so that the copy's writes go to the device meanwhile. The kept file's
+// bytes, as its copy reads them (or, where none is made, as read here), are digested
+// beside them in the pieces of its own digest.
 class DigestReading final : public BesideCopy {
 public:
     DigestReading(DataFileStep& file, const FileDigests& digests)
@@ -193,11 +195,37 @@ public:
           digests_(digests),
           piece_bytes_(static_cast<std::size_t>(digests.records_per_piece * file.kind().new_record_size)),
           left_(digests.made_bytes),
-          pieces_(piece_bytes_, (left_ + piece_bytes_ - 1) / piece_bytes_, ChunkPipeline::workers_for_this_machine()) {
+          pieces_(piece_bytes_, (left_ + piece_bytes_ - 1) / piece_bytes_, ChunkPipeline::workers_for_this_machine()),
+          kept_piece_bytes_(static_cast<std::size_t>(digests.records_per_piece * file.kind().old_record_size)),
+          kept_pieces_(kept_piece_bytes_, (digests.kept.size + kept_piece_bytes_ - 1) / kept_piece_bytes_,
+                       ChunkPipeline::workers_for_this_machine(), 1) {
         fatal::io_check(host::rewind(file.handle()), {fatal::Doing::reading, file.kind().data_name});
     }
 
-    void next_piece() override {
+    void transferred(std::span<const std::uint8_t> copied) override {
+        take_kept(copied);
+        next_piece();
+    }
+    // The kept file `kept` read whole from its start, where no copy reads it.
+    void read_kept(host::Handle kept, const fatal::Operation& reading) {
+        constexpr std::size_t kBlock = 1024 * 1024;
+        std::vector<std::uint8_t> block(kBlock);
+        fatal::io_check(host::rewind(kept), reading);
+        for (;;) {
+            std::size_t got = 0;
+            fatal::io_check(host::read(kept, block.data(), block.size(), got), reading);
+            if (got == 0) break;
+            transferred({block.data(), got});
+        }
+    }
+    // Whether the kept file's bytes taken were exactly those its digest names.
+    bool kept_matches() {
+        if (kept_filled_ != 0) kept_pieces_.add(kept_filled_);
+        kept_filled_ = 0;
+        return kept_taken_ == digests_.kept.size && kept_pieces_.root() == digests_.kept_digest;
+    }
+
+    void next_piece() {
         if (left_ == 0) return;
         const std::span<std::uint8_t> buffer = pieces_.next_buffer();
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(piece_bytes_, left_));
@@ -216,19 +244,40 @@ public:
     }
 
 private:
+    void take_kept(std::span<const std::uint8_t> bytes) {
+        kept_taken_ += bytes.size();
+        while (!bytes.empty()) {
+            if (kept_filled_ == 0) kept_buffer_ = kept_pieces_.next_buffer();
+            const std::size_t taken = std::min(bytes.size(), kept_piece_bytes_ - kept_filled_);
+            std::memcpy(kept_buffer_.data() + kept_filled_, bytes.data(), taken);
+            kept_filled_ += taken;
+            bytes = bytes.subspan(taken);
+            if (kept_filled_ == kept_piece_bytes_) {
+                kept_pieces_.add(kept_filled_);
+                kept_filled_ = 0;
+            }
+        }
+    }
+
     DataFileStep& file_;
     const FileDigests& digests_;
     const std::size_t piece_bytes_;
     std::uint64_t left_;
     bool ended_short_ = false;
     PieceDigester pieces_;
+    const std::size_t kept_piece_bytes_;
+    PieceDigester kept_pieces_;
+    std::span<std::uint8_t> kept_buffer_;
+    std::size_t kept_filled_ = 0;   // of the piece in kept_buffer_
+    std::uint64_t kept_taken_ = 0;  // of the kept file in all
 };
 
 // Whether the converted file is exactly the conversion of the kept files, each read from
 // its start.
-bool converted_from_kept(DataFileStep& file, const KeptFiles& kept) {
+bool converted_from_kept(DataFileStep& file, const DataDirectory& backup, const KeptFiles& kept) {
     const DataFileKind& kind = file.kind();
     fatal::io_check(host::rewind(file.handle()), {fatal::Doing::reading, kind.data_name});
+    fatal::io_check(host::rewind(kept.old.get()), {fatal::Doing::reading, kind.data_name, backup.text});
     return is_conversion_of(kind, kept.old.get(), kept.old_info, kept.values.get(), file.handle(), file.info());
 }
 
@@ -274,32 +323,46 @@ FileReport restore_file(DataFileStep& file, const DataDirectory& backup, RunList
         return file.report(FileOutcome::done, {Why::already_the_old_file});
     // The operator may still go back by hand, at the cost of that work.
     const Cause changed{.why = Why::changed_since_converted, .directory = backup.text, .detail = KeptFile{kept.name}};
-    // Whether the data file is still exactly what its conversion wrote: by the digest kept
-    // with the old file, where it is there for the kept file as it was kept; else, as
-    // without it, by converting the kept files again. With the digest, a real run copies
-    // the kept file while it reads the data file, and removes the copy again where the data
-    // file is not that conversion after all.
+    // Whether the data file is still exactly what its conversion wrote: by the digests kept
+    // with the old file, where they are there for the kept file as it was kept; else, as
+    // without them, by converting the kept files again. With the digests, a real run copies
+    // the kept file while it reads the data file (a dry run reads it), and removes the copy
+    // again where the data file is not that conversion after all. A kept file whose bytes
+    // are not those kept, whatever its time of writing says, is checked as without them,
+    // and copied again once it holds.
     std::optional<DigestReading> reading;
     if (kept.digests && current.size == kept.digests->made_bytes) reading.emplace(file, *kept.digests);
     std::uint64_t copied = 0;
-    std::optional<int> copy_code;
-    if (reading && !file.dry_run()) copy_code = copy_kept_file(file, backup, kept, copied, &*reading);
-    if (!(reading && reading->matches()) && !converted_from_kept(file, kept)) {
+    int copy_code = 0;
+    bool copy_made = false;  // beside the reading, whether it failed or not
+    if (reading && file.dry_run())
+        reading->read_kept(kept.old.get(), {fatal::Doing::reading, kind.data_name, backup.text});
+    if (reading && !file.dry_run()) {
+        copy_code = copy_kept_file(file, backup, kept, copied, &*reading);
+        copy_made = true;
+    }
+    bool by_digests = reading && reading->matches();
+    if (by_digests && copy_code == 0 && !reading->kept_matches()) {
+        end_on_failure(file.made().discard());
+        copy_made = false;
+        by_digests = false;
+    }
+    if (!by_digests && !converted_from_kept(file, backup, kept)) {
         end_on_failure(file.made().discard());
         return file.report(FileOutcome::passed_over, changed);
     }
     // From here a failure leaves a whole copy beside the data file, where one was made.
-    if (copy_code == 0) file.made().whole();
+    if (copy_made && copy_code == 0) file.made().whole();
     fatal::io_check(kept.values.close(), {fatal::Doing::closing, kind.value_name});
     fatal::io_check(kept.old.close(), {fatal::Doing::closing, kind.data_name});
     if (file.dry_run()) return file.report(FileOutcome::done, {Why::can_be_restored, 0, backup.text});
 
     // The copy takes the data file's name in one atomic step, where the data file is still
     // as it was compared: work written to it since is not to be lost.
-    if (!copy_code) copy_code = copy_kept_file(file, backup, kept, copied);
-    if (*copy_code != 0) {
+    if (!copy_made) copy_code = copy_kept_file(file, backup, kept, copied);
+    if (copy_code != 0) {
         end_on_failure(file.made().discard());
-        return not_restored(file, *copy_code);
+        return not_restored(file, copy_code);
     }
     // The converted file, replaced, is let go on a helper thread, as the converter lets go
     // of an old one.

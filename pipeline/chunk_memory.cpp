@@ -1,5 +1,6 @@
 #include "pipeline/chunk_memory.hpp"
 
+#include <array>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -18,9 +19,9 @@ std::vector<Block>& chunk_blocks() {
     return kept;
 }
 
-std::vector<Block>& piece_blocks() {
-    static std::vector<Block>& kept = *new std::vector<Block>;
-    return kept;
+std::vector<Block>& piece_blocks(std::size_t memory) {
+    static std::array<std::vector<Block>, kPieceMemories>& kept = *new std::array<std::vector<Block>, kPieceMemories>;
+    return kept[memory];
 }
 
 std::uint8_t* memory_of(std::vector<Block>& kept, std::size_t slot, std::size_t size) {
@@ -40,7 +41,9 @@ std::uint8_t* memory_of(std::vector<Block>& kept, std::size_t slot, std::size_t 
 
 std::uint8_t* chunk_memory(std::size_t slot, std::size_t size) { return memory_of(chunk_blocks(), slot, size); }
 
-std::uint8_t* piece_memory(std::size_t slot, std::size_t size) { return memory_of(piece_blocks(), slot, size); }
+std::uint8_t* piece_memory(std::size_t memory, std::size_t slot, std::size_t size) {
+    return memory_of(piece_blocks(memory), slot, size);
+}
 
 void touch_chunk_memory(std::uint8_t* bytes, std::size_t size) noexcept {
     // No host has pages smaller than this.

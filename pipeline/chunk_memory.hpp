@@ -21,9 +21,12 @@ constexpr std::size_t chunk_aligned(std::size_t bytes) noexcept {
 // At least `size` bytes for slot `slot` of the ring, not cleared: an earlier file's bytes
 // stay in it until they are overwritten. Valid until the next call for the same slot.
 std::uint8_t* chunk_memory(std::size_t slot, std::size_t size);
-// The same for the slots of the pieces a digest is taken of (piece_digester.hpp), a
-// memory of their own: the record loop hands its new records over to be digested.
-std::uint8_t* piece_memory(std::size_t slot, std::size_t size);
+// The same for the slots of the pieces a digest is taken of (piece_digester.hpp), in
+// memories of their own, one for each digest taken at a time (`memory`, below
+// kPieceMemories): the record loop hands its new records over to be digested, and the
+// restore digests the data file and the kept file side by side.
+inline constexpr std::size_t kPieceMemories = 2;
+std::uint8_t* piece_memory(std::size_t memory, std::size_t slot, std::size_t size);
 
 // Writes a zero into every page of the `size` bytes at `bytes`, which hold nothing of use:
 // their first touch, where they are fresh, is paid now.

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "converter/digest_file.hpp"
+#include "digest/sha256.hpp"
 #include "records/data_files.hpp"
 #include "samples/installation.hpp"
 #include "support/banners.hpp"
@@ -192,6 +194,47 @@ TEST(WayBackDigests, ALargeInstallationGoesBackOnAnyNumberOfCores) {
         EXPECT_EQ(back.exit_status, 0) << back.out << back.err;
         const Listing after = listing(at.dir);
         for (const auto& [name, entry] : before) EXPECT_EQ(after.at(name).bytes, entry.bytes) << name;
+    }
+}
+
+// The digest of `bytes` as a digest file holds it, taken the way its format tells to take
+// it by hand: the SHA-256 of the SHA-256 digests of its pieces of `piece` bytes in order.
+Sha256::Digest digest_by_pieces(const std::vector<std::uint8_t>& bytes, std::size_t piece) {
+    Sha256 of_pieces;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        const Sha256::Digest one = Sha256::of({bytes.data() + at, std::min(piece, bytes.size() - at)});
+        of_pieces.add(one);
+    }
+    return of_pieces.finish();
+}
+
+// The digest file holds what its format says, for files of one piece and of many: the
+// kept file as the host tells it, the digest of its content, and the new file's size and
+// digest, in pieces of the records the format names.
+TEST(WayBackDigests, TheDigestFileHoldsTheKeptFileAndTheNewFileByPieces) {
+    Installation at;
+    samples::write_sample_installation(at.dir, 30, 40, 30000);
+    ASSERT_EQ(test::run_process(RECONV1_PATH, {at.dir}).exit_status, 0);
+    ASSERT_EQ(test::run_process(RECONV2_PATH, {"--backup", at.backup, at.dir}).exit_status, 0);
+    for (const DataFileKind& kind : data_file_kinds()) {
+        SCOPED_TRACE(kind.data_name);
+        const std::optional<FileDigests> digests =
+            read_digest_file_text(kind, test::read_text(at.kept(kind.digest_name)));
+        ASSERT_TRUE(digests.has_value());
+        struct stat kept {};
+        ASSERT_EQ(::stat(at.kept(kind.data_name).c_str(), &kept), 0);
+        EXPECT_EQ(digests->kept.number, kept.st_ino);
+        EXPECT_EQ(digests->kept.size, static_cast<std::uint64_t>(kept.st_size));
+        EXPECT_EQ(digests->kept.modified, kept.st_mtim.tv_sec * 1'000'000'000LL + kept.st_mtim.tv_nsec);
+        const std::vector<std::uint8_t> old_bytes = test::read_bytes(at.kept(kind.data_name)),
+                                        new_bytes = test::read_bytes(at.data(kind));
+        const std::uint64_t per_piece = digests->records_per_piece;
+        EXPECT_EQ(digests->kept_digest, digest_by_pieces(old_bytes, per_piece * kind.old_record_size));
+        EXPECT_EQ(digests->made_bytes, new_bytes.size());
+        EXPECT_EQ(digests->made_digest, digest_by_pieces(new_bytes, per_piece * kind.new_record_size));
+        if (kind.data_name == "NODEFILE.VDX") {
+            EXPECT_GT(new_bytes.size(), 2 * per_piece * kind.new_record_size) << "a file of many pieces";
+        }
     }
 }
 

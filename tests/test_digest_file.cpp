@@ -15,25 +15,28 @@ namespace reconv {
 namespace {
 
 constexpr const char* kAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+// SHA-256 of nothing.
+constexpr const char* kEmpty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 // 300 group records: 769500 bytes in the old layout, 768300 in the new.
 FileDigests example() {
     FileDigests digests;
     digests.records_per_piece = 300;
     digests.kept = {10969119, 769500, 1798999683736720610};
+    digests.kept_digest = *digest_from_text(kEmpty);
     digests.made_bytes = 768300;
     digests.made_digest = *digest_from_text(kAbc);
     return digests;
 }
 
 const std::string kExample = std::string("RECONV2 DIGESTS 1\r\n") +
-                             "GRPFILE.VDX 0000000300 00000000000010969119 00000000000000769500 +1798999683736720610 "
-                             "00000000000000768300 " +
-                             kAbc + "\r\n";
+                             "GRPFILE.VDX 0000000300 00000000000010969119 00000000000000769500 +1798999683736720610 " +
+                             kEmpty + " 00000000000000768300 " + kAbc + "\r\n";
 
 bool same(const FileDigests& a, const FileDigests& b) {
     return a.records_per_piece == b.records_per_piece && a.kept.number == b.kept.number && a.kept.size == b.kept.size &&
-           a.kept.modified == b.kept.modified && a.made_bytes == b.made_bytes && a.made_digest == b.made_digest;
+           a.kept.modified == b.kept.modified && a.kept_digest == b.kept_digest && a.made_bytes == b.made_bytes &&
+           a.made_digest == b.made_digest;
 }
 
 TEST(DigestFile, IsExactlyTheseBytesAndReadsBack) {
@@ -46,7 +49,7 @@ TEST(DigestFile, IsExactlyTheseBytesAndReadsBack) {
 TEST(DigestFile, TakesTheSameRoomForAnyNumbersAndItsNameAlone) {
     for (const DataFileKind& kind : data_file_kinds()) {
         SCOPED_TRACE(kind.data_name);
-        EXPECT_EQ(digest_file_size(kind), 181 + kind.data_name.size());
+        EXPECT_EQ(digest_file_size(kind), 246 + kind.data_name.size());
         FileDigests smallest, largest;
         smallest.kept = {0, 0, INT64_MIN};
         largest.records_per_piece = 1;
@@ -76,8 +79,8 @@ std::string edited(std::size_t at, std::size_t length, const std::string& with) 
 
 TEST(DigestFile, AnythingButThatIsNoDigestFile) {
     const std::size_t line = kExample.find("\r\n") + 2;
-    const std::size_t piece = line + 12, number = piece + 11, size = number + 21, time = size + 21, made = time + 21,
-                      digest = made + 21;
+    const std::size_t piece = line + 12, number = piece + 11, size = number + 21, time = size + 21,
+                      kept_digest = time + 21, made = kept_digest + 65, digest = made + 21;
     struct Row {
         const char* name;
         std::string text;
@@ -102,6 +105,9 @@ TEST(DigestFile, AnythingButThatIsNoDigestFile) {
         {"a time without its sign", edited(time, 1, "0"), group_file()},
         {"a time past 64 bits", edited(time, 20, "+9223372036854775808"), group_file()},
         {"the digest in capitals", edited(digest, 1, "B"), group_file()},
+        {"the kept file's digest in capitals", edited(kept_digest, 1, "E"), group_file()},
+        {"the kept file's digest a digit short", edited(kept_digest, 1, ""), group_file()},
+        {"no kept file's digest", edited(kept_digest - 1, 65, ""), group_file()},
         {"a digest a digit short", edited(digest, 1, ""), group_file()},
         {"no piece of records", edited(piece, 10, "0000000000"), group_file()},
         {"pieces larger than a restore reads", edited(piece, 10, "0000100000"), group_file()},

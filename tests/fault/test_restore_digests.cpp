@@ -7,6 +7,7 @@
 // status and file is the same either way. A data file the application changed since, or
 // a kept file written since, is refused with or without its digest file, and the copy the
 // restore made beside its reading is gone again.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,6 +229,17 @@ TEST_F(RestoreDigests, NeverPutBackWhatChangedSince) {
              std::vector<std::uint8_t> bytes = test::read_bytes(t.kept_file(1));
              bytes[1] ^= 1;
              samples::write_file(t.kept_file(1), bytes);
+         },
+         false},
+        {"a kept file written since in place, its time of writing set back",
+         [](RestoreDigests& t) {
+             struct stat kept {};
+             ASSERT_EQ(::stat(t.kept_file(1).c_str(), &kept), 0);
+             std::vector<std::uint8_t> bytes = test::read_bytes(t.kept_file(1));
+             bytes[1] ^= 1;
+             samples::write_file(t.kept_file(1), bytes);
+             const struct timespec times[2] = {kept.st_atim, kept.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, t.kept_file(1).c_str(), times, 0), 0);
          },
          false},
     };
