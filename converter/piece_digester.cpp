@@ -98,7 +98,9 @@ void PieceDigester::fold_oldest() {
     Slot& oldest = slots_[folded_ % slots_.size()];
     while (!oldest.done) {
         if (digest_some(lock)) continue;
-        if (fatal::exception_handed_over()) fatal::raise_handed_over_exception();
+        // Another thread that hands pieces over waits on: the main thread, which waits for
+        // it, ends the program.
+        if (host::on_main_thread() && fatal::exception_handed_over()) fatal::raise_handed_over_exception();
         piece_done_.wait_for(lock, kExceptionPoll);
     }
     tree_.add(oldest.digest);

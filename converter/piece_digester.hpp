@@ -1,11 +1,13 @@
-// A file's digest in pieces (digest/piece_tree.hpp) as the main thread reads it: each
-// piece read into a ring of buffers is digested on a worker thread while the next is
-// read (and written, where the file is being copied), so that the digest costs the main
-// thread nothing but the hand-over. The file's calls stay the main thread's, in the order
-// of its bytes, whatever the threads' speed. A thread takes two pieces at a time where
-// two wait, which the processor may digest side by side (digest/sha256.hpp). The main
-// thread digests pieces itself rather than wait for a worker, and alone where there are
-// none (one core, a file of a piece or two, a host that gives no thread).
+// A file's digest in pieces (digest/piece_tree.hpp) as one thread reads it (the main
+// thread, or a reader of its own): each piece read into a ring of buffers is digested on
+// a worker thread while the next is read (and written, where the file is being copied),
+// so that the digest costs the reading thread nothing but the hand-over. The file's calls
+// stay that thread's, in the order of its bytes, whatever the threads' speed. A thread
+// takes two pieces at a time where two wait, which the processor may digest side by side
+// (digest/sha256.hpp). The reading thread digests pieces itself rather than wait for a
+// worker, and alone where there are none (one core, a file of a piece or two, a host that
+// gives no thread). A reader other than the main thread is waited for by the main
+// thread, which ends the program where a worker met a processor exception.
 #pragma once
 
 #include <condition_variable>

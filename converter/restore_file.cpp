@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "converter/digest_file.hpp"
+#include "converter/digest_reading.hpp"
 #include "converter/kept_copy.hpp"
 #include "converter/old_file_release.hpp"
-#include "converter/piece_digester.hpp"
 #include "converter/record_conversion.hpp"
 #include "converter/record_pipeline.hpp"
 #include "files/entry_kind.hpp"
@@ -20,7 +19,6 @@
 #include "host/host.hpp"
 #include "host/owned_handle.hpp"
 #include "host/platform_codes.hpp"
-#include "pipeline/chunk_pipeline.hpp"
 #include "program/failure_report.hpp"
 #include "program/messages.hpp"
 #include "program/new_file.hpp"
@@ -182,95 +180,6 @@ std::optional<FileReport> open_converted(DataFileStep& file) {
     if (code != 0) return not_restored(file, code);
     return std::nullopt;
 }
-
-// The converted file read whole in the pieces of the kept digest, each piece digested on
-// this machine's workers as the next is read: at once, or a piece at a time beside the
-// kept file's copy, so that the copy's writes go to the device meanwhile. The kept file's
-// bytes, as its copy reads them (or, where none is made, as read here), are digested
-// beside them in the pieces of its own digest.
-class DigestReading final : public BesideCopy {
-public:
-    DigestReading(DataFileStep& file, const FileDigests& digests)
-        : file_(file),
-          digests_(digests),
-          piece_bytes_(static_cast<std::size_t>(digests.records_per_piece * file.kind().new_record_size)),
-          left_(digests.made_bytes),
-          pieces_(piece_bytes_, (left_ + piece_bytes_ - 1) / piece_bytes_, ChunkPipeline::workers_for_this_machine()),
-          kept_piece_bytes_(static_cast<std::size_t>(digests.records_per_piece * file.kind().old_record_size)),
-          kept_pieces_(kept_piece_bytes_, (digests.kept.size + kept_piece_bytes_ - 1) / kept_piece_bytes_,
-                       ChunkPipeline::workers_for_this_machine(), 1) {
-        fatal::io_check(host::rewind(file.handle()), {fatal::Doing::reading, file.kind().data_name});
-    }
-
-    void transferred(std::span<const std::uint8_t> copied) override {
-        take_kept(copied);
-        next_piece();
-    }
-    // The kept file `kept` read whole from its start, where no copy reads it.
-    void read_kept(host::Handle kept, const fatal::Operation& reading) {
-        constexpr std::size_t kBlock = 1024 * 1024;
-        std::vector<std::uint8_t> block(kBlock);
-        fatal::io_check(host::rewind(kept), reading);
-        for (;;) {
-            std::size_t got = 0;
-            fatal::io_check(host::read(kept, block.data(), block.size(), got), reading);
-            if (got == 0) break;
-            transferred({block.data(), got});
-        }
-    }
-    // Whether the kept file's bytes taken were exactly those its digest names.
-    bool kept_matches() {
-        if (kept_filled_ != 0) kept_pieces_.add(kept_filled_);
-        kept_filled_ = 0;
-        return kept_taken_ == digests_.kept.size && kept_pieces_.root() == digests_.kept_digest;
-    }
-
-    void next_piece() {
-        if (left_ == 0) return;
-        const std::span<std::uint8_t> buffer = pieces_.next_buffer();
-        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(piece_bytes_, left_));
-        std::size_t got = 0;
-        fatal::io_check(host::read(file_.handle(), buffer.data(), wanted, got),
-                        {fatal::Doing::reading, file_.kind().data_name});
-        pieces_.add(got);
-        // A file that ends early is no longer the one the digest names.
-        left_ = got < wanted ? 0 : left_ - got;
-        ended_short_ |= got < wanted;
-    }
-    // Reads what is left: whether the file is exactly the one the digest names.
-    bool matches() {
-        while (left_ != 0) next_piece();
-        return !ended_short_ && pieces_.root() == digests_.made_digest;
-    }
-
-private:
-    void take_kept(std::span<const std::uint8_t> bytes) {
-        kept_taken_ += bytes.size();
-        while (!bytes.empty()) {
-            if (kept_filled_ == 0) kept_buffer_ = kept_pieces_.next_buffer();
-            const std::size_t taken = std::min(bytes.size(), kept_piece_bytes_ - kept_filled_);
-            std::memcpy(kept_buffer_.data() + kept_filled_, bytes.data(), taken);
-            kept_filled_ += taken;
-            bytes = bytes.subspan(taken);
-            if (kept_filled_ == kept_piece_bytes_) {
-                kept_pieces_.add(kept_filled_);
-                kept_filled_ = 0;
-            }
-        }
-    }
-
-    DataFileStep& file_;
-    const FileDigests& digests_;
-    const std::size_t piece_bytes_;
-    std::uint64_t left_;
-    bool ended_short_ = false;
-    PieceDigester pieces_;
-    const std::size_t kept_piece_bytes_;
-    PieceDigester kept_pieces_;
-    std::span<std::uint8_t> kept_buffer_;
-    std::size_t kept_filled_ = 0;   // of the piece in kept_buffer_
-    std::uint64_t kept_taken_ = 0;  // of the kept file in all
-};
 
 // Whether the converted file is exactly the conversion of the kept files, each read from
 // its start.

@@ -112,6 +112,12 @@ protected:
                                          const Failure& failure, int file) const {
         const Call& call = calls[index];
         const std::size_t f = static_cast<std::size_t>(file);
+        // The restore reads the data file against its digest file beside the copy, on a
+        // reader of its own where it has pieces enough: a failed read is raised once the copy
+        // is made, before it is whole, wherever the reads stood among the copy's calls.
+        if (use == Use::restore && call.kind == "read" && call.path == dir_ + "/" + data_name(f))
+            return {"reading " + data_name(f) + " failed " + failure.shown + ", " + data_name(f) + " left as it was; " +
+                    temp_name(f) + ", incomplete, is removed by the next run"};
         std::size_t renamed = calls.size();
         for (std::size_t i = 0; i < calls.size(); ++i)
             if (calls[i].kind == "rename" && calls[i].path2 == dir_ + "/" + data_name(f)) renamed = i;
