@@ -32,6 +32,12 @@ int code_in(std::span<const HostError> table, int host_error, int otherwise) noe
     return otherwise;
 }
 
+std::uint32_t exception_in(std::span<const HostException> table, std::uint32_t code, std::uint32_t otherwise) noexcept {
+    for (const HostException& row : table)
+        if (row.code == code) return row.exception;
+    return otherwise;
+}
+
 SpaceShortage last_space_shortage() noexcept { return last_shortage.load(std::memory_order_relaxed); }
 
 // Names that begin with '=' (Windows' current directories of its drives) match no name.

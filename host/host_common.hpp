@@ -1,10 +1,12 @@
 // What the hosts share beneath host.hpp, written once for both: how a host's error
 // numbers become platform codes (a table per host, read by one lookup that also records
-// the want of space of a kDiskFull), the environment read by one rule, and a read and a
-// write of every byte asked on the host's single transfers.
+// the want of space of a kDiskFull) and its codes of processor exceptions the table's
+// exceptions, the environment read by one rule, and a read and a write of every byte
+// asked on the host's single transfers.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +23,16 @@ struct HostError {
 
 // The code of `host_error` in `table`, else `otherwise`. Async-signal-safe.
 int code_in(std::span<const HostError> table, int host_error, int otherwise) noexcept;
+
+// A host's own code of a processor exception (a signal, a signal's code, the code of an
+// exception record) and the exception of the programs' table it stands for.
+struct HostException {
+    std::uint32_t code;
+    std::uint32_t exception;
+};
+
+// The exception that `code` stands for in `table`, else `otherwise`. Async-signal-safe.
+std::uint32_t exception_in(std::span<const HostException> table, std::uint32_t code, std::uint32_t otherwise) noexcept;
 
 // Every entry of the environment ("NAME=value"), in the order the host keeps them.
 std::vector<std::string> environment_entries();

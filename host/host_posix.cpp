@@ -16,39 +16,13 @@
 #include <array>
 #include <cstring>
 
+#include "host/host_codes_posix.hpp"
 #include "host/host_common.hpp"
 #include "host/platform_codes.hpp"
 
 namespace reconv::host {
-namespace {
 
-constexpr HostError kHostErrors[] = {{0, 0},
-                                     {ENOENT, kFileNotFound},
-                                     {ENOTDIR, kPathNotFound},
-                                     {ELOOP, kPathNotFound},
-                                     {EMFILE, kTooManyOpenFiles},
-                                     {ENFILE, kTooManyOpenFiles},
-                                     {EACCES, kAccessDenied},
-                                     {EPERM, kAccessDenied},
-                                     {EISDIR, kAccessDenied},
-                                     {EBADF, kInvalidHandle},
-                                     {ENOMEM, kNotEnoughMemory},
-                                     {EXDEV, kNotSameDevice},
-                                     {EROFS, kWriteProtected},
-                                     {EIO, kGeneralFailure},
-                                     {EBUSY, kSharingViolation},
-                                     {ETXTBSY, kSharingViolation},
-                                     {EEXIST, kFileExists},
-                                     {EINVAL, kInvalidParameter},
-                                     {EPIPE, kBrokenPipe},
-                                     {ENOSPC, kDiskFull, SpaceShortage::disk_full},
-                                     {EDQUOT, kDiskFull, SpaceShortage::quota_used_up},
-                                     {EFBIG, kDiskFull, SpaceShortage::file_size_limit},
-                                     {ENAMETOOLONG, kFileNameTooLong}};
-
-}  // namespace
-
-int platform_code(int host_errno) noexcept { return code_in(kHostErrors, host_errno, kGeneralFailure); }
+int platform_code(int host_errno) noexcept { return code_in(posix::kHostErrors, host_errno, kGeneralFailure); }
 
 char separator() noexcept { return '/'; }
 

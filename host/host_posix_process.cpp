@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "host/host_codes_posix.hpp"
 #include "host/host_common.hpp"
 #include "host/host_posix.hpp"
 #include "host/platform_codes.hpp"
@@ -47,26 +48,12 @@ std::uint64_t this_thread_number() noexcept {
 #endif
 }
 
-// The processor exception behind a signal.
+// The processor exception behind a signal, a floating-point one by its code.
 std::uint32_t exception_of(int signal, const siginfo_t* info) noexcept {
-    switch (signal) {
-        case SIGSEGV:
-        case SIGBUS: return kAccessViolation;
-        case SIGFPE:
-            switch (info != nullptr ? info->si_code : 0) {
-                case FPE_INTDIV: return kIntegerDivideByZero;
-                case FPE_FLTDIV: return kFloatDivideByZero;
-                case FPE_INTOVF: return kIntegerOverflow;
-                case FPE_FLTOVF: return kFloatOverflow;
-                case FPE_FLTUND: return kFloatUnderflow;
-                case FPE_FLTRES: return kFloatInexactResult;
-                case FPE_FLTSUB: return kArrayBoundsExceeded;
-                case FPE_FLTINV:
-                default: return kFloatInvalidOperation;
-            }
-        case SIGILL:
-        default: return kIllegalInstruction;
-    }
+    if (signal != SIGFPE)
+        return exception_in(kSignalExceptions, static_cast<std::uint32_t>(signal), kIllegalInstruction);
+    const int code = info != nullptr ? info->si_code : 0;
+    return exception_in(kFloatingPointExceptions, static_cast<std::uint32_t>(code), kFloatInvalidOperation);
 }
 
 std::uint32_t faulting_address(const siginfo_t* info, const void* context) noexcept {

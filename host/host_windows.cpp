@@ -13,47 +13,14 @@
 #include <map>
 #include <vector>
 
+#include "host/host_codes_windows.hpp"
 #include "host/host_common.hpp"
 
 namespace reconv::host {
-namespace {
-
-// ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers do not name.
-constexpr int kDiskQuotaExceeded = 1295;
-// The system error codes up to this one are the same as the platform codes of the
-// programs' table: 2 file not found, 3 path not found, 5 access denied, 32 sharing
-// violation, 87 invalid parameter, ...
-constexpr int kLastSharedCode = 88;
-
-constexpr HostError kHostErrors[] = {
-    {0, 0},
-    {ERROR_OUTOFMEMORY, kNotEnoughMemory},
-    {ERROR_NO_SYSTEM_RESOURCES, kNotEnoughMemory},
-    {ERROR_HANDLE_DISK_FULL, kDiskFull, SpaceShortage::disk_full},
-    {ERROR_FILE_TOO_LARGE, kDiskFull, SpaceShortage::file_size_limit},
-    {kDiskQuotaExceeded, kDiskFull, SpaceShortage::quota_used_up},
-    {ERROR_DISK_FULL, kDiskFull, SpaceShortage::disk_full},
-    {ERROR_ALREADY_EXISTS, kFileExists},
-    {ERROR_DIRECTORY, kPathNotFound},
-    {ERROR_CANT_RESOLVE_FILENAME, kPathNotFound},
-    {ERROR_BAD_PATHNAME, kPathNotFound},
-    {ERROR_CANT_ACCESS_FILE, kAccessDenied},
-    {ERROR_PRIVILEGE_NOT_HELD, kAccessDenied},
-    {ERROR_DELETE_PENDING, kAccessDenied},
-    {ERROR_USER_MAPPED_FILE, kSharingViolation},
-    {ERROR_BROKEN_PIPE, kBrokenPipe},  // a pipe whose reader is gone
-    {ERROR_NO_DATA, kBrokenPipe},      // or going
-    {ERROR_OPEN_FAILED, kOpenFailed},
-    {ERROR_INVALID_NAME, kInvalidName},
-    {ERROR_DIR_NOT_EMPTY, kDirectoryNotEmpty},
-    {ERROR_FILENAME_EXCED_RANGE, kFileNameTooLong},
-};
-
-}  // namespace
 
 int platform_code(int host_error) noexcept {
-    const bool shared = host_error >= 1 && host_error <= kLastSharedCode;
-    return code_in(kHostErrors, host_error, shared ? host_error : int{kGeneralFailure});
+    const bool shared = host_error >= 1 && host_error <= windows::kLastSharedCode;
+    return code_in(windows::kHostErrors, host_error, shared ? host_error : int{kGeneralFailure});
 }
 
 char separator() noexcept { return '\\'; }

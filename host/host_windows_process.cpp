@@ -10,6 +10,7 @@
 
 #include "host/ascii_case.hpp"
 #include "host/console_events_windows.hpp"
+#include "host/host_codes_windows.hpp"
 #include "host/host_common.hpp"
 #include "host/host_windows.hpp"
 #include "host/processor_exceptions.hpp"
@@ -23,34 +24,15 @@ namespace {
 ExceptionHandler exception_handler = nullptr;
 DWORD main_thread = 0;
 
-// Windows' exception codes in the programs' table. The table was the old platform's,
-// whose numbers differ from Windows' own for the same events.
+// The exception of the programs' table that a Windows exception code stands for; 0 for
+// one that is left to its handlers.
 std::uint32_t table_exception(DWORD code) noexcept {
-    switch (code) {
-        case EXCEPTION_ACCESS_VIOLATION:
-        case EXCEPTION_IN_PAGE_ERROR:
-        case EXCEPTION_DATATYPE_MISALIGNMENT:
-        // An overflowed stack is an access violation, as it is on the POSIX host, where
-        // the guard page beyond the stack raises the same fault.
-        case EXCEPTION_STACK_OVERFLOW: return kAccessViolation;
-        case EXCEPTION_INT_DIVIDE_BY_ZERO: return kIntegerDivideByZero;
-        case EXCEPTION_INT_OVERFLOW: return kIntegerOverflow;
-        case EXCEPTION_FLT_UNDERFLOW: return kFloatUnderflow;
-        case EXCEPTION_FLT_DIVIDE_BY_ZERO: return kFloatDivideByZero;
-        case EXCEPTION_FLT_OVERFLOW: return kFloatOverflow;
-        case EXCEPTION_FLT_INEXACT_RESULT: return kFloatInexactResult;
-        case EXCEPTION_FLT_INVALID_OPERATION: return kFloatInvalidOperation;
-        case EXCEPTION_FLT_DENORMAL_OPERAND: return kFloatDenormalOperand;
-        case EXCEPTION_FLT_STACK_CHECK: return kFloatStackCheck;
-        case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return kArrayBoundsExceeded;
-        default: break;
-    }
     // Any other error of the system (an illegal or privileged instruction, ...) is the
     // table's illegal instruction. Exceptions that programs raise themselves (C++
     // exceptions, debugger notices) carry the customer bit or a lower severity and are
     // left to their handlers.
-    if ((code & 0xF0000000u) == 0xC0000000u) return kIllegalInstruction;
-    return 0;
+    const std::uint32_t otherwise = (code & 0xF0000000u) == 0xC0000000u ? std::uint32_t{kIllegalInstruction} : 0;
+    return exception_in(kExceptionCodes, code, otherwise);
 }
 
 LONG CALLBACK on_vectored_exception(EXCEPTION_POINTERS* pointers) {
