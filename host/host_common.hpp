@@ -47,6 +47,11 @@ int read_once(Handle file, void* buffer, std::size_t size, std::size_t& got) noe
 void block_break_signals(bool outermost) noexcept;
 void unblock_break_signals() noexcept;
 
+// The action recorded by act_on_break(), run by the host's handler of a break signal that
+// is not held (or by the release of one that came while held), once: then the program is
+// ending, and no later signal runs it again. Async-signal-safe.
+void run_break_action() noexcept;
+
 // Writes all `size` bytes with write(), one transfer after another: 0, or the code of the
 // transfer that failed, or kGeneralFailure for one that took nothing. Async-signal-safe.
 int write_whole(Handle file, const void* data, std::size_t size) noexcept;

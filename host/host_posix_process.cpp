@@ -5,7 +5,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -212,11 +211,8 @@ void unblock_break_signals() noexcept { ::pthread_sigmask(SIG_SETMASK, &mask_bef
 
 namespace {
 
-// The action a break signal runs, and the entry recorded for it. Written on the main
-// thread only, and read by the handler, which runs on it too: `action_recorded` is set
-// once the action is, and cleared before anything changes.
-BreakAction break_action = nullptr;
-volatile std::sig_atomic_t action_recorded = 0;
+// The entry recorded for the break action. Written on the main thread only, and read by
+// the handler, which runs on it too, only while an action is recorded.
 struct BreakEntry {
     int directory = -1;
     char name[256] = {};  // a longer name than any file system here takes is not recorded
@@ -224,11 +220,7 @@ struct BreakEntry {
 BreakEntry break_entry;
 
 void on_break_signal(int signal) {
-    if (action_recorded != 0) {
-        action_recorded = 0;
-        std::atomic_signal_fence(std::memory_order_acquire);
-        if (BreakAction action = break_action) action();
-    }
+    run_break_action();
     // The signal's default action, as if this handler had never been there.
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
@@ -257,15 +249,6 @@ void take_break_signals() noexcept {
 
 }  // namespace
 
-void act_on_break(BreakAction action) noexcept {
-    action_recorded = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (action == nullptr) return;
-    break_action = action;
-    std::atomic_signal_fence(std::memory_order_release);
-    action_recorded = 1;
-}
-
 bool record_break_entry(Handle directory, std::string_view name) noexcept {
     if (name.empty() || name.size() >= sizeof break_entry.name) return false;
     break_entry.directory = directory;
@@ -280,8 +263,6 @@ int erase_break_entry() noexcept { return erase(break_entry.directory, break_ent
 
 // --- The console, the environment and the program's place -----------------------
 
-Handle standard_output() noexcept { return STDOUT_FILENO; }
-Handle standard_error() noexcept { return STDERR_FILENO; }
 bool is_terminal(Handle file) noexcept { return ::isatty(file) == 1; }
 
 int write_all(Handle file, const void* data, std::size_t size) noexcept { return write_whole(file, data, size); }

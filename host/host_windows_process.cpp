@@ -72,12 +72,7 @@ void stand_in(int fd, DWORD which) noexcept {
 enum BreakState : int { kBreakIdle, kBreakHeld, kBreakPending, kBreakEnding };
 std::atomic<int> break_state{kBreakIdle};
 
-// The action a break event runs, recorded on the main thread and taken by the handler's
-// thread: none, recorded, or taken (the program is ending, and it stays so).
-enum ActionState : int { kNoAction, kActionRecorded, kActionTaken };
-std::atomic<int> action_state{kNoAction};
-BreakAction break_action = nullptr;
-// The entry recorded for the action, its path made on the main thread.
+// The entry recorded for the break action, its path made on the main thread.
 std::wstring break_entry;
 
 // Runs on a thread of the system's own. Not held, the event takes its default course once
@@ -88,8 +83,7 @@ BOOL WINAPI on_console_control(DWORD event) {
         if (state == kBreakEnding) park_thread();  // the first event ends the program
         if (state == kBreakIdle) {
             if (!break_state.compare_exchange_weak(state, kBreakEnding)) continue;
-            int recorded = kActionRecorded;
-            if (action_state.compare_exchange_strong(recorded, kActionTaken)) break_action();
+            run_break_action();
             return FALSE;
         }
         if (break_state.compare_exchange_weak(state, kBreakPending)) break;
@@ -130,20 +124,11 @@ void unblock_break_signals() noexcept {
     // An event that came meanwhile ends the program now, as the default course would have
     // once the recorded action had run: as on POSIX hosts, where the held signal comes now.
     if (break_state.exchange(kBreakIdle) != kBreakPending) return;
-    int recorded = kActionRecorded;
-    if (action_state.compare_exchange_strong(recorded, kActionTaken)) break_action();
+    run_break_action();
     ::ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 bool on_main_thread() noexcept { return ::GetCurrentThreadId() == main_thread; }
-
-void act_on_break(BreakAction action) noexcept {
-    // Taken by a break event already: the program is ending, and the action is its handler's.
-    if (action_state.exchange(kNoAction) == kActionTaken) park_thread();
-    if (action == nullptr) return;
-    break_action = action;
-    action_state.store(kActionRecorded);
-}
 
 bool record_break_entry(Handle directory, std::string_view name) noexcept {
     return guarded([&] { return entry_path(directory, name, break_entry) ? 0 : int{kInvalidHandle}; }) == 0;
@@ -181,9 +166,6 @@ unsigned usable_cores() noexcept {
 
 // --- The console, the environment and the program's place -----------------------
 
-Handle standard_output() noexcept { return 1; }
-Handle standard_error() noexcept { return 2; }
-
 bool is_terminal(Handle file) noexcept {
     DWORD mode = 0;
     const HANDLE h = win32_handle(file);
@@ -216,7 +198,7 @@ int write_all(Handle file, const void* data, std::size_t size) noexcept {
     const HANDLE h = win32_handle(file);
     if (h == INVALID_HANDLE_VALUE || h == nullptr) return kInvalidHandle;
     const char* bytes = static_cast<const char*>(data);
-    if (file != 1 && file != 2) return write_whole(file, bytes, size);
+    if (file != standard_output() && file != standard_error()) return write_whole(file, bytes, size);
 
     // The console's lines end with CR LF, whether it is a console or a pipe: a line end
     // that comes without its CR gets one. Formatted piece by piece in a local buffer, as
