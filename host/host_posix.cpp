@@ -55,10 +55,7 @@ Kind kind_of(const struct stat& st) noexcept {
 }  // namespace
 
 int open_at(int directory, const char* name, int flags, mode_t mode) noexcept {
-    int fd;
-    do fd = ::openat(directory, name, flags, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    return again_if_interrupted([&] { return ::openat(directory, name, flags, mode); });
 }
 
 Name::Name(std::string_view prefix, std::string_view name) noexcept
@@ -114,17 +111,11 @@ int look(Handle file, Entry& entry) noexcept {
 
 int open_directory(const std::string& path, Handle& directory) noexcept {
     directory = kNoHandle;
-    const int fd = open_at(AT_FDCWD, path.empty() ? "." : Name(path).c_str(), kDirectoryFlags);
-    if (fd < 0) return last_error();
-    directory = fd;
-    return 0;
+    return keep_opened(open_at(AT_FDCWD, path.empty() ? "." : Name(path).c_str(), kDirectoryFlags), directory);
 }
 
 int lock_directory(Handle directory) noexcept {
-    int result;
-    do result = ::flock(directory, LOCK_EX | LOCK_NB);
-    while (result != 0 && errno == EINTR);
-    if (result == 0) return 0;
+    if (again_if_interrupted([&] { return ::flock(directory, LOCK_EX | LOCK_NB); }) == 0) return 0;
     return errno == EWOULDBLOCK ? kSharingViolation : last_error();
 }
 

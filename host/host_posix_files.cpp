@@ -33,14 +33,10 @@ namespace {
 // the code of its failure.
 template <typename Call>
 int one_transfer(Call call, std::size_t& done) noexcept {
-    for (;;) {
-        const ssize_t n = call();
-        if (n >= 0) {
-            done = static_cast<std::size_t>(n);
-            return 0;
-        }
-        if (errno != EINTR) return last_error();
-    }
+    const ssize_t n = again_if_interrupted(call);
+    if (n < 0) return last_error();
+    done = static_cast<std::size_t>(n);
+    return 0;
 }
 
 }  // namespace
@@ -64,10 +60,7 @@ namespace {
 // mounts, FAT) refuses it, and fsync() is the most there is.
 int flush_to_storage(int fd) noexcept {
 #if RECONV_BEYOND_POSIX && defined(__APPLE__) && defined(F_FULLFSYNC)
-    int result;
-    do result = ::fcntl(fd, F_FULLFSYNC);
-    while (result != 0 && errno == EINTR);
-    if (result == 0) return 0;
+    if (again_if_interrupted([&] { return ::fcntl(fd, F_FULLFSYNC); }) == 0) return 0;
     if (errno != ENOTSUP && errno != EOPNOTSUPP && errno != EINVAL && errno != ENOTTY) return errno;
 #endif
     return ::fsync(fd) == 0 ? 0 : errno;
@@ -124,11 +117,9 @@ int reserve_space(Handle file, std::uint64_t size) noexcept {
     // block: a file system that cannot reserve says so, and nothing is taken. The length
     // stays as it is, so the file grows only with what is written.
     if (size == 0 || size > static_cast<std::uint64_t>(INT64_MAX)) return 0;
-    for (;;) {
-        if (::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return 0;
-        if (errno == EOPNOTSUPP || errno == ENOSYS) return 0;
-        if (errno != EINTR) return last_error();
-    }
+    if (again_if_interrupted([&] { return ::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)); }) == 0)
+        return 0;
+    return errno == EOPNOTSUPP || errno == ENOSYS ? 0 : last_error();
 #else
     (void)file, (void)size;
     return 0;
@@ -278,20 +269,14 @@ std::size_t root_length(std::string_view path) noexcept {
 }
 
 int open_walk_start(std::string_view, std::size_t root, Handle& start) noexcept {
-    const int fd = open_at(AT_FDCWD, root > 0 ? "/" : ".", kWalkFlags);
-    if (fd < 0) return last_error();
-    start = fd;
-    return 0;
+    return keep_opened(open_at(AT_FDCWD, root > 0 ? "/" : ".", kWalkFlags), start);
 }
 
 int open_step(Handle at, std::string_view name, bool for_reading, Handle& next, bool& is_link) noexcept {
     is_link = false;
     const Name entry(name);
     const int fd = open_at(at, entry.c_str(), (for_reading ? kDirectoryFlags : kWalkFlags) | O_NOFOLLOW);
-    if (fd >= 0) {
-        next = fd;
-        return 0;
-    }
+    if (fd >= 0) return keep_opened(fd, next);
     const int error = errno;
     // A link refuses to open as itself (ELOOP; EMLINK on some hosts), or, opened only to pass
     // through, is no directory (ENOTDIR): only a look tells it from a file.
@@ -329,11 +314,7 @@ int reopen(Handle& looked, Access access, Handle& file, bool& by_name) noexcept 
     char own[32];
     std::snprintf(own, sizeof own, "/proc/self/fd/%d", looked);
     const int fd = open_at(AT_FDCWD, own, open_flags(access));
-    if (fd >= 0) {
-        file = fd;
-        return 0;
-    }
-    if (errno != ENOENT) return last_error();
+    if (fd >= 0 || errno != ENOENT) return keep_opened(fd, file);
 #else
     (void)looked, (void)access, (void)file;
 #endif
@@ -343,9 +324,8 @@ int reopen(Handle& looked, Access access, Handle& file, bool& by_name) noexcept 
 
 int open_by_name(Handle directory, std::string_view name, Access access, bool follow, Handle& file) noexcept {
     const int fd = open_at(directory, Name(name).c_str(), open_flags(access) | (follow ? 0 : O_NOFOLLOW));
-    if (fd < 0) return errno == ELOOP && !follow ? int{kAccessDenied} : last_error();
-    file = fd;
-    return 0;
+    if (fd < 0 && errno == ELOOP && !follow) return kAccessDenied;
+    return keep_opened(fd, file);
 }
 
 Removal remove_entry(Handle directory, std::string_view name) noexcept {
@@ -356,19 +336,14 @@ Removal remove_entry(Handle directory, std::string_view name) noexcept {
 int create_exclusive(Handle directory, std::string_view name, Handle& file, bool& name_taken) noexcept {
     const int fd = open_at(directory, Name(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     name_taken = fd < 0 && errno == EEXIST;
-    if (fd < 0) return last_error();
-    file = fd;
-    return 0;
+    return keep_opened(fd, file);
 }
 
 int open_to_rewrite(Handle directory, std::string_view name, Handle& file) noexcept {
     const int fd = open_at(directory, Name(name).c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        // A link, a FIFO without a reader, a directory: nothing this run may write into.
-        return errno == ELOOP || errno == ENXIO || errno == EISDIR ? int{kAccessDenied} : last_error();
-    }
-    file = fd;
-    return 0;
+    // A link, a FIFO without a reader, a directory: nothing this run may write into.
+    if (fd < 0 && (errno == ELOOP || errno == ENXIO || errno == EISDIR)) return kAccessDenied;
+    return keep_opened(fd, file);
 }
 
 int empty_file(Handle file) noexcept { return ::ftruncate(file, 0) == 0 ? 0 : last_error(); }
