@@ -205,12 +205,12 @@ int look(Handle directory, std::string_view name, bool follow, Entry& entry) noe
 }
 
 int look(Handle file, Entry& entry) noexcept {
-    const HANDLE h = win32_handle(file);
-    if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
-    Facts facts;
-    if (const int code = facts_of_handle(h, facts)) return code;
-    entry = entry_of(facts);
-    return 0;
+    return with_handle(file, [&](HANDLE h) {
+        Facts facts;
+        if (const int code = facts_of_handle(h, facts)) return code;
+        entry = entry_of(facts);
+        return 0;
+    });
 }
 
 // --- Directories ---------------------------------------------------------------------

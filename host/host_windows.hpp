@@ -77,6 +77,12 @@ const Opened* directory_of(Handle directory) noexcept;
 void forget_opened(Handle handle) noexcept;
 
 inline HANDLE win32_handle(Handle file) noexcept { return reinterpret_cast<HANDLE>(::_get_osfhandle(file)); }
+// `call(h)` with the Win32 handle `h` under `file`: kInvalidHandle where there is none.
+template <typename Call>
+int with_handle(Handle file, Call call) noexcept {
+    const HANDLE h = win32_handle(file);
+    return h == INVALID_HANDLE_VALUE ? int{kInvalidHandle} : call(h);
+}
 // A descriptor for the Win32 handle `h` that this run opened on `path`; closes the handle
 // if no descriptor is left. The path is recorded for the calls that name the file.
 int adopt_handle(HANDLE h, bool read_only, const std::wstring& path, bool directory, Handle& file);

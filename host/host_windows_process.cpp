@@ -106,9 +106,7 @@ void prepare_process(ExceptionHandler on_exception) {
     stand_in(0, STD_INPUT_HANDLE);
     stand_in(1, STD_OUTPUT_HANDLE);
     stand_in(2, STD_ERROR_HANDLE);
-    // Room on the stack for the handler after the stack has overflowed.
-    ULONG guarantee = 64 * 1024;
-    ::SetThreadStackGuarantee(&guarantee);
+    prepare_thread();  // the main thread's room on its stack for the handler, as a started thread's
     ::AddVectoredExceptionHandler(1, on_vectored_exception);
     // A pipe whose reader went away fails the write with an error; it ends nothing.
 }
