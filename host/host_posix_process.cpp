@@ -276,31 +276,24 @@ std::vector<std::string> environment_entries() {
 }
 
 std::optional<std::string> current_directory() {
-    std::string buffer(PATH_MAX, '\0');
-    for (;;) {
-        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
-            buffer.resize(std::strlen(buffer.c_str()));
-            return buffer;
-        }
-        if (errno != ERANGE || buffer.size() > (1u << 20)) return std::nullopt;
-        buffer.resize(buffer.size() * 2);
-    }
+    return grown_text<char>(PATH_MAX, 1u << 20, [](char* buffer, std::size_t size) -> std::optional<std::size_t> {
+        if (::getcwd(buffer, size) != nullptr) return std::strlen(buffer);
+        if (errno == ERANGE) return size;
+        return std::nullopt;
+    });
 }
 
 namespace {
 
-// The path a symbolic link holds; empty when it cannot be read.
+// The path a symbolic link holds; empty when it cannot be read. One that fills the
+// buffer may have been cut.
 [[maybe_unused]] std::string link_target(const char* link) {
-    std::string buffer(PATH_MAX, '\0');
-    for (;;) {
-        const ssize_t n = ::readlink(link, buffer.data(), buffer.size());
-        if (n < 0) return {};
-        if (static_cast<std::size_t>(n) < buffer.size()) {
-            buffer.resize(static_cast<std::size_t>(n));
-            return buffer;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
+    const auto target = [&](char* buffer, std::size_t size) -> std::optional<std::size_t> {
+        const ssize_t length = ::readlink(link, buffer, size);
+        if (length < 0) return std::nullopt;
+        return static_cast<std::size_t>(length);
+    };
+    return grown_text<char>(PATH_MAX, SIZE_MAX, target).value_or(std::string());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "host/host.hpp"
+#include "host/host_common.hpp"
 #include "host/platform_codes.hpp"
 
 namespace reconv::host::windows {
@@ -31,19 +32,16 @@ inline bool starts_with(std::wstring_view text, std::wstring_view prefix) noexce
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }
 // The text of a call that fills a buffer of the size it is given and answers the length it
-// filled, where that is too small the size it needs, or 0 on a failure (then none).
+// filled, where that is too small at least that size (the size it needs, where it tells),
+// or 0 on a failure (then none); none too where a buffer past `limit` is too small.
 template <typename Call>
-std::optional<std::wstring> filled_text(Call call) {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = call(buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return std::nullopt;
-        if (n < buffer.size()) {
-            buffer.resize(n);
-            return buffer;
-        }
-        buffer.resize(n + 1);
-    }
+std::optional<std::wstring> filled_text(Call call, std::size_t limit = SIZE_MAX) {
+    const auto fill = [&](wchar_t* buffer, std::size_t size) -> std::optional<std::size_t> {
+        const DWORD length = call(buffer, static_cast<DWORD>(size));
+        if (length == 0) return std::nullopt;
+        return length;
+    };
+    return grown_text<wchar_t>(MAX_PATH, limit, fill);
 }
 
 // `call()`, or kNotEnoughMemory where the names it makes find no memory.

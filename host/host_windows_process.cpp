@@ -250,20 +250,14 @@ std::optional<std::string> current_directory() {
     return without_trailing_separator(path);
 }
 
+// A name cut to the buffer's size comes back as long as the buffer.
 std::string program_file() {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return {};
-        if (n < buffer.size()) {
-            buffer.resize(n);
-            // The plain form while it is short enough to be taken as it is.
-            if (starts_with(buffer, L"\\\\?\\") && buffer.size() - 4 <= kLongestPlainPath) buffer = buffer.substr(4);
-            return narrow(buffer);
-        }
-        if (buffer.size() > (1u << 16)) return {};
-        buffer.resize(buffer.size() * 2);
-    }
+    std::optional<std::wstring> path =
+        filled_text([](wchar_t* text, DWORD size) { return ::GetModuleFileNameW(nullptr, text, size); }, 1u << 16);
+    if (!path) return {};
+    // The plain form while it is short enough to be taken as it is.
+    if (starts_with(*path, L"\\\\?\\") && path->size() - 4 <= kLongestPlainPath) *path = path->substr(4);
+    return narrow(*path);
 }
 
 }  // namespace reconv::host
