@@ -29,6 +29,12 @@ using namespace posix;
 
 namespace {
 
+// The open descriptor's own entry in the process's table of descriptors, as a path.
+struct OwnEntry {
+    explicit OwnEntry(int fd) noexcept { std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd); }
+    char path[32];
+};
+
 // One transfer, made again where a signal interrupted it: 0 with its count in `done`, or
 // the code of its failure.
 template <typename Call>
@@ -129,9 +135,7 @@ int reserve_space(Handle file, std::uint64_t size) noexcept {
 int link_file(Handle file, Handle directory, std::string_view name) noexcept {
     // The open file's own entry in /proc, followed to the file: no name of the data
     // directory is looked up again, so a link planted there meanwhile is not what is linked.
-    char own[32];
-    std::snprintf(own, sizeof own, "/proc/self/fd/%d", file);
-    if (::linkat(AT_FDCWD, own, directory, Name(name).c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (::linkat(AT_FDCWD, OwnEntry(file).path, directory, Name(name).c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
 #if RECONV_BEYOND_POSIX && defined(__linux__) && defined(AT_EMPTY_PATH)
     // Without /proc: the handle itself, where this process may link by handle.
     if (errno == ENOENT && ::linkat(file, "", directory, Name(name).c_str(), AT_EMPTY_PATH) == 0) return 0;
@@ -253,9 +257,7 @@ bool search_allowed(Handle directory, std::uint32_t account) noexcept {
     // The list of a handle opened only to pass through, read through the process's own
     // table of descriptors. A list that cannot be read leaves the answer no.
     unsigned char list[1024];
-    char own[32];
-    std::snprintf(own, sizeof own, "/proc/self/fd/%d", directory);
-    const ssize_t size = ::getxattr(own, kAccessListAttribute, list, sizeof list);
+    const ssize_t size = ::getxattr(OwnEntry(directory).path, kAccessListAttribute, list, sizeof list);
     if (size >= 0) return list_allows_search(list, static_cast<std::size_t>(size), account);
     if (errno != ENODATA && !refused(errno)) return false;
 #endif
@@ -311,9 +313,7 @@ int reopen(Handle& looked, Access access, Handle& file, bool& by_name) noexcept 
     by_name = false;
 #if defined(O_PATH)
     // The looked-at file through the process's own table of descriptors, where it has one.
-    char own[32];
-    std::snprintf(own, sizeof own, "/proc/self/fd/%d", looked);
-    const int fd = open_at(AT_FDCWD, own, open_flags(access));
+    const int fd = open_at(AT_FDCWD, OwnEntry(looked).path, open_flags(access));
     if (fd >= 0 || errno != ENOENT) return keep_opened(fd, file);
 #else
     (void)looked, (void)access, (void)file;

@@ -126,10 +126,12 @@ bool on_main_thread() noexcept { return ::pthread_equal(::pthread_self(), main_t
 
 namespace {
 
+constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 sigset_t break_signals() noexcept {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal);
+    for (int signal : kBreakSignals) sigaddset(&set, signal);
     return set;
 }
 
@@ -240,7 +242,7 @@ void take_break_signals() noexcept {
     struct sigaction action {};
     action.sa_handler = on_break_signal;
     action.sa_mask = break_signals();  // one handler at a time: a second signal waits
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int signal : kBreakSignals) {
         struct sigaction before {};
         if (::sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
         ::sigaction(signal, &action, nullptr);

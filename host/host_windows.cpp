@@ -191,17 +191,19 @@ Entry entry_of(const Facts& facts, bool followed) noexcept {
     return entry;
 }
 
+int look_at(const std::wstring& path, bool follow, Entry& entry) noexcept {
+    Facts facts;
+    if (const int code = facts_of(path, follow, facts)) return code;
+    entry = entry_of(facts, follow);
+    return 0;
+}
+
 }  // namespace windows
 
 using namespace windows;
 
 int look(Handle directory, std::string_view name, bool follow, Entry& entry) noexcept {
-    return at_entry(directory, name, [&](const std::wstring& path) {
-        Facts facts;
-        if (const int code = facts_of(path, follow, facts)) return code;
-        entry = entry_of(facts, follow);
-        return 0;
-    });
+    return at_entry(directory, name, [&](const std::wstring& path) { return look_at(path, follow, entry); });
 }
 
 int look(Handle file, Entry& entry) noexcept {

@@ -126,6 +126,8 @@ inline bool is_regular(const Facts& facts) noexcept {
 }
 // The facts as the host's look tells them; `followed`: links were followed to them.
 Entry entry_of(const Facts& facts, bool followed = false) noexcept;
+// What stands under `path` as look() tells it: the entry itself with `follow` false.
+int look_at(const std::wstring& path, bool follow, Entry& entry) noexcept;
 
 // Others may go on reading and writing, and the file may be replaced by name.
 inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

@@ -132,12 +132,7 @@ bool record_break_entry(Handle directory, std::string_view name) noexcept {
     return guarded([&] { return entry_path(directory, name, break_entry) ? 0 : int{kInvalidHandle}; }) == 0;
 }
 
-int look_at_break_entry(Entry& entry) noexcept {
-    Facts facts;
-    if (const int code = facts_of(break_entry, false, facts)) return code;
-    entry = entry_of(facts);
-    return 0;
-}
+int look_at_break_entry(Entry& entry) noexcept { return look_at(break_entry, false, entry); }
 
 // Its handles share deletion: the name goes now, the file once they are closed.
 int erase_break_entry() noexcept { return ::DeleteFileW(break_entry.c_str()) ? 0 : last_error(); }
