@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "host/file_primitives.hpp"
@@ -222,47 +223,47 @@ int read_link(Handle at, std::string_view name, LinkPath& link, LinkOwners& owne
     return 0;
 }
 
+#if defined(RECONV_HOST_ACCESS_LISTS)
 namespace {
 
-// The search right from a directory's access list (`list`, `size` bytes as the kernel keeps
-// it: a version, then entries of a tag, a permission and an id, little-endian) for an
-// account neither its owner nor root: an entry naming the account decides for it, masked;
-// else every group entry, masked, and the others' entry must allow it.
-bool list_allows_search(const unsigned char* list, std::size_t size, std::uint32_t account) noexcept {
-    const auto number = [&](std::size_t at, int bytes) {
+// What each tag of the kernel's access list entries names; any other (the owner's, whose
+// bits tell) is other.
+constexpr std::pair<std::uint32_t, SearchEntry::Names> kListTags[] = {
+    {0x02, SearchEntry::Names::account}, {0x04, SearchEntry::Names::group},  {0x08, SearchEntry::Names::group},
+    {0x10, SearchEntry::Names::mask},    {0x20, SearchEntry::Names::others},
+};
+
+// The entries of an access list (`bytes` as the kernel keeps it: a version, then entries of
+// a tag, a permission and an id, little-endian): false where it is no such list.
+bool decoded_list(const unsigned char* bytes, std::size_t size, SearchList& list) noexcept {
+    const auto number = [&](std::size_t at, int width) {
         std::uint32_t value = 0;
-        for (int i = bytes; i-- > 0;) value = value << 8 | list[at + static_cast<std::size_t>(i)];
+        for (int i = width; i-- > 0;) value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
         return value;
     };
     if (size < 4 || (size - 4) % 8 != 0 || number(0, 4) != 2) return false;
-    bool named = false, named_allows = false, groups_allow = true, others_allow = false, mask_allows = true;
-    for (std::size_t at = 4; at < size; at += 8) {
-        const std::uint32_t tag = number(at, 2), search = number(at + 2, 2) & 1, id = number(at + 4, 4);
-        if (tag == 0x02 && id == account) named = true, named_allows = search != 0;
-        if (tag == 0x04 || tag == 0x08) groups_allow = groups_allow && search != 0;
-        if (tag == 0x10) mask_allows = search != 0;
-        if (tag == 0x20) others_allow = search != 0;
+    for (std::size_t at = 4; at < size && list.size < SearchList::kMost; at += 8) {
+        SearchEntry& entry = list.entries[list.size++];
+        entry = {SearchEntry::Names::other, number(at + 4, 4), (number(at + 2, 2) & 1) != 0};
+        for (const auto& [tag, names] : kListTags)
+            if (tag == number(at, 2)) entry.names = names;
     }
-    return mask_allows && (named ? named_allows : groups_allow && others_allow);
+    return true;
 }
 
 }  // namespace
 
-bool search_allowed(Handle directory, std::uint32_t account) noexcept {
-    struct stat st {};
-    if (::fstat(directory, &st) != 0) return false;
-    // Root searches any directory, its owner where its own bit says so.
-    if (account == 0 || st.st_uid == account) return account == 0 || (st.st_mode & S_IXUSR) != 0;
-#if defined(RECONV_HOST_ACCESS_LISTS)
+ListRead read_search_list(Handle directory, SearchList& list) noexcept {
     // The list of a handle opened only to pass through, read through the process's own
-    // table of descriptors. A list that cannot be read leaves the answer no.
-    unsigned char list[1024];
-    const ssize_t size = ::getxattr(OwnEntry(directory).path, kAccessListAttribute, list, sizeof list);
-    if (size >= 0) return list_allows_search(list, static_cast<std::size_t>(size), account);
-    if (errno != ENODATA && !refused(errno)) return false;
-#endif
-    return (st.st_mode & S_IXGRP) != 0 && (st.st_mode & S_IXOTH) != 0;
+    // table of descriptors.
+    unsigned char bytes[1024];
+    const ssize_t size = ::getxattr(OwnEntry(directory).path, kAccessListAttribute, bytes, sizeof bytes);
+    if (size < 0) return errno == ENODATA || refused(errno) ? ListRead::none : ListRead::unreadable;
+    return decoded_list(bytes, static_cast<std::size_t>(size), list) ? ListRead::read : ListRead::unreadable;
 }
+#else
+ListRead read_search_list(Handle, SearchList&) noexcept { return ListRead::none; }
+#endif
 
 std::size_t root_length(std::string_view path) noexcept {
     std::size_t length = 0;

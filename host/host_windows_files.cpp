@@ -184,7 +184,9 @@ int read_link(Handle, std::string_view, LinkPath& link, LinkOwners& owners) noex
     return 0;
 }
 
-bool search_allowed(Handle, std::uint32_t) noexcept { return false; }
+// Nor do its access lists tell the search right here: a link is never followed, so no
+// walk asks who may search its way.
+ListRead read_search_list(Handle, SearchList&) noexcept { return ListRead::unreadable; }
 
 std::size_t root_length(std::string_view path) noexcept {
     const auto separator_at = [&](std::size_t i) { return i < path.size() && is_separator(path[i]); };
