@@ -121,6 +121,7 @@ const Opened* directory_of(Handle directory) noexcept {
 void forget_opened(Handle handle) noexcept { opened().erase(handle); }
 
 int adopt_handle(HANDLE h, bool read_only, const std::wstring& path, bool directory, Handle& file) {
+    if (h == INVALID_HANDLE_VALUE) return last_error();
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | (read_only ? _O_RDONLY : 0));
     if (fd < 0) {
         ::CloseHandle(h);

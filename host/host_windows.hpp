@@ -82,7 +82,8 @@ int with_handle(Handle file, Call call) noexcept {
     return h == INVALID_HANDLE_VALUE ? int{kInvalidHandle} : call(h);
 }
 // A descriptor for the Win32 handle `h` that this run opened on `path`; closes the handle
-// if no descriptor is left. The path is recorded for the calls that name the file.
+// if no descriptor is left. The path is recorded for the calls that name the file. For an
+// open that gave no handle (INVALID_HANDLE_VALUE), the code of its failure.
 int adopt_handle(HANDLE h, bool read_only, const std::wstring& path, bool directory, Handle& file);
 
 // The path of the entry `name` of an open directory, in the form a call takes; false where

@@ -263,9 +263,7 @@ int reopen(Handle& looked, Access, Handle& file, bool& by_name) noexcept {
 
 int open_by_name(Handle directory, std::string_view name, Access access, bool follow, Handle& file) noexcept {
     return at_entry(directory, name, [&](const std::wstring& path) {
-        HANDLE h = open_existing_path(path, access, follow);
-        if (h == INVALID_HANDLE_VALUE) return last_error();
-        return adopt_handle(h, access == Access::read_only, path, false, file);
+        return adopt_handle(open_existing_path(path, access, follow), access == Access::read_only, path, false, file);
     });
 }
 
@@ -303,9 +301,8 @@ int create_exclusive(Handle directory, std::string_view name, Handle& file, bool
 
 int open_to_rewrite(Handle directory, std::string_view name, Handle& file) noexcept {
     return at_entry(directory, name, [&](const std::wstring& path) {
-        HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return last_error();
+        const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         return adopt_handle(h, false, path, false, file);
     });
 }
