@@ -1,6 +1,6 @@
-// POSIX host services: the platform codes, path forms, the look at what a name stands for
-// and directories. Every failure is reported as the platform return code that the
-// programs' run-time errors are numbered by.
+// POSIX host services: the platform codes (their table in host_codes_posix.hpp), path
+// forms, the look at what a name stands for and directories. Every failure is reported as
+// the platform return code that the programs' run-time errors are numbered by.
 #include "host/host_posix.hpp"
 
 #include <dirent.h>

@@ -1,6 +1,6 @@
-// Windows host services, through the wide-character Win32 calls: the platform codes, path
-// forms, the host's table of open descriptors, the look at what a name stands for and
-// directories.
+// Windows host services, through the wide-character Win32 calls: the platform codes
+// (their table in host_codes_windows.hpp), path forms, the host's table of open
+// descriptors, the look at what a name stands for and directories.
 // Every failure is reported as the platform return code: the Windows error code itself
 // where it means what the programs' table means (the two tables share their origin), one
 // of the table's codes for the rest.
