@@ -55,8 +55,8 @@ enum class ListRead {
     none,        // it has none, or its file system or the host keeps none
     unreadable,  // its list could not be read, or is not one the host knows
 };
-// The access list of `directory`, its entries added to `list` (made empty). A host whose
-// links name no owner, and are then never followed, tells none of it (unreadable).
+// The access list of `directory`, its entries added to `list`, which comes empty. A host
+// whose links name no owner, and are then never followed, tells none of it (unreadable).
 ListRead read_search_list(Handle directory, SearchList& list) noexcept;
 
 // How much of `path` names the root that it starts from (on POSIX hosts its leading
