@@ -90,7 +90,7 @@ Converted convert_records(DataFileStep& file, ValueFile& values) {
     LineReader lines(values.handle.get(), kind.value_name, OnReadFailure::hold);
     {
         RecordPipeline pipeline(kind, file.records(), file.handle(), lines, writer,
-                                RecordPipeline::workers_for_this_machine());
+                                RecordPipeline::workers_for_this_machine(writer));
         Progress progress(kind, file.records());
         pipeline.report_to(progress);
         RecordPipeline::Outcome outcome = pipeline.run();

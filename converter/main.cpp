@@ -17,8 +17,8 @@ reconv::RunPlan plan_run(const reconv::CommandLine& command, const reconv::DataD
     reconv::BackupDirectory backup;
     reconv::RunPlan plan = reconv::plan_backup(command, backup);
     if (backup.use == reconv::BackupDirectory::Use::restore)
-        plan.handle_file = [kept = backup.kept](reconv::DataFileStep& file) {
-            return reconv::restore_file(file, kept);
+        plan.handle_file = [kept = backup.kept, listing = backup.listing](reconv::DataFileStep& file) {
+            return reconv::restore_file(file, kept, *listing);
         };
     else
         plan.handle_file = [backup, room = std::make_shared<reconv::DryRunRoom>()](reconv::DataFileStep& file) {

@@ -1,5 +1,6 @@
 #include "files/directory_search.hpp"
 
+#include <utility>
 #include <vector>
 
 #include "files/nothing_there.hpp"
@@ -22,16 +23,19 @@ SearchResult search_result(const host::Entry& entry, Match match) noexcept {
 
 // The first entry of the open directory `directory` whose name matches `pattern` and that
 // the masks take; where none does, what the last look at a matching name told, its
-// failure among it. A listing cut short matches what it read, as the search would.
-SearchResult first_match(host::Handle directory, std::string_view pattern, LetterCase letters, Match match) {
-    std::vector<std::string> names;
-    host::entry_names(directory, names);
+// failure among it. A listing cut short matches what it read, as the search would; only
+// a whole one is given in `listing`, where that is asked for.
+SearchResult first_match(host::Handle directory, std::string_view pattern, LetterCase letters, Match match,
+                         std::optional<Listing>* listing = nullptr) {
+    Listing listed;
+    const bool whole = host::entry_names(directory, listed.names, listing != nullptr ? &listed.links : nullptr) == 0;
     SearchResult result;
-    for (const std::string& name : names) {
+    for (const std::string& name : listed.names) {
         if (!wildcard_match(pattern, name, letters)) continue;
         result = find_in(directory, name, match);
         if (result.found) break;
     }
+    if (listing != nullptr && whole) *listing = std::move(listed);
     return result;
 }
 
@@ -77,10 +81,13 @@ SearchResult find_first(const std::string& search, Match match) {
     return first_match(way.directory.get(), std::string_view(search).substr(last), letters, match);
 }
 
-bool current_directory_holds(std::string_view pattern) {
+bool current_directory_holds(std::string_view pattern, std::optional<Listing>* listing) {
     host::OwnedHandle dir;
     if (host::open_directory(".", dir.receive()) != 0) return false;
-    return first_match(dir.get(), pattern, LetterCase::any, Match::files).found;
+    std::optional<Listing> listed;
+    const bool holds = first_match(dir.get(), pattern, LetterCase::any, Match::files, &listed).found;
+    if (holds && listing != nullptr) *listing = std::move(listed);
+    return holds;
 }
 
 }  // namespace reconv::files

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host.hpp"
 
@@ -26,6 +28,12 @@ struct SearchResult {
     std::string refused_link;
 };
 
+// A directory's entries as one whole listing gave them (host::entry_names).
+struct Listing {
+    std::vector<std::string> names;
+    std::vector<std::string> links;  // those that are, or may be, symbolic links
+};
+
 // Whether the last component of `search` holds `*` or `?`, which make it a pattern.
 bool ends_in_pattern(std::string_view search) noexcept;
 
@@ -39,7 +47,9 @@ bool ends_in_pattern(std::string_view search) noexcept;
 SearchResult find_first(const std::string& search, Match match);
 // Whether the current directory holds an ordinary file whose name matches `pattern`,
 // ASCII letters compared without regard to case, as the old file systems compared them.
-bool current_directory_holds(std::string_view pattern);
+// Where it does, `listing`, when given, receives the entries the search listed, if it
+// listed them whole.
+bool current_directory_holds(std::string_view pattern, std::optional<Listing>* listing = nullptr);
 
 // The directory search for one bare name (following links).
 SearchResult find_in(host::Handle directory, std::string_view name, Match match) noexcept;

@@ -83,7 +83,7 @@ Resolution resolve_data_dir(const std::optional<std::string>& argument) {
         return files::ends_in_pattern(dir) ? matched(dir, veldor) : walked(dir, veldor, true);
     }
     Resolution result;
-    if (files::current_directory_holds("*.VDX")) {
+    if (files::current_directory_holds("*.VDX", &result.listing)) {
         // A current directory the host cannot name is still the one just searched.
         result.data_dir = host::current_directory().value_or("./");
         result.is_current_directory = true;

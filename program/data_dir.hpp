@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "files/directory_search.hpp"
 #include "host/host.hpp"
 #include "host/owned_handle.hpp"
 
@@ -47,6 +48,9 @@ struct Resolution {
     // argument or VELDOR: the look and the open are one walk, so that no link is swapped
     // in between. Not open where DataDir came from elsewhere, or from a pattern.
     host::OwnedHandle directory;
+    // The current directory's entries, where its search listed them whole: the run's one
+    // listing of it, taken before the run's lock.
+    std::optional<files::Listing> listing;
 };
 
 // `argument`: the directory named on the command line, if any, taken as typed.

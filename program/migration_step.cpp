@@ -1,6 +1,7 @@
 #include "program/migration_step.hpp"
 
 #include <span>
+#include <utility>
 
 #include "files/file_rules.hpp"
 #include "files/nothing_there.hpp"
@@ -47,15 +48,17 @@ std::optional<int> open_and_lock(const MigrationStep& step, Resolution& found, D
 }
 
 // The group, area and node file in turn, each told by its report: the status the run ends with.
-int handle_files(const MigrationStep& step, const RunPlan& plan, const DataDirectory& dir, RunKind run) {
+int handle_files(const MigrationStep& step, const RunPlan& plan, const DataDirectory& dir, RunKind run,
+                 std::optional<files::Listing> listed) {
     const FileHandler handle_file = plan.handle_file ? plan.handle_file : FileHandler(step.handle_file);
     bool any_present = false;
     bool passed_over = false;
     const std::span<const DataFileKind> kinds = data_file_kinds();
+    RunListing listing(dir, std::move(listed));
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         // The step lives until its report is told: what it holds (the break signals among
         // them) is let go after its line.
-        DataFileStep file(dir, kinds[i], run);
+        DataFileStep file(dir, listing, kinds[i], run);
         const run_report::FileInProgress in_progress(file);
         const FileReport report = handle_file(file);
         report_file(report);
@@ -114,7 +117,7 @@ int run_migration_step(const MigrationStep& step, int argc, char** argv) {
         run_report::run_ends(kNotAllDone);
         return kNotAllDone;
     }
-    const int status = handle_files(step, plan, dir, dry_run ? RunKind::dry : RunKind::real);
+    const int status = handle_files(step, plan, dir, dry_run ? RunKind::dry : RunKind::real, std::move(found.listing));
     run_report::run_ends(status);
     return status;
 }

@@ -1,7 +1,8 @@
 // The program room: what both programs share above the files.
 //   - the command line (usage), read by the options table and its usage text made from
 //     it (options), the data directory (data_dir), names in any letter case
-//     (file_names) and the first checks of a data file (data_file_check);
+//     (file_names) from one listing of a directory per run (run_listing) and the first
+//     checks of a data file (data_file_check);
 //   - the main sequence (migration_step), which lets a program plan the run from its own
 //     options before the banner (RunPlan) and hands each data file to the program's step
 //     as a DataFileStep, and the step's report to the reporter;

@@ -20,11 +20,11 @@ constexpr int kMostKeptCopies = 999;
 
 // The first name behind `value_name` that no entry of the directory has, in any letter
 // case; empty where every one is taken.
-std::string free_name(const DataFileStep& file, std::string_view value_name) {
+std::string free_name(DataFileStep& file, std::string_view value_name) {
     const std::string first = std::string(value_name).append(kEditedSuffix);
     for (int n = 1; n <= kMostKeptCopies; ++n) {
         const std::string name = n == 1 ? first : first + "." + std::to_string(n);
-        if (!file.entries().holds_in_any_case(name)) return name;
+        if (!file.holds_in_any_case(name)) return name;
     }
     return {};
 }
@@ -68,7 +68,7 @@ std::uint64_t first_edited_line(const DataFileStep& file, host::Handle values) {
 std::optional<FileReport> keep_edited_value_file(DataFileStep& file, std::optional<EditsKept>& kept) {
     const DataFileKind& kind = file.kind();
     const std::string& name = file.made_name();
-    if (!file.entries().holds(name)) return std::nullopt;
+    if (!file.holds(name)) return std::nullopt;
     // One that is not there, or that the scanner did not write (a link, a second name of
     // another file, another account's), holds nothing of the operator's that the
     // converter would read: it is replaced as any other entry under the name. One that

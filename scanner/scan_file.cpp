@@ -18,9 +18,10 @@ FileReport finish(DataFileStep& file, ValueFileWriter& writer, std::optional<Edi
     writer.finish();
     end_on_failure(values.finish(file.info(), file.handle()));
     const bool changed = values.keep_beside() == NewFile::Ending::data_file_changed;
-    Cause told{changed ? Why::changed_while_scanned : Why::scanned_correctly};
-    if (kept) told.detail = std::move(*kept);
-    return file.report(changed ? FileOutcome::passed_over : FileOutcome::done, std::move(told));
+    const Why why = changed ? Why::changed_while_scanned : Why::scanned_correctly;
+    const FileOutcome outcome = changed ? FileOutcome::passed_over : FileOutcome::done;
+    if (!kept) return file.report(outcome, {why});
+    return file.report(outcome, {why, 0, {}, std::move(*kept)});
 }
 
 }  // namespace
