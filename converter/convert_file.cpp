@@ -98,12 +98,14 @@ Converted convert_records(DataFileStep& file, ValueFile& values, bool digested) 
                                 RecordPipeline::workers_for_this_machine(writer));
         Progress progress(kind, file.records());
         pipeline.report_to(progress);
-        std::optional<PieceDigester> built;
+        // The old records' digest and the new records', each in a piece memory of its own.
+        std::optional<PieceDigester> read, built;
         if (digested) {
             const std::size_t per_chunk = pipeline.records_per_chunk();
-            built.emplace(per_chunk * kind.new_record_size, (file.records() + per_chunk - 1) / per_chunk,
-                          ChunkPipeline::workers_for_this_machine());
-            pipeline.digest_into(*built);
+            const std::uint64_t pieces = (file.records() + per_chunk - 1) / per_chunk;
+            read.emplace(per_chunk * kind.old_record_size, pieces, ChunkPipeline::workers_for_this_machine(), 1);
+            built.emplace(per_chunk * kind.new_record_size, pieces, ChunkPipeline::workers_for_this_machine(), 0);
+            pipeline.digest_into(*read, *built);
         }
         RecordPipeline::Outcome outcome = pipeline.run();
         result.records = outcome.records;
@@ -113,7 +115,7 @@ Converted convert_records(DataFileStep& file, ValueFile& values, bool digested) 
             result.digests.records_per_piece = pipeline.records_per_chunk();
             result.digests.made_bytes = result.records * kind.new_record_size;
             result.digests.made_digest = built->root();
-            result.digests.kept_digest = pipeline.old_records_digest();
+            result.digests.kept_digest = read->root();
         }
     }
     if (result.too_large && !file.dry_run())

@@ -25,9 +25,9 @@
 // Where the old files are kept (--backup), each chunk's new records are handed over to be
 // digested as they go to the writer: a chunk is a piece of the new file's digest
 // (digest/piece_tree.hpp), digested on the digest's own workers while the record loop
-// goes on (piece_digester.hpp), so that its cost falls wherever a core is free. The old
-// records of a chunk, a piece of the old file's digest, are digested by the worker that
-// converts them, before they are overwritten.
+// goes on (piece_digester.hpp), so that its cost falls wherever a core is free; and so
+// are its old records, a piece of the old file's digest, handed over by the thread that
+// reads them as they are read, before a worker overwrites them.
 #pragma once
 
 #include <cstddef>
@@ -77,12 +77,13 @@ public:
     Outcome run();
     // Tells `progress` the records done as each chunk comes back.
     void report_to(Progress& progress) noexcept { progress_ = &progress; }
-    // Hands the new records of every chunk written to `built`, a piece of
-    // records_per_chunk() records each, and digests the old records in pieces of as many.
-    void digest_into(PieceDigester& built) noexcept { built_digests_ = &built; }
+    // Hands the old records of every chunk read to `old_records` and the new records of
+    // every chunk written to `new_records`, a piece of records_per_chunk() records each.
+    void digest_into(PieceDigester& old_records, PieceDigester& new_records) noexcept {
+        old_digests_ = &old_records;
+        new_digests_ = &new_records;
+    }
     std::size_t records_per_chunk() const noexcept { return records_per_chunk_; }
-    // The digest of the old records of every chunk written, once run() is done.
-    Sha256::Digest old_records_digest() noexcept { return old_digests_.root(); }
 
 private:
     // Left uninitialised until filled: a chunk's buffers are allocated without being
@@ -107,7 +108,6 @@ private:
         // The outcome: `good` records built, then the failure of the next one, if any.
         std::size_t good = 0;
         std::optional<RecordFailure> failure;
-        Sha256::Digest old_digest;  // of its old records, where they are digested
     };
 
     bool fill(std::size_t slot, fatal::HeldFailure& failure, bool& last_chunk) override;
@@ -130,8 +130,8 @@ private:
     std::uint64_t next_number_ = 1;
     Outcome outcome_;
     Progress* progress_ = nullptr;
-    PieceDigester* built_digests_ = nullptr;
-    PieceTree old_digests_;
+    PieceDigester* old_digests_ = nullptr;
+    PieceDigester* new_digests_ = nullptr;
 };
 
 }  // namespace reconv
