@@ -17,6 +17,8 @@ constexpr std::array<std::uint32_t, 8> kInitialState = {0x6a09e667, 0xbb67ae85, 
 Sha256::Sha256() noexcept : state_(kInitialState) {}
 
 void Sha256::add(std::span<const std::uint8_t> bytes) noexcept {
+    // Nothing to add: an empty span may point nowhere, which no copy may be given.
+    if (bytes.empty()) return;
     const sha256_rounds::Rounds rounds = sha256_rounds::fastest();
     length_ += bytes.size();
     if (pending_bytes_ != 0) {
@@ -31,7 +33,7 @@ void Sha256::add(std::span<const std::uint8_t> bytes) noexcept {
     const std::size_t whole = bytes.size() / kBlock;
     if (whole != 0) rounds(state_.data(), bytes.data(), whole);
     bytes = bytes.subspan(whole * kBlock);
-    std::memcpy(pending_.data(), bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(pending_.data(), bytes.data(), bytes.size());
     pending_bytes_ = bytes.size();
 }
 
