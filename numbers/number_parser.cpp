@@ -153,6 +153,11 @@ ParseResult parse_number(std::string_view text) noexcept {
     return general_value(piece, static_cast<unsigned>(text.size()));
 }
 
+bool reads_by_fast_path(std::string_view text) noexcept {
+    Piece piece;
+    return read_syntax(text, piece) == 0 && takes_fast_path(piece);
+}
+
 ParseResult parse_number_general(std::string_view text) noexcept {
     Piece piece;
     if (const unsigned status = read_syntax(text, piece)) return {Extended{}, status};

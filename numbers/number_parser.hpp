@@ -23,6 +23,11 @@ struct ParseResult {
 // fast path to the same bits: one integer division (see decimal_quotient.hpp).
 ParseResult parse_number(std::string_view piece) noexcept;
 
+// Whether parse_number reads `piece` by that fast path: it is then a number, below 10^19
+// in magnitude, found from its syntax alone without dividing. False says only that the
+// value must be read to be known.
+bool reads_by_fast_path(std::string_view piece) noexcept;
+
 // The same parse with every value taking the slow path: digit by digit in extended
 // precision, then one scaling. parse_number must agree with it bit for bit.
 ParseResult parse_number_general(std::string_view piece) noexcept;

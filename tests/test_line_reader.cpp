@@ -390,6 +390,11 @@ TEST(ValueFile, EachPieceKeepsItsParserStatusAndWhetherItFits) {
         {"", 2, {false, false}, {true, true}, 0, 1},
         // Every piece is read: one that is not a number does not hide a value too large.
         {"1e40,x", 2, {true, false}, {false, true}, 1, 2},
+        // Around the parser's fast path: 19 digits fit whatever they are; more digits, or
+        // a scaling beyond the decimals, are read to their values, which may fit or not.
+        {"9999999999999999999,99999999999999999999E19", 2, {true, true}, {true, false}, 2, 0},
+        {"-0.000000001,1.0000000000E38,5E-3", 3, {true, true, true}, {true, true, true}, 0, 0},
+        {"1.5E$7F,1.00", 2, {true, true}, {false, true}, 1, 0},
     };
     for (const Row& row : rows) {
         const LineValues values = read_line_values(row.line, row.columns);
@@ -407,6 +412,10 @@ TEST(ValueFile, EachPieceKeepsItsParserStatusAndWhetherItFits) {
         EXPECT_EQ(fits, row.fits) << row.line;
         EXPECT_EQ(values.first_too_large, row.first_too_large) << row.line;
         EXPECT_EQ(values.first_not_a_number, row.first_not_a_number) << row.line;
+        // A dry run's check, which reads only what it must, finds the same.
+        const LineFaults faults = line_faults(row.line, row.columns);
+        EXPECT_EQ(faults.first_too_large, row.first_too_large) << row.line;
+        EXPECT_EQ(faults.first_not_a_number, row.first_not_a_number) << row.line;
     }
 }
 

@@ -288,7 +288,7 @@ std::string random_piece(std::mt19937_64& random) {
 
 TEST(NumberParserFastPath, AgreesWithTheSlowPath) {
     std::mt19937_64 random(12);
-    std::size_t failed = 0;
+    std::size_t failed = 0, fast_path = 0;
     for (int i = 0; i < 2000000; ++i) {
         const std::string piece = random_piece(random);
         const ParseResult fast = parse_number(piece);
@@ -297,9 +297,18 @@ TEST(NumberParserFastPath, AgreesWithTheSlowPath) {
         ASSERT_TRUE(fast.value.same_bits(slow.value))
             << '"' << piece << "\": " << describe(fast.value) << " instead of " << describe(slow.value);
         failed += fast.status != 0;
+        // What the fast path takes is a number with a 6-byte real, known without its value.
+        if (reads_by_fast_path(piece)) {
+            ++fast_path;
+            ASSERT_EQ(fast.status, 0u) << '"' << piece << '"';
+            ASSERT_TRUE(encode_real6(fast.value).has_value()) << '"' << piece << '"';
+        }
     }
-    // The pieces must mostly parse, or the comparison would say little about the values.
+    // The pieces must mostly parse, or the comparison would say little about the values;
+    // and both sides of the fast path's border must be met often.
     EXPECT_LT(failed, 2000000u / 5);
+    EXPECT_GT(fast_path, 2000000u / 5);
+    EXPECT_LT(fast_path, 2000000u - 2000000u / 5);
 }
 
 #if LDBL_MANT_DIG == 64

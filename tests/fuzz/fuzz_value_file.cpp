@@ -94,6 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (values.first_too_large != first_too_large) std::abort();
         if (values.first_not_a_number != first_not_a_number) std::abort();
+        const reconv::LineFaults faults = reconv::line_faults(line, columns);
+        if (faults.first_too_large != first_too_large || faults.first_not_a_number != first_not_a_number) std::abort();
     }
     ::close(fd);
     return 0;
