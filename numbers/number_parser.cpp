@@ -154,6 +154,25 @@ ParseResult parse_number(std::string_view text) noexcept {
 }
 
 bool reads_by_fast_path(std::string_view text) noexcept {
+    // The common piece, blanks, a sign, digits and a decimal point with no exponent, is
+    // told by counting its digits: the fast path takes it where they are few enough.
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end && *p == ' ') ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    const char* const mantissa = p;
+    while (p != end && is_digit(*p)) ++p;
+    const char* const point = p;
+    if (p != end && *p == '.') {
+        ++p;
+        while (p != end && is_digit(*p)) ++p;
+    }
+    if (p == end && p != mantissa) {
+        const std::size_t decimals = point == end ? 0 : static_cast<std::size_t>(end - point) - 1;
+        const std::size_t digits = static_cast<std::size_t>(point - mantissa) + decimals;
+        return digits <= kExactDigits && decimals <= static_cast<std::size_t>(kMaxQuotientDecimals);
+    }
+    // Anything else (an exponent among it) as parse_number reads it.
     Piece piece;
     return read_syntax(text, piece) == 0 && takes_fast_path(piece);
 }

@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -309,6 +310,35 @@ TEST(NumberParserFastPath, AgreesWithTheSlowPath) {
     EXPECT_LT(failed, 2000000u / 5);
     EXPECT_GT(fast_path, 2000000u / 5);
     EXPECT_LT(fast_path, 2000000u - 2000000u / 5);
+}
+
+// Which pieces the fast path takes, told from their text alone: at most 19 digits, and a
+// power of ten from the decimals and the exponent between -9 and 0.
+TEST(NumberParserFastPath, TellsItsPiecesFromTheirText) {
+    const std::pair<std::string_view, bool> rows[] = {
+        {"1234567890123456789", true},
+        {"12345678901234567890", false},
+        {"-1234567890.123456789", true},
+        {"0.123456789", true},
+        {"0.1234567890", false},
+        {"  +12.50", true},
+        {".", true},
+        {"5.", true},
+        {".5", true},
+        {"1.5E1", true},
+        {"15E-9", true},
+        {"15E-10", false},
+        {"1E1", false},
+        {"1E$0", true},
+        {"1.00E+0", true},
+        {"12.5 ", false},
+        {"-", false},
+        {"", false},
+        {"  ", false},
+        {"1,5", false},
+        {"NAN", false},
+    };
+    for (const auto& [piece, fast] : rows) EXPECT_EQ(reads_by_fast_path(piece), fast) << '"' << piece << '"';
 }
 
 #if LDBL_MANT_DIG == 64
