@@ -29,6 +29,8 @@ std::optional<RecordFailure> convert_record(const DataFileKind& kind, const std:
 
 std::optional<RecordFailure> check_record(const DataFileKind& kind, const LineAsRead& line, std::uint64_t number,
                                           std::uint64_t records) noexcept {
+    // The scanner's own line is told in one pass; any other is looked at piece by piece.
+    if (line.end == LineEnd::cr_lf && !line.cut && holds_plain_values(line.text, kind.columns)) return std::nullopt;
     if (const std::optional<LineMisfit> misfit = line_misfit(line, number, records)) return *misfit;
     return values_refused(kind, line, number, line_faults(line.text, kind.columns));
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "host/fatal.hpp"
+#include "numbers/number_parser.hpp"
 #include "numbers/real6.hpp"
 #include "support/host_files.hpp"
 #include "support/temp_dir.hpp"
@@ -416,6 +417,49 @@ TEST(ValueFile, EachPieceKeepsItsParserStatusAndWhetherItFits) {
         const LineFaults faults = line_faults(row.line, row.columns);
         EXPECT_EQ(faults.first_too_large, row.first_too_large) << row.line;
         EXPECT_EQ(faults.first_not_a_number, row.first_not_a_number) << row.line;
+    }
+}
+
+// The common line, told in one pass, is exactly `columns` pieces of the fast path's form
+// between single commas; where it is, cutting and reading it piece by piece finds no fault.
+TEST(ValueFile, ThePlainLineIsToldInOnePass) {
+    struct Row {
+        std::string_view line;
+        std::size_t columns;
+        bool plain;
+    };
+    const Row rows[] = {
+        {"1.00,2.00", 2, true},
+        {" 1.00,  -2.5,+3", 3, true},
+        {"1234567890123456789,0.123456789", 2, true},
+        {".,5.", 2, true},
+        {"1.00", 1, true},
+        // A value too few or too many, an empty piece, a blank behind a value.
+        {"1.00", 2, false},
+        {"1.00,2.00,", 2, false},
+        {"1.00,2.00,3.00", 2, false},
+        {"1.00,,2.00", 3, false},
+        {"1.00 ,2.00", 2, false},
+        {"", 1, false},
+        // Pieces that are numbers all the same, read to their values.
+        {"1E2,3.00", 2, false},
+        {"12345678901234567890,1", 2, false},
+        {"0.1234567890,1", 2, false},
+        {"NAN,1.00", 2, false},
+        // Not numbers at all.
+        {"1.00,-", 2, false},
+        {"1.00,2\n3", 2, false},
+        {"1.00;2.00", 2, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(holds_plain_values(row.line, row.columns), row.plain) << row.line;
+        if (!row.plain) continue;
+        const LineFaults faults = line_faults(row.line, row.columns);
+        EXPECT_EQ(faults.first_not_a_number, 0u) << row.line;
+        EXPECT_EQ(faults.first_too_large, 0u) << row.line;
+        const ColumnPieces pieces = cut_columns(row.line, row.columns);
+        for (std::size_t c = 0; c < pieces.count; ++c)
+            EXPECT_TRUE(reads_by_fast_path(pieces.pieces[c])) << row.line << " column " << c + 1;
     }
 }
 

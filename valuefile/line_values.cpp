@@ -46,4 +46,16 @@ LineFaults line_faults(std::string_view line, std::size_t columns) noexcept {
     return faults;
 }
 
+bool holds_plain_values(std::string_view line, std::size_t columns) noexcept {
+    for (std::size_t column = 1; column <= columns; ++column) {
+        const std::size_t length = plain_number_length(line);
+        if (length == 0) return false;
+        line.remove_prefix(length);
+        if (column == columns) return line.empty();
+        if (line.empty() || line.front() != ',') return false;
+        line.remove_prefix(1);
+    }
+    return false;
+}
+
 }  // namespace reconv

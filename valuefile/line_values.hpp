@@ -40,4 +40,10 @@ LineValues read_line_values(std::string_view line, std::size_t columns) noexcept
 // (it is below 10^19), so only the other pieces are read to their values.
 LineFaults line_faults(std::string_view line, std::size_t columns) noexcept;
 
+// Whether `line` is the common line: `columns` pieces that the parser's fast path takes by
+// their form (numbers/number_parser.hpp), between single commas, and nothing else. Its
+// columns are then those pieces, it has no faults, and it holds no LF: a line that
+// fits. False says only that the line must be cut and read to be known.
+bool holds_plain_values(std::string_view line, std::size_t columns) noexcept;
+
 }  // namespace reconv
