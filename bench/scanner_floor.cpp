@@ -18,7 +18,8 @@
 #include <memory>
 #include <string_view>
 
-#include "host/file_rules.hpp"
+#include "files/file_rules.hpp"
+#include "files/owner_and_permissions.hpp"
 #include "host/host.hpp"
 #include "records/data_files.hpp"
 #include "records/record_reader.hpp"
@@ -41,8 +42,9 @@ void check(int code, const char* what, std::string_view name) {
 void scan_without_numbers(host::Handle dir, const DataFileKind& kind, std::uint64_t text_bytes) {
     host::Handle data = host::kNoHandle, values = host::kNoHandle;
     host::FileInfo data_info;
-    check(host::open_existing(dir, kind.data_name, host::Access::read_write, data, &data_info), "open", kind.data_name);
-    check(host::create_new(dir, kind.value_name, values, {&data_info, 1}, true), "create", kind.value_name);
+    check(files::open_existing(dir, kind.data_name, host::Access::read_write, data, &data_info), "open",
+          kind.data_name);
+    check(files::create_new(dir, kind.value_name, values, {&data_info, 1}, true), "create", kind.value_name);
     const std::uint64_t records = data_info.size / kind.old_record_size;
 
     ValueFileWriter writer(values, kind.value_name);
@@ -66,7 +68,11 @@ void scan_without_numbers(host::Handle dir, const DataFileKind& kind, std::uint6
         }
         if (got < wanted) break;
     }
-    writer.close(data_info, data);
+    writer.finish();
+    // As the scanner finishes its value file: owner and bits, the sync, the close.
+    check(files::adopt_owner_and_permissions(values, data_info, data), "give the owner to", kind.value_name);
+    check(host::sync(values), "sync", kind.value_name);
+    check(host::close(values), "close", kind.value_name);
     check(host::close(data), "close", kind.data_name);
     check(host::sync_directory(dir), "sync directory of", kind.data_name);
 }
