@@ -1,5 +1,6 @@
 // The number writer, line writing and the loading of a double, checked against fixed
 // examples and against an independent exact route over many doubles.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -10,6 +11,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +158,28 @@ TEST(NumberWriter, SignFollowsTheSignBitAndTheFormsMeetAt10To36) {
     EXPECT_EQ(number_text(-below_1e36).size(), kNumberTextMax);
 }
 
+// The digits are written in pieces of eight, each stored as a whole eight bytes: every
+// length of the integer part, at each piece's edges, and every value near them.
+TEST(NumberWriter, AgreesWithExactArithmeticAtEveryLengthOfTheIntegerPart) {
+    for (int digits = 0; digits <= 36; ++digits) {
+        const double power = std::pow(10.0, digits);  // the first value of one more digit
+        for (const double around : {power, power / 2, power * 0.999, power * 0.5000001}) {
+            double value = around;
+            for (int step = 0; step < 8; ++step) value = std::nextafter(value, 0.0);
+            for (int step = 0; step < 16; ++step, value = std::nextafter(value, INFINITY)) {
+                for (const double signed_value : {value, -value}) {
+                    ASSERT_EQ(number_text(signed_value), reference_text(signed_value)) << std::hexfloat << signed_value;
+                }
+            }
+        }
+    }
+    // Integers from 2^52 on, up to 10^18, written without the exact route.
+    for (std::uint64_t n = std::uint64_t{1} << 52; n < 2'000'000'000'000'000'000u; n = n / 2 * 3 + 12345) {
+        const double value = static_cast<double>(n);
+        ASSERT_EQ(number_text(value), reference_text(value)) << std::hexfloat << value;
+    }
+}
+
 // ---- The property: every double gives the text of the independent route.
 
 class DoubleSource {
@@ -247,6 +271,23 @@ TEST(NumberWriter, AgreesWithExactArithmeticOnManyDoubles) {
     }
     // The sample must reach them.
     EXPECT_GT(border_cases, 10);
+}
+
+// The room is kNumberTextMax bytes: the writer may change bytes of it behind the text, but
+// never one behind the room.
+TEST(NumberWriter, StaysWithinItsRoom) {
+    constexpr char kUntouched = '#';
+    DoubleSource source;
+    for (int kind = 0; kind < 7; ++kind) {
+        for (int i = 0; i < 2000; ++i) {
+            char room[kNumberTextMax + 16];
+            std::fill(std::begin(room), std::end(room), kUntouched);
+            const double value = source.next(kind);
+            const std::size_t length = write_number(value, room);
+            ASSERT_LE(length, kNumberTextMax);
+            for (std::size_t at = kNumberTextMax; at < sizeof room; ++at) ASSERT_EQ(room[at], kUntouched) << value;
+        }
+    }
 }
 
 // ---- Lines and doubles.
