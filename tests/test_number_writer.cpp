@@ -306,6 +306,32 @@ TEST(ValueLine, WritesTextsWithCommasAndCrLf) {
     EXPECT_EQ(format_value_line(widest, line), kValueLineMax);
 }
 
+// Many records' lines at once, from their decimal values as the old layout stores them,
+// are the records' lines one after the other, also where the lines are at their longest.
+TEST(ValueLine, WritesTheLinesOfManyRecordsAsOneAfterTheOther) {
+    DoubleSource source;
+    for (const std::size_t columns : {std::size_t{1}, std::size_t{2}, kMaxColumns}) {
+        constexpr std::size_t kRecords = 700;
+        std::vector<std::uint8_t> stored(kRecords * columns * 8);
+        std::string expected;
+        char line[kValueLineMax];
+        for (std::size_t record = 0; record < kRecords; ++record) {
+            double values[kMaxColumns];
+            for (std::size_t column = 0; column < columns; ++column) {
+                values[column] =
+                    record % 7 == 6 ? -std::nextafter(1e36, 0.0) : source.next(static_cast<int>(record % 7));
+                const auto bits = std::bit_cast<std::uint64_t>(values[column]);
+                for (std::size_t byte = 0; byte < 8; ++byte)
+                    stored[(record * columns + column) * 8 + byte] = static_cast<std::uint8_t>(bits >> (8 * byte));
+            }
+            expected.append(line, format_value_line({values, columns}, line));
+        }
+        std::vector<char> lines(kRecords * value_line_max(columns));
+        const std::size_t length = format_value_lines(stored.data(), kRecords, columns, lines.data());
+        ASSERT_EQ(std::string(lines.data(), length), expected) << columns << " columns";
+    }
+}
+
 // ---- The exact toolkit the route above and other tests rely on, against known values.
 
 TEST(ExactArithmetic, RoundsDecimalTextsToBinaryFormats) {
