@@ -22,9 +22,9 @@ constexpr std::size_t kMaxWorkers = 3;
 // three slots within the noise of four, with 2 MiB less).
 constexpr std::size_t kSpareSlots = 1;
 
-// How long a thread with nothing to do looks for work before it sleeps: a few
+// How long the main thread looks for the oldest chunk's end before it sleeps: a few
 // microseconds. Longer spins cost more than they save where cores share their units.
-constexpr int kSpins = 200;
+constexpr int kSpins = ChunkPipeline::kShortSpin;
 // A main thread asleep wakes this often to see whether a worker met a processor exception
 // (its handler can set a flag, but cannot wake anyone).
 constexpr std::chrono::milliseconds kExceptionPoll{2};
@@ -48,12 +48,13 @@ std::size_t ChunkPipeline::records_per_chunk(std::size_t most, std::uint64_t rec
     return static_cast<std::size_t>(std::min<std::uint64_t>(most, std::max<std::uint64_t>(1, records)));
 }
 
-ChunkPipeline::ChunkPipeline(std::uint64_t records, std::size_t records_per_chunk, std::size_t workers)
+ChunkPipeline::ChunkPipeline(std::uint64_t records, std::size_t records_per_chunk, std::size_t workers, int spins)
     // A file of one chunk is done before a thread would have started: one worker for
     // every two whole chunks at most.
     : workers_wanted_(std::min<std::uint64_t>(workers, records / records_per_chunk / 2)),
       // With no worker the main thread works each chunk as it is filled, and one is enough.
       slots_(workers_wanted_ == 0 ? 1 : workers_wanted_ + kSpareSlots),
+      spins_(spins),
       done_(std::make_unique<std::atomic<bool>[]>(slots_)) {}
 
 void ChunkPipeline::run(Steps& steps) {
@@ -172,10 +173,10 @@ void ChunkPipeline::worker_loop() {
     host::prepare_thread();
     for (;;) {
         std::uint64_t index = 0;
-        // A short spin first: the next chunk mostly comes within microseconds, and sleeping
-        // and being woken would cost the main thread more than the chunk's work.
+        // A spin first: the next chunk mostly comes within it, and sleeping and being woken
+        // would cost the main thread more than the chunk's work.
         bool claimed = false;
-        for (int spin = 0; spin < kSpins && !claimed && !stopping_.load(); ++spin) {
+        for (int spin = 0; spin < spins_ && !claimed && !stopping_.load(); ++spin) {
             claimed = claim(index);
             if (!claimed) pause();
         }

@@ -54,9 +54,15 @@ public:
     // then gets buffers of its own size.
     static std::size_t records_per_chunk(std::size_t most, std::uint64_t records) noexcept;
 
+    // How many times a worker with nothing to do looks for the next chunk, a pause between
+    // two looks (some 30 ns), before it sleeps and has to be woken by the main thread: a
+    // few microseconds where a chunk's work takes the workers as long as the main thread's
+    // reads, so that the next chunk mostly comes within them.
+    static constexpr int kShortSpin = 200;
+
     // A loop over `records` records in chunks of `records_per_chunk`, with up to `workers`
-    // worker threads.
-    ChunkPipeline(std::uint64_t records, std::size_t records_per_chunk, std::size_t workers);
+    // worker threads, which look for the next chunk `spins` times before they sleep.
+    ChunkPipeline(std::uint64_t records, std::size_t records_per_chunk, std::size_t workers, int spins = kShortSpin);
     ChunkPipeline(const ChunkPipeline&) = delete;
     ChunkPipeline& operator=(const ChunkPipeline&) = delete;
 
@@ -81,6 +87,7 @@ private:
 
     const std::size_t workers_wanted_;
     const std::size_t slots_;
+    const int spins_;
     const std::unique_ptr<std::atomic<bool>[]> done_;  // by slot: its chunk's work is done
     Steps* steps_ = nullptr;
     std::uint64_t taken_back_ = 0;  // chunks handed on

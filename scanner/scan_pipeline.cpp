@@ -7,6 +7,17 @@
 #include "valuefile/value_line.hpp"
 
 namespace reconv {
+namespace {
+
+// The workers look for the next chunk some 300 microseconds (some 30 ns a look) before
+// they sleep. A chunk's lines take a worker a fraction of the main thread's read of the
+// next (60 against 90 microseconds for the node file's), so each worker waits up to as
+// many reads as there are workers between two chunks; asleep, each chunk cost the main
+// thread a wake-up call (some 10 microseconds here), and beside a single worker the
+// chunks that worker was woken too late for.
+constexpr int kLongSpin = 10'000;
+
+}  // namespace
 
 ScanPipeline::ScanPipeline(const DataFileKind& kind, std::uint64_t expected_records, host::Handle data,
                            ValueFileWriter& writer, Progress& progress, std::size_t workers)
@@ -17,7 +28,7 @@ ScanPipeline::ScanPipeline(const DataFileKind& kind, std::uint64_t expected_reco
       records_per_chunk_(
           ChunkPipeline::records_per_chunk(RecordReader::records_per_read(kind.old_record_size), expected_records)),
       records_left_(expected_records),
-      chunks_(expected_records, records_per_chunk_, workers),
+      chunks_(expected_records, records_per_chunk_, workers, kLongSpin),
       slots_(chunks_.slots()) {
     // Each slot's buffers in one piece of memory: the decimal values, then the room for
     // their lines at their longest; the records' buffer behind the slots.
