@@ -2,29 +2,33 @@
 //
 //   migration_bench [--total-mib T | --total-kib K | --scale-mib N] [--rounds R] [--seed S]
 //                   [--dir SCRATCH] [--reconv1-before PATH] [--reconv2-before PATH]
+//                   [--unrelated-entries U]
 //
 // Generates an installation in SCRATCH: T MiB or K KiB in all (fractions allowed), every
 // file holding at least one record, or by scale (node file N MiB, area file N/2, group
-// file N/8; N = 512 by default). Then times R rounds (31 by default), after one round
-// that is not counted, with a warm page cache. Each round runs, in an order shuffled
-// afresh for the round (seed S), five programs:
+// file N/8; N = 512 by default), with U empty files beside the data files where asked, as
+// a crowded installation's directory holds unrelated entries. Then times R rounds (31 by
+// default), after one round that is not counted, with a warm page cache. Each round runs,
+// in an order shuffled afresh for the round (seed S), five programs:
 //   - cp+sync, the baseline: cp of the three files within the same file system, then
-//     sync of the copies;
+//     sync of the copies (a copy of every byte, never a clone that shares the blocks);
 //   - the floor: durable_copy, reconv2's reads, writes, syncs and renames without its work;
 //   - the scanner's floor: scanner_floor, reconv1's reads, writes and syncs, with value
 //     files of the sizes reconv1 writes, without writing a number;
 //   - reconv1;
 //   - reconv2;
+//   - the plain read: plain_read, the reads of reconv2's dry run without its work;
+//   - reconv2 -n, the dry run, on the files as the fresh copy left them in the cache;
 //   - with --reconv1-before and --reconv2-before, the reconv1 and reconv2 of another
 //     build (an earlier commit's, say), so that a change is measured against what it
-//     changes in the same rounds.
+//     changes in the same rounds; with --reconv2-before, its dry run too.
 // Every program but the baseline starts on a fresh copy of the old files and of the value
 // files of one untimed run of reconv1 (the scanner's floor leaves blanks in their place),
 // synced untimed before it, so that each starts as the baseline does, with nothing of the
 // bench's own left to write. Each figure is the median over the rounds of the ratio within a round,
 // so that the machine's drift from one round to the next cancels; the quartiles show the
 // spread. Each program is held to the floor of its own kind: reconv1 to the scanner's,
-// reconv2 to the durable copy. Also printed: each program's median time, throughput, peak resident memory and
+// reconv2 to the durable copy, its dry run to the plain read. Also printed: each program's median time, throughput, peak resident memory and
 // system calls per MiB of data file (counted by strace, threads included).
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -162,15 +166,28 @@ long count_syscalls(const std::vector<std::string>& argv, const std::string& dat
     return -1;
 }
 
-enum Program { kBaseline, kFloor, kScannerFloor, kScanner, kConverter, kScannerBefore, kBefore, kPrograms };
-constexpr std::array<const char*, kPrograms> kProgramNames = {"cp+sync", "floor",   "scanfloor", "reconv1",
-                                                              "reconv2", "before1", "before"};
+enum Program {
+    kBaseline,
+    kFloor,
+    kScannerFloor,
+    kScanner,
+    kConverter,
+    kScannerBefore,
+    kBefore,
+    kPlainRead,
+    kDryRun,
+    kDryRunBefore,
+    kPrograms
+};
+constexpr std::array<const char*, kPrograms> kProgramNames = {
+    "cp+sync", "floor", "scanfloor", "reconv1", "reconv2", "before1", "before", "plainread", "reconv2-n", "before-n"};
 
 // The floor each program is held to: the scanner's for the scanners, the durable copy
 // for the converters; none for the baseline.
 Program floor_of(Program p) {
     if (p == kScannerFloor || p == kScanner || p == kScannerBefore) return kScannerFloor;
     if (p == kFloor || p == kConverter || p == kBefore) return kFloor;
+    if (p == kPlainRead || p == kDryRun || p == kDryRunBefore) return kPlainRead;
     return kPrograms;
 }
 
@@ -208,6 +225,7 @@ int main(int argc, char** argv) {
     unsigned seed = 1;
     fs::path scratch = fs::temp_directory_path() / "reconv-bench";
     std::string before, scanner_before;
+    long unrelated = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--scale-mib") records = records_for_scale(std::atof(argv[i + 1]));
@@ -218,17 +236,20 @@ int main(int argc, char** argv) {
         else if (flag == "--dir") scratch = argv[i + 1];
         else if (flag == "--reconv2-before") before = fs::absolute(argv[i + 1]).string();
         else if (flag == "--reconv1-before") scanner_before = fs::absolute(argv[i + 1]).string();
+        else if (flag == "--unrelated-entries") unrelated = std::max(0L, std::atol(argv[i + 1]));
     }
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
     const std::string reconv1 = (bin.parent_path() / "reconv1").string();
     const std::string reconv2 = (bin.parent_path() / "reconv2").string();
     const std::string floor = (bin / "durable_copy").string();
     const std::string scanner_floor = (bin / "scanner_floor").string();
+    const std::string plain_read = (bin / "plain_read").string();
     const std::string make_sample = (bin.parent_path() / "tools" / "make_sample").string();
 
     fs::remove_all(scratch);
     const fs::path pristine = scratch / "pristine", data = scratch / "data", copy = scratch / "copy";
     for (const auto& d : {pristine, data, copy}) fs::create_directories(d);
+    for (long i = 0; i < unrelated; ++i) std::ofstream(data / ("unrelated-" + std::to_string(i) + ".dat")).flush();
 
     must(run({make_sample, pristine.string(), std::to_string(records.groups), std::to_string(records.areas),
               std::to_string(records.nodes)}),
@@ -239,6 +260,7 @@ int main(int argc, char** argv) {
     const double total_mib = total_bytes / (1024 * 1024);
     std::printf("installation: %s (%ld group, %ld area, %ld node records), %d rounds, order shuffled (seed %u)\n",
                 size_text(total_bytes).c_str(), records.groups, records.areas, records.nodes, rounds, seed);
+    if (unrelated > 0) std::printf("data directory: %ld unrelated entries beside the data files\n", unrelated);
 
     const std::string veldor = "VELDOR=" + data.string();
     // A fresh copy of the old files and their value files, on disk before the program
@@ -264,7 +286,9 @@ int main(int argc, char** argv) {
         if (program == kBaseline) {
             // Copy within the file system, then make the copies durable.
             const auto start = std::chrono::steady_clock::now();
-            std::vector<std::string> cp = with_data_files({"cp"}, pristine);
+            // Where the file system can clone (xfs, btrfs), cp would share the blocks and
+            // copy nothing.
+            std::vector<std::string> cp = with_data_files({"cp", "--reflink=never"}, pristine);
             cp.push_back(copy.string());
             must(run(cp), "cp");
             must(run(with_data_files({"sync"}, copy)), "sync");
@@ -279,15 +303,18 @@ int main(int argc, char** argv) {
                 : program == kScanner       ? run({reconv1}, {veldor})
                 : program == kScannerBefore ? run({scanner_before}, {veldor})
                 : program == kBefore        ? run({before}, {veldor})
+                : program == kPlainRead     ? run({plain_read, data.string()})
+                : program == kDryRun        ? run({reconv2, "-n"}, {veldor})
+                : program == kDryRunBefore  ? run({before, "-n"}, {veldor})
                                             : run({reconv2}, {veldor});
         must(r, kProgramNames[program]);
         return r;
     };
 
     // A first round, not counted.
-    std::vector<Program> order = {kBaseline, kFloor, kScannerFloor, kScanner, kConverter};
+    std::vector<Program> order = {kBaseline, kFloor, kScannerFloor, kScanner, kConverter, kPlainRead, kDryRun};
     if (!scanner_before.empty()) order.push_back(kScannerBefore);
-    if (!before.empty()) order.push_back(kBefore);
+    if (!before.empty()) order.insert(order.end(), {kBefore, kDryRunBefore});
     for (Program program : order) time_one(program);
 
     Timings timings;
@@ -309,6 +336,8 @@ int main(int argc, char** argv) {
     calls[kScannerFloor] = count_syscalls(scanner_floor_argv, data.string(), scratch);
     copy_installation(pristine, data);
     calls[kScanner] = count_syscalls({reconv1}, data.string(), scratch);
+    calls[kPlainRead] = count_syscalls({plain_read, data.string()}, data.string(), scratch);
+    calls[kDryRun] = count_syscalls({reconv2, "-n"}, data.string(), scratch);
     calls[kConverter] = count_syscalls({reconv2}, data.string(), scratch);
 
     const std::vector<double>& base = timings.seconds[kBaseline];
@@ -330,9 +359,12 @@ int main(int argc, char** argv) {
     if (!scanner_before.empty())
         std::printf("reconv1 to before1 (q1-q3): %s\n",
                     ratio_text(per_round_ratios(timings.seconds[kScanner], timings.seconds[kScannerBefore])).c_str());
-    if (!before.empty())
+    if (!before.empty()) {
         std::printf("reconv2 to before (q1-q3): %s\n",
                     ratio_text(per_round_ratios(timings.seconds[kConverter], timings.seconds[kBefore])).c_str());
+        std::printf("reconv2 -n to before -n (q1-q3): %s\n",
+                    ratio_text(per_round_ratios(timings.seconds[kDryRun], timings.seconds[kDryRunBefore])).c_str());
+    }
     fs::remove_all(scratch);
     return 0;
 }

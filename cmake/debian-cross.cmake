@@ -15,4 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${RECONV_CROSS_QEMU} -L /usr/${RECONV_CROSS_TRIPLE})
+# A build whose programs name the sysroot's loader and libraries themselves gives its own
+# emulator, without -L (tools/cross_check.sh).
+if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${RECONV_CROSS_QEMU} -L /usr/${RECONV_CROSS_TRIPLE})
+endif()

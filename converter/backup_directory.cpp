@@ -8,7 +8,6 @@
 #include "host/fatal.hpp"
 #include "host/host.hpp"
 #include "host/platform_codes.hpp"
-#include "program/file_names.hpp"
 #include "program/messages.hpp"
 
 namespace reconv {
@@ -81,10 +80,10 @@ RunPlan plan_keep(const std::string& path, bool dry_run, BackupDirectory& backup
 }
 
 // Whether anything stands in the directory under a data file's name, in any letter case.
-bool holds_any_data_file(const DataDirectory& backup) {
-    const DirectoryEntries entries(backup);
+bool holds_any_data_file(RunListing& listing) {
+    const DirectoryEntries& entries = listing.entries();
     for (const DataFileKind& kind : data_file_kinds())
-        if (entries.holds(kind.data_name)) return true;
+        if (entries.holds_in_any_case(kind.data_name)) return true;
     return false;
 }
 
@@ -100,7 +99,8 @@ RunPlan plan_restore(const std::string& path, bool dry_run, BackupDirectory& bac
     // The restore's status tells whether every kept file was put back; a directory that
     // keeps none was named by mistake, and is told so once.
     plan.passed_over_fails = true;
-    if (!holds_any_data_file(backup.kept)) plan.nothing_to_do = messages::nothing_kept_in(backup.kept.text);
+    backup.listing = std::make_shared<RunListing>(backup.kept);
+    if (!holds_any_data_file(*backup.listing)) plan.nothing_to_do = messages::nothing_kept_in(backup.kept.text);
     return plan;
 }
 

@@ -2,8 +2,11 @@
 // from: chosen, made or checked, opened and locked once, before the banner, for the run.
 #pragma once
 
+#include <memory>
+
 #include "program/data_dir.hpp"
 #include "program/migration_step.hpp"
+#include "program/run_listing.hpp"
 #include "program/usage.hpp"
 
 namespace reconv {
@@ -14,6 +17,8 @@ struct BackupDirectory {
     // Its text ends in the separator. A dry run's directory that does not exist yet has no
     // handle: nothing would be in it.
     DataDirectory kept;
+    // The restore's one listing of it, shared by every data file's step.
+    std::shared_ptr<RunListing> listing;
 };
 
 // Checks the directory the command line names, makes it where --backup names a new one

@@ -14,8 +14,10 @@
 #include "host/owned_handle.hpp"
 #include "host/platform_codes.hpp"
 #include "host/run_time_errors.hpp"
+#include "program/data_file_check.hpp"
 #include "program/failure_report.hpp"
 #include "program/new_file.hpp"
+#include "program/reporter.hpp"
 #include "records/record_writer.hpp"
 #include "valuefile/line_reader.hpp"
 #include "valuefile/value_file_fit.hpp"
@@ -57,17 +59,19 @@ std::optional<FileReport> open_files(DataFileStep& file, const std::string& valu
     const DataFileKind& kind = file.kind();
     const int data_code = file.open();
     const int temp_code = file.create();
-    // The scanner never writes a value file through a link, nor gives it a second name:
-    // one that stands there so is none of its, nor is another account's.
     files::SoleFileRefusal refusal;
     const int values_code =
         files::open_existing(file.dir().handle, value_name, host::Access::read_only, values.handle.receive(),
-                             &values.info, {files::Links::never, {}, file.owner()}, &refusal);
+                             &values.info, value_file_rules(file.owner()), &refusal);
+    failure_report::end_if_no_room(temp_code, {fatal::Doing::creating, kind.temp_name});
     if (data_code == 0 && temp_code == 0 && values_code == 0) return std::nullopt;
     // A value file the file system failed to open is no missing one: the operator must hear of it.
     if (!files::nothing_there(values_code) && values_code != host::kAccessDenied)
         fatal::io_check(values_code, {fatal::Doing::opening, kind.value_name});
     file.close();
+    // The temporary file left as made is the step's last change: a break signal waits
+    // for its line.
+    file.made().hold_break_signals();
     end_on_failure(file.made().keep());
     fatal::io_check(values.handle.close(), {fatal::Doing::closing, kind.value_name});
     return file.report(FileOutcome::passed_over, not_opened(refusal, data_code, temp_code, values_code));
@@ -86,7 +90,7 @@ Converted convert_records(DataFileStep& file, ValueFile& values) {
     LineReader lines(values.handle.get(), kind.value_name, OnReadFailure::hold);
     {
         RecordPipeline pipeline(kind, file.records(), file.handle(), lines, writer,
-                                RecordPipeline::workers_for_this_machine());
+                                RecordPipeline::workers_for_this_machine(writer));
         Progress progress(kind, file.records());
         pipeline.report_to(progress);
         RecordPipeline::Outcome outcome = pipeline.run();
@@ -126,11 +130,30 @@ FileReport ends_run(DataFileStep& file, Cause why, unsigned error) {
     return ended;
 }
 
+// The old files could not be kept: the data file is passed over for `why`. Where the disk
+// was full, the run ends there instead, nothing of this file kept (the line that tells
+// what stays, where its removal failed, first) and nothing replaced, its temporary file
+// gone.
+FileReport not_kept(DataFileStep& file, std::vector<Cause> why) {
+    if (why.front().why == Why::old_file_not_kept && why.front().code == host::kDiskFull) {
+        const Cause full = why.front();
+        why.erase(why.begin());
+        if (!why.empty()) report_file(file.report(FileOutcome::passed_over, std::move(why)));
+        file.close();
+        end_on_failure(file.made().discard());
+        failure_report::end_if_no_room(full.code, {fatal::Doing::keeping, file.kind().data_name, full.directory});
+    }
+    return pass_over(file, std::move(why));
+}
+
 // The new file takes the data file's place, where the data file is still as the
 // conversion read it. Where the old files are to be kept, they are kept first, or the data
-// file is not replaced; and they stay only where it is.
+// file is not replaced; and they stay only where it is. A dry run tells a rename that the
+// directory's rules would refuse as the real run tells it, where that run ends; a file it
+// would convert counts for the room of the files after it.
 FileReport put_in_place(DataFileStep& file, const ValueFile& values, std::string_view value_name,
-                        const Converted& converted, const BackupDirectory& backup, OldFileRelease& old_file) {
+                        const Converted& converted, const BackupDirectory& backup, OldFileRelease& old_file,
+                        DryRunRoom& room) {
     NewFile& temp = file.made();
     OldFilesKept kept(file, backup);
     if (kept.wanted()) {
@@ -139,21 +162,31 @@ FileReport put_in_place(DataFileStep& file, const ValueFile& values, std::string
         temp.hold_break_signals();
         if (!file.data_file_unchanged()) return pass_over(file, {Why::changed_while_converted});
         if (std::vector<Cause> why = kept.keep(value_name, values.info); !why.empty())
-            return pass_over(file, std::move(why));
+            return not_kept(file, std::move(why));
     }
+    // A file of another's that takes the data file's name in the rename leaves the old
+    // records where they are kept, and its line says where.
+    const failure_report::OldRecordsKept old_records(kept.wanted() ? backup.kept.text : std::string_view());
     const std::uint64_t bytes = converted.records * file.kind().new_record_size;
-    if (temp.put_in_place(bytes, messages::Replacement::new_records, &old_file) == NewFile::Ending::data_file_changed) {
-        std::vector<Cause> why{{Why::changed_while_converted}};
-        if (std::optional<Cause> left = kept.take_back()) why.push_back(std::move(*left));
-        return file.report(FileOutcome::passed_over, std::move(why));
+    switch (temp.put_in_place(bytes, messages::Replacement::new_records, &old_file)) {
+        case NewFile::Ending::data_file_changed: {
+            std::vector<Cause> why{{Why::changed_while_converted}};
+            if (std::optional<Cause> left = kept.take_back()) why.push_back(std::move(*left));
+            return file.report(FileOutcome::passed_over, std::move(why));
+        }
+        case NewFile::Ending::replacement_refused:
+            return ends_run(file, {Why::replacement_refused, host::kAccessDenied},
+                            fatal::runtime_error_number(host::kAccessDenied));
+        case NewFile::Ending::done: break;
     }
     kept.replaced();
+    if (file.dry_run()) room.converted();
     return file.report(FileOutcome::done, {file.dry_run() ? Why::can_be_converted : Why::successfully_converted});
 }
 
 }  // namespace
 
-FileReport convert_file(DataFileStep& file, const BackupDirectory& backup) {
+FileReport convert_file(DataFileStep& file, const BackupDirectory& backup, DryRunRoom& room) {
     const DataFileKind& kind = file.kind();
     // Until the new content takes its name, a failure leaves the data file as it was, and
     // says so.
@@ -173,8 +206,8 @@ FileReport convert_file(DataFileStep& file, const BackupDirectory& backup) {
         return pass_over(file, {.why = Why::value_file_misfit, .detail = std::move(*misfit)});
     // Only a dry run comes back from a new file with no room: a real run ends there with a
     // full disk, and so the dry run ends there too.
-    if (const std::optional<NoRoom> no_room = take_new_file_space(file))
-        return ends_run(file, {.why = Why::new_file_does_not_fit, .detail = *no_room},
+    if (const std::optional<NoRoom> no_room = take_new_file_space(file, values.info.size, backup, room))
+        return ends_run(file, {.why = Why::new_file_does_not_fit, .directory = backup.kept.text, .detail = *no_room},
                         fatal::runtime_error_number(host::kDiskFull));
     // A dry run replaces nothing, and has no old file to let go.
     OldFileRelease old_file(file.handle(), file.dry_run() ? 0 : file.info().size);
@@ -184,7 +217,7 @@ FileReport convert_file(DataFileStep& file, const BackupDirectory& backup) {
     if (const std::optional<RecordPipeline::TooLargeAt> at = converted.too_large)
         return ends_run(file, {.why = Why::value_too_large, .detail = ValueTooLargeAt{at->record, at->column}},
                         kRealOverflow);
-    return put_in_place(file, values, value_name.name, converted, backup, old_file);
+    return put_in_place(file, values, value_name.name, converted, backup, old_file, room);
 }
 
 }  // namespace reconv

@@ -3,13 +3,15 @@
 #pragma once
 
 #include "converter/backup_directory.hpp"
+#include "converter/dry_run_room.hpp"
 #include "program/data_file_step.hpp"
 #include "program/file_report.hpp"
 
 namespace reconv {
 
-// A dry run reads, parses and checks all a real one would, and writes nothing. Where
-// `backup` is to keep the old files, they are kept before the data file is replaced.
-FileReport convert_file(DataFileStep& file, const BackupDirectory& backup);
+// A dry run reads, parses and checks all a real one would, and writes nothing; `room`
+// counts the room of its files one after the other. Where `backup` is to keep the old
+// files, they are kept before the data file is replaced.
+FileReport convert_file(DataFileStep& file, const BackupDirectory& backup, DryRunRoom& room);
 
 }  // namespace reconv

@@ -1,10 +1,13 @@
 // reconv2, step two of the migration: rebuilds each data file in the new layout, its
 // decimal values read back from the value files that reconv1 wrote.
+#include <memory>
+
 #include "converter/backup_directory.hpp"
 #include "converter/convert_file.hpp"
 #include "converter/old_file_release.hpp"
 #include "converter/restore_file.hpp"
 #include "program/migration_step.hpp"
+#include "program/new_file.hpp"
 
 namespace {
 
@@ -14,10 +17,13 @@ reconv::RunPlan plan_run(const reconv::CommandLine& command, const reconv::DataD
     reconv::BackupDirectory backup;
     reconv::RunPlan plan = reconv::plan_backup(command, backup);
     if (backup.use == reconv::BackupDirectory::Use::restore)
-        plan.handle_file = [kept = backup.kept](reconv::DataFileStep& file) {
-            return reconv::restore_file(file, kept);
+        plan.handle_file = [kept = backup.kept, listing = backup.listing](reconv::DataFileStep& file) {
+            return reconv::restore_file(file, kept, *listing);
         };
-    else plan.handle_file = [backup](reconv::DataFileStep& file) { return reconv::convert_file(file, backup); };
+    else
+        plan.handle_file = [backup, room = std::make_shared<reconv::DryRunRoom>()](reconv::DataFileStep& file) {
+            return reconv::convert_file(file, backup, *room);
+        };
     return plan;
 }
 
@@ -45,6 +51,8 @@ constexpr reconv::MigrationStep kStep{
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A new file short of room waits first for the old files let go before it.
+    reconv::find_room_by(reconv::let_old_files_go);
     const int status = reconv::run_migration_step(kStep, argc, argv);
     reconv::wait_for_old_file_releases();
     return status;

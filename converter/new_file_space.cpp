@@ -1,5 +1,6 @@
 #include "converter/new_file_space.hpp"
 
+#include "files/new_file_room.hpp"
 #include "host/fatal.hpp"
 #include "host/host.hpp"
 #include "host/platform_codes.hpp"
@@ -8,12 +9,12 @@
 namespace reconv {
 namespace {
 
-// The space the file system gives an account without privileges; nothing where the host
-// cannot tell, and the reservation and the writes then find out.
-std::optional<std::uint64_t> space_free(const DataDirectory& dir) noexcept {
-    std::uint64_t bytes = 0;
-    if (host::space_available(dir.handle, bytes) != 0) return std::nullopt;
-    return bytes;
+// The file system's room; nothing where the host cannot tell, and the reservation and the
+// writes then find out.
+std::optional<host::SpaceFacts> facts_of(const DataDirectory& dir) noexcept {
+    host::SpaceFacts facts;
+    if (host::space_facts(dir.handle, facts) != 0) return std::nullopt;
+    return facts;
 }
 
 // The temporary file holds nothing yet: it goes, and the run ends for want of space.
@@ -23,23 +24,35 @@ std::optional<std::uint64_t> space_free(const DataDirectory& dir) noexcept {
     failure_report::no_room(file.kind(), needed, free, code, shortage);
 }
 
+std::optional<std::uint64_t> free_of(const std::optional<host::SpaceFacts>& facts) noexcept {
+    if (!facts) return std::nullopt;
+    return facts->available;
+}
+
 }  // namespace
 
-std::optional<NoRoom> take_new_file_space(DataFileStep& file) {
+std::optional<NoRoom> take_new_file_space(DataFileStep& file, std::uint64_t value_bytes, const BackupDirectory& backup,
+                                          DryRunRoom& room) {
     const DataDirectory& dir = file.dir();
     const DataFileKind& kind = file.kind();
     const std::uint64_t needed = file.records() * kind.new_record_size;
+    if (file.dry_run()) return room.lacking(file, needed, value_bytes, backup);
     if (needed == 0) return std::nullopt;
+    NewFile& made = file.made();
+    std::optional<host::SpaceFacts> facts = facts_of(dir);
+    // Where room is short, the old files this run let go may still hold theirs: they go
+    // first, and the file system commits, before the count is looked at again.
+    if (facts && facts->available < files::new_file_room(*facts, needed).needed()) {
+        made.make_room();
+        facts = facts_of(dir);
+    }
     // Root's reserve is never counted: a file that cannot be real (a sparse one of many
     // gigabytes) must not fill the disk to its last block before it is refused.
-    if (const std::optional<std::uint64_t> free = space_free(dir); free && needed > *free) {
-        if (file.dry_run()) return NoRoom{needed, *free};
-        end_without_room(file, needed, free, host::kDiskFull, host::SpaceShortage::disk_full);
-    }
-    if (file.dry_run()) return std::nullopt;
-    if (const int code = file.made().reserve(needed)) {
+    if (facts && needed > facts->available)
+        end_without_room(file, needed, facts->available, host::kDiskFull, host::SpaceShortage::disk_full);
+    if (const int code = made.reserve(needed)) {
         const host::SpaceShortage shortage = host::last_space_shortage();
-        end_without_room(file, needed, space_free(dir), code, shortage);
+        end_without_room(file, needed, free_of(facts_of(dir)), code, shortage);
     }
     return std::nullopt;
 }

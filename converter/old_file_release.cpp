@@ -56,6 +56,8 @@ void OldFileRelease::let_go() noexcept {
     Helpers& all = helpers();
     const std::lock_guard<std::mutex> lock(all.mutex);
     ++all.running;
+    // The helper is born with the break signals held: it never takes one.
+    const host::BreakSignalsHeld while_started;
     try {
         all.threads.emplace_back(close_on_helper, handle);
     } catch (...) {
@@ -77,6 +79,11 @@ void wait_for_old_file_releases() noexcept {
     }
     for (std::thread& helper : all.threads) helper.join();
     all.threads.clear();
+}
+
+void let_old_files_go(host::Handle directory) noexcept {
+    wait_for_old_file_releases();
+    (void)host::commit_file_system(directory);
 }
 
 }  // namespace reconv

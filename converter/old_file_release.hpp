@@ -42,5 +42,9 @@ private:
 // Waits until every helper thread has closed its handle. Called before the program ends
 // normally; a fatal end does not wait, and the host closes whatever is still open.
 void wait_for_old_file_releases() noexcept;
+// A new file short of room on the file system of `directory` (new_file.hpp's RoomMaker):
+// the old files still held go, and the file system commits what they freed, so that its
+// free count shows their room, as a dry run counted it.
+void let_old_files_go(host::Handle directory) noexcept;
 
 }  // namespace reconv

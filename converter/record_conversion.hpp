@@ -34,4 +34,9 @@ std::optional<RecordFailure> convert_record(const DataFileKind& kind, const std:
                                             const LineAsRead& line, std::uint64_t number, std::uint64_t records,
                                             std::uint8_t* new_record) noexcept;
 
+// What convert_record() says of record `number`'s line, without building the record: a
+// dry run, which writes nothing, needs only the reason. The old record plays no part in it.
+std::optional<RecordFailure> check_record(const DataFileKind& kind, const LineAsRead& line, std::uint64_t number,
+                                          std::uint64_t records) noexcept;
+
 }  // namespace reconv

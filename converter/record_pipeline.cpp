@@ -18,19 +18,36 @@ RecordPipeline::RecordPipeline(const DataFileKind& kind, std::uint64_t expected_
       data_(data),
       lines_(lines),
       writer_(writer),
+      checks_only_(writer.keeps_nothing()),
       records_per_chunk_(ChunkPipeline::records_per_chunk(writer.records_per_transfer(), expected_records)),
-      chunks_(expected_records, records_per_chunk_, workers),
+      // A dry run's writer writes nothing: its reads have nothing to go beside.
+      chunks_(expected_records, records_per_chunk_, workers,
+              checks_only_ ? ChunkPipeline::Reading::on_main_thread : ChunkPipeline::Reading::beside_the_hand_on),
       slots_(chunks_.slots()) {
     // Each slot's buffers in one piece of memory: the records, the lines and their text.
     const std::size_t records_bytes = chunk_aligned(records_per_chunk_ * kind.old_record_size);
     const std::size_t lines_bytes = chunk_aligned(records_per_chunk_ * sizeof(Line));
-    const std::size_t text_bytes = records_per_chunk_ * kMaxLineLength;
+    // A line's text and, where lines are copied many at a time, its CR and LF.
+    const std::size_t text_bytes = records_per_chunk_ * (kMaxLineLength + 2);
+    // A dry run builds no record from the old one: every read of the data file goes to one
+    // block of its own, which stays in the reading core's cache as a plain read's buffer
+    // does, and the slots hold the lines alone. The block comes first, so that it is the
+    // same memory for every file however many slots each one's ring has.
+    const std::size_t slot_records_bytes = checks_only_ ? 0 : records_bytes;
+    const std::size_t first_slot_memory = checks_only_ ? 1 : 0;
+    slot_records_bytes_ = slot_records_bytes;
+    lines_bytes_ = lines_bytes;
     for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
-        std::uint8_t* const memory = chunk_memory(slot, records_bytes + lines_bytes + text_bytes);
+        std::uint8_t* const memory =
+            chunk_memory(first_slot_memory + slot, slot_records_bytes + lines_bytes + text_bytes);
         Chunk& chunk = slots_[slot];
         chunk.records = memory;
-        chunk.lines = reinterpret_cast<Line*>(memory + records_bytes);
-        chunk.text = reinterpret_cast<char*>(memory + records_bytes + lines_bytes);
+        chunk.lines = reinterpret_cast<Line*>(memory + slot_records_bytes);
+        chunk.text = reinterpret_cast<char*>(memory + slot_records_bytes + lines_bytes);
+    }
+    if (checks_only_) {
+        std::uint8_t* const read_block = chunk_memory(0, records_bytes);
+        for (Chunk& chunk : slots_) chunk.records = read_block;
     }
 }
 
@@ -50,7 +67,17 @@ bool RecordPipeline::fill(std::size_t slot, fatal::HeldFailure& failure, bool& l
     if (chunk.count == 0) return false;
     chunk.first_number = next_number_;
     std::size_t text_used = 0;
-    for (std::size_t i = 0; i < chunk.count; ++i) {
+    for (std::size_t i = 0; i < chunk.count;) {
+        // The scanner's own lines, many at a time where they lie whole in the reader's block.
+        if (lines_.next_plain_lines(chunk.count - i, [&](std::size_t offset, std::size_t length) {
+                chunk.lines[i++] = {static_cast<std::uint32_t>(text_used + offset), static_cast<std::uint16_t>(length),
+                                    LineEnd::cr_lf, false};
+            }) != 0) {
+            const std::string_view text = lines_.plain_text();
+            std::memcpy(chunk.text + text_used, text.data(), text.size());
+            text_used += text.size();
+            continue;
+        }
         const std::string_view line = lines_.next_line();
         if (lines_.held_failure()) {
             failure = lines_.held_failure();
@@ -61,16 +88,25 @@ bool RecordPipeline::fill(std::size_t slot, fatal::HeldFailure& failure, bool& l
         chunk.lines[i] = {static_cast<std::uint32_t>(text_used), static_cast<std::uint16_t>(line.size()),
                           lines_.last_end(), lines_.last_was_cut()};
         text_used += line.size();
+        ++i;
         // A line not ended by CR LF, or cut, is a misfit (the first, unless one before it
         // is found by its pieces): the value file is of no use, and nothing more is read.
         if (lines_.last_end() != LineEnd::cr_lf || lines_.last_was_cut()) {
-            chunk.count = i + 1;
+            chunk.count = i;
             last_chunk = true;
             break;
         }
     }
     next_number_ += chunk.count;
     return chunk.count != 0;
+}
+
+// A slot's records and lines, before its first chunk; a dry run's one block of records is
+// the reads' alone.
+void RecordPipeline::prepare(std::size_t slot) noexcept {
+    Chunk& chunk = slots_[slot];
+    touch_chunk_memory(reinterpret_cast<std::uint8_t*>(chunk.lines) - slot_records_bytes_,
+                       slot_records_bytes_ + lines_bytes_);
 }
 
 // Writes the oldest chunk's records; its failure, if any, is the first in record order
@@ -96,11 +132,12 @@ bool RecordPipeline::take_back(std::size_t slot) {
 
 // Each record of the chunk in order, up to the first that cannot be converted. A record
 // is built aside and then put in its place, where it may cover the front of its own old
-// record.
+// record; a dry run's is only checked.
 void RecordPipeline::work(std::size_t slot) {
     Chunk& chunk = slots_[slot];
     chunk.good = 0;
     chunk.failure.reset();
+    if (checks_only_) return check(chunk);
     std::array<std::uint8_t, kMaxNewRecordSize> built;  // on the stack: a worker allocates nothing
     for (std::size_t i = 0; i < chunk.count; ++i) {
         const Line& line = chunk.lines[i];
@@ -112,6 +149,19 @@ void RecordPipeline::work(std::size_t slot) {
             return;
         }
         std::memcpy(chunk.records + i * kind_.new_record_size, built.data(), kind_.new_record_size);
+        ++chunk.good;
+    }
+}
+
+void RecordPipeline::check(Chunk& chunk) const noexcept {
+    for (std::size_t i = 0; i < chunk.count; ++i) {
+        const Line& line = chunk.lines[i];
+        const LineAsRead as_read{{chunk.text + line.offset, line.length}, line.end, line.cut};
+        if (const std::optional<RecordFailure> failure =
+                check_record(kind_, as_read, chunk.first_number + i, expected_records_)) {
+            chunk.failure = failure;
+            return;
+        }
         ++chunk.good;
     }
 }

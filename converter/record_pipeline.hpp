@@ -15,9 +15,12 @@
 // more is read: a line whose end does not fit (or that is cut) ends the reading as it is
 // read, one whose pieces do not fit ends it when its chunk is taken back.
 //
-// Every file call is the main thread's, at points that depend on the data alone, never
-// on how fast the workers are. A failed read is held until every record before it has
-// been taken back, so that an earlier failure still comes first.
+// The reads (of the data file and of its value file) are the main thread's, or, beside two
+// workers or more in a real run, a reader thread's beside the main thread's writes: one
+// after the other on one thread they add up. Each thread's file calls come at points that
+// depend on the data alone, never on how fast the others are, and the reads are those of
+// the loop on one thread (see chunk_pipeline.hpp). A failed read is held until every
+// record before it has been taken back, so that an earlier failure still comes first.
 #pragma once
 
 #include <cstddef>
@@ -37,7 +40,11 @@ namespace reconv {
 
 class RecordPipeline final : ChunkPipeline::Steps {
 public:
-    static std::size_t workers_for_this_machine() noexcept { return ChunkPipeline::workers_for_this_machine(); }
+    // Workers for this machine, for a loop whose new records go to `writer`.
+    static std::size_t workers_for_this_machine(const RecordWriter& writer) noexcept {
+        return ChunkPipeline::workers_for_this_machine(writer.keeps_nothing() ? ChunkPipeline::Bound::work
+                                                                              : ChunkPipeline::Bound::writes);
+    }
 
     // Records of `kind` come from `data`, their lines from `lines` (which must hold its
     // read failures), the new records go to `writer`.
@@ -78,6 +85,7 @@ private:
         // are read in in the old layout, back to back, and leave in the new one, back to
         // back from the same start: a new record is never longer than its old one, so
         // record i in the new layout covers only old records up to i, all converted by then.
+        // A dry run's chunks share one block of records, read into and never used.
         std::uint8_t* records = nullptr;
         char* text = nullptr;  // the lines, back to back
         Line* lines = nullptr;
@@ -88,14 +96,19 @@ private:
 
     bool fill(std::size_t slot, fatal::HeldFailure& failure, bool& last_chunk) override;
     void work(std::size_t slot) override;
+    void check(Chunk& chunk) const noexcept;
     bool take_back(std::size_t slot) override;
+    void prepare(std::size_t slot) noexcept override;
 
     const DataFileKind& kind_;
     const std::uint64_t expected_records_;
     const host::Handle data_;
     LineReader& lines_;
     RecordWriter& writer_;
+    const bool checks_only_;               // a dry run's: nothing is built
     const std::size_t records_per_chunk_;  // at most one transfer of the writer's
+    std::size_t slot_records_bytes_ = 0;   // of a slot's memory, before its lines
+    std::size_t lines_bytes_ = 0;
     ChunkPipeline chunks_;
     std::vector<Chunk> slots_;
     std::uint64_t next_number_ = 1;

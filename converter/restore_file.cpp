@@ -14,7 +14,6 @@
 #include "host/owned_handle.hpp"
 #include "host/platform_codes.hpp"
 #include "program/failure_report.hpp"
-#include "program/file_names.hpp"
 #include "program/messages.hpp"
 #include "program/new_file.hpp"
 #include "records/record_reader.hpp"
@@ -114,17 +113,17 @@ std::optional<FileReport> open_kept_file(const DataFileStep& file, const DataDir
 
 // Finds and opens the kept files of the step's data file in `backup`; a report where the
 // step ends here.
-std::optional<FileReport> open_kept(const DataFileStep& file, const DataDirectory& backup, KeptFiles& kept) {
+std::optional<FileReport> open_kept(const DataFileStep& file, const DataDirectory& backup, RunListing& listing,
+                                    KeptFiles& kept) {
     const DataFileKind& kind = file.kind();
-    const DirectoryEntries entries(backup);
-    NameChoice name = entries.choose(kind.data_name, Acceptance::any_entry);
+    NameChoice name = listing.choose(kind.data_name, Acceptance::any_entry, kind);
     if (name.ambiguous()) return file.ambiguous(kind.data_name, std::move(name));
     bool missing = false;
     if (std::optional<FileReport> ended =
             open_kept_file(file, backup, kind.data_name, name.name, kept.old, &kept.old_info, missing))
         return ended;
     if (missing) return file.report(FileOutcome::absent, {Why::nothing_kept, 0, backup.text});
-    NameChoice value_name = entries.choose(kind.value_name, Acceptance::any_entry);
+    NameChoice value_name = listing.choose(kind.value_name, Acceptance::any_entry, kind);
     if (value_name.ambiguous()) return file.ambiguous(kind.value_name, std::move(value_name));
     if (std::optional<FileReport> ended =
             open_kept_file(file, backup, kind.value_name, value_name.name, kept.values, nullptr, missing))
@@ -160,14 +159,16 @@ int copy_kept_file(DataFileStep& file, const DataDirectory& backup, const KeptFi
 
 }  // namespace
 
-FileReport restore_file(DataFileStep& file, const DataDirectory& backup) {
+FileReport restore_file(DataFileStep& file, const DataDirectory& backup, RunListing& listing) {
     const DataFileKind& kind = file.kind();
     // Until the kept file takes its name, a failure leaves the data file as it was, and
     // says so, from the first look at the kept files on.
     failure_report::DataFileKept data_kept(kind.data_name);
+    // The kept file stays where it is, whatever takes the data file's name.
+    const failure_report::OldRecordsKept old_records(backup.text);
     if (std::optional<FileReport> ambiguous = file.find_any(kind.temp_name)) return *ambiguous;
     KeptFiles kept;
-    if (std::optional<FileReport> ended = open_kept(file, backup, kept)) return *ended;
+    if (std::optional<FileReport> ended = open_kept(file, backup, listing, kept)) return *ended;
     if (std::optional<FileReport> ended = open_converted(file)) return *ended;
     // The kept file itself, or its bytes, already there: nothing to put back.
     const host::FileInfo& current = file.info();

@@ -6,11 +6,12 @@
 #include "program/data_dir.hpp"
 #include "program/data_file_step.hpp"
 #include "program/file_report.hpp"
+#include "program/run_listing.hpp"
 
 namespace reconv {
 
-// The step's data file put back from the backup directory `backup`. A dry run checks all a
-// real one would, and writes nothing.
-FileReport restore_file(DataFileStep& file, const DataDirectory& backup);
+// The step's data file put back from the backup directory `backup`, whose entries the run
+// lists once (`listing`). A dry run checks all a real one would, and writes nothing.
+FileReport restore_file(DataFileStep& file, const DataDirectory& backup, RunListing& listing);
 
 }  // namespace reconv

@@ -1,4 +1,5 @@
-// The file a break signal removes: the one file that is not yet whole under its name.
+// The file a break signal removes: the one file that is not yet whole under its name; and
+// the program's last word on every break signal that ends it.
 #pragma once
 
 #include <string_view>
@@ -24,5 +25,12 @@ bool remove_on_break(host::Handle directory, std::string_view name, const host::
                      BreakReporter reporter) noexcept;
 // Nothing is removed on a break from now on.
 void keep_on_break() noexcept;
+
+// What every break signal that ends the program says last, after the file's removal and
+// its reporter, whether a file was recorded or not (the report's object for the run). The
+// same rules as for the reporter hold. Given on the main thread, before any file is
+// recorded.
+using BreakEnd = void (*)() noexcept;
+void end_breaks_with(BreakEnd last_word) noexcept;
 
 }  // namespace reconv::files

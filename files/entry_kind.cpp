@@ -1,6 +1,7 @@
 #include "files/entry_kind.hpp"
 
 #include "files/nothing_there.hpp"
+#include "files/path_walk.hpp"
 
 namespace reconv::files {
 
@@ -21,14 +22,16 @@ EntryType entry_type(host::Handle directory, std::string_view name, bool follow_
 
 PathKind path_kind(const std::string& path, int* failure) {
     if (failure != nullptr) *failure = 0;
-    if (path.empty()) return PathKind::missing;
-    host::Entry entry;
-    bool looped = false;
-    if (const int code = host::look_at_path(path, entry, &looped)) {
-        if (failure != nullptr && !path_names_nothing(code, looped)) *failure = code;
-        return PathKind::missing;
+    const Walk way = walk_path(host::kNoHandle, path);
+    switch (way.end) {
+        case Walk::End::directory:
+        case Walk::End::not_opened: return PathKind::directory;  // one it may not pass through is one too
+        case Walk::End::other: return PathKind::other;
+        case Walk::End::refused_link: return PathKind::refused_link;
+        default: break;
     }
-    return entry.kind == host::Kind::directory ? PathKind::directory : PathKind::other;
+    if (failure != nullptr && !path_names_nothing(way.code, way.looped)) *failure = way.code;
+    return PathKind::missing;
 }
 
 }  // namespace reconv::files

@@ -15,11 +15,14 @@ enum class EntryType { none, regular_file, directory, link, other };
 // gives none too, and its platform code in `failure` when that is given.
 EntryType entry_type(host::Handle directory, std::string_view name, bool follow_links, int* failure = nullptr) noexcept;
 
-enum class PathKind { missing, directory, other };
-// What `path` names, following symbolic links. A path of any length. Missing also where
-// the look itself fails otherwise than for a path that names nothing (no permission to
-// search a directory of the way, links in a loop, a file system that does not answer):
-// its platform code is then in `failure`, when that is given, and 0 there otherwise.
+// A link on the way that the link rule refuses is the way's kind of its own: what lies
+// behind it is not told.
+enum class PathKind { missing, directory, other, refused_link };
+// What `path` names, walked as a data directory's way is (files/path_walk.hpp): through
+// links of trusted owners. A path of any length. Missing also where the look itself fails
+// otherwise than for a path that names nothing (no permission to search a directory of
+// the way, links in a loop, a file system that does not answer): its platform code is
+// then in `failure`, when that is given, and 0 there otherwise.
 PathKind path_kind(const std::string& path, int* failure = nullptr);
 
 }  // namespace reconv::files

@@ -1,9 +1,9 @@
 // The rules that decide what the programs may open, create, keep and replace in a data
 // directory, written once for every host above its file calls (host/file_primitives.hpp):
-// the walk along links of trusted owners and the names no link may lead to
-// (trusted_links.cpp); the files to keep, the rewrite where the directory keeps an entry,
-// and what a dry run predicts (keep_list.cpp); a new directory made where the trusted walk
-// to its parent led (new_directory.cpp).
+// the opens along links of trusted owners, on the one walk of a path (path_walk.hpp), and
+// the names no link may lead to (trusted_links.cpp); the files to keep, the rewrite where
+// the directory keeps an entry, and what a dry run predicts (keep_list.cpp); a new
+// directory made where the walk to its parent led (new_directory.cpp).
 #pragma once
 
 #include <cstdint>
@@ -18,9 +18,10 @@ namespace reconv::files {
 
 // What an open does with a symbolic link under the name it is given.
 enum class Links {
-    // Followed only where each link of the way belongs to this account or to the owner of
-    // the file it leads to: a link planted by another account never makes this one read
-    // what that account may not. Hosts whose links have no owners follow none.
+    // Followed only where each link of the way belongs to this account, or to the owner of
+    // the file it leads to where that owner may search every directory the link's path
+    // passes: a link planted by another account never makes this one read what that
+    // account may not. Hosts whose links have no owners follow none.
     of_trusted_owners,
     never,  // a link does not open
 };
@@ -68,11 +69,11 @@ int open_existing(host::Handle directory, std::string_view name, host::Access ac
 // look at the name itself that failed otherwise than for want of an entry.
 int weigh_links(host::Handle directory, std::string_view name, const OpenRules& rules, bool& refused) noexcept;
 
-// Opens the directory that `path` names, for reading, one component at a time: each
+// Opens the directory that `path` names, for reading, by the walk of path_walk.hpp: each
 // symbolic link of the way (in the path and in the paths its links hold) is followed only
 // where it is trusted as a data file's links are, by this account or by the owner of the
-// directory it leads to, and what opens is the directory that was walked to, no link
-// swapped in between. A path of any length. A link refused gives kAccessDenied and its
+// directory it leads to who may search its way, and what opens is the directory that was
+// walked to, no link swapped in between. A path of any length. A link refused gives kAccessDenied and its
 // name, as the walk reached it, in `refused_link` (empty on any other answer); any other
 // failed step gives its code, as a path that leads nowhere or through a file does
 // (kFileNotFound, kPathNotFound).
@@ -112,6 +113,13 @@ int create_new(host::Handle directory, std::string_view name, host::Handle& file
 // cannot tell from permissions say 0 there. It predicts create_new() without
 // `rewrite_where_kept`.
 int creation_refused(host::Handle directory, std::string_view name, std::span<const host::FileInfo> keep) noexcept;
+
+// Whether a new file put in the place of the entry `name` of `directory` by a rename would
+// be refused by the directory's rules, told without trying, for a dry run: the rename
+// removes the entry, which this process cannot where create_new() could not remove it
+// (another account's in a directory with the sticky bit that is not this account's
+// either, an immutable or append-only one, one in an append-only directory).
+bool replacement_refused(host::Handle directory, std::string_view name) noexcept;
 
 // Whether `file` is one of `files`.
 bool one_of(const host::FileInfo& file, std::span<const host::FileInfo> files) noexcept;

@@ -1,6 +1,7 @@
 // The keep list and the new file: a new file is made under its name only where nothing
 // it would take along is one of the files to keep (a data file's only name), the rewrite
-// where the directory keeps the old entry, and what a dry run predicts of it.
+// where the directory keeps the old entry, and what a dry run predicts of it and of its
+// rename over the data file.
 #include <algorithm>
 
 #include "files/file_rules.hpp"
@@ -83,6 +84,13 @@ int creation_refused(Handle directory, std::string_view name, std::span<const Fi
             return host::kAccessDenied;
     }
     return primitive::directory_refusal(directory);
+}
+
+bool replacement_refused(Handle directory, std::string_view name) noexcept {
+    Entry there;
+    primitive::RemovalGuards guards;
+    return host::look(directory, name, false, there) == 0 && primitive::removal_guards(directory, name, guards) == 0 &&
+           removal_kept(there, guards);
 }
 
 }  // namespace reconv::files

@@ -20,6 +20,7 @@ using Line = host::FixedText<96>;
 
 FailureReporter failure_reporter = nullptr;
 OutputFailureTeller output_failure_teller = nullptr;
+EndRecorder end_recorder = nullptr;
 
 Line build_line(FatalLine form, unsigned number, std::uint32_t location, std::uint32_t exception,
                 long thread_id) noexcept {
@@ -64,6 +65,10 @@ Line build_line(FatalLine form, unsigned number, std::uint32_t location, std::ui
                                  static_cast<long>(host::main_thread_id()));
     const std::string_view text = line.view();
     host::write_all(host::standard_error(), text.data(), text.size());
+    if (EndRecorder recorder = end_recorder; recorder != nullptr) {
+        end_recorder = nullptr;
+        recorder(number & 0xFFu, text.substr(0, text.size() - 2));
+    }
     host::end_process(static_cast<int>(number & 0xFF));
 }
 
@@ -112,6 +117,8 @@ void HeldFailure::raise() const noexcept {
 void set_failure_reporter(FailureReporter reporter) noexcept { failure_reporter = reporter; }
 
 void set_output_failure_teller(OutputFailureTeller teller) noexcept { output_failure_teller = teller; }
+
+void set_end_recorder(EndRecorder recorder) noexcept { end_recorder = recorder; }
 
 void output_failed(int platform_code, const char* file, unsigned line) noexcept {
     end_program(runtime_error_number(platform_code), location_of(file, line), 0, nullptr, 0, platform_code);

@@ -29,7 +29,8 @@ enum class Doing : std::uint8_t {
     removing,
     renaming,
     checking_replaced,
-    closing_replaced
+    closing_replaced,
+    keeping,  // an old file kept aside (--backup), in the directory `in` names
 };
 
 // A checked operation on one file of the data directory, named as the program spells it
@@ -38,6 +39,9 @@ enum class Doing : std::uint8_t {
 struct Operation {
     Doing doing;
     std::string_view name;
+    // Where the file lies when not in the data directory, as its lines name the place: the
+    // backup directory's text. It must outlive the program's end too.
+    std::string_view in = {};
 };
 
 // The program's own line about a failed operation, written on its console before the
@@ -54,6 +58,12 @@ void set_failure_reporter(FailureReporter reporter) noexcept;
 // failure reporter hold; `code` is the write's platform code, `number` the run-time error.
 using OutputFailureTeller = void (*)(int code, unsigned number) noexcept;
 void set_output_failure_teller(OutputFailureTeller teller) noexcept;
+
+// The program's last word, once the fatal line is written (the report's object for the
+// run): `number` is the run-time error, `fatal_line` that line without its line end. The
+// same rules as for the failure reporter hold.
+using EndRecorder = void (*)(unsigned number, std::string_view fatal_line) noexcept;
+void set_end_recorder(EndRecorder recorder) noexcept;
 
 // Ends the program with the run-time error of `platform_code`, the failure of a write to
 // standard output, once the teller has said so.

@@ -33,9 +33,13 @@ struct LinkPath {
 // The path that the link `name` of `at` holds. A host whose links have no owners answers
 // `owners` none and reads nothing: a link there is never weighed, so never followed.
 int read_link(Handle at, std::string_view name, LinkPath& link, LinkOwners& owners) noexcept;
-// Opens the directory `path` only to pass through: from the root where it names one, else
-// from `at`, the links on its way followed as the host follows them.
-int open_to_pass(Handle at, std::string_view path, Handle& next) noexcept;
+// Whether `account` may search the directory `directory` (pass through it to a name in
+// it), as far as the host can tell from the directory's owner, permission bits and
+// access list: the groups `account` belongs to are not known here, so where the answer
+// turns on them it is yes only where every group the directory names, and every other
+// account, may search. No where the host cannot tell, and on a host whose links name no
+// owner (which are then never followed).
+bool search_allowed(Handle directory, std::uint32_t account) noexcept;
 
 // How much of `path` names the root that it starts from (on POSIX hosts its leading
 // separators; on a host with drives a drive or a share as well): 0 for a relative path.

@@ -94,12 +94,10 @@ struct Entry {
 // `name` of `directory`: what its links lead to with `follow`, else the entry itself, a
 // link as a link (with its owner, where the host's links have owners).
 int look(Handle directory, std::string_view name, bool follow, Entry& entry) noexcept;
-// What the open handle `file` stands on.
+// What the open handle `file` stands on. (What a path names is told by the files room's
+// walk along it, files/path_walk.hpp, built on these looks and the steps of
+// host/file_primitives.hpp.)
 int look(Handle file, Entry& entry) noexcept;
-// What `path` (of any length; relative to the current directory) leads to, its links
-// followed. `looped`, when given, is set where the look failed at links that lead round in
-// a loop, which the platform code does not tell from a path through a file.
-int look_at_path(const std::string& path, Entry& entry, bool* looped = nullptr) noexcept;
 
 // The same looks where only the file's facts are wanted: of an open file, of the entry
 // `name` itself (a link not followed), and of the file that `name` leads to.
@@ -124,8 +122,10 @@ inline int named_file_info(Handle directory, std::string_view name, FileInfo& in
 
 // --- Directories ---------------------------------------------------------------------
 
-// Opens the directory `path` for reading; "." is the current directory. A path of any
-// length: a long one is opened component by component.
+// Opens the directory `path` for reading, in one call, its links followed as the host
+// follows them; "." is the current directory. A path longer than the host takes in one
+// call is refused for its length: the files room's walk opens any other
+// (files::open_directory_path).
 int open_directory(const std::string& path, Handle& directory) noexcept;
 // Takes the directory's exclusive lock without waiting, held until the program ends:
 // 0, or kSharingViolation when another process holds it.
@@ -145,10 +145,39 @@ int make_private_directory(Handle parent, std::string_view name) noexcept;
 // Makes the directory's entries (a new file, a rename) durable.
 int sync_directory(Handle directory) noexcept;
 
-// The bytes that the file system of `directory` still gives an account without
-// privileges: never the reserve that only the administrator may fill. 0, or the platform
-// code of a look-up that failed.
-int space_available(Handle directory, std::uint64_t& bytes) noexcept;
+// --- The room on a file system -------------------------------------------------------
+
+// The file systems whose new files take room that the free count does not show, each in
+// its own way, as the host tells them apart; every other is `other`.
+enum class FileSystemKind { other, tmpfs, ext4, xfs, btrfs };
+
+// What the file system of a directory tells of its room, and of its own ways that decide
+// what a new file takes there beside its bytes.
+struct SpaceFacts {
+    // The bytes it still gives an account without privileges: never the reserve that only
+    // the administrator may fill.
+    std::uint64_t available = 0;
+    std::uint64_t block_size = 0;  // the unit it counts them in
+    // Its inodes in all, and those an account without privileges may still take; 0 in all
+    // where it sets no such limit.
+    std::uint64_t inodes = 0;
+    std::uint64_t inodes_available = 0;
+    FileSystemKind kind = FileSystemKind::other;
+    // xfs: the size of a directory block and of an inode, in bytes; 0 where it did not tell.
+    std::uint32_t directory_block = 0;
+    std::uint32_t inode_size = 0;
+    // btrfs: whether data and metadata share their block groups (a small file system's
+    // "mixed" ones); unknown where it did not tell.
+    std::optional<bool> data_and_metadata_shared;
+};
+// The facts of the file system `directory` lies on: 0, or the platform code of the look-up
+// of the free count that failed (a fact beyond it that the file system does not tell is
+// left unknown).
+int space_facts(Handle directory, SpaceFacts& facts) noexcept;
+// Has the file system of `directory` commit what it has freed, so that the free count
+// shows it (btrfs counts an unlinked file's blocks free only then); 0 where there is
+// nothing to commit.
+int commit_file_system(Handle directory) noexcept;
 
 // --- Files ---------------------------------------------------------------------------
 
@@ -156,6 +185,8 @@ enum class Access { read_only, read_write };
 
 // Reads until `size` bytes or the end of the file; `got` < `size` only at the end.
 int read(Handle file, void* buffer, std::size_t size, std::size_t& got) noexcept;
+// Puts the open file's place for reading back at its start, for a second reading.
+int rewind(Handle file) noexcept;
 // One transfer: `written` < `size` without an error code is a short write.
 int write(Handle file, const void* buffer, std::size_t size, std::size_t& written) noexcept;
 // Flushes a regular file's data to stable storage, through the drive's own cache where
@@ -171,6 +202,9 @@ int close(Handle file) noexcept;
 // to its close instead of to the rename. Hosts where an open handle would stop that
 // rename, or where it saves nothing (Windows), give none.
 Handle second_handle(Handle file) noexcept;
+// The bytes the open file `file` takes on its file system, its own blocks of bookkeeping
+// among them: what its removal gives back, which a sparse file's length does not tell.
+int allocated_size(Handle file, std::uint64_t& bytes) noexcept;
 int erase(Handle directory, std::string_view name) noexcept;
 // Puts `from` in the place of `to` in one atomic step, replacing `to` if it exists.
 int rename_replace(Handle directory, std::string_view from, std::string_view to) noexcept;
@@ -213,7 +247,10 @@ bool on_main_thread() noexcept;
 // main thread, its own stack for the exception handler (a new thread inherits none), so
 // that a processor exception in it, an overflowed stack too, still reaches the handler;
 // and it never takes the break signals (see hold_break_signals()), which are the main
-// thread's alone.
+// thread's alone. The main thread starts its threads with the break signals held, so that
+// none comes to a thread before this call: a thread is born with them held where it takes
+// them from the thread that starts it (POSIX hosts), and Windows brings them to a thread
+// of its own.
 void prepare_thread() noexcept;
 // Puts the calling thread to sleep for good while another ends the process.
 // Async-signal-safe.
@@ -226,11 +263,12 @@ unsigned usable_cores() noexcept;
 // among them) on the calling thread, the main one, from hold_break_signals() to
 // release_break_signals(), so that a file's last step and the line that reports it are
 // never parted. One that came meanwhile ends the program once they are released, as it
-// would have at once. Threads the program starts never take them.
+// would have at once. Threads the program starts never take them. Holds nest: the signals
+// are released with the release of the first hold.
 void hold_break_signals() noexcept;
 void release_break_signals() noexcept;
 
-// The break signals held while it lives.
+// The break signals held while it lives; also around the start of a thread.
 class BreakSignalsHeld {
 public:
     BreakSignalsHeld() noexcept { hold_break_signals(); }

@@ -8,6 +8,10 @@
 namespace reconv::host {
 namespace {
 
+// The holds of the break signals that have not been released. The main thread's alone;
+// the fatal path holds them too, on its way out, and never lets them go.
+int break_holds = 0;
+
 // The want of space behind the last kDiskFull, for last_space_shortage().
 std::atomic<SpaceShortage> last_shortage{SpaceShortage::disk_full};
 static_assert(std::atomic<SpaceShortage>::is_always_lock_free, "the fatal path reads it, perhaps in a signal handler");
@@ -38,6 +42,14 @@ std::string environment_value(std::string_view name) {
         if (equal_ignoring_case(text.substr(0, name.size()), name)) return std::string(text.substr(name.size() + 1));
     }
     return {};
+}
+
+// Every hold blocks them, so that one the fatal path takes while a hold is being taken
+// still blocks them.
+void hold_break_signals() noexcept { block_break_signals(break_holds++ == 0); }
+
+void release_break_signals() noexcept {
+    if (break_holds > 0 && --break_holds == 0) unblock_break_signals();
 }
 
 int read(Handle file, void* buffer, std::size_t size, std::size_t& got) noexcept {

@@ -29,6 +29,12 @@ std::vector<std::string> environment_entries();
 // file. Each host writes it; read() repeats it until `size` bytes or the end.
 int read_once(Handle file, void* buffer, std::size_t size, std::size_t& got) noexcept;
 
+// The break signals held on the main thread, or released: each host's own, beneath the
+// holds that nest (hold_break_signals()). `outermost`: the first of the holds, which
+// keeps what its release goes back to.
+void block_break_signals(bool outermost) noexcept;
+void unblock_break_signals() noexcept;
+
 // Writes all `size` bytes with write(), one transfer after another: 0, or the code of the
 // transfer that failed, or kGeneralFailure for one that took nothing. Async-signal-safe.
 int write_whole(Handle file, const void* data, std::size_t size) noexcept;

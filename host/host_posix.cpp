@@ -5,9 +5,14 @@
 
 #include <dirent.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#if RECONV_BEYOND_POSIX && defined(__linux__)
+#include <sys/vfs.h>
+#endif
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -117,63 +122,6 @@ Entry entry_of(const struct stat& st) noexcept {
 
 using namespace posix;
 
-namespace {
-
-// A path the host takes in one call. Longer ones are walked component by component.
-bool fits_one_call(const std::string& path) noexcept { return path.size() < PATH_MAX; }
-
-// Walks every component of `path` but the last, and leaves `parent` on the directory that
-// holds the last one (AT_FDCWD for a relative path of one component). The last component
-// is "." when the path ends in a separator. Returns 0 or the errno of the failed step.
-// An absolute path's first step names its first component from the root ("/tmp"), as a
-// path in one call would, rather than opening "/" on its own.
-int walk_to_parent(const std::string& path, int& parent, Name& last) noexcept {
-    parent = AT_FDCWD;
-    const bool absolute = !path.empty() && path[0] == '/';
-    const std::string_view text(path);
-    std::size_t at = 0;
-    for (;;) {
-        while (at < text.size() && text[at] == '/') ++at;
-        const std::size_t end = text.find('/', at);
-        std::size_t rest = end;
-        while (rest != std::string_view::npos && rest < text.size() && text[rest] == '/') ++rest;
-        const bool from_root = absolute && parent == AT_FDCWD;
-        if (end == std::string_view::npos || rest == text.size()) {
-            const std::string_view part = at < text.size()
-                                              ? text.substr(at, end == std::string_view::npos ? end : end - at)
-                                              : std::string_view(".");
-            last = from_root ? Name("/", part == "." ? std::string_view() : part) : Name(part);
-            return 0;
-        }
-        const Name component(from_root ? "/" : "", text.substr(at, end - at));
-        const int next = open_at(parent, component.c_str(), kWalkFlags);
-        const int error = errno;
-        if (parent != AT_FDCWD) ::close(parent);
-        if (next < 0) {
-            parent = AT_FDCWD;
-            return error;
-        }
-        parent = next;
-        at = end;
-    }
-}
-
-// `call(directory, name)`, which answers 0 or an errno, on what `path` (of any length)
-// names: the path itself where the host takes it in one call, else its last component in
-// the directory walked to. 0, or the errno of the failed step or call.
-template <typename Call>
-int at_path(const std::string& path, Call call) noexcept {
-    if (fits_one_call(path)) return call(AT_FDCWD, path.c_str());
-    int parent;
-    Name last("");
-    if (const int error = walk_to_parent(path, parent, last)) return error;
-    const int error = call(parent, last.c_str());
-    if (parent != AT_FDCWD) ::close(parent);
-    return error;
-}
-
-}  // namespace
-
 int look(Handle directory, std::string_view name, bool follow, Entry& entry) noexcept {
     struct stat st {};
     if (::fstatat(directory, Name(name).c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return last_error();
@@ -188,26 +136,12 @@ int look(Handle file, Entry& entry) noexcept {
     return 0;
 }
 
-int look_at_path(const std::string& path, Entry& entry, bool* looped) noexcept {
-    struct stat st {};
-    const int error = at_path(
-        path, [&](int directory, const char* name) { return ::fstatat(directory, name, &st, 0) == 0 ? 0 : errno; });
-    if (looped != nullptr) *looped = error == ELOOP;
-    if (error != 0) return platform_code(error);
-    entry = entry_of(st);
-    return 0;
-}
-
 // --- Directories ---------------------------------------------------------------------
 
 int open_directory(const std::string& path, Handle& directory) noexcept {
     directory = kNoHandle;
-    int fd = -1;
-    const int error = at_path(path, [&](int at, const char* name) {
-        fd = open_at(at, *name != '\0' ? name : ".", kDirectoryFlags);
-        return fd < 0 ? errno : 0;
-    });
-    if (error != 0) return platform_code(error);
+    const int fd = open_at(AT_FDCWD, path.empty() ? "." : Name(path).c_str(), kDirectoryFlags);
+    if (fd < 0) return last_error();
     directory = fd;
     return 0;
 }
@@ -259,15 +193,102 @@ int make_private_directory(Handle parent, std::string_view name) noexcept {
     return ::mkdirat(parent, Name(name).c_str(), 0700) == 0 ? 0 : last_error();
 }
 
-int space_available(Handle directory, std::uint64_t& bytes) noexcept {
-    bytes = 0;
+namespace {
+
+#if RECONV_BEYOND_POSIX && defined(__linux__)
+// The file systems' numbers in statfs's f_type (the kernel's magic numbers).
+constexpr std::uint64_t kTmpfsMagic = 0x01021994, kExtMagic = 0xEF53, kXfsMagic = 0x58465342, kBtrfsMagic = 0x9123683E;
+
+// xfs's geometry as its oldest form of the call gives it (a stable part of the kernel's
+// interface, whose header need not be installed): of it only the inode size and the
+// directory block size are read.
+struct XfsGeometry {
+    std::uint32_t blocksize, rtextsize, agblocks, agcount, logblocks, sectsize, inodesize, imaxpct;
+    std::uint64_t datablocks, rtblocks, rtextents, logstart;
+    unsigned char uuid[16];
+    std::uint32_t sunit, swidth;
+    std::int32_t version;
+    std::uint32_t flags, logsectsize, rtsectsize, dirblocksize;
+};
+static_assert(sizeof(XfsGeometry) == 112);
+const unsigned long kXfsGeometry = _IOR('X', 100, XfsGeometry);
+
+// btrfs's space kinds, each with the kinds of block group it holds: a kind that holds data
+// and metadata alike is a file system of mixed block groups.
+struct BtrfsSpaceKind {
+    std::uint64_t flags, total_bytes, used_bytes;
+};
+struct BtrfsSpaceHeader {
+    std::uint64_t space_slots, total_spaces;
+};
+struct BtrfsSpaceKinds {
+    BtrfsSpaceHeader header;
+    BtrfsSpaceKind kinds[16];
+};
+const unsigned long kBtrfsSpaceInfo = _IOWR(0x94, 20, BtrfsSpaceHeader);
+constexpr std::uint64_t kBtrfsData = 1u << 0, kBtrfsMetadata = 1u << 2;
+
+void file_system_ways(int directory, SpaceFacts& facts) noexcept {
+    struct statfs st {};
+    if (::fstatfs(directory, &st) != 0) return;
+    switch (static_cast<std::uint64_t>(st.f_type) & 0xFFFFFFFFu) {
+        case kTmpfsMagic: facts.kind = FileSystemKind::tmpfs; break;
+        case kExtMagic: facts.kind = FileSystemKind::ext4; break;
+        case kXfsMagic: {
+            facts.kind = FileSystemKind::xfs;
+            XfsGeometry geometry{};
+            if (::ioctl(directory, kXfsGeometry, &geometry) == 0) {
+                facts.directory_block = geometry.dirblocksize;
+                facts.inode_size = geometry.inodesize;
+            }
+            break;
+        }
+        case kBtrfsMagic: {
+            facts.kind = FileSystemKind::btrfs;
+            BtrfsSpaceKinds kinds{};
+            kinds.header.space_slots = std::size(kinds.kinds);
+            if (::ioctl(directory, kBtrfsSpaceInfo, &kinds) == 0) {
+                bool shared = false;
+                const std::uint64_t told = std::min<std::uint64_t>(kinds.header.total_spaces, std::size(kinds.kinds));
+                for (std::uint64_t i = 0; i < told; ++i)
+                    shared |= (kinds.kinds[i].flags & (kBtrfsData | kBtrfsMetadata)) == (kBtrfsData | kBtrfsMetadata);
+                facts.data_and_metadata_shared = shared;
+            }
+            break;
+        }
+        default: break;
+    }
+}
+#endif
+
+}  // namespace
+
+int space_facts(Handle directory, SpaceFacts& facts) noexcept {
+    facts = {};
     struct statvfs st {};
     if (::fstatvfs(directory, &st) != 0) return last_error();
-    // f_bavail leaves out the blocks kept for the administrator, which f_bfree counts.
+    // f_bavail leaves out the blocks kept for the administrator, which f_bfree counts, and
+    // f_favail the inodes kept so.
     const std::uint64_t unit = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
     const std::uint64_t blocks = st.f_bavail;
-    bytes = unit != 0 && blocks > UINT64_MAX / unit ? UINT64_MAX : blocks * unit;
+    facts.available = unit != 0 && blocks > UINT64_MAX / unit ? UINT64_MAX : blocks * unit;
+    facts.block_size = unit;
+    facts.inodes = st.f_files;
+    facts.inodes_available = st.f_favail;
+#if RECONV_BEYOND_POSIX && defined(__linux__)
+    file_system_ways(directory, facts);
+#endif
     return 0;
+}
+
+int commit_file_system(Handle directory) noexcept {
+#if RECONV_BEYOND_POSIX && defined(__linux__)
+    return ::syncfs(directory) == 0 ? 0 : last_error();
+#else
+    (void)directory;
+    ::sync();
+    return 0;
+#endif
 }
 
 }  // namespace reconv::host

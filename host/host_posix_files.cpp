@@ -49,6 +49,8 @@ int read_once(Handle file, void* buffer, std::size_t size, std::size_t& got) noe
     return one_transfer([&] { return ::read(file, buffer, size); }, got);
 }
 
+int rewind(Handle file) noexcept { return ::lseek(file, 0, SEEK_SET) == 0 ? 0 : last_error(); }
+
 int write(Handle file, const void* buffer, std::size_t size, std::size_t& written) noexcept {
     written = 0;
     return one_transfer([&] { return ::write(file, buffer, size); }, written);
@@ -98,6 +100,14 @@ int close(Handle file) noexcept {
 Handle second_handle(Handle file) noexcept {
     const int fd = ::fcntl(file, F_DUPFD_CLOEXEC, 0);
     return fd >= 0 ? fd : kNoHandle;
+}
+
+int allocated_size(Handle file, std::uint64_t& bytes) noexcept {
+    struct stat st {};
+    if (::fstat(file, &st) != 0) return last_error();
+    // st_blocks counts units of 512 bytes on every host that has it.
+    bytes = static_cast<std::uint64_t>(st.st_blocks) * 512;
+    return 0;
 }
 
 int erase(Handle directory, std::string_view name) noexcept {
@@ -217,11 +227,48 @@ int read_link(Handle at, std::string_view name, LinkPath& link, LinkOwners& owne
     return 0;
 }
 
-int open_to_pass(Handle at, std::string_view path, Handle& next) noexcept {
-    const int fd = open_at(!path.empty() && path[0] == '/' ? AT_FDCWD : at, Name(path).c_str(), kWalkFlags);
-    if (fd < 0) return last_error();
-    next = fd;
-    return 0;
+namespace {
+
+// The search right from a directory's access list (`list`, `size` bytes as the kernel keeps
+// it: a version, then entries of a tag, a permission and an id, little-endian) for an
+// account neither its owner nor root: an entry naming the account decides for it, masked;
+// else every group entry, masked, and the others' entry must allow it.
+bool list_allows_search(const unsigned char* list, std::size_t size, std::uint32_t account) noexcept {
+    const auto number = [&](std::size_t at, int bytes) {
+        std::uint32_t value = 0;
+        for (int i = bytes; i-- > 0;) value = value << 8 | list[at + static_cast<std::size_t>(i)];
+        return value;
+    };
+    if (size < 4 || (size - 4) % 8 != 0 || number(0, 4) != 2) return false;
+    bool named = false, named_allows = false, groups_allow = true, others_allow = false, mask_allows = true;
+    for (std::size_t at = 4; at < size; at += 8) {
+        const std::uint32_t tag = number(at, 2), search = number(at + 2, 2) & 1, id = number(at + 4, 4);
+        if (tag == 0x02 && id == account) named = true, named_allows = search != 0;
+        if (tag == 0x04 || tag == 0x08) groups_allow = groups_allow && search != 0;
+        if (tag == 0x10) mask_allows = search != 0;
+        if (tag == 0x20) others_allow = search != 0;
+    }
+    return mask_allows && (named ? named_allows : groups_allow && others_allow);
+}
+
+}  // namespace
+
+bool search_allowed(Handle directory, std::uint32_t account) noexcept {
+    struct stat st {};
+    if (::fstat(directory, &st) != 0) return false;
+    // Root searches any directory, its owner where its own bit says so.
+    if (account == 0 || st.st_uid == account) return account == 0 || (st.st_mode & S_IXUSR) != 0;
+#if defined(RECONV_HOST_ACCESS_LISTS)
+    // The list of a handle opened only to pass through, read through the process's own
+    // table of descriptors. A list that cannot be read leaves the answer no.
+    unsigned char list[1024];
+    char own[32];
+    std::snprintf(own, sizeof own, "/proc/self/fd/%d", directory);
+    const ssize_t size = ::getxattr(own, kAccessListAttribute, list, sizeof list);
+    if (size >= 0) return list_allows_search(list, static_cast<std::size_t>(size), account);
+    if (errno != ENODATA && !refused(errno)) return false;
+#endif
+    return (st.st_mode & S_IXGRP) != 0 && (st.st_mode & S_IXOTH) != 0;
 }
 
 std::size_t root_length(std::string_view path) noexcept {

@@ -214,14 +214,14 @@ sigset_t mask_before_hold;
 
 }  // namespace
 
-void hold_break_signals() noexcept {
+void block_break_signals(bool outermost) noexcept {
     const sigset_t set = break_signals();
-    ::pthread_sigmask(SIG_BLOCK, &set, &mask_before_hold);
+    ::pthread_sigmask(SIG_BLOCK, &set, outermost ? &mask_before_hold : nullptr);
 }
 
 // A break signal that came meanwhile is delivered as the mask comes off, with its
 // default action: the program ends as it would have.
-void release_break_signals() noexcept { ::pthread_sigmask(SIG_SETMASK, &mask_before_hold, nullptr); }
+void unblock_break_signals() noexcept { ::pthread_sigmask(SIG_SETMASK, &mask_before_hold, nullptr); }
 
 namespace {
 

@@ -135,8 +135,6 @@ std::wstring call_path(const std::wstring& path) {
     return L"\\\\?\\" + full;
 }
 
-std::wstring call_path(std::string_view path) { return call_path(path.empty() ? std::wstring(L".") : wide(path)); }
-
 std::wstring joined(const std::wstring& directory, std::string_view name) {
     std::wstring path = directory;
     if (path.empty() || (path.back() != L'\\' && path.back() != L'/')) path += L'\\';
@@ -246,17 +244,6 @@ int look(Handle file, Entry& entry) noexcept {
     if (const int code = facts_of_handle(h, facts)) return code;
     entry = entry_of(facts);
     return 0;
-}
-
-int look_at_path(const std::string& path, Entry& entry, bool* looped) noexcept {
-    // The host tells no loop of links apart from any other name it cannot resolve.
-    if (looped != nullptr) *looped = false;
-    return guarded([&] {
-        Facts facts;
-        if (const int code = facts_of(call_path(path), true, facts)) return code;
-        entry = entry_of(facts, true);
-        return 0;
-    });
 }
 
 // --- Directories ---------------------------------------------------------------------
@@ -372,8 +359,8 @@ int make_private_directory(Handle parent, std::string_view name) noexcept {
 // through: nothing is left to flush.
 int sync_directory(Handle directory) noexcept { return directory_of(directory) != nullptr ? 0 : kInvalidHandle; }
 
-int space_available(Handle directory, std::uint64_t& bytes) noexcept {
-    bytes = 0;
+int space_facts(Handle directory, SpaceFacts& facts) noexcept {
+    facts = {};
     const Opened* dir = directory_of(directory);
     if (dir == nullptr) return kInvalidHandle;
     // What the caller may fill: a quota on the volume counts, as it does for the caller.
@@ -382,9 +369,19 @@ int space_available(Handle directory, std::uint64_t& bytes) noexcept {
         std::wstring path = dir->path;
         if (path.empty() || path.back() != L'\\') path += L'\\';
         if (!::GetDiskFreeSpaceExW(call_path(path).c_str(), &for_caller, &total, &free)) return last_error();
-        bytes = for_caller.QuadPart;
+        facts.available = for_caller.QuadPart;
+        // The cluster, the unit a file's room is taken in; where the volume does not say,
+        // the smallest there is.
+        DWORD sectors = 0, bytes = 0, free_clusters = 0, clusters = 0;
+        wchar_t root[MAX_PATH + 1] = {};
+        const bool told = ::GetVolumePathNameW(call_path(path).c_str(), root, MAX_PATH + 1) &&
+                          ::GetDiskFreeSpaceW(root, &sectors, &bytes, &free_clusters, &clusters);
+        facts.block_size = told && sectors != 0 && bytes != 0 ? std::uint64_t{sectors} * bytes : 512;
         return 0;
     });
 }
+
+// A replaced file's room is let go by the rename itself: nothing waits to be committed.
+int commit_file_system(Handle directory) noexcept { return directory_of(directory) != nullptr ? 0 : kInvalidHandle; }
 
 }  // namespace reconv::host

@@ -59,9 +59,8 @@ int guarded(Call call) noexcept {
 // The absolute form of `path`, with backslashes, "." and ".." resolved.
 std::wstring full_path(const std::wstring& path);
 // `path` as a call takes it: as it is while short, else absolute in the \\?\ form, so that
-// no path is ever cut. An empty one is the current directory.
+// no path is ever cut.
 std::wstring call_path(const std::wstring& path);
-std::wstring call_path(std::string_view path);
 // `name` in `directory`, with one separator between.
 std::wstring joined(const std::wstring& directory, std::string_view name);
 

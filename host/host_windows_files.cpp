@@ -30,6 +30,13 @@ int read_once(Handle file, void* buffer, std::size_t size, std::size_t& got) noe
     return 0;
 }
 
+int rewind(Handle file) noexcept {
+    const HANDLE h = win32_handle(file);
+    if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
+    LARGE_INTEGER start{};
+    return ::SetFilePointerEx(h, start, nullptr, FILE_BEGIN) ? 0 : last_error();
+}
+
 int write(Handle file, const void* buffer, std::size_t size, std::size_t& written) noexcept {
     written = 0;
     const HANDLE h = win32_handle(file);
@@ -63,6 +70,16 @@ int close(Handle file) noexcept {
 // storage is let go by the rename itself: a second handle would stop the one and save
 // nothing of the other.
 Handle second_handle(Handle) noexcept { return kNoHandle; }
+
+int allocated_size(Handle file, std::uint64_t& bytes) noexcept {
+    bytes = 0;
+    const HANDLE h = win32_handle(file);
+    if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
+    FILE_STANDARD_INFO standard{};
+    if (!::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard)) return last_error();
+    bytes = static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
+    return 0;
+}
 
 int erase(Handle directory, std::string_view name) noexcept {
     return at_entry(directory, name,
@@ -169,10 +186,7 @@ int read_link(Handle, std::string_view, LinkPath& link, LinkOwners& owners) noex
     return 0;
 }
 
-int open_to_pass(Handle, std::string_view, Handle& next) noexcept {
-    next = kNoHandle;
-    return kAccessDenied;
-}
+bool search_allowed(Handle, std::uint32_t) noexcept { return false; }
 
 std::size_t root_length(std::string_view path) noexcept {
     const auto separator_at = [&](std::size_t i) { return i < path.size() && is_separator(path[i]); };

@@ -139,14 +139,18 @@ void prepare_process(ExceptionHandler on_exception) {
 
 std::uint64_t main_thread_id() noexcept { return main_thread; }
 
-void hold_break_signals() noexcept {
+void block_break_signals(bool) noexcept {
     int idle = kBreakIdle;
     if (!break_state.compare_exchange_strong(idle, kBreakHeld) && idle == kBreakEnding) park_thread();
 }
 
-void release_break_signals() noexcept {
-    // An event that came meanwhile ends the program now, as the default course would have.
-    if (break_state.exchange(kBreakIdle) == kBreakPending) ::ExitProcess(STATUS_CONTROL_C_EXIT);
+void unblock_break_signals() noexcept {
+    // An event that came meanwhile ends the program now, as the default course would have
+    // once the recorded action had run: as on POSIX hosts, where the held signal comes now.
+    if (break_state.exchange(kBreakIdle) != kBreakPending) return;
+    int recorded = kActionRecorded;
+    if (action_state.compare_exchange_strong(recorded, kActionTaken)) break_action();
+    ::ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 bool on_main_thread() noexcept { return ::GetCurrentThreadId() == main_thread; }

@@ -34,4 +34,10 @@ std::uint8_t* chunk_memory(std::size_t slot, std::size_t size) {
     return static_cast<std::uint8_t*>(block.bytes);
 }
 
+void touch_chunk_memory(std::uint8_t* bytes, std::size_t size) noexcept {
+    // No host has pages smaller than this.
+    constexpr std::size_t page = 4096;
+    for (std::size_t at = 0; at < size; at += page) bytes[at] = 0;
+}
+
 }  // namespace reconv

@@ -21,4 +21,8 @@ constexpr std::size_t chunk_aligned(std::size_t bytes) noexcept {
 // stay in it until they are overwritten. Valid until the next call for the same slot.
 std::uint8_t* chunk_memory(std::size_t slot, std::size_t size);
 
+// Writes a zero into every page of the `size` bytes at `bytes`, which hold nothing of use:
+// their first touch, where they are fresh, is paid now.
+void touch_chunk_memory(std::uint8_t* bytes, std::size_t size) noexcept;
+
 }  // namespace reconv

@@ -3,7 +3,8 @@
 #include <utility>
 
 #include "files/directory_search.hpp"
-#include "files/entry_kind.hpp"
+#include "files/nothing_there.hpp"
+#include "files/path_walk.hpp"
 #include "files/wildcard.hpp"
 #include "host/fatal.hpp"
 #include "program/usage.hpp"
@@ -11,71 +12,78 @@
 namespace reconv {
 namespace {
 
-Resolution from_argument(const std::string& argument) {
+using End = files::Walk::End;
+using Why = DataDirError::Kind;
+
+DataDirError error(Why why, std::string named, int code = 0, std::string link = {}) {
+    return {why, std::move(named), code, std::move(link)};
+}
+
+// The first look at what the user named, `dir` without its trailing separator, is the walk
+// that opens it as the data directory: another account's link on the way gets its one
+// refusal line, whatever lies behind it, and what opens is what was looked at.
+Resolution walked(const std::string& dir, const std::string& named, bool by_veldor) {
     Resolution result;
-    // As typed: a relative name stays relative, and no character is a pattern. One
-    // trailing separator goes before the test, so a name is found with or without it;
-    // the root keeps its only one.
-    const std::string dir = host::without_trailing_separator(argument);
-    int failure = 0;
-    const files::PathKind kind = files::path_kind(dir, &failure);
-    // A look that failed tells nothing of the directory: never "there is no directory".
-    if (failure != 0) {
-        result.error = {DataDirError::Kind::argument_not_looked_at, argument, failure};
-        return result;
+    files::Walk way = files::walk_path(host::kNoHandle, dir, {.open_for_reading = true});
+    const std::string text = host::with_trailing_separator(dir);
+    switch (way.end) {
+        case End::directory:
+            result.data_dir = text;
+            result.directory = std::move(way.directory);
+            return result;
+        case End::other:
+            result.error = error(by_veldor ? Why::veldor_not_a_directory : Why::not_a_directory, named);
+            break;
+        case End::refused_link: result.error = error(Why::link_refused, text, 0, std::move(way.refused_link)); break;
+        case End::not_opened: result.error = error(Why::unreadable, text, way.code); break;
+        case End::nothing_there:
+        case End::failed:
+            // A look that failed tells nothing of the directory: never "there is no directory".
+            if (files::path_names_nothing(way.code, way.looped))
+                result.error = error(by_veldor ? Why::veldor_names_nothing : Why::no_such_directory, named);
+            else
+                result.error =
+                    error(by_veldor ? Why::veldor_not_looked_at : Why::argument_not_looked_at, named, way.code);
+            break;
     }
-    switch (kind) {
-        case files::PathKind::missing: result.error = {DataDirError::Kind::no_such_directory, argument}; return result;
-        case files::PathKind::other: result.error = {DataDirError::Kind::not_a_directory, argument}; return result;
-        case files::PathKind::directory: break;
-    }
-    result.data_dir = host::with_trailing_separator(dir);
     return result;
 }
 
-// Where VELDOR's value `dir` ends in a pattern, the failure of a look at the directory it
-// is matched in, or 0; the search itself tells that of a value without a pattern.
-int pattern_directory_failure(const std::string& dir) {
-    std::size_t last = dir.size();
-    while (last > 0 && !host::is_separator(dir[last - 1])) --last;
-    // No pattern, or one in the current directory, which was there to be searched.
-    if (!files::has_wildcard(std::string_view(dir).substr(last)) || last == 0) return 0;
-    int failure = 0;
-    files::path_kind(host::without_trailing_separator(dir.substr(0, last)), &failure);
-    return failure;
+// VELDOR's value whose last component is a pattern: taken where any entry matches it, the
+// directory it is matched in walked as a data directory's way is.
+Resolution matched(const std::string& dir, const std::string& veldor) {
+    Resolution result;
+    files::SearchResult found = files::find_first(dir, files::Match::files_and_directories);
+    if (!found.refused_link.empty())
+        result.error = error(Why::link_refused, host::with_trailing_separator(dir), 0, std::move(found.refused_link));
+    else if (found.failure != 0) result.error = error(Why::veldor_not_looked_at, veldor, found.failure);
+    else if (!found.found) result.error = error(Why::veldor_names_nothing, veldor);
+    else result.data_dir = host::with_trailing_separator(dir);
+    return result;
 }
 
 }  // namespace
 
 int DataDirError::status() const noexcept {
-    if (kind == Kind::argument_not_looked_at || kind == Kind::veldor_not_looked_at)
+    if (kind == Kind::argument_not_looked_at || kind == Kind::veldor_not_looked_at || kind == Kind::unreadable)
         return static_cast<int>(fatal::runtime_error_number(code));
     return kUsageStatus;
 }
 
 Resolution resolve_data_dir(const std::optional<std::string>& argument) {
-    if (argument) return from_argument(*argument);
+    // As typed: a relative name stays relative, and no character is a pattern. One
+    // trailing separator goes before the look, so a name is found with or without it; the
+    // root keeps its only one.
+    if (argument) return walked(host::without_trailing_separator(*argument), *argument, false);
 
-    Resolution result;
     // The whole value counts: a cut to a fixed width would name another directory.
     const std::string veldor = host::environment_value("VELDOR");
     if (!veldor.empty()) {
-        // The search does not insist on a directory: an ordinary file or a pattern that
-        // matches is taken, and then nothing is found under it.
         const std::string dir = host::without_trailing_separator(veldor);
-        const files::SearchResult found = files::find_first(dir, files::Match::files_and_directories);
-        // A look that failed tells nothing of what VELDOR names: never "names no file".
-        const int failure = found.failure != 0 ? found.failure : found.found ? 0 : pattern_directory_failure(dir);
-        if (failure != 0) {
-            result.error = {DataDirError::Kind::veldor_not_looked_at, veldor, failure};
-            return result;
-        }
-        if (!found.found) {
-            result.error = {DataDirError::Kind::veldor_names_nothing, veldor};
-            return result;
-        }
-        result.data_dir = dir;
-    } else if (files::current_directory_holds("*.VDX")) {
+        return files::ends_in_pattern(dir) ? matched(dir, veldor) : walked(dir, veldor, true);
+    }
+    Resolution result;
+    if (files::current_directory_holds("*.VDX", &result.listing)) {
         // A current directory the host cannot name is still the one just searched.
         result.data_dir = host::current_directory().value_or("./");
         result.is_current_directory = true;

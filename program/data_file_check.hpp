@@ -28,4 +28,12 @@ DataFileState data_file_state(const DataDirectory& dir, const DataFileKind& kind
 // read as its own value file).
 inline const files::OpenRules kDataFileRules{files::Links::of_trusted_owners, written_names()};
 
+// How a value file is opened, by the converter that reads it and by the scanner that
+// looks at the one it replaces: the scanner never writes one through a link nor gives it
+// a second name, so one that stands there so is none of its, nor is another account's
+// than this one's or `data_file_owner`'s.
+inline files::OpenRules value_file_rules(std::uint32_t data_file_owner) noexcept {
+    return {files::Links::never, {}, data_file_owner};
+}
+
 }  // namespace reconv

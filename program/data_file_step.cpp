@@ -10,12 +10,12 @@
 
 namespace reconv {
 
-DataFileStep::DataFileStep(const DataDirectory& dir, const DataFileKind& kind, RunKind run) noexcept
-    : dir_(dir), kind_(kind), run_(run) {}
+DataFileStep::DataFileStep(const DataDirectory& dir, RunListing& listing, const DataFileKind& kind,
+                           RunKind run) noexcept
+    : dir_(dir), kind_(kind), run_(run), listing_(listing) {}
 
 std::optional<FileReport> DataFileStep::choose_data_name() {
-    entries_.emplace(dir_);
-    NameChoice data = entries_->choose(kind_.data_name, Acceptance::regular_file);
+    NameChoice data = spelling(kind_.data_name, Acceptance::regular_file);
     if (data.ambiguous()) return ambiguous(kind_.data_name, std::move(data));
     name_ = std::move(data.name);
     return std::nullopt;
@@ -47,8 +47,8 @@ std::optional<FileReport> DataFileStep::find_any(std::string_view made) {
     return choose_made_name(made);
 }
 
-NameChoice DataFileStep::spelling(std::string_view wanted, Acceptance acceptance) const {
-    return entries_->choose(wanted, acceptance);
+NameChoice DataFileStep::spelling(std::string_view wanted, Acceptance acceptance) {
+    return listing_.choose(wanted, acceptance, kind_);
 }
 
 int DataFileStep::open(host::Access access) {
@@ -63,7 +63,7 @@ int DataFileStep::create(KeptEntry kept) {
     // The new file never takes a data file with it: not this one, also where it did not
     // open (a link of its name to one of the programs' own names, which the open refuses,
     // keeps the file it leads to), nor one that another data file's link leads to.
-    std::vector<host::FileInfo> keep = entries_->data_files_behind_links();
+    std::vector<host::FileInfo> keep = listing_.entries().data_files_behind_links();
     host::FileInfo data_target = info_;
     if (open_code_ == 0 || host::named_file_info(dir_.handle, name_, data_target) == 0) keep.push_back(data_target);
     return made_file_->create(dir_.handle, made_name_, keep, kept == KeptEntry::rewritten);

@@ -1,6 +1,6 @@
 // One data file as both programs take it up, with the one file each makes beside it (the
 // scanner's value file, the converter's temporary file): the names chosen as spelled on
-// disk, the data file's state, the data file opened by the rules for data files, and the
+// disk, from the run's one listing of the directory (run_listing.hpp), the data file's state, the data file opened by the rules for data files, and the
 // new file made so that it never takes a data file's place (new_file.hpp, which also ends
 // the step: the new file in place, kept or discarded). The step carries the run's kind: a
 // dry run makes nothing, and tells from the directory whether it could. It lives until its
@@ -20,6 +20,7 @@
 #include "program/file_report.hpp"
 #include "program/new_file.hpp"
 #include "program/run_kind.hpp"
+#include "program/run_listing.hpp"
 #include "records/data_files.hpp"
 
 namespace reconv {
@@ -32,12 +33,12 @@ enum class KeptEntry {
 
 class DataFileStep {
 public:
-    DataFileStep(const DataDirectory& dir, const DataFileKind& kind, RunKind run) noexcept;
+    // `listing`: the run's listing of `dir`, which every data file's step shares.
+    DataFileStep(const DataDirectory& dir, RunListing& listing, const DataFileKind& kind, RunKind run) noexcept;
     DataFileStep(const DataFileStep&) = delete;
     DataFileStep& operator=(const DataFileStep&) = delete;
 
-    // Lists the directory once, finds the data file in any letter case and tells whether
-    // it holds old records, then chooses the spelling of `made`, the file the program
+    // Finds the data file in any letter case and tells whether it holds old records, then chooses the spelling of `made`, the file the program
     // makes beside it. Where the step ends here, its report.
     std::optional<FileReport> find(std::string_view made);
     // As find(), for a step that takes the data file up whatever it holds (the way back puts
@@ -46,7 +47,11 @@ public:
     std::optional<FileReport> find_any(std::string_view made);
     // After find(): the spelling of one more name of the step, accepted as its open would
     // accept it; ambiguous() tells of one that is ambiguous.
-    NameChoice spelling(std::string_view wanted, Acceptance acceptance) const;
+    NameChoice spelling(std::string_view wanted, Acceptance acceptance);
+    // After find(): whether an entry stands under `name` exactly, or in any letter case, as
+    // the run's listing and, where that is older than the step, a look tell (run_listing.hpp).
+    bool holds(std::string_view name) { return listing_.holds(name, kind_); }
+    bool holds_in_any_case(std::string_view name) { return listing_.holds_in_any_case(name, kind_); }
 
     // Opens the data file for reading and writing, as the application keeps it (or only for
     // reading, where the step never writes to it): 0, or the host's code.
@@ -96,7 +101,7 @@ public:
     std::uint64_t records() const noexcept { return info_.size / kind_.old_record_size; }
 
 private:
-    // Lists the directory and chooses the data file's spelling; a report where it is ambiguous.
+    // Chooses the data file's spelling; a report where it is ambiguous.
     std::optional<FileReport> choose_data_name();
     // Chooses the spelling of `made`; a report where it is ambiguous.
     std::optional<FileReport> choose_made_name(std::string_view made);
@@ -104,7 +109,7 @@ private:
     const DataDirectory& dir_;
     const DataFileKind& kind_;
     RunKind run_;
-    std::optional<DirectoryEntries> entries_;
+    RunListing& listing_;
     std::string name_;
     std::string made_name_;
     host::OwnedHandle data_;

@@ -32,6 +32,29 @@ public:
 // failure from now on says what the data file holds instead.
 void data_file_replaced(messages::Replacement by) noexcept;
 
+// While it lives, the data file's old records are kept in the directory `kept_in` (the
+// backup's text, which outlives it): a data file whose name another file took says where.
+class OldRecordsKept {
+public:
+    explicit OldRecordsKept(std::string_view kept_in) noexcept;
+    ~OldRecordsKept();
+    OldRecordsKept(const OldRecordsKept&) = delete;
+    OldRecordsKept& operator=(const OldRecordsKept&) = delete;
+};
+
+// Ends the program with run-time error 32 (another program's doing) after the line that
+// says that `kind`'s data file, renamed over, holds a file this run did not write, and
+// where its old records are, if anywhere.
+[[noreturn]] void replaced_by_another(const DataFileKind& kind, const char* file = __builtin_FILE(),
+                                      unsigned line = __builtin_LINE()) noexcept;
+// A refusal for want of space (a full disk, a quota used up, no inode left) ends the run
+// wherever it comes, in a creation, a reservation, a write or a sync: the files after
+// would meet it too, and a file passed over for it would leave a migration half done with
+// a status that says all went well. Where `code` is one, ends the program as a failed
+// checked operation `failed` does, after its line; else returns.
+void end_if_no_room(int code, const fatal::Operation& failed, const char* file = __builtin_FILE(),
+                    unsigned line = __builtin_LINE()) noexcept;
+
 // Ends the program with the run-time error of `code` (kDiskFull for want of `shortage`),
 // after the line that says that `kind`'s new file could not take its `needed` bytes, with
 // the `free` bytes where they are known.

@@ -1,6 +1,7 @@
 #include "program/file_names.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "files/entry_kind.hpp"
 #include "files/nothing_there.hpp"
@@ -10,12 +11,48 @@
 #include "records/data_files.hpp"
 
 namespace reconv {
+namespace {
+
+// Whether the entry `name` could stand for a name of the programs: a kind's data file,
+// value file or temporary file, or a value file kept aside with its edits (its name, the
+// suffix, and where that was taken a number).
+bool could_stand_for_a_programs_name(std::string_view name) {
+    return std::any_of(data_file_kinds().begin(), data_file_kinds().end(), [&](const DataFileKind& kind) {
+        const std::string_view kept_aside = name.substr(std::min(name.size(), kind.value_name.size()));
+        return equal_ignoring_case(name, kind.data_name) || equal_ignoring_case(name, kind.temp_name) ||
+               (starts_ignoring_case(name, kind.value_name) &&
+                (kept_aside.empty() || starts_ignoring_case(kept_aside, kEditedSuffix)));
+    });
+}
+
+}  // namespace
 
 DirectoryEntries::DirectoryEntries(const DataDirectory& dir) : handle_(dir.handle) {
     // A listing that fails in the middle could hide the one spelling on disk: the program
     // ends rather than take a name for missing. (A directory that opened can be listed.)
     if (handle_ != host::kNoHandle)
         fatal::io_check(host::entry_names(handle_, names_, &links_), {fatal::Doing::reading, {}});
+    drop_unrelated();
+}
+
+DirectoryEntries::DirectoryEntries(const DataDirectory& dir, files::Listing listed)
+    : handle_(dir.handle), names_(std::move(listed.names)), links_(std::move(listed.links)) {
+    drop_unrelated();
+}
+
+void DirectoryEntries::drop_unrelated() {
+    const auto unrelated = [](const std::string& name) { return !could_stand_for_a_programs_name(name); };
+    std::erase_if(names_, unrelated);
+    std::erase_if(links_, unrelated);
+}
+
+bool DirectoryEntries::holds(std::string_view name) const {
+    return std::find(names_.begin(), names_.end(), name) != names_.end();
+}
+
+bool DirectoryEntries::holds_in_any_case(std::string_view name) const {
+    return std::any_of(names_.begin(), names_.end(),
+                       [&](const std::string& listed) { return equal_ignoring_case(listed, name); });
 }
 
 NameChoice DirectoryEntries::choose(std::string_view wanted, Acceptance acceptance) const {
@@ -38,11 +75,6 @@ NameChoice DirectoryEntries::choose(std::string_view wanted, Acceptance acceptan
     }
     std::sort(choice.candidates.begin(), choice.candidates.end());
     return choice;
-}
-
-bool DirectoryEntries::holds(std::string_view wanted) const {
-    return std::any_of(names_.begin(), names_.end(),
-                       [&](const std::string& name) { return equal_ignoring_case(name, wanted); });
 }
 
 std::vector<host::FileInfo> DirectoryEntries::data_files_behind_links() const {

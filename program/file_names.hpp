@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/directory_search.hpp"
 #include "program/data_dir.hpp"
 
 namespace reconv {
@@ -27,14 +28,21 @@ struct NameChoice {
     bool ambiguous() const noexcept { return !candidates.empty(); }
 };
 
-// The entries of a directory, listed once for the names of one data file.
+// The entries of a directory as one listing found them: only those that could stand for a
+// name of the programs (each kind's data file, value file and temporary file, and a value
+// file's edited copies, in any letter case) are kept, so that however many others the
+// directory holds, they cost the listing and nothing after it. Only those names are asked for.
 class DirectoryEntries {
 public:
+    // Lists `dir`.
     explicit DirectoryEntries(const DataDirectory& dir);
+    // Takes the entries of `dir` as `listed` gave them, whole.
+    DirectoryEntries(const DataDirectory& dir, files::Listing listed);
 
     NameChoice choose(std::string_view wanted, Acceptance acceptance) const;
-    // Whether any entry, of whatever kind, could stand for `wanted`.
-    bool holds(std::string_view wanted) const;
+    // Whether an entry was listed under `name` exactly, or in any letter case.
+    bool holds(std::string_view name) const;
+    bool holds_in_any_case(std::string_view name) const;
 
     // The files that data files' names of the directory (any kind's, in any letter case)
     // lead to through symbolic links: no file the programs make may take the place of one,
@@ -42,6 +50,9 @@ public:
     std::vector<host::FileInfo> data_files_behind_links() const;
 
 private:
+    // Keeps only the entries that could stand for a name of the programs.
+    void drop_unrelated();
+
     host::Handle handle_;
     std::vector<std::string> names_;
     std::vector<std::string> links_;  // the entries that are, or may be, symbolic links

@@ -24,6 +24,10 @@ enum class FileOutcome {
     // A dry run's prediction that a real run ends at this file with a run-time error (a
     // value too large, a new file with no room): nothing after it would be looked at.
     ends_run,
+    // The run ended at this file, its line made in place: with a run-time error, or by a
+    // break signal. No step returns these; the report's object for the file tells them.
+    failed,
+    interrupted,
 };
 
 // Why, as one line tells it.
@@ -47,6 +51,7 @@ enum class Why : std::uint8_t {
     changed_while_converted,
     new_file_does_not_fit,
     value_too_large,
+    replacement_refused,  // a dry run: the directory's rules would refuse the rename over the data file
     old_file_not_kept,
     value_file_changed_while_converted,
     kept_files_left,
@@ -60,6 +65,14 @@ enum class Why : std::uint8_t {
     changed_since_converted,
     kept_file_unusable,
     not_restored,
+    // reconv1: a value file that differs from the scan, which could not be kept aside, and
+    // one of the scanner's that could not be read to tell whether it holds edits
+    edited_value_file_not_kept,
+    value_file_not_read,
+    // Told in place, on the way to a run-time error or on a break signal (failure_report,
+    // unfinished_file), never by the reporter: their words are the report's alone.
+    operation_failed,
+    interrupted,
 };
 
 // The details that some causes carry beside their code.
@@ -67,9 +80,30 @@ struct Ambiguity {
     std::string wanted;                  // the name as the program spells it
     std::vector<std::string> spellings;  // every entry that could stand for it, in the order shown
 };
+// A dry run's file whose conversion would not find its room on a file system: the data
+// directory's, for its new file (and there the value file's copy kept in the backup), or
+// the backup's, for the copies kept there.
 struct NoRoom {
-    std::uint64_t needed = 0;  // the new file's bytes
-    std::uint64_t free = 0;    // those the file system gives an account without privileges
+    enum class On { data_directory, backup };
+    enum class Of { bytes, inodes };
+    On on = On::data_directory;
+    Of of = Of::bytes;
+    std::uint64_t needed = 0;  // the new file's bytes, or the copies' (or inodes)
+    // What must be free there in all, where it takes more than `needed`: whole blocks,
+    // what the file system takes beside them, the copies on the same file system.
+    std::uint64_t in_all = 0;
+    // What the free count would show then, the files before counted: what the file system
+    // gives an account without privileges.
+    std::uint64_t free = 0;
+    bool file_system_takes_more = false;  // `in_all` holds the file system's own room (its margin)
+    bool value_file_copy = false;         // and the value file's copy kept in the backup
+    bool backup_made = false;             // and the backup directory itself, made for its first file
+};
+// The value file a scan replaced, where it held lines the scanner does not write (a hand
+// edit): kept under a name of its own, which no program reads.
+struct EditsKept {
+    std::string kept_as;     // its name now, or the one it could not take
+    std::uint64_t line = 0;  // the first line, from 1, where it differs from the scan
 };
 struct ValueTooLargeAt {
     std::uint64_t line = 0;  // of the value file, from 1
@@ -90,7 +124,8 @@ struct Cause {
     Why why;
     int code = 0;                     // the platform code of the failure behind it; 0 where none
     std::string_view directory = {};  // the directory its line names: the data directory or the backup
-    std::variant<std::monostate, Ambiguity, LineMisfit, files::SoleFileRefusal, NoRoom, ValueTooLargeAt, KeptFile>
+    std::variant<std::monostate, Ambiguity, LineMisfit, files::SoleFileRefusal, NoRoom, ValueTooLargeAt, KeptFile,
+                 EditsKept>
         detail = {};
 };
 

@@ -4,11 +4,13 @@
 #include "host/host.hpp"
 #include "host/platform_codes.hpp"
 #include "host/run_time_errors.hpp"
+#include "program/message_pieces.hpp"
+#include "program/quoting.hpp"
 
 namespace reconv::messages {
-namespace {
 
-// "1 line", "2 lines".
+namespace pieces {
+
 std::string counted(std::uint64_t count, std::string_view thing) {
     std::string text = std::to_string(count);
     text.append(" ").append(thing);
@@ -16,31 +18,38 @@ std::string counted(std::uint64_t count, std::string_view thing) {
     return text;
 }
 
+std::string quoted(std::string_view text) { return quoting::shown(text, quoting::Quotes::always); }
+
+std::string shown(std::string_view path) { return quoting::shown(path); }
+
+}  // namespace pieces
+
+namespace {
+
+using pieces::counted;
+using pieces::error_text;
+using pieces::quoted;
+using pieces::shown;
+
 // The system's own line for a value file that did not open: the scanner must write it.
 std::string run_reconv1(std::string line) { return line.append(", run RECONV1"); }
 
 // A value file the converter cannot use: the hand edit that mends it, where one can (empty
-// where none can), and in any case the scanner, which writes the whole file anew and so
-// loses every edit made in it.
-std::string mended(std::string line, std::string_view edit) {
+// where none can), and in any case the scanner, which writes the whole file anew and
+// keeps this one beside it where it holds lines the scanner does not write.
+std::string mended(const DataFileKind& kind, std::string line, std::string_view edit) {
     line.append("; ");
     if (!edit.empty()) line.append(edit).append(", or ");
-    return line.append("run RECONV1 to write the whole file anew");
+    return line.append("run RECONV1 to write the whole file anew (an edited one is kept as ")
+        .append(kind.value_name)
+        .append(kEditedSuffix)
+        .append(")");
 }
 
 constexpr std::string_view kCorrectTheLine = "correct the line";
 
-// A name or path the user gave, in a line about the command line or the directories it
-// names: in single quotes, so that an empty one, or one with blanks at an end, shows as
-// what it is; a quote in it as '\'', so that the text can be typed back to a shell.
-std::string quoted(std::string_view name) {
-    std::string text = "'";
-    for (const char c : name) {
-        if (c == '\'') text.append("'\\''");
-        else text += c;
-    }
-    return text + "'";
-}
+// The path of `name` in `dir`, shown as a path is.
+std::string shown(std::string_view dir, std::string_view name) { return shown(std::string(dir).append(name)); }
 
 std::string line_n(std::uint64_t line) { return "line " + std::to_string(line); }
 
@@ -74,11 +83,13 @@ void put_error(host::FixedText<Capacity>& text, int code, unsigned number) {
     text.put(")");
 }
 
-std::string error_text(int code) {
-    host::FixedText<64> text;
-    put_error(text, code, static_cast<unsigned>(code < 0 ? -code : code));
-    return std::string(text.view());
+}  // namespace
+
+std::string_view error_words(int code, unsigned number, host::SpaceShortage shortage) noexcept {
+    return cause_words(code, number, shortage);
 }
+
+namespace {
 
 constexpr std::string_view doing_text(fatal::Doing doing) noexcept {
     switch (doing) {
@@ -92,6 +103,7 @@ constexpr std::string_view doing_text(fatal::Doing doing) noexcept {
         case fatal::Doing::renaming: break;
         case fatal::Doing::checking_replaced: return "checking";
         case fatal::Doing::closing_replaced: return "closing";
+        case fatal::Doing::keeping: return "keeping";
     }
     return "renaming";
 }
@@ -103,13 +115,19 @@ void put_left_as_it_was(host::FixedText<Capacity>& text, std::string_view data_n
 
 }  // namespace
 
+std::string pieces::error_text(int code) {
+    host::FixedText<64> text;
+    put_error(text, code, static_cast<unsigned>(code < 0 ? -code : code));
+    return std::string(text.view());
+}
+
 std::string refusal(std::string_view program, std::string_view why) {
     std::string text(program);
     text.append(": ").append(why);
     return text;
 }
 
-std::string unknown_option(std::string_view option) { return std::string("unknown option ").append(option); }
+std::string unknown_option(std::string_view option) { return std::string("unknown option ").append(shown(option)); }
 
 std::string more_than_one_argument() { return "one data directory only, and nothing after it"; }
 
@@ -155,6 +173,22 @@ std::string backup_not_created(std::string_view backup, int code) {
     return std::string("cannot create the directory ").append(quoted(backup)).append(" ").append(error_text(code));
 }
 
+std::string report_not_made(std::string_view report, int code) {
+    return std::string("cannot make the report ").append(quoted(report)).append(" ").append(error_text(code));
+}
+
+std::string report_not_a_file_name(std::string_view report) {
+    return std::string("the report ").append(quoted(report)).append(" names no file");
+}
+
+std::string report_takes_a_programs_name(std::string_view report) {
+    return std::string("the report ")
+        .append(quoted(report))
+        .append(" would take the name of a data file, value file or temporary file");
+}
+
+std::string report_named(std::string_view report) { return std::string("the report ").append(quoted(report)); }
+
 std::string backup_not_a_directory(std::string_view backup) {
     return std::string("there is no directory ").append(quoted(backup)).append(" to restore from");
 }
@@ -177,6 +211,9 @@ std::string data_dir_error(const DataDirError& error) {
         case DataDirError::Kind::not_a_directory: return not_a_directory(error.named);
         case DataDirError::Kind::argument_not_looked_at: return argument_not_looked_at(error.named, error.code);
         case DataDirError::Kind::veldor_not_looked_at: return veldor_not_looked_at(error.named, error.code);
+        case DataDirError::Kind::veldor_not_a_directory: return "VELDOR=" + not_a_directory(error.named);
+        case DataDirError::Kind::link_refused: return data_dir_link_refused(error.named, error.link);
+        case DataDirError::Kind::unreadable: return data_dir_unreadable(error.named);
         case DataDirError::Kind::veldor_names_nothing: break;
     }
     return "VELDOR=" + quoted(error.named) + " names no file or directory";
@@ -214,11 +251,11 @@ std::array<std::string_view, 3> banner(std::string_view first_line) noexcept {
 }
 
 std::string data_file_not_found(std::string_view dir, const DataFileKind& kind) {
-    return std::string("Unable to find ").append(dir).append(kind.data_name);
+    return std::string("Unable to find ").append(shown(dir, kind.data_name));
 }
 
 std::string data_file_format_incorrect(std::string_view dir, const DataFileKind& kind) {
-    return std::string(dir).append(kind.data_name).append(" format incorrect");
+    return shown(dir, kind.data_name).append(" format incorrect");
 }
 
 std::string data_file_in_new_layout(const DataFileKind& kind) {
@@ -230,7 +267,7 @@ std::string name_ambiguous(std::string_view wanted, std::span<const std::string>
     text.append(" is ambiguous: ");
     for (std::size_t i = 0; i < spellings.size(); ++i) {
         if (i != 0) text.append(", ");
-        text.append(spellings[i]);
+        text.append(shown(spellings[i]));
     }
     return text;
 }
@@ -250,6 +287,46 @@ std::string changed_while_scanned(const DataFileKind& kind) {
     return std::string(kind.data_name).append(" changed while it was scanned, run RECONV1 again");
 }
 
+namespace {
+
+// The scanner's words for a data file it passes over to keep its value file's edits.
+std::string with_value_file_as_it_is(const DataFileKind& kind) {
+    return std::string("; ")
+        .append(kind.data_name)
+        .append(" passed over, ")
+        .append(kind.value_name)
+        .append(" left as it is");
+}
+
+}  // namespace
+
+std::string with_edits_kept(std::string line, const DataFileKind& kind, const EditsKept& edits) {
+    return line.append("; the old ")
+        .append(kind.value_name)
+        .append(" differs from the scan in ")
+        .append(line_n(edits.line))
+        .append(" and is kept as ")
+        .append(shown(edits.kept_as));
+}
+
+std::string edited_value_file_not_kept(const DataFileKind& kind, const EditsKept& edits, int code) {
+    return std::string(kind.value_name)
+        .append(" differs from the scan in ")
+        .append(line_n(edits.line))
+        .append(" and cannot be kept as ")
+        .append(shown(edits.kept_as))
+        .append(" ")
+        .append(error_text(code))
+        .append(with_value_file_as_it_is(kind));
+}
+
+std::string value_file_not_read(const DataFileKind& kind, int code) {
+    return std::string(kind.value_name)
+        .append(" cannot be read to tell whether it holds edits ")
+        .append(error_text(code))
+        .append(with_value_file_as_it_is(kind));
+}
+
 std::string can_be_converted(const DataFileKind& kind, std::uint64_t records) {
     return std::string(kind.data_name).append(" can be converted, ").append(counted(records, "record"));
 }
@@ -259,29 +336,70 @@ std::string changed_while_converted(const DataFileKind& kind) {
         .append(" changed while it was converted, left as it was; stop the application and run RECONV1 again");
 }
 
-std::string new_file_does_not_fit(const DataFileKind& kind, std::uint64_t needed, std::uint64_t free) {
-    return std::string(kind.data_name)
-        .append(" cannot be converted here: its new file needs ")
-        .append(counted(needed, "byte"))
-        .append(", and ")
-        .append(counted(free, "byte"))
-        .append(free == 1 ? " is free" : " are free");
+namespace {
+
+// "1 byte is free", "2 bytes are free"; "none is free", "2 are free" of inodes.
+std::string free_count(std::uint64_t free, bool inodes, std::string_view where) {
+    if (!inodes) return counted(free, "byte").append(free == 1 ? " is free" : " are free").append(where);
+    return (free == 0 ? std::string("none") : std::to_string(free))
+        .append(free <= 1 ? " is free" : " are free")
+        .append(where);
+}
+
+// ", 299008 with what the file system takes to make it and the copy of GRPFILE.TXT kept in
+// /srv/b/": what `room.in_all` holds beside the file's own, where it holds anything.
+std::string in_all(const DataFileKind& kind, const NoRoom& room, std::string_view backup, std::string_view them) {
+    std::vector<std::string> parts;
+    if (room.file_system_takes_more) parts.push_back(std::string("what the file system takes to make ").append(them));
+    if (room.value_file_copy)
+        parts.push_back(std::string("the copy of ").append(kind.value_name).append(" kept in ").append(shown(backup)));
+    if (room.backup_made) parts.push_back(std::string("the directory ").append(shown(backup)).append(" itself"));
+    if (parts.empty()) return {};
+    std::string text = ", " + std::to_string(room.in_all) + " with ";
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        text.append(i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ").append(parts[i]);
+    return text;
+}
+
+}  // namespace
+
+std::string new_file_does_not_fit(const DataFileKind& kind, const NoRoom& room, std::string_view backup) {
+    const bool inodes = room.of == NoRoom::Of::inodes;
+    std::string text(kind.data_name);
+    if (room.on == NoRoom::On::data_directory) {
+        text.append(" cannot be converted here: its new file needs ");
+        text.append(inodes ? std::string("an inode") : counted(room.needed, "byte"));
+        text.append(in_all(kind, room, backup, "it"));
+        return text.append(", and ").append(free_count(room.free, inodes, ""));
+    }
+    text.append(" cannot be kept in ").append(shown(backup)).append(": its copy and that of ").append(kind.value_name);
+    text.append(" need ").append(inodes ? std::string("2 inodes") : counted(room.needed, "byte")).append(" there");
+    text.append(in_all(kind, room, backup, "them"));
+    return text.append(", and ").append(free_count(room.free, inodes, " there"));
+}
+
+std::string replacement_refused(const DataFileKind& kind, int code) {
+    InPlaceLine line;
+    operation_failed(line, {fatal::Doing::renaming, kind.temp_name}, code, fatal::runtime_error_number(code),
+                     kind.data_name, Replacement::new_records);
+    put_left_behind(line, kind.temp_name, LeftBehind::whole_temporary_file);
+    return std::string(line.view());
 }
 
 std::string old_files_kept_in(std::string_view backup, bool dry_run) {
     return std::string(dry_run ? "The old data files would be kept in " : "The old data files are kept in ")
-        .append(backup);
+        .append(shown(backup));
 }
 
 std::string old_files_put_back_from(std::string_view backup, bool dry_run) {
     return std::string(dry_run ? "The old data files would be put back from " : "The old data files are put back from ")
-        .append(backup);
+        .append(shown(backup));
 }
 
 std::string old_file_not_kept(const DataFileKind& kind, std::string_view backup, int code) {
     return std::string(kind.data_name)
         .append(" cannot be kept in ")
-        .append(backup)
+        .append(shown(backup))
         .append(" ")
         .append(error_text(code))
         .append(", passed over");
@@ -296,30 +414,28 @@ std::string value_file_changed_while_converted(const DataFileKind& kind) {
 
 std::string kept_files_left(const DataFileKind& kind, std::string_view backup, int code) {
     return std::string("removing what ")
-        .append(backup)
+        .append(shown(backup))
         .append(" kept of ")
         .append(kind.data_name)
         .append(" failed ")
         .append(error_text(code))
         .append(": remove ")
-        .append(backup)
-        .append(kind.data_name)
+        .append(shown(backup, kind.data_name))
         .append(" and ")
-        .append(backup)
-        .append(kind.value_name)
+        .append(shown(backup, kind.value_name))
         .append(" by hand");
 }
 
 std::string restored(const DataFileKind& kind, std::string_view backup) {
-    return std::string(kind.data_name).append(" restored from ").append(backup);
+    return std::string(kind.data_name).append(" restored from ").append(shown(backup));
 }
 
 std::string can_be_restored(const DataFileKind& kind, std::string_view backup) {
-    return std::string(kind.data_name).append(" can be restored from ").append(backup);
+    return std::string(kind.data_name).append(" can be restored from ").append(shown(backup));
 }
 
 std::string nothing_kept(const DataFileKind& kind, std::string_view backup) {
-    return std::string(kind.data_name).append(" is not kept in ").append(backup).append(", nothing to restore");
+    return std::string(kind.data_name).append(" is not kept in ").append(shown(backup)).append(", nothing to restore");
 }
 
 std::string already_the_old_file(const DataFileKind& kind) {
@@ -329,14 +445,14 @@ std::string already_the_old_file(const DataFileKind& kind) {
 std::string kept_value_file_missing(const DataFileKind& kind, std::string_view backup) {
     return std::string(kind.value_name)
         .append(" is not kept in ")
-        .append(backup)
+        .append(shown(backup))
         .append(", ")
         .append(kind.data_name)
         .append(" left as it is");
 }
 
 std::string restore_target_missing(std::string_view dir, const DataFileKind& kind) {
-    return std::string(dir).append(kind.data_name).append(" is missing, left so; its old file stays kept");
+    return shown(dir, kind.data_name).append(" is missing, left so; its old file stays kept");
 }
 
 std::string changed_since_converted(const DataFileKind& kind, std::string_view backup, std::string_view kept) {
@@ -344,13 +460,12 @@ std::string changed_since_converted(const DataFileKind& kind, std::string_view b
         .append(
             " has changed since it was converted, left as it is: restoring it would lose that work; to go back "
             "all the same, copy ")
-        .append(backup)
-        .append(kept)
+        .append(shown(backup, kept))
         .append(" over it, losing every change since");
 }
 
 std::string kept_file_unusable(const DataFileKind& kind, std::string_view backup, const KeptFile& kept) {
-    std::string text = std::string(backup).append(kept.name).append(" is ");
+    std::string text = shown(backup, kept.name).append(" is ");
     switch (kept.is) {
         case KeptFile::Is::link: text.append("a symbolic link"); break;
         case KeptFile::Is::directory: text.append("a directory"); break;
@@ -361,7 +476,9 @@ std::string kept_file_unusable(const DataFileKind& kind, std::string_view backup
     return text.append(", not a file the backup kept; ").append(kind.data_name).append(" left as it is");
 }
 
-std::string nothing_kept_in(std::string_view backup) { return std::string("nothing is kept in ").append(backup); }
+std::string nothing_kept_in(std::string_view backup) {
+    return std::string("nothing is kept in ").append(shown(backup));
+}
 
 std::string not_restored(const DataFileKind& kind, int code) {
     return std::string(kind.data_name)
@@ -399,29 +516,32 @@ std::string value_file_misfit(const DataFileKind& kind, const LineMisfit& misfit
     const std::string file(kind.value_name);
     const std::string line = file + " " + line_n(misfit.line);
     switch (misfit.kind) {
-        case LineMisfit::Kind::not_cr_lf: return mended(line + " does not end in CR LF", kCorrectTheLine);
-        case LineMisfit::Kind::too_long: return mended(line + " is longer than 255 characters", kCorrectTheLine);
+        case LineMisfit::Kind::not_cr_lf: return mended(kind, line + " does not end in CR LF", kCorrectTheLine);
+        case LineMisfit::Kind::too_long: return mended(kind, line + " is longer than 255 characters", kCorrectTheLine);
         case LineMisfit::Kind::not_a_number:
-            return mended(line + " value " + std::to_string(misfit.value) + " is not a number", kCorrectTheLine);
+            return mended(kind, line + " value " + std::to_string(misfit.value) + " is not a number", kCorrectTheLine);
         case LineMisfit::Kind::value_count:
-            return mended(line + " holds " + (misfit.value == 0 ? "no value" : counted(misfit.value, "value")) +
+            return mended(kind,
+                          line + " holds " + (misfit.value == 0 ? "no value" : counted(misfit.value, "value")) +
                               " where " + std::to_string(kind.columns) + " belong",
                           kCorrectTheLine);
         case LineMisfit::Kind::byte_order_mark:
-            return mended(file + " begins with a byte-order mark", "save it without the mark");
+            return mended(kind, file + " begins with a byte-order mark", "save it without the mark");
         case LineMisfit::Kind::lf_alone:
-            return mended(file + " ends its lines in LF alone from " + line_n(misfit.line) + " on",
+            return mended(kind, file + " ends its lines in LF alone from " + line_n(misfit.line) + " on",
                           "save it with CR LF line ends");
         case LineMisfit::Kind::cut_short:
-            return mended(file + " ends in the middle of " + line_n(misfit.line) + ", as a scan cut short leaves it",
-                          {});
+            return mended(
+                kind, file + " ends in the middle of " + line_n(misfit.line) + ", as a scan cut short leaves it", {});
         case LineMisfit::Kind::ends_early:
             return mended(
+                kind,
                 file + " ends after " + counted(misfit.line - 1, "line") + " for " + counted(misfit.records, "record"),
                 {});
         case LineMisfit::Kind::larger_than_lines:
             // Too large to be looked into: where the surplus lies is not known, only that it is there.
-            return mended(file + " is " + counted(misfit.bytes, "byte") + ", more than the lines of " +
+            return mended(kind,
+                          file + " is " + counted(misfit.bytes, "byte") + ", more than the lines of " +
                               counted(misfit.records, "record") + " can be (" +
                               counted(misfit.records * kMaxLineBytes, "byte") + ")",
                           misfit.records == 0 ? std::string_view("empty it")
@@ -431,7 +551,7 @@ std::string value_file_misfit(const DataFileKind& kind, const LineMisfit& misfit
     // Lines behind the last record's: an empty one an editor added, say.
     const std::string surplus =
         misfit.records == 0 ? std::string("empty it") : "remove the lines behind " + line_n(misfit.records);
-    return mended(file + " holds more lines than the " + counted(misfit.records, "record"), surplus);
+    return mended(kind, file + " holds more lines than the " + counted(misfit.records, "record"), surplus);
 }
 
 std::string successfully_converted(const DataFileKind& kind) {
@@ -439,7 +559,7 @@ std::string successfully_converted(const DataFileKind& kind) {
 }
 
 std::string no_data_file(std::string_view dir) {
-    return std::string("no data file in ").append(dir).append(", is it the data directory?");
+    return std::string("no data file in ").append(shown(dir)).append(", is it the data directory?");
 }
 
 std::string no_data_file_in_either() { return "no data file in either directory: is that the data directory?"; }
@@ -465,8 +585,14 @@ std::string told(const FileReport& report, const Cause& cause) {
             return name_ambiguous(ambiguity.wanted, ambiguity.spellings);
         }
         case Why::data_file_not_opened: return data_file_not_opened(kind, cause.code);
-        case Why::scanned_correctly: return scanned_correctly(kind);
-        case Why::changed_while_scanned: return changed_while_scanned(kind);
+        case Why::scanned_correctly:
+        case Why::changed_while_scanned: {
+            std::string line =
+                cause.why == Why::scanned_correctly ? scanned_correctly(kind) : changed_while_scanned(kind);
+            if (const EditsKept* edits = std::get_if<EditsKept>(&cause.detail))
+                return with_edits_kept(std::move(line), kind, *edits);
+            return line;
+        }
         case Why::value_file_not_found: return value_file_not_found(kind);
         case Why::value_file_not_the_scanners:
             return value_file_not_the_scanners(kind, std::get<files::SoleFileRefusal>(cause.detail));
@@ -475,10 +601,9 @@ std::string told(const FileReport& report, const Cause& cause) {
         case Why::successfully_converted: return successfully_converted(kind);
         case Why::can_be_converted: return can_be_converted(kind, report.records);
         case Why::changed_while_converted: return changed_while_converted(kind);
-        case Why::new_file_does_not_fit: {
-            const NoRoom& room = std::get<NoRoom>(cause.detail);
-            return new_file_does_not_fit(kind, room.needed, room.free);
-        }
+        case Why::new_file_does_not_fit:
+            return new_file_does_not_fit(kind, std::get<NoRoom>(cause.detail), cause.directory);
+        case Why::replacement_refused: return replacement_refused(kind, cause.code);
         case Why::value_too_large: {
             // The line a real run gives before its run-time error.
             const ValueTooLargeAt& at = std::get<ValueTooLargeAt>(cause.detail);
@@ -499,6 +624,12 @@ std::string told(const FileReport& report, const Cause& cause) {
             return changed_since_converted(kind, cause.directory, std::get<KeptFile>(cause.detail).name);
         case Why::kept_file_unusable:
             return kept_file_unusable(kind, cause.directory, std::get<KeptFile>(cause.detail));
+        case Why::edited_value_file_not_kept:
+            return edited_value_file_not_kept(kind, std::get<EditsKept>(cause.detail), cause.code);
+        case Why::value_file_not_read: return value_file_not_read(kind, cause.code);
+        // Made in place on the way to a run-time error or on a break signal, never by the reporter.
+        case Why::operation_failed:
+        case Why::interrupted: return {};
         case Why::not_restored: break;
     }
     return not_restored(kind, cause.code);
@@ -529,7 +660,10 @@ void operation_failed(InPlaceLine& line, const fatal::Operation& failed, int cod
         return;
     }
     line.put(doing_text(failed.doing)).put(" ");
+    // The name is the program's own spelling, or a phrase these lines made with its
+    // quoting (the report's); the place is a path from outside.
     line.put(failed.name.empty() ? std::string_view("the data directory") : failed.name);
+    if (!failed.in.empty()) quoting::put_shown(line.put(" in "), failed.in);
     line.put(" failed ");
     put_error(line, code, number);
     put_left_as_it_was(line, kept);
@@ -546,6 +680,16 @@ void reserving_failed(InPlaceLine& line, const DataFileKind& kind, std::uint64_t
     put_left_as_it_was(line, kind.data_name);
 }
 
+void replaced_by_another(InPlaceLine& line, const DataFileKind& kind, std::string_view kept_in) noexcept {
+    line.put(kind.data_name).put(" now holds a file this run did not write; its old records ");
+    if (kept_in.empty()) {
+        line.put("are gone");
+        return;
+    }
+    line.put("are kept in ");
+    quoting::put_shown(line, kept_in);
+}
+
 void value_too_large(InPlaceLine& line, const DataFileKind& kind, std::uint64_t line_number,
                      std::size_t column) noexcept {
     line.put(kind.value_name).put(" line ").put_decimal(line_number);
@@ -554,7 +698,8 @@ void value_too_large(InPlaceLine& line, const DataFileKind& kind, std::uint64_t 
 }
 
 void put_left_behind(InPlaceLine& line, std::string_view file, LeftBehind state) noexcept {
-    line.put("; ").put(file);
+    line.put("; ");
+    quoting::put_shown(line, file);
     switch (state) {
         case LeftBehind::incomplete_temporary_file: line.put(", incomplete, is removed by the next run"); return;
         case LeftBehind::whole_temporary_file:
@@ -563,6 +708,11 @@ void put_left_behind(InPlaceLine& line, std::string_view file, LeftBehind state)
         case LeftBehind::incomplete_value_file: break;
     }
     line.put(", incomplete, is written anew by the next run");
+}
+
+void put_replaced_one_kept(InPlaceLine& line, const DataFileKind& kind, std::string_view kept_as) noexcept {
+    line.put("; the old ").put(kind.value_name).put(" is kept as ");
+    quoting::put_shown(line, kept_as);
 }
 
 void standard_output_failed(InPlaceLine& line, std::string_view program, int code, unsigned number) noexcept {

@@ -1,15 +1,14 @@
-// Every line that reconv1 and reconv2 write, and reconv-verify's about its command line,
-// in their own words: the other rooms return what happened as values (a data file's
-// report, a misfit, a reason for refusing a directory), and the lines are made of them
-// here, so that a message is changed in this file alone. Each function is one line,
-// without its line end; the console writes it (a data file's lines through the
-// reporter, reporter.hpp).
+// Every line that reconv1, reconv2 and reconv-verify write, in their own words: the other
+// rooms return what happened as values (a data file's report, a misfit, a reason for
+// refusing a directory, what reconv-verify found), and the lines are made of them here
+// (messages.cpp, and reconv-verify's findings in messages_verify.cpp), so that a message is
+// changed here alone. Each function is one line, without its line end; the console
+// writes it (a data file's lines through the reporter, reporter.hpp).
 //
 // Elsewhere, by design: the usage text and the --version answer (the programs' own
 // document: program/usage.cpp from the options table, program/options.cpp, and each
 // program's part in its main.cpp table), the fatal run-time error line (host/fatal.cpp:
-// it is made without allocating, in a signal handler as well), and reconv-verify's
-// findings for each data file (verify/file_check.cpp).
+// it is made without allocating, in a signal handler as well).
 #pragma once
 
 #include <array>
@@ -26,13 +25,17 @@
 #include "host/host.hpp"
 #include "program/data_dir.hpp"
 #include "program/file_report.hpp"
+#include "program/verify_report.hpp"
 #include "records/data_files.hpp"
 #include "valuefile/value_file_fit.hpp"
 
 namespace reconv::messages {
 
+// Every name, path and text from outside is shown as program/quoting.hpp shows it: in the
+// lines before the banner always in quotes, so that an empty one shows; elsewhere bare
+// where it is plain text, as those lines have always shown a path.
+
 // --- Standard error, before the banner: the program ends and touches nothing --------
-// A name or path the user gave stands in single quotes, so that an empty one shows.
 
 // The line as written: the program's name, then why it ends (one of the reasons below).
 std::string refusal(std::string_view program, std::string_view why);
@@ -58,6 +61,15 @@ std::string backup_not_a_directory(std::string_view backup);
 std::string backup_unreadable(std::string_view backup, int code);
 std::string backup_in_use(std::string_view backup);
 std::string backup_not_lockable(std::string_view backup);
+
+// The report of --report, as the user named it: not made for `code`, or a name it cannot
+// have (none of a file, or one of the programs' own files).
+std::string report_not_made(std::string_view report, int code);
+std::string report_not_a_file_name(std::string_view report);
+std::string report_takes_a_programs_name(std::string_view report);
+// What a failed write or sync of the report names, on the way to a run-time error: "the
+// report '/srv/r.json'".
+std::string report_named(std::string_view report);
 
 std::string data_dir_error(const DataDirError& error);
 // The look at the directory argument, or at what VELDOR names, failed otherwise than with
@@ -103,6 +115,15 @@ std::string scanned_correctly(const DataFileKind& kind);
 // The data file changed while it was read (the application still running): the value
 // file is removed.
 std::string changed_while_scanned(const DataFileKind& kind);
+// Appended to either: the value file the scan replaced differed from it from `edits.line`
+// on, and is kept as `edits.kept_as`.
+std::string with_edits_kept(std::string line, const DataFileKind& kind, const EditsKept& edits);
+// The value file differs from the scan, and could not be kept aside: the data file is
+// passed over, its value file left as it is.
+std::string edited_value_file_not_kept(const DataFileKind& kind, const EditsKept& edits, int code);
+// The value file there could not be read to tell whether it holds edits: the data file is
+// passed over, its value file left as it is.
+std::string value_file_not_read(const DataFileKind& kind, int code);
 
 // reconv2
 std::string value_file_not_found(const DataFileKind& kind);
@@ -116,9 +137,14 @@ std::string successfully_converted(const DataFileKind& kind);
 std::string can_be_converted(const DataFileKind& kind, std::uint64_t records);
 // The data file changed while it was converted: it is not replaced.
 std::string changed_while_converted(const DataFileKind& kind);
-// A dry run: the new file would not fit beside the old one in the `free` bytes that the
-// file system gives an account without privileges.
-std::string new_file_does_not_fit(const DataFileKind& kind, std::uint64_t needed, std::uint64_t free);
+// A dry run: the conversion would not find its room, on the data directory's file system
+// beside the old file or on that of `backup`, the backup directory's text, where its
+// copies go (NoRoom says which, and what it lacks), in what the file system gives an
+// account without privileges.
+std::string new_file_does_not_fit(const DataFileKind& kind, const NoRoom& room, std::string_view backup);
+// A dry run: the rename of the new file over the data file would be refused by the
+// directory's rules, told as the real run that ends there tells it.
+std::string replacement_refused(const DataFileKind& kind, int code);
 
 // A dry run that found none of the data files in `dir`: it may not be the data directory.
 std::string no_data_file(std::string_view dir);
@@ -154,6 +180,19 @@ std::string not_restored(const DataFileKind& kind, int code);
 // names it.
 std::string nothing_kept_in(std::string_view backup);
 
+// What the failure with platform code `code` was, in the words its line gives it: a want
+// of space as itself, else the code's text, else that of the stored run-time error
+// `number` (101, a short write); empty where none is known. `number` is the number the
+// line shows: the run-time error on the way to one, else the code itself.
+std::string_view error_words(int code, unsigned number,
+                             host::SpaceShortage shortage = host::last_space_shortage()) noexcept;
+
+// --- reconv-verify, standard output: each data file's line, and the lines before it ---
+// (messages_verify.cpp). Each begins with the data file's name.
+
+std::string verify_finding(const DataFileKind& kind, const verify_report::Finding& found);
+std::string verify_note(const DataFileKind& kind, const verify_report::Note& note);
+
 // --- Standard error, where it is a terminal: a sign of life on long work ------------
 
 // "NODEFILE.VDX 1234 of 5678 records (21%)"
@@ -181,6 +220,11 @@ void operation_failed(InPlaceLine& line, const fatal::Operation& failed, int cod
 void reserving_failed(InPlaceLine& line, const DataFileKind& kind, std::uint64_t needed,
                       std::optional<std::uint64_t> free, int code, unsigned number,
                       host::SpaceShortage shortage) noexcept;
+// "GRPFILE.VDX now holds a file this run did not write; its old records are gone": another
+// file took the new file's name before the rename, which put it in the data file's place.
+// `kept_in` is the directory where the old records are kept ("...; its old records are
+// kept in /srv/before/"), or empty.
+void replaced_by_another(InPlaceLine& line, const DataFileKind& kind, std::string_view kept_in) noexcept;
 // "NODEFILE.TXT line 2 value 1 is too large for a 6-byte real, NODEFILE.VDX left as it was"
 void value_too_large(InPlaceLine& line, const DataFileKind& kind, std::uint64_t line_number,
                      std::size_t column) noexcept;
@@ -189,6 +233,9 @@ void value_too_large(InPlaceLine& line, const DataFileKind& kind, std::uint64_t 
 enum class LeftBehind { incomplete_temporary_file, whole_temporary_file, incomplete_value_file };
 // Appends "; NODEFILE.TMP, incomplete, is removed by the next run": `file` is the file left.
 void put_left_behind(InPlaceLine& line, std::string_view file, LeftBehind state) noexcept;
+// Appends "; the old GRPFILE.TXT is kept as GRPFILE.TXT.edited": the value file the
+// unfinished one replaces, kept aside for its edits.
+void put_replaced_one_kept(InPlaceLine& line, const DataFileKind& kind, std::string_view kept_as) noexcept;
 // "reconv1: writing standard output failed (error 144: the disk is full)", on standard
 // error: standard output took no line, a redirection to a full disk or a closed pipe.
 // `code`, the write's platform code, gives the words, and `number` the number shown.

@@ -1,6 +1,7 @@
 #include "program/migration_step.hpp"
 
 #include <span>
+#include <utility>
 
 #include "files/file_rules.hpp"
 #include "files/nothing_there.hpp"
@@ -11,6 +12,7 @@
 #include "program/messages.hpp"
 #include "program/output_failure.hpp"
 #include "program/reporter.hpp"
+#include "program/run_report.hpp"
 
 namespace reconv {
 namespace {
@@ -20,12 +22,14 @@ int refuse(const MigrationStep& step, std::string_view why, int status) {
     return status;
 }
 
-// Every file is opened relative to the directory opened here, once, along links of
-// trusted owners only: a directory reached through another account's link is not the one
-// the user named. The program ends here with the status returned, its line written.
-std::optional<int> open_and_lock(const MigrationStep& step, const Resolution& found, DataDirectory& dir) {
+// Every file is opened relative to the directory opened once, along links of trusted
+// owners only: a directory reached through another account's link is not the one the
+// user named. The directory the user named was opened by its first look already. The
+// program ends here with the status returned, its line written.
+std::optional<int> open_and_lock(const MigrationStep& step, Resolution& found, DataDirectory& dir) {
     std::string refused_link;
-    const int opened = found.is_current_directory
+    const int opened = found.directory.is_open() ? (dir.handle = found.directory.release(), 0)
+                       : found.is_current_directory
                            ? host::open_directory(".", dir.handle)
                            : files::open_directory_path(found.data_dir, dir.handle, &refused_link);
     if (!refused_link.empty())
@@ -44,21 +48,24 @@ std::optional<int> open_and_lock(const MigrationStep& step, const Resolution& fo
 }
 
 // The group, area and node file in turn, each told by its report: the status the run ends with.
-int handle_files(const MigrationStep& step, const RunPlan& plan, const DataDirectory& dir, RunKind run) {
+int handle_files(const MigrationStep& step, const RunPlan& plan, const DataDirectory& dir, RunKind run,
+                 std::optional<files::Listing> listed) {
     const FileHandler handle_file = plan.handle_file ? plan.handle_file : FileHandler(step.handle_file);
     bool any_present = false;
     bool passed_over = false;
     const std::span<const DataFileKind> kinds = data_file_kinds();
+    RunListing listing(dir, std::move(listed));
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         // The step lives until its report is told: what it holds (the break signals among
         // them) is let go after its line.
-        DataFileStep file(dir, kinds[i], run);
+        DataFileStep file(dir, listing, kinds[i], run);
+        const run_report::FileInProgress in_progress(file);
         const FileReport report = handle_file(file);
         report_file(report);
         any_present |= report.outcome != FileOutcome::absent;
         passed_over |= report.outcome == FileOutcome::passed_over || report.outcome == FileOutcome::ends_run;
         if (report.outcome == FileOutcome::ends_run) {
-            console::line(messages::real_run_ends_here(report.ending_error, kinds.subspan(i + 1)));
+            run_report::run_line(messages::real_run_ends_here(report.ending_error, kinds.subspan(i + 1)));
             break;
         }
     }
@@ -67,7 +74,7 @@ int handle_files(const MigrationStep& step, const RunPlan& plan, const DataDirec
     // run would migrate every data file there, and there is at least one. The way back
     // tells by its status whether every file was kept, or every kept file put back.
     if (run == RunKind::real) return plan.passed_over_fails && passed_over ? kNotAllDone : 0;
-    if (!any_present) console::line(messages::no_data_file(dir.text));
+    if (!any_present) run_report::run_line(messages::no_data_file(dir.text));
     return passed_over || !any_present ? kNotAllDone : 0;
 }
 
@@ -87,7 +94,7 @@ int run_migration_step(const MigrationStep& step, int argc, char** argv) {
     failure_report::install();
     host::set_program_argument(argv[0]);
 
-    const Resolution found = resolve_data_dir(command.data_dir());
+    Resolution found = resolve_data_dir(command.data_dir());
     if (found.error) return refuse(step, messages::data_dir_error(*found.error), found.error->status());
     DataDirectory dir{found.data_dir};
     if (const std::optional<int> refused = open_and_lock(step, found, dir)) return *refused;
@@ -95,13 +102,24 @@ int run_migration_step(const MigrationStep& step, int argc, char** argv) {
     const RunPlan plan = step.plan_run != nullptr ? step.plan_run(command, dir) : RunPlan{};
     if (plan.end_with) return *plan.end_with;
 
-    for (const std::string_view line : messages::banner(step.banner_first_line)) console::line(line);
-    if (!plan.line.empty()) console::line(plan.line);
+    const bool dry_run = command.has(OptionKind::dry_run);
+    // The report is made once the run is sure to start, so that a run refused before it
+    // (another at work in the directory) leaves the report of an earlier run as it is.
+    if (const std::optional<std::string>& report = command.argument(OptionKind::report)) {
+        if (const std::optional<int> refused = run_report::begin(step.usage.name, *report, dir.text, dry_run))
+            return *refused;
+    }
+    if (!run_report::replaces_console())
+        for (const std::string_view line : messages::banner(step.banner_first_line)) console::line(line);
+    if (!plan.line.empty()) run_report::run_line(plan.line);
     if (!plan.nothing_to_do.empty()) {
-        console::line(plan.nothing_to_do);
+        run_report::run_line(plan.nothing_to_do);
+        run_report::run_ends(kNotAllDone);
         return kNotAllDone;
     }
-    return handle_files(step, plan, dir, command.has(OptionKind::dry_run) ? RunKind::dry : RunKind::real);
+    const int status = handle_files(step, plan, dir, dry_run ? RunKind::dry : RunKind::real, std::move(found.listing));
+    run_report::run_ends(status);
+    return status;
 }
 
 }  // namespace reconv

@@ -30,12 +30,16 @@ static_assert(std::size(kRoles) == static_cast<std::size_t>(NewFile::Role::kept_
 
 const RoleRules& rules(NewFile::Role role) noexcept { return kRoles[static_cast<std::size_t>(role)]; }
 
+RoomMaker room_maker = nullptr;
+
 fatal::HeldFailure failed(int code, fatal::Doing doing, std::string_view name, const char* file = __builtin_FILE(),
                           unsigned line = __builtin_LINE()) noexcept {
     return fatal::HeldFailure::of(code, {doing, name}, file, line);
 }
 
 }  // namespace
+
+void find_room_by(RoomMaker maker) noexcept { room_maker = maker; }
 
 NewFile::NewFile(DataFileStep& beside, Role role) noexcept
     : beside_(&beside), kind_(beside.kind()), role_(role), run_(beside.dry_run() ? RunKind::dry : RunKind::real) {}
@@ -59,7 +63,15 @@ int NewFile::create(host::Handle directory, std::string_view name, std::span<con
         if (code == 0) state_ = State::made;
         return code;
     }
-    if (const int code = files::create_new(directory, name, file_.receive(), keep, rewrite_where_kept)) return code;
+    // Made and recorded with the break signals held: one that came between would leave the
+    // file with nothing to remove it or name it.
+    const host::BreakSignalsHeld while_made;
+    int code = files::create_new(directory, name, file_.receive(), keep, rewrite_where_kept);
+    if (code == host::kDiskFull && room_maker != nullptr) {
+        make_room();
+        code = files::create_new(directory, name, file_.receive(), keep, rewrite_where_kept);
+    }
+    if (code != 0) return code;
     state_ = State::made;
     // Which file was made: only that one is ever removed under its name.
     if (host::FileInfo made; host::file_info(file_.get(), made) == 0) identity_ = made;
@@ -85,7 +97,16 @@ void NewFile::whole() noexcept {
     if (unfinished_) unfinished_->written();
 }
 
-int NewFile::reserve(std::uint64_t bytes) noexcept { return host::reserve_space(file_.get(), bytes); }
+int NewFile::reserve(std::uint64_t bytes) noexcept {
+    const int code = host::reserve_space(file_.get(), bytes);
+    if (code != host::kDiskFull || room_maker == nullptr) return code;
+    make_room();
+    return host::reserve_space(file_.get(), bytes);
+}
+
+void NewFile::make_room() noexcept {
+    if (room_maker != nullptr) room_maker(directory_);
+}
 
 fatal::HeldFailure NewFile::finish(const host::FileInfo& like, host::Handle like_file, Times times) noexcept {
     if (const int code = files::adopt_owner_and_permissions(file_.get(), like, like_file))
@@ -114,10 +135,12 @@ void NewFile::hold_break_signals() {
 }
 
 // Ends the program with 32 unless the entry `name` is the file this run finished, with
-// nothing of it changed since: before the rename (of `bytes` bytes), or after it, which
-// changes the file's time of change and nothing else, as the held handle tells. The handle
-// held since its creation keeps the file's number from being given to a file made anew
-// under the name. `looking` is what a look that fails ends the program as.
+// nothing of it changed since: before the rename (of `bytes` bytes), which then is not
+// made, or after it, which changes the file's time of change and nothing else, as the held
+// handle tells; there another's file that took the new file's name is what the data file
+// holds now. The handle held since its creation keeps the file's number from being given
+// to a file made anew under the name. `looking` is what a look that fails ends the
+// program as.
 void NewFile::insist_on_written(std::string_view name, std::optional<std::uint64_t> bytes,
                                 const fatal::Operation& looking) const {
     host::FileInfo by_name, expected = finished_;
@@ -127,8 +150,9 @@ void NewFile::insist_on_written(std::string_view name, std::optional<std::uint64
         fatal::io_check(host::file_info(file_.get(), by_handle), looking);
         expected.changed = by_handle.changed;
     }
-    if (!by_name.unchanged_since(expected) || (bytes && by_name.size != *bytes))
-        fatal::operation_failed({fatal::Doing::renaming, shown()}, host::kSharingViolation, host::kSharingViolation);
+    if (by_name.unchanged_since(expected) && (!bytes || by_name.size == *bytes)) return;
+    if (!bytes) failure_report::replaced_by_another(kind_);
+    fatal::operation_failed({fatal::Doing::renaming, shown()}, host::kSharingViolation, host::kSharingViolation);
 }
 
 NewFile::Ending NewFile::put_in_place(std::uint64_t bytes, messages::Replacement content, OldContent* old) {
@@ -141,7 +165,8 @@ NewFile::Ending NewFile::put_in_place(std::uint64_t bytes, messages::Replacement
         return Ending::data_file_changed;
     }
     step.close();
-    if (run_ == RunKind::dry) return Ending::done;
+    if (run_ == RunKind::dry)
+        return files::replacement_refused(directory_, step.name()) ? Ending::replacement_refused : Ending::done;
     // Only the file this run wrote, whole, may take the data file's place, in one atomic
     // step: at no moment is neither under the data file's name. A refusal ends the program
     // with the old file unchanged and the complete new content beside it.
@@ -153,7 +178,7 @@ NewFile::Ending NewFile::put_in_place(std::uint64_t bytes, messages::Replacement
     failure_report::data_file_replaced(content);
     end_record();
     // The name holds the file this run wrote, or another took its place just before the
-    // rename: then that other file is what the name holds, and it is not told as done.
+    // rename: then that other file is what the name holds, and the line says so.
     insist_on_written(step.name(), std::nullopt, {fatal::Doing::checking_replaced, kind_.data_name});
     fatal::io_check(file_.close(), {fatal::Doing::closing_replaced, kind_.data_name});
     // No line tells of a change that a power cut could still undo.

@@ -47,6 +47,13 @@ protected:
     ~OldContent() = default;
 };
 
+// What a run can do to find room for a new file before it gives up for want of space, on
+// the file system of `directory`: the converter lets go of the old data files it holds
+// after their replacement, and has the file system commit what it freed.
+using RoomMaker = void (*)(host::Handle directory) noexcept;
+// Records the run's (nullptr: none, as in the scanner, which holds nothing to let go).
+void find_room_by(RoomMaker maker) noexcept;
+
 // Ends the program with `failure`, where there is one, as a failed checked operation does:
 // the step's own file, unlike a copy, has no line of its own for a failure.
 inline void end_on_failure(const fatal::HeldFailure& failure) noexcept {
@@ -61,8 +68,9 @@ public:
     // What a file takes of the one it stands in for beside its owner, bits and access list.
     enum class Times { own, of_the_original };
     // How its last step ended: the file in its place (or kept there), or the data file found
-    // changed since it was opened, and the new file discarded.
-    enum class Ending { done, data_file_changed };
+    // changed since it was opened, and the new file discarded; or, in a dry run, a rename
+    // over the data file that the directory's rules would refuse.
+    enum class Ending { done, data_file_changed, replacement_refused };
 
     // The step's own file, made beside its data file; a dry run makes none.
     NewFile(DataFileStep& beside, Role role) noexcept;
@@ -74,6 +82,7 @@ public:
 
     // Makes `name` in `directory` as files::create_new() makes it, and records it where its
     // role says: 0, or the host's code. A dry run makes none, and answers whether it could.
+    // Refused for want of space, it is tried once more once room is made (make_room()).
     int create(host::Handle directory, std::string_view name, std::span<const host::FileInfo> keep = {},
                bool rewrite_where_kept = false);
     // Makes it as one more name, `name` in `directory`, of the open file `file`, which stays
@@ -82,8 +91,16 @@ public:
     // nothing is made.
     int link(host::Handle file, host::Handle directory, std::string_view name);
     host::Handle handle() const noexcept { return file_.get(); }
+    // The file it replaces was kept aside as `kept_as`: the lines on the way to a run-time
+    // error and on a break signal say so while it is recorded.
+    void replaced_one_kept_as(std::string_view kept_as) noexcept {
+        if (unfinished_) unfinished_->replaced_one_kept_as(kept_as);
+    }
     // Takes the disk space for its first `bytes` bytes (host::reserve_space()).
     int reserve(std::uint64_t bytes) noexcept;
+    // Where room is short: what the run let go is given up first (find_room_by()). Its
+    // creation and its reservation do this themselves before they fail for want of space.
+    void make_room() noexcept;
     // Once its content is written: gives it the owner, permission bits and access list of
     // `like`, open as `like_file` (and with `times` that file's times), and syncs it.
     fatal::HeldFailure finish(const host::FileInfo& like, host::Handle like_file, Times times = Times::own) noexcept;

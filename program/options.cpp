@@ -38,8 +38,9 @@ constexpr Option kOptions[] = {
              "bits, access list and times, once its new records are\n"
              "whole, just before they replace it. A file that cannot\n"
              "be kept is passed over, and nothing of one passed over\n"
-             "stays there. The status is 0 only when every data file\n"
-             "there was converted and kept, 1 otherwise, so that\n"
+             "stays there; a full disk there ends the run (144). The\n"
+             "status is 0 only when every data file there was\n"
+             "converted and kept, 1 otherwise, so that\n"
              "reconv2 --backup BACKUP DATADIR ||\n"
              "reconv2 --restore BACKUP DATADIR\n"
              "leaves them all old or all new. reconv-verify BACKUP\n"
@@ -61,6 +62,17 @@ constexpr Option kOptions[] = {
              "--backup and --restore exclude each other, and may stand\n"
              "with -n in any order before DATADIR.\n",
      .taken_by = programs(Program::reconv2)},
+    {.kind = OptionKind::report,
+     .name = "--report",
+     .argument = "FILE",
+     .argument_is = "a file name",
+     .synopsis = "--report FILE",
+     .help = "also write what became of each data file, and of the\n"
+             "run, to FILE as JSON, one object a line, each synced as\n"
+             "its line is told; FILE is made anew, never written\n"
+             "through a link. - is standard output, in place of the\n"
+             "lines there.\n",
+     .taken_by = programs(Program::reconv1, Program::reconv2)},
 };
 
 // The rows stand in the order of their kinds, so that a kind finds its row by number.

@@ -21,8 +21,8 @@ constexpr unsigned programs(Programs... taking) noexcept {
 }
 
 // What an option stands for: one row each, in the order of the rows.
-enum class OptionKind : unsigned { help, version, dry_run, backup, restore };
-inline constexpr std::size_t kOptionKinds = 5;
+enum class OptionKind : unsigned { help, version, dry_run, backup, restore, report };
+inline constexpr std::size_t kOptionKinds = 6;
 
 struct Option {
     OptionKind kind;

@@ -3,6 +3,7 @@
 #include "host/console.hpp"
 #include "host/fatal.hpp"
 #include "program/messages.hpp"
+#include "program/run_report.hpp"
 
 namespace reconv::output_failure {
 namespace {
@@ -13,6 +14,7 @@ void tell(int code, unsigned number) noexcept {
     messages::InPlaceLine line;
     messages::standard_output_failed(line, program_name, code, number);
     console::error_line({line.view()});
+    run_report::error_line_in_place(line.view());
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ public:
     void begin(host::Handle directory, std::string_view name, const host::FileInfo* file) noexcept;
     // Its content is whole and on stable storage, not yet under the data file's name.
     void written() noexcept;
+    // The file it replaces was kept aside as `kept_as` (the scanner's edited value file):
+    // told beside it.
+    void replaced_one_kept_as(std::string_view kept_as) noexcept;
     // Under its name, or gone: nothing of it is left to tell.
     void finished() noexcept;
 

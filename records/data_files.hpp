@@ -30,6 +30,11 @@ struct DataFileKind {
     CopyPlan plan;                  // how the record builder makes a new record of an old one
 };
 
+// Behind a value file's name, the name the scanner keeps a value file under that held
+// lines it does not write (a hand edit) before it writes the file anew: no program reads
+// it. Where that name is taken, a number follows (".edited.2").
+inline constexpr std::string_view kEditedSuffix = ".edited";
+
 // Group, area and node file, in the order both programs handle them.
 std::span<const DataFileKind> data_file_kinds() noexcept;
 // The names of the files the programs write beside the data files: every kind's value

@@ -28,6 +28,8 @@ public:
 
     // Records in one transfer: the size of the buffers that callers build them in.
     std::size_t records_per_transfer() const noexcept;
+    // Whether it keeps nothing of what it is given: a dry run's.
+    bool keeps_nothing() const noexcept { return handle_ == host::kNoHandle; }
 
     // Writes `count` records (at most records_per_transfer()), built back to back, in one
     // transfer behind those written so far.

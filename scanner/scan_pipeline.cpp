@@ -19,16 +19,16 @@ constexpr int kLongSpin = 10'000;
 
 }  // namespace
 
-ScanPipeline::ScanPipeline(const DataFileKind& kind, std::uint64_t expected_records, host::Handle data,
-                           ValueFileWriter& writer, Progress& progress, std::size_t workers)
+ScanPipeline::ScanPipeline(const DataFileKind& kind, std::uint64_t expected_records, host::Handle data, LineSink& sink,
+                           Progress& progress, std::size_t workers)
     : kind_(kind),
       data_(data),
-      writer_(writer),
+      sink_(sink),
       progress_(progress),
       records_per_chunk_(
           ChunkPipeline::records_per_chunk(RecordReader::records_per_read(kind.old_record_size), expected_records)),
       records_left_(expected_records),
-      chunks_(expected_records, records_per_chunk_, workers, kLongSpin),
+      chunks_(expected_records, records_per_chunk_, workers, ChunkPipeline::Reading::on_main_thread, kLongSpin),
       slots_(chunks_.slots()) {
     // Each slot's buffers in one piece of memory: the decimal values, then the room for
     // their lines at their longest; the records' buffer behind the slots.
@@ -60,10 +60,10 @@ void ScanPipeline::work(std::size_t slot) {
 
 bool ScanPipeline::take_back(std::size_t slot) {
     const Chunk& chunk = slots_[slot];
-    writer_.write_lines({chunk.text, chunk.text_length});
+    const bool more = sink_.take({chunk.text, chunk.text_length});
     records_done_ += chunk.count;
     progress_.at(records_done_);
-    return true;
+    return more;
 }
 
 }  // namespace reconv

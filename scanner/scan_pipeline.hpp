@@ -5,10 +5,11 @@
 // main thread reads the records, in the reads that a RecordReader makes, into a buffer of
 // its own and copies their decimal values into its slot of the ring; a worker writes each
 // record's value-file line into the chunk's text, back to back; the main thread hands the
-// chunks' text to the value-file writer strictly in record order. So the value file gets
-// the same bytes in the same transfers as from a loop of one record at a time. A failed
-// read is held until the lines of every record before it are handed on, so that the value
-// file then holds what that loop would have left.
+// chunks' text on strictly in record order: to the value-file writer, which so gets the
+// same bytes in the same transfers as from a loop of one record at a time, or to the
+// check of an old value file against them. A failed read is held until the lines of every
+// record before it are handed on, so that the value file then holds what that loop would
+// have left.
 //
 // No other thread touches the memory the records are read into: where workers read the
 // records from it, the main thread's next read into the same memory has to take each
@@ -21,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "host/host.hpp"
@@ -31,14 +33,37 @@
 
 namespace reconv {
 
+// Where the lines go, a chunk's at a time in record order: false where no more are wanted.
+class LineSink {
+public:
+    virtual bool take(std::string_view lines) = 0;
+
+protected:
+    ~LineSink() = default;
+};
+
+// The value-file writer as a sink: every line is written.
+class WrittenLines final : public LineSink {
+public:
+    explicit WrittenLines(ValueFileWriter& writer) noexcept : writer_(writer) {}
+    bool take(std::string_view lines) override {
+        writer_.write_lines(lines);
+        return true;
+    }
+
+private:
+    ValueFileWriter& writer_;
+};
+
 class ScanPipeline final : ChunkPipeline::Steps {
 public:
     // Records of `kind` come from `data`, no more than `expected_records`; their lines go to
-    // `writer`, and the records done to `progress` as each chunk is handed on.
-    ScanPipeline(const DataFileKind& kind, std::uint64_t expected_records, host::Handle data, ValueFileWriter& writer,
+    // `sink`, and the records done to `progress` as each chunk is handed on.
+    ScanPipeline(const DataFileKind& kind, std::uint64_t expected_records, host::Handle data, LineSink& sink,
                  Progress& progress, std::size_t workers);
 
-    // Writes the line of every record the data file holds, up to those expected.
+    // Hands on the line of every record the data file holds, up to those expected, or until
+    // the sink wants no more.
     void run() { chunks_.run(*this); }
 
 private:
@@ -56,7 +81,7 @@ private:
 
     const DataFileKind& kind_;
     const host::Handle data_;
-    ValueFileWriter& writer_;
+    LineSink& sink_;
     Progress& progress_;
     const std::size_t records_per_chunk_;  // at most one read of the record reader's
     std::uint64_t records_left_;           // to be read

@@ -235,7 +235,11 @@ TEST(Backup, OnAnotherFileSystemKeepsADurableCopyWithOwnerBitsAccessListAndTimes
     EXPECT_EQ(access_list_of(node), list);
 }
 
-TEST(Backup, AFileThatCannotBeKeptIsPassedOverNeverConvertedAndNothingOfItStays) {
+// The backup's disk full at the area file: the dry run tells the file that could not be
+// kept there, with the room its copies need and that free, and ends as the real run does;
+// the real run ends with a full disk at that file, nothing of it kept and nothing replaced,
+// never a pass-over and a status of 0.
+TEST(Backup, AFullBackupDiskEndsTheRunWithNothingReplaced) {
     Installation at;
     // Room for the group file and its values, not for the area file.
     const OwnFileSystem small(at.backup, "40k");
@@ -243,14 +247,30 @@ TEST(Backup, AFileThatCannotBeKeptIsPassedOverNeverConvertedAndNothingOfItStays)
     samples::write_sample_installation(at.dir, 3, 30, 5);
     ASSERT_EQ(test::run_process(RECONV1_PATH, {at.dir}).exit_status, 0);
     const Listing before = listing(at.dir);
+    const std::string area_copies =
+        std::to_string(before.at("FAREAS.VDX").bytes.size() + before.at("FAREAS.TXT").bytes.size());
+
+    const test::ProcessResult dry = test::run_process(RECONV2_PATH, {"-n", "--backup", at.backup, at.dir});
+    EXPECT_EQ(dry.exit_status, 1);
+    EXPECT_TRUE(testing::internal::RE::FullMatch(
+        dry.out, testing::internal::RE(test::kConverterBanner + "The old data files would be kept in " + at.backup +
+                                       "/\nGRPFILE\\.VDX can be converted, 3 records\nFAREAS\\.VDX cannot be kept in " +
+                                       at.backup + "/: its copy and that of FAREAS\\.TXT need " + area_copies +
+                                       " bytes there, and [0-9]+ bytes are free there\na real run ends here with "
+                                       "run-time error 144; NODEFILE\\.VDX is not looked at\n")))
+        << dry.out;
+    EXPECT_TRUE(listing(at.dir) == before);
 
     const test::ProcessResult run = test::run_process(RECONV2_PATH, {"--backup", at.backup, at.dir});
-    EXPECT_EQ(run.exit_status, 1) << "not every data file converted and kept";
-    EXPECT_NE(run.out.find("\nGRPFILE.VDX successfully converted\nFAREAS.VDX cannot be kept in " + at.backup +
-                           "/ (error 112: the disk is full), passed over\n"),
-              std::string::npos)
-        << run.out;
+    EXPECT_EQ(run.exit_status, 144);
+    EXPECT_TRUE(testing::internal::RE::FullMatch(
+        run.err, testing::internal::RE("Runtime error 144 at [0-9A-F]{8} TID=[0-9]+\\.\r\n")))
+        << run.err;
+    EXPECT_EQ(run.out, test::kConverterBanner + "The old data files are kept in " + at.backup +
+                           "/\nGRPFILE.VDX successfully converted\nkeeping FAREAS.VDX in " + at.backup +
+                           "/ failed (error 144: the disk is full), FAREAS.VDX left as it was\n");
     EXPECT_EQ(test::read_bytes(at.data(area_file())), before.at("FAREAS.VDX").bytes);
+    EXPECT_EQ(test::read_bytes(at.data(node_file())), before.at("NODEFILE.VDX").bytes);
     EXPECT_FALSE(test::file_exists(at.kept("FAREAS.VDX")));
     EXPECT_FALSE(test::file_exists(at.kept("FAREAS.TXT")));
     EXPECT_FALSE(test::file_exists(at.dir + "/FAREAS.TMP"));

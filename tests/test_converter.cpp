@@ -175,8 +175,9 @@ const Scenario kScenarios[] = {
     // it was, no temporary file is left, and one line tells why.
     {"value file shorter than the data file",
      [](Installation& inst) { inst.write_values(0, "1.00,2.00\r\n"); },
-     {"GRPFILE.TXT ends after 1 line for 3 records; run RECONV1 to write the whole file anew", converted(1),
-      converted(2)},
+     {"GRPFILE.TXT ends after 1 line for 3 records; run RECONV1 to write the whole file anew (an edited one is kept as "
+      "GRPFILE.TXT.edited)",
+      converted(1), converted(2)},
      0,
      [](const Installation& inst) {
          expect_untouched(inst, 0);
@@ -185,21 +186,21 @@ const Scenario kScenarios[] = {
     {"value file longer than the data file",
      [](Installation& inst) { inst.write_values(0, numbered_values(0) + "9.00,9.00\r\n8.00,8.00\r\n"); },
      {"GRPFILE.TXT holds more lines than the 3 records; remove the lines behind line 3, or "
-      "run RECONV1 to write the whole file anew",
+      "run RECONV1 to write the whole file anew (an edited one is kept as GRPFILE.TXT.edited)",
       converted(1), converted(2)},
      0,
      [](const Installation& inst) { expect_untouched(inst, 0); }},
     {"lines ended by LF alone do not fit",
      [](Installation& inst) { inst.write_values(0, "1.50,2.50\n3.50,4.50\n5.50,6.50\n"); },
      {"GRPFILE.TXT ends its lines in LF alone from line 1 on; save it with CR LF line ends, or run "
-      "RECONV1 to write the whole file anew",
+      "RECONV1 to write the whole file anew (an edited one is kept as GRPFILE.TXT.edited)",
       converted(1), converted(2)},
      0,
      [](const Installation& inst) { expect_untouched(inst, 0); }},
     {"an end-of-file mark inside a line does not fit",
      [](Installation& inst) { inst.write_values(0, "1.00,2.00\r\n3.00,4\x1A.00\r\n5.00,6.00\r\n"); },
      {"GRPFILE.TXT line 2 does not end in CR LF; correct the line, or run RECONV1 to write the whole "
-      "file anew",
+      "file anew (an edited one is kept as GRPFILE.TXT.edited)",
       converted(1), converted(2)},
      0,
      [](const Installation& inst) { expect_untouched(inst, 0); }},
@@ -208,7 +209,7 @@ const Scenario kScenarios[] = {
     {"lines with a leading comma, no comma or too many commas do not fit",
      [](Installation& inst) { inst.write_values(0, ",7.00\r\n5.00\r\n1.00,2.00,3.00\r\n"); },
      {"GRPFILE.TXT line 1 value 1 is not a number; correct the line, or run RECONV1 to write the whole file "
-      "anew",
+      "anew (an edited one is kept as GRPFILE.TXT.edited)",
       converted(1), converted(2)},
      0,
      [](const Installation& inst) { expect_untouched(inst, 0); }},

@@ -7,7 +7,8 @@
 // reads and writes; some hold a value too large for a 6-byte real, some a line that does
 // not fit, some a piece that is not a number, some a value too large and a piece that is
 // not a number, each at a random record; a few small ones are larger than their records'
-// lines can be.
+// lines can be. Before each real run its dry run, by the same loop less the writes, must
+// tell each file's outcome as the plain loop foresees it and change nothing.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -47,11 +48,14 @@ struct Outcome {
     std::optional<std::string> misfit;  // the line that tells why the value file does not fit
     bool overflow = false;              // ended the program with 205 behind `built`
     std::string overflow_line;          // the line before the 205
+    std::string dry_run_overflow_line;  // a dry run's, which leaves nothing behind
+    std::uint64_t records = 0;
 };
 
 Outcome plain_loop(const DataFileKind& kind, const std::vector<std::uint8_t>& old_file, const std::string& value_path) {
     Outcome outcome;
     const std::uint64_t records = old_file.size() / kind.old_record_size;
+    outcome.records = records;
     // A value file larger than its records' lines can be is not read at all.
     if (const std::optional<LineMisfit> misfit = size_misfit(fs::file_size(value_path), records)) {
         outcome.misfit = messages::value_file_misfit(kind, *misfit);
@@ -74,6 +78,7 @@ Outcome plain_loop(const DataFileKind& kind, const std::vector<std::uint8_t>& ol
             else {
                 messages::InPlaceLine said;
                 messages::value_too_large(said, kind, number, std::get<ValueTooLarge>(*failure).column);
+                outcome.dry_run_overflow_line = said.view();
                 messages::put_left_behind(said, kind.temp_name, messages::LeftBehind::incomplete_temporary_file);
                 outcome.overflow = true;
                 outcome.overflow_line = said.view();
@@ -169,8 +174,8 @@ TEST(ConverterDifferential, AgreesWithThePlainLoopOnRandomInstallations) {
         const std::string dir = root.file("data");
         fs::create_directory(dir);
         std::vector<std::uint8_t> old_files[3];
-        std::string expected_out = kBanner;
-        int expected_status = 0;
+        std::string expected_out = kBanner, expected_dry_run_out = kBanner;
+        int expected_status = 0, expected_dry_run_status = 0;
         std::vector<Outcome> outcomes;
         for (std::size_t f = 0; f < 3; ++f) {
             const DataFileKind& kind = data_file_kinds()[f];
@@ -193,8 +198,18 @@ TEST(ConverterDifferential, AgreesWithThePlainLoopOnRandomInstallations) {
             if (outcome.overflow) {
                 expected_status = 205;
                 expected_out += outcome.overflow_line + "\n";
-            } else if (outcome.misfit) expected_out += *outcome.misfit + "\n";
-            else expected_out += std::string(kind.data_name) + " successfully converted\n";
+                // The dry run tells where a real run would end, and the files it would not reach.
+                expected_dry_run_status = 1;
+                expected_dry_run_out += outcome.dry_run_overflow_line + "\n" +
+                                        messages::real_run_ends_here(205, data_file_kinds().subspan(f + 1)) + "\n";
+            } else if (outcome.misfit) {
+                expected_out += *outcome.misfit + "\n";
+                expected_dry_run_out += *outcome.misfit + "\n";
+                expected_dry_run_status = 1;  // a real run would pass the file over
+            } else {
+                expected_out += std::string(kind.data_name) + " successfully converted\n";
+                expected_dry_run_out += messages::can_be_converted(kind, outcome.records) + "\n";
+            }
         }
 
         test::ProcessOptions options;
@@ -220,6 +235,18 @@ TEST(ConverterDifferential, AgreesWithThePlainLoopOnRandomInstallations) {
                 }
             }
         }
+        // The dry run first, by the same loop less the writes: its lines and status, and
+        // nothing changed.
+        const test::ProcessResult dry_run = test::run_process(RECONV2_PATH, {"-n"}, options);
+        EXPECT_EQ(dry_run.out, expected_dry_run_out);
+        EXPECT_EQ(dry_run.exit_status, expected_dry_run_status);
+        EXPECT_EQ(dry_run.err, "");
+        for (std::size_t f = 0; f < 3; ++f) {
+            const DataFileKind& kind = data_file_kinds()[f];
+            expect_same_file(dir + "/" + std::string(kind.data_name), old_files[f], "a data file after the dry run");
+            EXPECT_FALSE(test::file_exists(dir + "/" + std::string(kind.temp_name)));
+        }
+
         const test::ProcessResult run = test::run_process(RECONV2_PATH, {}, options);
 
         EXPECT_EQ(run.out, expected_out);

@@ -77,8 +77,7 @@ TEST_F(DataDirTest, VeldorNamingSomethingIsTakenAsItStands) {
         {"VELDOR", data + "//", data + "/"},  // only one separator comes off
         {"veldor", data, data + "/"},         // the name in any case
         {"VelDor", data, data + "/"},
-        {"VELDOR", root_.file("config.sys"), root_.file("config.sys") + "/"},  // an ordinary file passes
-        {"VELDOR", root_.file("da*"), root_.file("da*") + "/"},                // a pattern that matches
+        {"VELDOR", root_.file("da*"), root_.file("da*") + "/"},  // a pattern that matches
         {"VELDOR", root_.file("d?ta"), root_.file("d?ta") + "/"},
         {"VELDOR", "../data", "../data/"},  // relative, resolved against the current directory
         {"VELDOR", "/", "/"},               // the root keeps its separator
@@ -100,6 +99,9 @@ TEST_F(DataDirTest, VeldorNamingNothingIsAnError) {
         EXPECT_EQ(found.data_dir, "") << "VELDOR=" << value;
         EXPECT_EQ(error_line(found), "VELDOR='" + value + "' names no file or directory");
     }
+    // An ordinary file is no data directory: a run there would find nothing and end as a success.
+    ::setenv("VELDOR", root_.file("config.sys").c_str(), 1);
+    EXPECT_EQ(error_line(resolve_data_dir()), "VELDOR='" + root_.file("config.sys") + "' is not a directory");
     // Empty is as good as not set, and a longer name is another variable.
     const std::string cwd = fs::current_path().string() + "/";
     ::setenv("VELDOR", "", 1);

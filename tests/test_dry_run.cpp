@@ -94,12 +94,14 @@ const Row kRows[] = {
          test::write_text(dir + "/NODEFILE.TXT", text.substr(0, text.find("\r\n") + 2));
      },
      {can_be_converted(0, 3), can_be_converted(1, 1),
-      "NODEFILE.TXT ends after 1 line for 5 records; run RECONV1 to write the whole file anew"},
+      "NODEFILE.TXT ends after 1 line for 5 records; run RECONV1 to write the whole file anew (an edited one is kept "
+      "as NODEFILE.TXT.edited)"},
      1},
     {"a value that is not a number",
      [](const std::string& dir, test::ProcessOptions&) { test::write_text(dir + "/FAREAS.TXT", "0.13,1OOO.00\r\n"); },
      {can_be_converted(0, 3),
-      "FAREAS.TXT line 1 value 2 is not a number; correct the line, or run RECONV1 to write the whole file anew",
+      "FAREAS.TXT line 1 value 2 is not a number; correct the line, or run RECONV1 to write the whole file anew (an "
+      "edited one is kept as FAREAS.TXT.edited)",
       can_be_converted(2, 5)},
      1},
     {"a value too large, where a real run ends",
@@ -296,6 +298,48 @@ TEST(DryRunStaleTemporaryFile, ThatCannotBeRemovedIsPredictedRefused) {
 }
 
 #endif
+
+// A directory with the sticky bit, root's, where the data files are another account's, open
+// to all, and a third account runs the converter: the rename over a data file removes its
+// entry, which the directory lets only the file's owner or its own do. The dry run tells
+// it as the real run does, where that run ends with 5, and ends there with 1.
+TEST(DryRunStickyDirectory, ARenameTheDirectoryRefusesIsToldAsTheRealRunTellsIt) {
+    if (!test::running_as_root()) GTEST_SKIP() << "needs root to give files other owners";
+    constexpr unsigned kOwner = 4321, kRunner = 4322;
+    test::TempDir root;
+    ::chmod(root.path().c_str(), 0755);
+    const std::string dir = root.file("data");
+    fs::create_directory(dir);
+    samples::write_sample_installation(dir, kRecords[0], kRecords[1], kRecords[2]);
+    ASSERT_EQ(test::run_process(RECONV1_PATH, {dir}).exit_status, 0);
+    for (const auto& e : fs::directory_iterator(dir)) {
+        ASSERT_EQ(::chown(e.path().c_str(), kOwner, kOwner), 0);
+        ::chmod(e.path().c_str(), 0666);
+    }
+    ::chmod(dir.c_str(), 01777);
+    test::ProcessOptions options;
+    options.run_as_uid = kRunner;
+    const Listing before = listing(dir);
+    const std::string refused =
+        "renaming GRPFILE.TMP failed (error 5: access denied), GRPFILE.VDX left as it was; GRPFILE.TMP, complete "
+        "but not in place, is removed by the next run\n";
+
+    const test::ProcessResult dry = test::run_process(RECONV2_PATH, {"-n", dir}, options);
+    EXPECT_EQ(dry.out,
+              test::kConverterBanner + refused +
+                  "a real run ends here with run-time error 5; FAREAS.VDX and NODEFILE.VDX are not looked at\n");
+    EXPECT_EQ(dry.err, "");
+    EXPECT_EQ(dry.exit_status, 1);
+    EXPECT_TRUE(listing(dir) == before) << "a byte or an entry changed";
+
+    const test::ProcessResult real = test::run_process(RECONV2_PATH, {dir}, options);
+    EXPECT_EQ(real.out, test::kConverterBanner + refused);
+    EXPECT_EQ(real.exit_status, 5);
+    EXPECT_TRUE(testing::internal::RE::FullMatch(
+        real.err, testing::internal::RE("Runtime error 5 at [0-9A-F]{8} TID=[0-9]+\\.\r\n")))
+        << real.err;
+    EXPECT_EQ(test::read_bytes(dir + "/GRPFILE.VDX"), before.at("GRPFILE.VDX").bytes);
+}
 
 // The dry run ends as a real run does where the command line or the directory refuse it,
 // before its banner: 2 for wrong usage or a directory that is not there, 32 for a

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "files/nothing_there.hpp"
 #include "host/owned_handle.hpp"
 #include "host/platform_codes.hpp"
+#include "support/process.hpp"
 #if defined(_WIN32)
 #include "host/console_events_windows.hpp"
 #else
@@ -379,6 +381,55 @@ TEST_F(FileRules, LinksOfTrustedOwnersOnly) {
         fs::create_symlink(kData, root_ / "LINK.VDX");
         ASSERT_EQ(::lchown((root_ / "LINK.VDX").c_str(), row.link_owner, row.link_owner), 0);
         ASSERT_EQ(::chown((root_ / kData).c_str(), row.file_owner, row.file_owner), 0);
+        host::OwnedHandle file;
+        EXPECT_EQ(files::open_existing(directory_.get(), "LINK.VDX", host::Access::read_only, file.receive()),
+                  row.opened);
+        EXPECT_EQ(file.close(), 0);
+    }
+}
+#endif
+
+#if defined(__linux__)
+// Another account's link to its own file is followed only where that account could have
+// reached the file itself: every directory the link's path passes searchable by it, as the
+// directory's bits and access list tell. Which groups it is in is not known: a right that
+// a group alone gives counts only where every group the directory names, and every other
+// account, have it too.
+TEST_F(FileRules, LinksOnlyWhereTheirOwnerCouldSearchTheWay) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give links and files other owners";
+    constexpr uid_t kOther = 65534;
+    struct Row {
+        const char* what;
+        mode_t mode;       // of the directory the link's path passes
+        const char* list;  // an access list given it (setfacl -n -m), or none
+        int opened;
+    };
+    const Row rows[] = {
+        {"a directory every account may search", 0755, nullptr, 0},
+        {"a directory only its owner may search", 0700, nullptr, host::kAccessDenied},
+        {"a directory only its group may search", 0750, nullptr, host::kAccessDenied},
+        {"a directory its group and every other account may search", 0711, nullptr, 0},
+        {"a list that names the account without search", 0755, "u:65534:---,m::r-x", host::kAccessDenied},
+        {"a list that names the account with search", 0700, "u:65534:--x,m::--x", 0},
+        {"a list that names it with search, masked", 0700, "u:65534:--x,m::---", host::kAccessDenied},
+        {"a list that names a group without search", 0755, "g:12345:---,m::r-x", host::kAccessDenied},
+    };
+    const fs::path way = root_ / "way";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(way);
+        fs::remove(root_ / "LINK.VDX");
+        fs::create_directory(way);
+        std::ofstream(way / "OTHER.VDX") << "the account's own";
+        ASSERT_EQ(::chown((way / "OTHER.VDX").c_str(), kOther, kOther), 0);
+        ASSERT_EQ(::chmod(way.c_str(), row.mode), 0);
+        if (row.list != nullptr &&
+            test::run_process("/usr/bin/setfacl", {"-n", "-m", row.list, way.string()}).exit_status != 0) {
+            std::cout << "[ skipped ] " << row.what << ": no setfacl, or a file system without access lists\n";
+            continue;
+        }
+        fs::create_symlink("way/OTHER.VDX", root_ / "LINK.VDX");
+        ASSERT_EQ(::lchown((root_ / "LINK.VDX").c_str(), kOther, kOther), 0);
         host::OwnedHandle file;
         EXPECT_EQ(files::open_existing(directory_.get(), "LINK.VDX", host::Access::read_only, file.receive()),
                   row.opened);

@@ -22,6 +22,7 @@
 #include "support/banners.hpp"
 #include "support/mounted_image.hpp"
 #include "support/process.hpp"
+#include "support/small_disk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reconv {
@@ -67,30 +68,7 @@ void fill_leaving(const std::string& dir, std::uint64_t left) {
     ::close(fd);
 }
 
-// A tmpfs of `size` bytes mounted on a scratch directory for one test.
-class SmallDisk {
-public:
-    explicit SmallDisk(std::uint64_t size) {
-        if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, ("size=" + std::to_string(size)).c_str()) != 0) {
-            refused_ = std::string("the host refuses a tmpfs: ") + std::strerror(errno);
-            return;
-        }
-        mounted_ = true;
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    const std::string& path() const { return dir_.path(); }
-    const std::string& refused() const { return refused_; }
-
-private:
-    test::TempDir dir_;
-    bool mounted_ = false;
-    std::string refused_;
-};
+using test::SmallDisk;
 
 test::ProcessResult run(const char* program, const std::string& dir, std::vector<std::string> arguments = {}) {
     test::ProcessOptions options;
@@ -250,6 +228,54 @@ TEST(FullDisk, RootsReserveIsNeverTaken) {
     const Files after = files_in(dir);
     EXPECT_EQ(after.count("NODEFILE.TMP"), 0u);
     EXPECT_TRUE(after.at("NODEFILE.VDX") == before.at("NODEFILE.VDX"));
+}
+
+// No inode left: the file system refuses a new file as it refuses a block, and so it is a
+// full disk, in both programs, with the line that says where; the dry run counts the free
+// inodes and says so before it. (The scanner removes the old value file before it makes
+// the new one: here there is none.)
+TEST(FullDisk, NoInodeLeftIsAFullDisk) {
+    if (!test::running_as_root()) GTEST_SKIP() << "needs root to mount a tmpfs";
+    SmallDisk disk(4 * 1024 * 1024, "nr_inodes=32");
+    if (!disk.refused().empty()) GTEST_SKIP() << disk.refused();
+    const std::string& dir = disk.path();
+    samples::write_sample_installation(dir, 1, 1, 1);
+    ASSERT_EQ(run(RECONV1_PATH, dir).exit_status, 0);
+    // Every inode taken.
+    int taken = 0;
+    const auto take_every_inode = [&] {
+        for (;; ++taken) {
+            const int fd =
+                ::open((dir + "/inode" + std::to_string(taken)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                EXPECT_EQ(errno, ENOSPC) << std::strerror(errno);
+                return;
+            }
+            ::close(fd);
+        }
+    };
+    take_every_inode();
+    const Files before = files_in(dir);
+
+    const test::ProcessResult dry = run(RECONV2_PATH, dir, {"-n"});
+    EXPECT_EQ(dry.exit_status, 1);
+    EXPECT_EQ(dry.out, test::kConverterBanner +
+                           "GRPFILE.VDX cannot be converted here: its new file needs an inode, and none is free\n"
+                           "a real run ends here with run-time error 144; FAREAS.VDX and NODEFILE.VDX are not "
+                           "looked at\n");
+    const test::ProcessResult real = run(RECONV2_PATH, dir);
+    EXPECT_EQ(real.exit_status, 144);
+    EXPECT_TRUE(matches(real.err, "Runtime error 144 at [0-9A-F]{8} TID=[0-9]+\\.\r\n")) << real.err;
+    EXPECT_EQ(real.out, test::kConverterBanner +
+                            "creating GRPFILE.TMP failed (error 144: the disk is full), GRPFILE.VDX left as it was\n");
+    EXPECT_TRUE(files_in(dir) == before);
+
+    for (const DataFileKind& kind : data_file_kinds()) fs::remove(dir + "/" + std::string(kind.value_name));
+    take_every_inode();
+    const test::ProcessResult scan = run(RECONV1_PATH, dir);
+    EXPECT_EQ(scan.exit_status, 144);
+    EXPECT_TRUE(matches(scan.err, "Runtime error 144 at [0-9A-F]{8}\\.\r\n")) << scan.err;
+    EXPECT_EQ(scan.out, test::kScannerBanner + "creating GRPFILE.TXT failed (error 144: the disk is full)\n");
 }
 
 }  // namespace

@@ -90,7 +90,12 @@ TEST_F(HostProcessTest, TheProgramDirectoryIsThatOfTheProgramFile) {
     }
     ASSERT_NE(file, "");
     host::Entry entry;
-    ASSERT_EQ(host::look_at_path(file, entry), 0);
+    host::Handle its_directory = host::kNoHandle;
+    const std::size_t name = file.find_last_of(host::separator());
+    ASSERT_NE(name, std::string::npos) << file;
+    ASSERT_EQ(host::open_directory(file.substr(0, name + 1), its_directory), 0);
+    EXPECT_EQ(host::look(its_directory, file.substr(name + 1), true, entry), 0);
+    host::close(its_directory);
     EXPECT_EQ(entry.kind, host::Kind::regular_file);  // the file itself, not a directory
 
     host::set_program_argument("/an/argument/elsewhere/reconv1");

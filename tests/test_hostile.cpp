@@ -302,8 +302,11 @@ TEST(Hostile, DataFileCutOrExtendedWhileItIsRead) {
                 EXPECT_EQ(run.exit_status, 0) << run.err;
                 const std::string done =
                     converter ? "GRPFILE.VDX successfully converted" : "GRPFILE.VDX scanned correctly";
-                const bool misfit = run.out.find("GRPFILE.TXT ") != std::string::npos &&
-                                    run.out.find("run RECONV1 to write the whole file anew\n") != std::string::npos;
+                const bool misfit =
+                    run.out.find("GRPFILE.TXT ") != std::string::npos &&
+                    run.out.find(
+                        "run RECONV1 to write the whole file anew (an edited one is kept as GRPFILE.TXT.edited)\n") !=
+                        std::string::npos;
                 const bool changed = run.out.find("GRPFILE.VDX changed while it was ") != std::string::npos;
                 if (changed) {
                     // Changed while read: nothing of this run is kept, the data file is what

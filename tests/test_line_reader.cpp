@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -160,6 +161,81 @@ TEST(LineReader, AtEveryBlockBorderTheFileEndsAsTheRulesSay) {
                     << "size " << size << ", last line of " << line_length << ", tail of " << tail.size();
             }
         }
+    }
+}
+
+// Each line with how it ended, as the converter sees it.
+struct SeenLine {
+    std::string text;
+    LineEnd end;
+    bool cut;
+    bool operator==(const SeenLine&) const = default;
+};
+
+// `count` lines of `content`, each through next_line(), or, with `seed`, many at a time
+// through next_plain_lines() (as many as a random count allows), with next_line() where it
+// takes none, as the record loop reads them.
+std::vector<SeenLine> seen_lines(std::string_view content, std::size_t count, std::optional<unsigned> seed) {
+    TempDir dir;
+    const host::Handle handle = open_value_file(dir, content);
+    LineReader reader(handle, "V.TXT");
+    std::mt19937 random(seed.value_or(0));
+    std::vector<SeenLine> lines;
+    std::size_t plain = 0;
+    while (lines.size() < count) {
+        if (seed) {
+            const std::size_t wanted = std::min<std::size_t>(count - lines.size(), 1 + random() % 50);
+            std::vector<std::pair<std::size_t, std::size_t>> places;
+            const std::size_t taken = reader.next_plain_lines(
+                wanted, [&](std::size_t offset, std::size_t length) { places.emplace_back(offset, length); });
+            EXPECT_EQ(taken, places.size());
+            EXPECT_LE(taken, wanted);
+            plain += taken;
+            for (const auto& [offset, length] : places) {
+                EXPECT_EQ(reader.plain_text().substr(offset + length, 2), "\r\n");
+                lines.push_back({std::string(reader.plain_text().substr(offset, length)), LineEnd::cr_lf, false});
+            }
+            if (taken != 0) continue;
+        }
+        const std::string text(reader.next_line());
+        lines.push_back({text, reader.last_end(), reader.last_was_cut()});
+    }
+    host::close(handle);
+    // Nearly every line is of the scanner's form: most go the fast way.
+    if (seed) {
+        EXPECT_GT(plain, count / 2);
+    }
+    return lines;
+}
+
+// The lines taken many at a time are the lines, ends and cuts of one at a time: over
+// random text across block borders, and the files that end at every border.
+TEST(LineReader, LinesTakenManyAtATimeAreThoseOfOneAtATime) {
+    std::mt19937 random(11);
+    std::vector<std::string> texts;
+    for (int round = 0; round < 4; ++round) {
+        std::string text;
+        while (text.size() < 200000) {
+            const std::size_t length = random() % 8 == 0 ? random() % (kMaxLineLength + 1) : random() % 40;
+            for (std::size_t i = 0; i < length; ++i) text += "0123456789,.-\n"[random() % 14];
+            text += random() % 12 == 0 ? "\r" : "\r\n";
+        }
+        // Near the end, a line cut, or an end-of-file mark: the reading ends there.
+        if (round == 2) text.insert(190000, std::string(kMaxLineLength + 1, 'x'));
+        if (round == 3) text[190000] = '\x1A';
+        texts.push_back(text);
+    }
+    for (const std::size_t size : {65535u, 65536u, 65537u}) {
+        std::string text;
+        while (text.size() + 10 <= size) text += "77777777\r\n";
+        text.resize(size - 1);
+        texts.push_back(text + "\r");
+    }
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        const std::size_t count = lines_and_some_behind(texts[t]);
+        const std::vector<SeenLine> one_at_a_time = seen_lines(texts[t], count, std::nullopt);
+        for (const unsigned seed : {1u, 2u, 3u})
+            EXPECT_TRUE(seen_lines(texts[t], count, seed) == one_at_a_time) << "text " << t << ", seed " << seed;
     }
 }
 

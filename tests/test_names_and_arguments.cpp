@@ -230,11 +230,12 @@ const std::vector<NameCase>& name_cases() {
             converted(2),
             {{"nodefile.vdx", new_of(2)}}}}}},
         // Older value and temporary files in other spellings are replaced under theirs,
-        // links among them too, never written through.
+        // links among them too, never written through; an older value file that holds
+        // lines of its own is kept beside it, under its spelling.
         {"mixed-case installation with older value and temporary files",
          {{{{{"GrpFile.Vdx", old_of(0)}, {"grpfile.txt", text("stale\r\n")}},
-            scanned(0),
-            {{"grpfile.txt", values_of(0)}},
+            scanned(0) + "; the old GRPFILE.TXT differs from the scan in line 1 and is kept as grpfile.txt.edited",
+            {{"grpfile.txt", values_of(0)}, {"grpfile.txt.edited", text("stale\r\n")}},
             converted(0),
             {{"GrpFile.Vdx", new_of(0)}}},
            {{{"Fareas.VDX", old_of(1)}, {"fareas.tmp", text("left over")}},
@@ -256,8 +257,8 @@ const std::vector<NameCase>& name_cases() {
             converted(0),
             {{"GRPFILE.VDX", new_of(0)}}},
            {{{"FAREAS.VDX", old_of(1)}, {"FAREAS.TXT", text("stale\r\n")}, {"fareas.txt", text("other\r\n")}},
-            scanned(1),
-            {{"FAREAS.TXT", values_of(1)}},
+            scanned(1) + "; the old FAREAS.TXT differs from the scan in line 1 and is kept as FAREAS.TXT.edited",
+            {{"FAREAS.TXT", values_of(1)}, {"FAREAS.TXT.edited", text("stale\r\n")}},
             converted(1),
             {{"FAREAS.VDX", new_of(1)}}},
            {{{"NODEFILE.VDX", old_of(2)}, {"NODEFILE.TMP", text("left over")}, {"nodefile.tmp", text("other")}},
@@ -399,6 +400,12 @@ const Refusal kRefusals[] = {
     {"VELDOR naming nothing", {}, "@/missing", "VELDOR='@/missing' names no file or directory"},
     {"VELDOR naming a directory in another letter case", {}, "@/DATA", "VELDOR='@/DATA' names no file or directory"},
     {"VELDOR with a pattern matching nothing", {}, "@/x*z", "VELDOR='@/x*z' names no file or directory"},
+    // A run in no directory would only say that no data file is there, and end as a success.
+    {"VELDOR naming an ordinary file", {}, "@/config.sys", "VELDOR='@/config.sys' is not a directory"},
+    {"VELDOR naming an ordinary file with a separator behind it",
+     {},
+     "@/config.sys/",
+     "VELDOR='@/config.sys/' is not a directory"},
     // Quoted, a name shows as what it is: empty, with blanks at its ends, or with a quote
     // in it (written as a shell takes it back).
     {"an empty name", {""}, {}, "there is no directory ''"},
@@ -553,13 +560,6 @@ const Place kPlaces[] = {
      "/",
      "here",
      {"Unable to find /GRPFILE.VDX", "Unable to find /FAREAS.VDX", "Unable to find /NODEFILE.VDX"},
-     nullptr},
-    {"VELDOR naming an ordinary file",
-     {},
-     "@/config.sys",
-     "here",
-     {"Unable to find @/config.sys/GRPFILE.VDX", "Unable to find @/config.sys/FAREAS.VDX",
-      "Unable to find @/config.sys/NODEFILE.VDX"},
      nullptr},
     {"VELDOR naming a pattern that matches the data directory",
      {},

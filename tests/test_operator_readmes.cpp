@@ -168,7 +168,7 @@ const ProgramsSaid& programs_said() {
             fs::create_directory(at.backup());
             said.run(at.root(), kConverter, {"--restore", at.backup(), at.dir()});
         }
-        {  // Value files edited into what the converter cannot use.
+        {  // Value files edited into what the converter cannot use, then scanned again.
             const Installation at;
             said.run(at.root(), kScanner, {at.dir()});
             at.edit_line("GRPFILE.TXT", 3, "0.13,x");
@@ -176,6 +176,8 @@ const ProgramsSaid& programs_said() {
             test::write_text(at.file("NODEFILE.TXT"), replaced(test::read_text(at.file("NODEFILE.TXT")), "\r\n", "\n"));
             said.run(at.root(), kConverter, {"--dry-run", at.dir()});
             said.run(at.root(), kConverter, {at.dir()});
+            // The scanner again: each edited value file kept beside the one it writes.
+            said.run(at.root(), kScanner, {at.dir()});
         }
         {  // A value too large for a 6-byte real.
             const Installation at;
@@ -335,8 +337,8 @@ TEST(OperatorReadmes, AChangeToTheProgramsTripsIt) {
         const char* finding;
     };
     const Change changes[] = {
-        {"a new option", [](test::ProgramWords& w) { w.options["reconv2"].insert("--report"); },
-         "never names --report, an option of reconv2"},
+        {"a new option", [](test::ProgramWords& w) { w.options["reconv2"].insert("--keep-going"); },
+         "never names --keep-going, an option of reconv2"},
         {"a new form of an option", [](test::ProgramWords& w) { w.options["reconv2"].insert("--dry-run="); },
          "never names --dry-run=, an option of reconv2"},
         {"a line said otherwise", [](test::ProgramWords& w) { w.lines.erase("GRPFILE.VDX scanned correctly"); },

@@ -289,6 +289,8 @@ TEST(RecordConversion, BuildsTheRecordOrTellsWhyNot) {
                 convert_record(kind, old_record.data(), line, row.number, kRecords, built.data());
             ASSERT_EQ(describe(failure), describe(row.failure));
             EXPECT_TRUE(failure == row.failure);
+            // The dry run's check, which builds nothing, gives the same reason or none.
+            EXPECT_TRUE(check_record(kind, line, row.number, kRecords) == row.failure);
             if (failure) continue;
             // The builder has tests of its own: here the values must reach it in column order.
             std::vector<std::uint8_t> expected(kind.new_record_size);

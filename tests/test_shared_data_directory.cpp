@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -265,8 +266,16 @@ const Planted kPlanted[] = {
      [](Site& s) { fs::create_hard_link(s.decoy(), s.path("FAREAS.TXT")); }, kAllScanned, nullptr},
     {"value file a FIFO", false, [](Site& s) { ASSERT_EQ(::mkfifo(s.path("GRPFILE.TXT").c_str(), 0666), 0); },
      kAllScanned, nullptr},
-    {"value file a stale longer file", false,
-     [](Site& s) { test::write_text(s.path("FAREAS.TXT"), std::string(100000, '7')); }, kAllScanned, nullptr},
+    // Lines the scanner does not write are kept aside, never lost.
+    {"value file a stale longer file",
+     false,
+     [](Site& s) { test::write_text(s.path("FAREAS.TXT"), std::string(100000, '7')); },
+     {scanned(0), scanned(1) + "; the old FAREAS.TXT differs from the scan in line 1 and is kept as FAREAS.TXT.edited",
+      scanned(2)},
+     [](const Site& s) {
+         EXPECT_EQ(test::read_text(s.path("FAREAS.TXT.edited")), std::string(100000, '7'));
+         expect_regular_with(s, "FAREAS.TXT", small().values[1]);
+     }},
     // What the scanner reads: special files never block and count as files that do not open.
     {"data file a FIFO, scanned",
      false,
@@ -554,14 +563,13 @@ TEST(OwnersAndModes, StaleFilesOfAThirdAccountAreReplaced) {
 
 // ---------------------------------------------------------------------------------------
 // A directory the installation's account may not write (root's, 0755), holding that
-// account's data files and value files from an earlier scan.
+// account's data files and value files from an earlier scan: `value` is what each holds.
 
 struct UnwritableSite : Site {
-    UnwritableSite() : Site(false) {
+    UnwritableSite() : UnwritableSite([](std::size_t f) { return small().values[f]; }) {}
+    explicit UnwritableSite(const std::function<Bytes(std::size_t f)>& value) : Site(false) {
         for (std::size_t f = 0; f < 3; ++f) {
-            // Longer than the values: a rewrite that does not truncate leaves a tail.
-            samples::write_file(path(value_name(f)), small().values[f]);
-            std::ofstream(path(value_name(f)), std::ios::app | std::ios::binary) << std::string(5000, 'x');
+            samples::write_file(path(value_name(f)), value(f));
             for (const std::string& name : {data_name(f), value_name(f)}) {
                 chown_path(path(name), kOther, kOther);
                 chmod_path(path(name), 0644);
@@ -573,9 +581,14 @@ struct UnwritableSite : Site {
     }
 };
 
+// What the scan writes, or the first part of it (a scan cut short): the old file holds
+// nothing of the operator's, and is rewritten where it stands.
 TEST(UnwritableDirectory, ValueFilesFromAnEarlierScanAreRewrittenInPlace) {
     if (!test::running_as_root()) GTEST_SKIP() << "needs root to own the directory and drop to another account";
-    UnwritableSite site;
+    UnwritableSite site([](std::size_t f) {
+        const Bytes& whole = small().values[f];
+        return f == 1 ? whole : Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() / (f + 2)));
+    });
     site.seal();
     ino_t inodes[3];
     for (std::size_t f = 0; f < 3; ++f) inodes[f] = lstat_of(site.path(value_name(f))).st_ino;
@@ -594,6 +607,41 @@ TEST(UnwritableDirectory, ValueFilesFromAnEarlierScanAreRewrittenInPlace) {
         EXPECT_TRUE(test::read_bytes(site.path(data_name(f))) == small().old_files[f]);
     }
     EXPECT_EQ(snapshot(site.dir()).size(), before.size()) << "no entry added";
+    site.expect_outside_unchanged();
+}
+
+// Lines of their own (here a tail behind the scan's): the directory keeps them from going
+// aside, and rewriting them would lose them, so each data file is passed over with its
+// value file as it is.
+TEST(UnwritableDirectory, EditedValueFilesThatCannotBeKeptAsideStayAsTheyAre) {
+    if (!test::running_as_root()) GTEST_SKIP() << "needs root to own the directory and drop to another account";
+    Bytes edited[3];
+    for (std::size_t f = 0; f < 3; ++f) {
+        edited[f] = small().values[f];
+        edited[f].insert(edited[f].end(), 5000, 'x');
+    }
+    UnwritableSite site([&](std::size_t f) { return edited[f]; });
+    site.seal();
+    const Tree before = snapshot(site.dir());
+
+    const test::ProcessResult scan = run(false, site.dir(), site.root.path(), kOther);
+    EXPECT_EQ(scan.exit_status, 0) << scan.err;
+    EXPECT_EQ(scan.err, "");
+    std::vector<std::string> lines;
+    for (std::size_t f = 0; f < 3; ++f) {
+        const std::size_t records = static_cast<std::size_t>(
+            std::count(small().values[f].begin(), small().values[f].end(), static_cast<std::uint8_t>('\n')));
+        lines.push_back(value_name(f) + " differs from the scan in line " + std::to_string(records + 1) +
+                        " and cannot be kept as " + value_name(f) + ".edited (error 5: access denied); " +
+                        data_name(f) + " passed over, " + value_name(f) + " left as it is");
+    }
+    EXPECT_EQ(scan.out, console(false, lines, site.dir()));
+    for (std::size_t f = 0; f < 3; ++f) {
+        SCOPED_TRACE(value_name(f));
+        expect_regular_with(site, value_name(f), edited[f]);
+        EXPECT_TRUE(test::read_bytes(site.path(data_name(f))) == small().old_files[f]);
+    }
+    expect_same_tree(before, snapshot(site.dir()), false, "the data directory");
     site.expect_outside_unchanged();
 }
 

@@ -85,12 +85,17 @@ void PrintTo(const Fit& row, std::ostream* os) { *os << row.name; }
 const std::string kTooLarge = "1" + std::string(39, '0');
 
 // What follows each misfit: the hand edit that mends it, where one can, then the scanner,
-// which writes the whole file anew.
+// which writes the whole file anew and keeps an edited one beside it. The line begins
+// with the value file's name.
+std::string run_the_scanner(const std::string& line) {
+    return "run RECONV1 to write the whole file anew (an edited one is kept as " + line.substr(0, line.find(' ')) +
+           ".edited)";
+}
 std::string or_rescan(const std::string& line, const std::string& edit) {
-    return line + "; " + edit + ", or run RECONV1 to write the whole file anew";
+    return line + "; " + edit + ", or " + run_the_scanner(line);
 }
 std::string correct(const std::string& line) { return or_rescan(line, "correct the line"); }
-std::string rescan(const std::string& line) { return line + "; run RECONV1 to write the whole file anew"; }
+std::string rescan(const std::string& line) { return line + "; " + run_the_scanner(line); }
 
 const Fit kFits[] = {
     // The file, or an end-of-file mark at the start of a line, ends before a record's line.

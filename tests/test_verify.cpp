@@ -339,7 +339,7 @@ TEST_F(Verify, ChecksHandEditsAgainstTheEditedText) {
         const std::string name(edit.kind->data_name);
         const std::string where = std::to_string(edit.line);
         return name + ": record " + where + " as edited in " + std::string(edit.kind->value_name) + " line " + where +
-               ": \"" + edit.text + "\" where the scanner wrote \"" + scanned(*edit.kind, edit.line) + "\"\n";
+               ": '" + edit.text + "' where the scanner wrote '" + scanned(*edit.kind, edit.line) + "'\n";
     };
     const Edit group_edit{&group, 2, values_text(group, 1.5)};
     const Edit group_again{&group, 2, values_text(group, 7.25)};
@@ -382,18 +382,18 @@ TEST_F(Verify, ChecksHandEditsAgainstTheEditedText) {
          {group_again},
          {},
          1,
-         {group_differs, "(\"" + group_again.text.substr(0, group_again.text.find(',')) + "\" from GRPFILE.TXT line 2)",
-          "; GRPFILE.TXT line 2 was edited: \"" + group_again.text + "\" where the scanner wrote \"" +
-              scanned(group, 2) + "\"\n" + all_match_but_group},
+         {group_differs, "('" + group_again.text.substr(0, group_again.text.find(',')) + "' from GRPFILE.TXT line 2)",
+          "; GRPFILE.TXT line 2 was edited: '" + group_again.text + "' where the scanner wrote '" + scanned(group, 2) +
+              "'\n" + all_match_but_group},
          false},
         {"a line edited after the conversion only",
          {},
          {group_edit},
          {},
          0,
-         {"GRPFILE.VDX: record 2 holds the values the scanner wrote, not those of GRPFILE.TXT line 2: \"" +
-          group_edit.text + "\" where the scanner wrote \"" + scanned(group, 2) +
-          "\"\nGRPFILE.VDX: 5 records checked, all match\n" + all_match_but_group}},
+         {"GRPFILE.VDX: record 2 holds the values the scanner wrote, not those of GRPFILE.TXT line 2: '" +
+          group_edit.text + "' where the scanner wrote '" + scanned(group, 2) +
+          "'\nGRPFILE.VDX: 5 records checked, all match\n" + all_match_but_group}},
         {"the edited value file with a second link",
          {group_edit},
          {},
@@ -522,7 +522,7 @@ TEST_F(Verify, FindsEachKindOfDamage) {
         {"the 0 that stands for an infinity", [&](auto&, auto& to) { flip(path_of(to, group), 196 + 5); },
          "GRPFILE.VDX: record 1 of 5 differs at new offset 201, decimal value 1 at new offset 196: expected 00 00 00 "
          "00 "
-         "00 00 (\"INF\" from the old value inf)"},
+         "00 00 ('INF' from the old value inf)"},
         {"the largest 6-byte real", [&](auto&, auto& to) { flip(path_of(to, node), 175 + 3); },
          "NODEFILE.VDX: record 1 of 9 differs at new offset 178, decimal value 1"},
         {"a record too few", [&](auto&, auto& to) { fs::resize_file(path_of(to, area), 6 * area.new_record_size); },
@@ -552,7 +552,7 @@ TEST_F(Verify, FindsEachKindOfDamage) {
              fs::remove(to + "/GRPFILE.TXT");
          },
          "GRPFILE.VDX: record 2 of 5 differs at new offset 204, decimal value 2 at new offset 204: expected no "
-         "6-byte real: \" 1.00000000000000003E+0040\" from the old value 1e+40 is too large for one"},
+         "6-byte real: ' 1.00000000000000003E+0040' from the old value 1e+40 is too large for one"},
         {"an old value rounding past the largest",
          [&](auto& from, auto& to) {
              edit_file(path_of(from, group), [&](std::vector<std::uint8_t>& bytes) {
@@ -729,6 +729,32 @@ TEST_F(Verify, NeverReadsWhatAnotherAccountsLinkLeadsTo) {
                                "NODEFILE.VDX: 9 records checked, all match\n");
         EXPECT_EQ(run.out.find("secret"), std::string::npos) << run.out;
         EXPECT_EQ(run.err.find("secret"), std::string::npos) << run.err;
+    }
+}
+
+// A directory given through another account's link is walked as the programs walk the
+// data directory's way: refused before anything is read, whatever lies behind the link,
+// so that no byte of a directory of that account's choosing reaches a line. The
+// account's link to its own copy, which it may reach, is followed.
+TEST_F(Verify, ADirectoryThroughAnotherAccountsLinkIsNeverRead) {
+    if (!test::running_as_root()) GTEST_SKIP() << "needs root, to give the link another owner";
+    ::chmod(copy_.path().c_str(), 0755);
+    const std::string link = copy_.file("through");
+    for (const bool owners_copy : {false, true}) {
+        SCOPED_TRACE(owners_copy ? "the account's own copy" : "root's copy");
+        fs::remove(link);
+        fs::create_directory_symlink(new_copy(), link);
+        ::lchown(link.c_str(), test::kNobodyUid, test::kNobodyUid);
+        ::lchown(new_copy().c_str(), owners_copy ? test::kNobodyUid : 0, owners_copy ? test::kNobodyUid : 0);
+        const auto run = verify({old_copy(), link});
+        if (owners_copy) {
+            EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.exit_status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  "reconv-verify: '" + link + "/': the link '" + link + "' is another account's, not followed\n");
     }
 }
 

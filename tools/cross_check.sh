@@ -88,8 +88,11 @@ for arch in "${arches[@]}"; do
     # when started through binfmt with the tests' own environment, which has no qemu
     # settings in it.
     links="-Wl,--dynamic-linker=$sysroot/lib/$(loader_of "$arch"),-rpath,$sysroot/lib,--disable-new-dtags"
+    # Nor does ctest give them the emulator's -L: with it the emulator serves every
+    # absolute path that the sysroot also has ('/' among them) from the sysroot, and a walk
+    # from the root would never reach the scratch directories.
     cmake -S "$src" -B "$build/reconv" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DGTest_DIR="$build/gtest-root/lib/cmake/GTest" \
+        -DGTest_DIR="$build/gtest-root/lib/cmake/GTest" -DCMAKE_CROSSCOMPILING_EMULATOR="qemu-$arch" \
         -DCMAKE_EXE_LINKER_FLAGS="$links" -DCMAKE_SHARED_LINKER_FLAGS="-Wl,-rpath,$sysroot/lib,--disable-new-dtags" \
         >/dev/null
     if ! cmake --build "$build/reconv" -j "$jobs" >"$build/build.log" 2>&1; then

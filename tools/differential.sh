@@ -18,17 +18,29 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target reconv1 reconv2 make_sample >/dev/null
 make_sample=build/default/tools/make_sample
 
-# One side: scan, convert, and a second run of both over the result.
+# One program's run, its lines and status appended to `out`.
+run_program() {
+    local out=$1
+    shift
+    set +e
+    "$@" >>"$out" 2>"$out.err"
+    echo "status $?" >>"$out"
+    set -e
+    sed -E 's/ at [0-9A-F]{8}/ at XXXXXXXX/; s/TID=[0-9]+/TID=T/' "$out.err" >>"$out"
+}
+
+# One side: scan, the node file's value file edited where `edit` says (line and text of
+# its first value), a dry run, convert, and a second run of the scan and the conversion
+# over the result.
 migrate() {
-    local bin=$1 dir=$2 out=$3
+    local bin=$1 dir=$2 out=$3 edit=$4
     : >"$out"
-    for program in reconv1 reconv2 reconv1 reconv2; do
-        set +e
-        "$bin/$program" "$dir" >>"$out" 2>"$out.err"
-        echo "status $?" >>"$out"
-        set -e
-        sed -E 's/ at [0-9A-F]{8}/ at XXXXXXXX/; s/TID=[0-9]+/TID=T/' "$out.err" >>"$out"
-    done
+    run_program "$out" "$bin/reconv1" "$dir"
+    if [ -n "$edit" ] && [ -f "$dir/NODEFILE.TXT" ]; then sed -i "${edit%% *}s/^[^,\r]*/${edit#* }/" "$dir/NODEFILE.TXT"; fi
+    run_program "$out" "$bin/reconv2" -n "$dir"
+    run_program "$out" "$bin/reconv2" "$dir"
+    run_program "$out" "$bin/reconv1" "$dir"
+    run_program "$out" "$bin/reconv2" "$dir"
 }
 
 RANDOM=20261221
@@ -44,9 +56,17 @@ for ((i = 1; i <= count; i++)); do
         3) truncate -s -1 "$work/old/NODEFILE.VDX" 2>/dev/null || true ;;
         5) : >"$work/old/FAREAS.VDX" ;;
     esac
+    # Now and then a value too large, or a piece that is no number, in a node's line.
+    edit=""
+    if ((nodes > 0)); then
+        case $((i % 5)) in
+            2) edit="$((1 + seed % nodes)) 9999999999999999999999999999999999999999.00" ;;
+            4) edit="$((1 + seed % nodes)) 1.2.3" ;;
+        esac
+    fi
     cp -r "$work/old/." "$work/new/"
-    migrate "$work/old-build" "$work/old" "$work/old.out"
-    migrate build/default "$work/new" "$work/new.out"
+    migrate "$work/old-build" "$work/old" "$work/old.out" "$edit"
+    migrate build/default "$work/new" "$work/new.out" "$edit"
     sed -i "s|$work/old|DIR|g" "$work/old.out"
     sed -i "s|$work/new|DIR|g" "$work/new.out"
     if ! cmp -s "$work/old.out" "$work/new.out" || ! diff -r "$work/old" "$work/new" >/dev/null; then

@@ -216,7 +216,7 @@ done
 run_both "$d" reconv2 "$d/N" "$(winpath "$d/W")"
 same_console "$d" "edited reconv2"
 same_files "$d" "edited reconv2"
-grep -aq "^GRPFILE.TXT line 1 value 2 is not a number; correct the line, or run RECONV1 to write the whole file anew"$'\r''$' "$d/w.out" ||
+grep -aq "^GRPFILE.TXT line 1 value 2 is not a number; correct the line, or run RECONV1 to write the whole file anew (an edited one is kept as GRPFILE.TXT.edited)"$'\r''$' "$d/w.out" ||
     fail "edited: no line for the piece that is not a number"
 grep -aq "^FAREAS.VDX successfully converted"$'\r''$' "$d/w.out" || fail "edited: NAN did not read as 0"
 scenarios=$((scenarios + 1))

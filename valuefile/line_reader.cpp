@@ -1,44 +1,8 @@
 #include "valuefile/line_reader.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
-#include <cstring>
 
 namespace reconv {
-namespace {
-
-constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7FULL;
-
-constexpr std::uint64_t every_byte(unsigned char c) noexcept { return 0x0101010101010101ULL * c; }
-
-// The top bit of each byte of `word` that is zero, and nothing else: no carry crosses
-// from one byte into the next, so the flags hold in either byte order.
-constexpr std::uint64_t zero_bytes(std::uint64_t word) noexcept {
-    return ~(((word & kLowBits) + kLowBits) | word | kLowBits);
-}
-
-}  // namespace
-
-const char* LineReader::find_line_end(const char* first, const char* last) noexcept {
-    // Eight bytes at a time: lines are short, and the test of both ending bytes stays in
-    // registers instead of a call per byte.
-    constexpr std::uint64_t carriage_returns = every_byte(kCarriageReturn);
-    constexpr std::uint64_t end_marks = every_byte(kEndOfFileMark);
-    while (last - first >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, first, sizeof word);
-        const std::uint64_t found = zero_bytes(word ^ carriage_returns) | zero_bytes(word ^ end_marks);
-        if (found != 0) {
-            const int bit =
-                std::endian::native == std::endian::little ? std::countr_zero(found) : std::countl_zero(found);
-            return first + bit / 8;
-        }
-        first += 8;
-    }
-    while (first != last && *first != kCarriageReturn && *first != kEndOfFileMark) ++first;
-    return first;
-}
 
 bool LineReader::fill() noexcept {
     if (position_ < end_) return true;

@@ -8,8 +8,12 @@
 // file written whole by the scanner from one cut short or edited elsewhere.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "host/fatal.hpp"
@@ -53,6 +57,18 @@ public:
     // The next line, without its end; valid until the next call.
     std::string_view next_line() noexcept;
 
+    // Up to `count` lines of the scanner's own form (ended by CR and LF, at most 255
+    // characters) that lie whole in the block read last, taken without reading: the fast
+    // way through a value file. Each is told to `take(offset, length)`: where it starts in
+    // plain_text() and its length without its end. Stops before the first line of another
+    // form or one that reaches past the block, which next_line() then reads as it would
+    // have; returns how many it took.
+    template <class Take>
+    std::size_t next_plain_lines(std::size_t count, Take&& take) noexcept;
+    // The lines the last next_plain_lines() took, back to back with their ends; valid until
+    // the next call.
+    std::string_view plain_text() const noexcept { return plain_text_; }
+
     // The read that failed, when failures are held: the line being read then, and every
     // line after it, came out empty as at the end of the file and must not be used.
     const fatal::HeldFailure& held_failure() const noexcept { return held_failure_; }
@@ -91,9 +107,61 @@ private:
     bool file_ended_ = false;
     LineEnd last_end_ = LineEnd::end_of_file;
     bool last_cut_ = false;
+    std::string_view plain_text_;
     // Filled before they are read: not cleared.
     std::array<char, kMaxLineLength> line_;
     std::array<char, kBlockSize> block_;
 };
+
+inline const char* LineReader::find_line_end(const char* first, const char* last) noexcept {
+    // Eight bytes at a time: lines are short, and the test of both ending bytes stays in
+    // registers instead of a call per byte. A byte's top bit in zero_bytes() marks a zero
+    // byte, and nothing else: no carry crosses from one byte into the next, so the flags
+    // hold in either byte order.
+    constexpr std::uint64_t low_bits = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr auto zero_bytes = [](std::uint64_t word) { return ~(((word & low_bits) + low_bits) | word | low_bits); };
+    constexpr std::uint64_t carriage_returns = 0x0101010101010101ULL * kCarriageReturn;
+    constexpr std::uint64_t end_marks = 0x0101010101010101ULL * kEndOfFileMark;
+    while (last - first >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, first, sizeof word);
+        const std::uint64_t found = zero_bytes(word ^ carriage_returns) | zero_bytes(word ^ end_marks);
+        if (found != 0) {
+            const int bit =
+                std::endian::native == std::endian::little ? std::countr_zero(found) : std::countl_zero(found);
+            return first + bit / 8;
+        }
+        first += 8;
+    }
+    while (first != last && *first != kCarriageReturn && *first != kEndOfFileMark) ++first;
+    return first;
+}
+
+template <class Take>
+std::size_t LineReader::next_plain_lines(std::size_t count, Take&& take) noexcept {
+    const char* const block = block_.data();
+    std::size_t at = position_;
+    std::size_t taken = 0;
+    while (taken < count && at < end_) {
+        const char* const first = block + at;
+        const char* const stop = find_line_end(first, first + std::min(end_ - at, kMaxLineLength));
+        // A CR within 255 characters with its LF behind it, both in the block; anything else
+        // is for next_line().
+        const std::size_t length = static_cast<std::size_t>(stop - first);
+        if (length == std::min(end_ - at, kMaxLineLength) || *stop != kCarriageReturn || at + length + 1 == end_ ||
+            stop[1] != kLineFeed)
+            break;
+        take(at - position_, length);
+        at += length + 2;
+        ++taken;
+    }
+    plain_text_ = {block + position_, at - position_};
+    position_ = at;
+    if (taken != 0) {
+        last_end_ = LineEnd::cr_lf;
+        last_cut_ = false;
+    }
+    return taken;
+}
 
 }  // namespace reconv

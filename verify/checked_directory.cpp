@@ -4,18 +4,8 @@
 
 namespace reconv::verify {
 
-namespace {
-
-DataDirectory opened(const std::string& path, int& code) {
-    DataDirectory dir{host::with_trailing_separator(path)};
-    code = host::open_directory(path, dir.handle);
-    if (code != 0) dir.handle = host::kNoHandle;
-    return dir;
-}
-
-}  // namespace
-
-CheckedDirectory::CheckedDirectory(const std::string& path) : dir_(opened(path, open_code_)), entries_(dir_) {}
+CheckedDirectory::CheckedDirectory(const std::string& path, host::OwnedHandle directory, int open_code)
+    : open_code_(open_code), dir_{host::with_trailing_separator(path), directory.release()}, entries_(dir_) {}
 
 CheckedDirectory::~CheckedDirectory() {
     if (dir_.handle != host::kNoHandle) host::close(dir_.handle);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/owned_handle.hpp"
 #include "program/data_dir.hpp"
 #include "program/file_names.hpp"
 #include "records/data_files.hpp"
@@ -24,9 +25,10 @@ struct DataFileEntry {
 
 class CheckedDirectory {
 public:
-    // `path` as the user gave it, with or without a trailing separator. A directory that
-    // does not open gives every file its refusal.
-    explicit CheckedDirectory(const std::string& path);
+    // `path` as the user gave it, with or without a trailing separator, and the directory
+    // its walk opened (files/path_walk.hpp), or where that did not open, the walk's code:
+    // a directory that does not open gives every file its refusal.
+    CheckedDirectory(const std::string& path, host::OwnedHandle directory, int open_code);
     ~CheckedDirectory();
     CheckedDirectory(const CheckedDirectory&) = delete;
     CheckedDirectory& operator=(const CheckedDirectory&) = delete;

@@ -24,9 +24,10 @@ struct ExpectedDecimal {
 
 struct ExpectedDecimals {
     std::array<ExpectedDecimal, kMaxColumns> columns{};  // the first kind.columns entries used
-    // Where the line was edited: "GRPFILE.TXT line 3", which the texts come from instead
-    // of the old values. Empty for the scanner's line.
-    std::string edited_line;
+    // Where the line was edited: its value file and its number, which the texts come from
+    // instead of the old values. 0 for the scanner's line.
+    std::string value_file;
+    std::uint64_t edited_line = 0;
 };
 
 // The scanner's line for the old record, without its CR LF, as much of it as the

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <functional>
-#include <string>
 
+#include "program/verify_report.hpp"
 #include "records/data_files.hpp"
 #include "verify/checked_directory.hpp"
 
@@ -22,11 +22,11 @@ enum class Verdict {
 
 struct FileReport {
     Verdict verdict = Verdict::match;
-    std::string line;  // the line shown for the file, starting with its name
+    verify_report::Finding finding;  // what its line says
 };
 
-// Lines told on the way, before the file's own: each hand edit, a value file not used.
-using Note = std::function<void(const std::string& line)>;
+// Told on the way, before the file's own line: each hand edit, a value file not used.
+using Note = std::function<void(const verify_report::Note& note)>;
 
 FileReport check_file(const CheckedDirectory& old_dir, const CheckedDirectory& new_dir, const DataFileKind& kind,
                       const Note& note);

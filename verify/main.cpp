@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/entry_kind.hpp"
+#include "files/path_walk.hpp"
 #include "host/console.hpp"
 #include "host/host.hpp"
 #include "program/messages.hpp"
@@ -63,8 +63,6 @@ constexpr UsageText kUsage{
         "not be read or has an ambiguous name and none mismatched.\n",
 };
 
-bool is_directory(const std::string& path) { return files::path_kind(path) == files::PathKind::directory; }
-
 // The platform code of the first line standard output did not take, or 0.
 int output_failure = 0;
 
@@ -97,13 +95,23 @@ int main(int argc, char** argv) {
         return output_failure == 0 ? kAllMatch : kTrouble;
     }
     if (command.exit_status) return *command.exit_status;
-    for (const std::string& named : command.operands)
-        if (!is_directory(named)) return usage_error(kUsage, messages::not_a_directory(named));
+    // Each directory walked as the programs walk the data directory's way: another account's
+    // link never has a directory of its choosing read, and its bytes shown.
+    files::Walk ways[2];
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string& named = command.operands[i];
+        ways[i] =
+            files::walk_path(host::kNoHandle, host::without_trailing_separator(named), {.open_for_reading = true});
+        if (ways[i].end == files::Walk::End::refused_link)
+            return refuse(messages::data_dir_link_refused(host::with_trailing_separator(named), ways[i].refused_link));
+        if (ways[i].end != files::Walk::End::directory && ways[i].end != files::Walk::End::not_opened)
+            return usage_error(kUsage, messages::not_a_directory(named));
+    }
 
     const std::string& old_path = command.operands[0];
     const std::string& new_path = command.operands[1];
-    const verify::CheckedDirectory old_dir(old_path);
-    const verify::CheckedDirectory new_dir(new_path);
+    const verify::CheckedDirectory old_dir(old_path, std::move(ways[0].directory), ways[0].code);
+    const verify::CheckedDirectory new_dir(new_path, std::move(ways[1].directory), ways[1].code);
     if (verify::seem_swapped(old_dir, new_dir)) return refuse(messages::directories_swapped(old_path, new_path));
     if (const std::vector<std::string_view> converted = verify::converted_already(old_dir); !converted.empty())
         return refuse(messages::backup_converted_already(old_path, converted));
@@ -112,8 +120,9 @@ int main(int argc, char** argv) {
     bool trouble = false;
     bool any_present = false;
     for (const DataFileKind& kind : data_file_kinds()) {
-        const verify::FileReport report = verify::check_file(old_dir, new_dir, kind, line);
-        line(report.line);
+        const verify::FileReport report = verify::check_file(
+            old_dir, new_dir, kind, [&](const verify_report::Note& note) { line(messages::verify_note(kind, note)); });
+        line(messages::verify_finding(kind, report.finding));
         mismatch |= report.verdict == verify::Verdict::mismatch;
         trouble |= report.verdict == verify::Verdict::unreadable || report.verdict == verify::Verdict::ambiguous;
         any_present |= report.verdict != verify::Verdict::absent;

@@ -1,58 +1,27 @@
 #include "verify/record_check.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "numbers/real6.hpp"
 #include "records/record_layout.hpp"
 #include "verify/expected_decimals.hpp"
-#include "verify/shown_text.hpp"
 
 namespace reconv::verify {
 
 namespace {
 
+using verify_report::Mismatch;
+
 // A long field is shown from its first wrong byte on, this many bytes at most.
 constexpr std::size_t kShownBytes = 16;
 
-std::string hex_bytes(const std::uint8_t* bytes, std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        char two[4];
-        std::snprintf(two, sizeof two, "%02X", bytes[i]);
-        if (i > 0) text += ' ';
-        text += two;
-    }
-    return text;
+verify_report::FieldAt field_at(const Field& field, std::size_t column) {
+    return {field.kind, field.new_offset, field.new_width,
+            field.kind == FieldKind::string ? string_capacity(field) : std::size_t{0}, column + 1};
 }
 
-std::string number_for_reading(double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
-// The string with its length, quoted.
-std::string quoted_string(const std::uint8_t* characters, std::size_t length) {
-    return quoted({reinterpret_cast<const char*>(characters), length}) + " (length " + std::to_string(length) + ")";
-}
-
-std::string describe(const Field& field, std::size_t column) {
-    const std::string at = " at new offset " + std::to_string(field.new_offset);
-    switch (field.kind) {
-        case FieldKind::byte: return "byte" + at;
-        case FieldKind::word: return "word" + at;
-        case FieldKind::block: return std::to_string(field.new_width) + "-byte block" + at;
-        case FieldKind::string: return "string of up to " + std::to_string(string_capacity(field)) + " characters" + at;
-        case FieldKind::decimal: return "decimal value " + std::to_string(column + 1) + at;
-        case FieldKind::dropped: return std::to_string(field.new_width) + "-byte range not carried over" + at;
-    }
-    return "field" + at;
-}
-
-// The new field's bytes as the migration must make them; for a decimal value that
-// does not fit a 6-byte real, nothing can be right and `fits` says so.
+// The new field's bytes as the migration must make them.
 std::vector<std::uint8_t> expected_field(const Field& field, const std::uint8_t* old_record,
                                          const ExpectedDecimal* decimal) {
     std::vector<std::uint8_t> bytes(field.new_width, 0);
@@ -76,38 +45,33 @@ std::vector<std::uint8_t> expected_field(const Field& field, const std::uint8_t*
 Mismatch decimal_mismatch(const Field& field, std::size_t column, const ExpectedDecimals& decimals,
                           const std::uint8_t* found, std::size_t first_wrong) {
     const ExpectedDecimal& decimal = decimals.columns[column];
-    Mismatch mismatch;
-    mismatch.new_offset = field.new_offset + first_wrong;
-    mismatch.field = describe(field, column);
-    const std::string origin = quoted(decimal.text) + " from " +
-                               (decimals.edited_line.empty() ? "the old value " + number_for_reading(decimal.old_value)
-                                                             : decimals.edited_line);
-    mismatch.expected = decimal.fits ? hex_bytes(decimal.bytes.data(), kReal6Width) + " (" + origin + ")"
-                                     : "no 6-byte real: " + origin + " is too large for one";
-    mismatch.found = hex_bytes(found, kReal6Width) + " (" + number_for_reading(real6_to_double(found)) + ")";
-    return mismatch;
+    verify_report::Real6Expected expected{decimal.fits,      decimal.bytes,       decimal.text,
+                                          decimal.old_value, decimals.value_file, decimals.edited_line};
+    verify_report::Real6Found shown;
+    std::copy(found, found + kReal6Width, shown.bytes.begin());
+    shown.value = real6_to_double(found);
+    return {field.new_offset + first_wrong, field_at(field, column), std::move(expected), shown};
 }
 
 Mismatch field_mismatch(const Field& field, std::size_t column, const std::vector<std::uint8_t>& expected,
                         const std::uint8_t* found, std::size_t first_wrong) {
-    Mismatch mismatch;
-    mismatch.new_offset = field.new_offset + first_wrong;
-    mismatch.field = describe(field, column);
+    Mismatch mismatch{field.new_offset + first_wrong, field_at(field, column), {}, {}};
     if (field.kind == FieldKind::string) {
-        // Quote as many characters as the length byte claims, within the field.
+        // As many characters as the length byte claims, within the field.
         const std::size_t found_length = std::min<std::size_t>(found[0], string_capacity(field));
-        mismatch.expected = quoted_string(expected.data() + 1, expected[0]);
-        mismatch.found = quoted_string(found + 1, found_length);
-        if (found[0] != found_length) mismatch.found += ", length byte " + std::to_string(found[0]);
-        if (first_wrong > expected[0])
-            mismatch.found += ", byte " + std::to_string(first_wrong) + " of its tail not zero";
+        verify_report::Characters shown{{reinterpret_cast<const char*>(found + 1), found_length}, {}, {}};
+        if (found[0] != found_length) shown.length_byte = found[0];
+        if (first_wrong > expected[0]) shown.tail_not_zero = first_wrong;
+        mismatch.expected =
+            verify_report::Characters{{reinterpret_cast<const char*>(expected.data() + 1), expected[0]}, {}, {}};
+        mismatch.found = std::move(shown);
         return mismatch;
     }
     const std::size_t shown = std::min(kShownBytes, expected.size() - first_wrong);
-    const std::string from_where =
-        field.new_width > kShownBytes ? " (from byte " + std::to_string(first_wrong) + " of the field)" : "";
-    mismatch.expected = hex_bytes(expected.data() + first_wrong, shown) + from_where;
-    mismatch.found = hex_bytes(found + first_wrong, shown);
+    const auto from = expected.begin() + static_cast<std::ptrdiff_t>(first_wrong);
+    mismatch.expected = verify_report::Bytes{{from, from + static_cast<std::ptrdiff_t>(shown)},
+                                             field.new_width > kShownBytes ? std::optional(first_wrong) : std::nullopt};
+    mismatch.found = verify_report::Bytes{{found + first_wrong, found + first_wrong + shown}, std::nullopt};
     return mismatch;
 }
 

@@ -7,23 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 
+#include "program/verify_report.hpp"
 #include "records/data_files.hpp"
 #include "verify/expected_decimals.hpp"
 
 namespace reconv::verify {
 
-struct Mismatch {
-    std::size_t new_offset = 0;  // the first byte of the new record that is wrong
-    std::string field;           // which field holds it, e.g. "string of up to 40 characters at new offset 0"
-    std::string expected;
-    std::string found;
-};
-
 // The first wrong field, in record order, the 6-byte reals checked against `decimals`
 // (the values of the line the record was built from); nothing when the whole record is right.
-std::optional<Mismatch> check_record(const DataFileKind& kind, const std::uint8_t* old_record,
-                                     const std::uint8_t* new_record, const ExpectedDecimals& decimals);
+std::optional<verify_report::Mismatch> check_record(const DataFileKind& kind, const std::uint8_t* old_record,
+                                                    const std::uint8_t* new_record, const ExpectedDecimals& decimals);
 
 }  // namespace reconv::verify

@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "host/owned_handle.hpp"
+#include "program/verify_report.hpp"
 #include "records/data_files.hpp"
 #include "valuefile/line_reader.hpp"
 #include "verify/checked_directory.hpp"
@@ -25,9 +27,8 @@ public:
     ValueFileLines(const CheckedDirectory& dir, const DataFileKind& kind, std::uint64_t records);
 
     bool used() const noexcept { return lines_ != nullptr; }
-    // Why a value file that stands there is not used ("it is not a regular file of one
-    // link"); empty when it is used or there is none.
-    const std::string& why_not_used() const noexcept { return why_not_used_; }
+    // Why a value file that stands there is not used; nothing when it is used or there is none.
+    const std::optional<verify_report::ValueFileUnused>& why_not_used() const noexcept { return why_not_used_; }
     // The spelling found, as the lines show it.
     const std::string& name() const noexcept { return name_; }
 
@@ -39,7 +40,7 @@ public:
 
 private:
     std::string name_;
-    std::string why_not_used_;
+    std::optional<verify_report::ValueFileUnused> why_not_used_;
     host::OwnedHandle file_;
     std::unique_ptr<LineReader> lines_;
 };

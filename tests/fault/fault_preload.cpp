@@ -14,13 +14,17 @@
 //   RECONV_FAULT_KIND    open, read, write, fsync, close, unlink, rename, stat, fstat,
 //                        fchown, fchmod, flock, truncate, getxattr, setxattr, listxattr,
 //                        removexattr, writeback, dup, fallocate, statvfs, link, mkdir,
-//                        utimens (openat and creat count as open,
+//                        utimens, thread (openat and creat count as open,
 //                        unlinkat as unlink, renameat as rename, fstatat as stat, fdatasync
 //                        as fsync, ftruncate as truncate, sync_file_range as writeback,
 //                        fcntl's F_DUPFD and F_DUPFD_CLOEXEC as dup, fstatvfs as statvfs,
 //                        linkat as link, mkdirat as mkdir, futimens and utimensat as
 //                        utimens, and each attribute call's path and link forms as its
-//                        descriptor form);
+//                        descriptor form; thread is a thread the program starts, at its
+//                        first step before its own code, whatever the directory: its
+//                        result is 1 where it was born with the break signals SIGINT,
+//                        SIGTERM, SIGHUP and SIGQUIT all blocked, else 0, and "signal:N"
+//                        sends the signal from it there);
 //                        or change: the calls that change the disk or make it durable,
 //                        counted together whatever their kind (opens that create or
 //                        truncate, write, truncate, fsync, unlink, rename, fchown, fchmod,
@@ -72,6 +76,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 namespace {
@@ -101,6 +106,7 @@ enum Kind {
     k_link,
     k_mkdir,
     k_utimens,
+    k_thread,
     k_count
 };
 // Not the kind of any call: the count, across kinds, of the calls that change the disk.
@@ -115,7 +121,7 @@ const KindInfo kKinds[k_count] = {
     {"unlink", true},     {"rename", true},      {"stat", false},     {"fstat", false},    {"fchown", true},
     {"fchmod", true},     {"flock", false},      {"truncate", true},  {"getxattr", false}, {"setxattr", true},
     {"listxattr", false}, {"removexattr", true}, {"writeback", true}, {"dup", false},      {"fallocate", true},
-    {"statvfs", false},   {"link", true},        {"mkdir", true},     {"utimens", true},
+    {"statvfs", false},   {"link", true},        {"mkdir", true},     {"utimens", true},   {"thread", false},
 };
 
 bool creates_or_truncates(int open_flags) {
@@ -168,6 +174,7 @@ using linkat_fn = int (*)(int, const char*, int, const char*, int);
 using mkdirat_fn = int (*)(int, const char*, mode_t);
 using futimens_fn = int (*)(int, const timespec*);
 using utimensat_fn = int (*)(int, const char*, const timespec*, int);
+using pthread_create_fn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
 open_fn real_open, real_open64;
 openat_fn real_openat, real_openat64;
@@ -206,6 +213,7 @@ linkat_fn real_linkat;
 mkdirat_fn real_mkdirat;
 futimens_fn real_futimens;
 utimensat_fn real_utimensat;
+pthread_create_fn real_pthread_create;
 
 constexpr int kMaxFds = 4096;
 constexpr size_t kPathMax = 8192;
@@ -1056,6 +1064,53 @@ int closedir(DIR* dir) {
 }
 
 }  // extern "C"
+
+namespace {
+
+// A thread the program starts, met at its first step: counted, held or signalled there as
+// the test asks, then on to its own start.
+struct ThreadStart {
+    void* (*start)(void*);
+    void* argument;
+};
+
+bool born_with_break_signals_blocked() {
+    sigset_t mask;
+    if (::pthread_sigmask(SIG_BLOCK, nullptr, &mask) != 0) return false;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        if (sigismember(&mask, signal) != 1) return false;
+    return true;
+}
+
+void* started_thread(void* given) {
+    const ThreadStart start = *static_cast<ThreadStart*>(given);
+    std::free(given);
+    {
+        const bool blocked = born_with_break_signals_blocked();
+        const StateLock lock;
+        init();
+        Entry e;
+        count_call(k_thread, e);
+        before_call(e);
+        e.result = blocked ? 1 : 0;
+        log_entry(e);
+        after_call(e);
+    }
+    return start.start(start.argument);
+}
+
+}  // namespace
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                              void* argument) {
+    const pthread_create_fn real = next_symbol(real_pthread_create, "pthread_create");
+    auto* given = static_cast<ThreadStart*>(std::malloc(sizeof(ThreadStart)));
+    if (given == nullptr) return real(thread, attributes, start, argument);
+    *given = {start, argument};
+    const int result = real(thread, attributes, started_thread, given);
+    if (result != 0) std::free(given);
+    return result;
+}
 
 // The program's allocations go to the C++ run-time's own, but for the one the "alloc"
 // action fails.

@@ -114,6 +114,17 @@ protected:
         std::size_t renamed = calls.size();
         for (std::size_t i = 0; i < calls.size(); ++i)
             if (calls[i].kind == "rename" && calls[i].path2 == dir_ + "/" + data_name(f)) renamed = i;
+        // Keeping the old files in the backup directory, from the first call on a name there to
+        // its sync: a want of space ends the run, nothing of the file kept and nothing replaced.
+        std::size_t first_kept = calls.size(), last_kept = 0;
+        for (std::size_t i = 0; i < calls.size() && i < renamed; ++i) {
+            const bool there = calls[i].path.starts_with(kept_) || calls[i].path2.starts_with(kept_ + "/");
+            if (there && first_kept == calls.size() && file_of(calls[i]) == file) first_kept = i;
+            if (there && first_kept < calls.size()) last_kept = i;
+        }
+        if (use == Use::backup && failure.runtime_error == 144 && first_kept <= index && index <= last_kept)
+            return {"keeping " + data_name(f) + " in " + kept_ + "/ failed " + failure.shown + ", " + data_name(f) +
+                    " left as it was"};
         std::vector<std::string> names = {call.path == dir_ ? "the data directory" : base_name(call.path)};
         if (call.kind == "getxattr" || call.kind == "stat") names.push_back(temp_name(f));
         // The conversion's temporary file is built from the value file, the restore's from the kept file.
@@ -151,7 +162,9 @@ protected:
             ASSERT_GE(file, 0) << "fatal before any file";
             ASSERT_EQ(lines.size(), kHead + static_cast<std::size_t>(file) + 1) << run.process.out;
             EXPECT_TRUE(std::equal(lines.begin(), lines.end() - 1, clean_lines.begin())) << run.process.out;
-            if (calls[index].kind == "fallocate") {
+            if (calls[index].kind == "fallocate" && failure.runtime_error == 144) {
+                ADD_FAILURE() << "a want of space once ends the run: " << lines.back();
+            } else if (calls[index].kind == "fallocate") {
                 // The new file's space refused: its empty temporary file goes, and the line tells
                 // the bytes needed and those free at that moment.
                 const std::size_t f = static_cast<std::size_t>(file);
@@ -358,14 +371,15 @@ TEST_F(BackupFaults, AValueFileThatGrowsBetweenTheCheckAndTheCopyIsNeverKept) {
         ASSERT_EQ(lines.size(), 7u) << grown.process.out;
         EXPECT_EQ(lines[5], value_name(1) + " changed while it was read, " + data_name(1) +
                                 " left as it was; run RECONV2 again once nothing writes it");
-        const Snapshot kept = snapshot(kept_), data = snapshot(dir_);
+        const Snapshot kept = snapshot(kept_);
         EXPECT_EQ(kept.count(data_name(1)) + kept.count(value_name(1)), 0u) << "nothing of it in the backup";
+        for (const std::size_t f : {0u, 2u}) EXPECT_EQ(kept.at(data_name(f)), old_files_.at(data_name(f)));
+        // The grown value file back to its size before the data directory is read whole:
+        // its 3 GiB of nothing would take the snapshot far longer than the run.
+        fs::resize_file(values, old_files_.at(value_name(1)).size());
+        const Snapshot data = snapshot(dir_);
         EXPECT_EQ(data.at(data_name(1)), old_files_.at(data_name(1)));
         EXPECT_EQ(data.count(temp_name(1)), 0u);
-        for (const std::size_t f : {0u, 2u}) EXPECT_EQ(kept.at(data_name(f)), old_files_.at(data_name(f)));
-        struct stat st {};
-        ASSERT_EQ(::stat(values.c_str(), &st), 0);
-        fs::resize_file(values, old_files_.at(value_name(1)).size());
     }
 }
 

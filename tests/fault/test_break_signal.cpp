@@ -6,14 +6,19 @@
 // library sends the signal right after a chosen read or write of the node file.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "records/data_files.hpp"
 #include "samples/installation.hpp"
 #include "support/temp_dir.hpp"
 #include "support_fault.hpp"
@@ -38,7 +43,14 @@ protected:
         const ScratchDirectories scratch(root_.path());
         dir_ = scratch.dir;
         cwd_ = scratch.cwd;
-        samples::write_sample_installation(dir_, 1, 1, 24000);  // a node file of 9.1 MiB
+        install(1, 1, 24000);  // a node file of 9.1 MiB
+    }
+
+    // An installation of these many records in place of what the directory held, with the
+    // state each program starts from and what a clean run of it leaves.
+    void install(std::size_t groups, std::size_t areas, std::size_t nodes) {
+        restore(dir_, {});
+        samples::write_sample_installation(dir_, groups, areas, nodes);
         old_ = snapshot(dir_);
         ASSERT_EQ(run(kScanner).process.exit_status, 0);
         scanned_ = snapshot(dir_);
@@ -150,6 +162,106 @@ TEST_F(BreakSignal, ARefusedRemovalIsToldAndTheNextRunMendsIt) {
         if (!p->converter) {
             EXPECT_EQ(after.at(made), clean(*p).at(made)) << "written anew";
         }
+    }
+}
+
+// The threads of a conversion (the record loop's workers on the large node file, the
+// helper that lets its old content go) are born with the break signals held: none can take
+// one before its first step, while the main thread has a file's step to tell.
+TEST_F(BreakSignal, EveryThreadIsBornWithTheBreakSignalsHeld) {
+    const ProgramRun clean = run(kConverter, {{"thread", kEveryCall, ""}});
+    ASSERT_EQ(clean.process.exit_status, 0) << clean.process.err;
+    long threads = 0;
+    for (const Call& c : clean.calls) {
+        if (c.kind != "thread") continue;
+        ++threads;
+        EXPECT_EQ(c.result, 1) << "thread " << c.nth << " was born with a break signal open";
+    }
+    EXPECT_GE(threads, 1) << "the old node file's helper at least";
+}
+
+// A break signal sent from each thread as it starts is the main thread's: a worker's comes
+// in the middle of the node file, which is left as it was, its temporary file removed and
+// the line said; the helper's comes while the main thread tells the node file converted,
+// and ends the program after that line.
+TEST_F(BreakSignal, SentAtEachThreadsStartItIsToldAsAnyOther) {
+    const ProgramRun clean = run(kConverter, {{"thread", kEveryCall, ""}});
+    long threads = 0;
+    for (const Call& c : clean.calls) threads += c.kind == "thread" ? 1 : 0;
+    ASSERT_GE(threads, 1);
+    for (long nth = 1; nth <= threads; ++nth) {
+        const int signal = kBreakSignals[nth % std::size(kBreakSignals)];
+        SCOPED_TRACE("thread " + std::to_string(nth) + ", " + strsignal(signal));
+        const ProgramRun broken = run(kConverter, {{"thread", nth, "signal:" + std::to_string(signal)}});
+        EXPECT_EQ(broken.process.signal, signal);
+        const std::vector<std::string> lines = console_lines(broken.process.out);
+        ASSERT_GE(lines.size(), 6u) << broken.process.out;
+        const std::string last = lines.back();
+        EXPECT_TRUE(last == "interrupted: " + data_name(kNodeFile) + " left as it was" ||
+                    last == data_name(kNodeFile) + " successfully converted")
+            << last;
+        const Snapshot after = snapshot(dir_);
+        EXPECT_EQ(after.count(temp_name(kNodeFile)), 0u);
+        EXPECT_EQ(invariant_faults(after, scanned_, converted_, lines, true), "");
+    }
+}
+
+// The files a run made that stand after it and are not what a clean run leaves, each of
+// which a line must name: the converter's temporary files, the scanner's value files cut
+// short. Returns the faults found, one a line.
+std::string unnamed_leftovers(const Program& p, const Snapshot& after, const Snapshot& clean,
+                              const std::vector<std::string>& lines) {
+    std::string faults;
+    for (std::size_t f = 0; f < data_file_kinds().size(); ++f) {
+        const std::string made = made_for(p, f);
+        const auto left = after.find(made);
+        if (left == after.end() || (!p.converter && left->second == clean.at(made))) continue;
+        const bool named = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.starts_with("interrupted: ") && line.find("; " + made + ", ") != std::string::npos;
+        });
+        if (!named) faults += made + " is left with no line that names it\n";
+    }
+    return faults;
+}
+
+// A break signal at any moment of a run, over many runs: whatever the moment, the run
+// ends by the signal or as a whole, no file it made is left without a line that names it,
+// every data and value file holds what it held or what a clean run makes of it, and a
+// file of another's beside them is never removed. The
+// moments are spread over a clean run's length; a tiny installation makes the moments
+// between the files' steps (a file made and not yet recorded, a thread just started) a
+// large share of the run.
+TEST_F(BreakSignal, AtAnyMomentNoFileIsLeftWithoutItsLine) {
+    install(3, 2, 40);
+    const std::vector<std::uint8_t> anothers = {'o', 't', 'h', 'e', 'r'};
+    for (Snapshot* state : {&old_, &scanned_, &converted_}) (*state)["OTHERS.VDX"] = anothers;
+    std::mt19937 random(37);
+    for (const Program* p : {&kScanner, &kConverter}) {
+        // How long a clean run takes here, to spread the moments over.
+        restore(dir_, start(*p));
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_EQ(test::run_process(p->path, {dir_}).exit_status, 0);
+        const auto span =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+        int broken = 0;
+        for (int i = 0; i < 200; ++i) {
+            const int signal = kBreakSignals[i % std::size(kBreakSignals)];
+            restore(dir_, start(*p));
+            test::RunningProcess running(p->path, {dir_});
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % (span.count() + span.count() / 4 + 1)));
+            running.send_signal(signal);
+            const test::ProcessResult result = running.finish();
+            SCOPED_TRACE(std::string(p->name) + ", " + strsignal(signal) + ", run " + std::to_string(i) + ":\n" +
+                         result.out);
+            ASSERT_TRUE(result.signal == signal || result.exit_status == 0) << result.err;
+            broken += result.signal == signal ? 1 : 0;
+            const std::vector<std::string> lines = console_lines(result.out);
+            const Snapshot after = snapshot(dir_);
+            ASSERT_EQ(unnamed_leftovers(*p, after, clean(*p), lines), "");
+            ASSERT_TRUE(after.count("OTHERS.VDX") == 1 && after.at("OTHERS.VDX") == anothers) << "another's file";
+            ASSERT_EQ(invariant_faults(after, start(*p), clean(*p), lines, p->converter), "");
+        }
+        report_figure(std::string(p->name) + " runs broken off at random moments", broken);
     }
 }
 

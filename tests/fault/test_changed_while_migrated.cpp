@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "program/quoting.hpp"
 #include "records/data_files.hpp"
 #include "samples/installation.hpp"
 #include "samples/sample_records.hpp"
@@ -70,12 +71,18 @@ const Swap kSwaps[] = {
     {"made anew with the same bytes and time", "rename", make_anew, true},
 };
 
+// The line after the rename that put another's file in the data file's place: its old
+// records are gone, or kept in `kept_in` where it is not empty.
+std::string taken_by_another(const std::string& kept_in = {}) {
+    return "GRPFILE.VDX now holds a file this run did not write; its old records " +
+           (kept_in.empty() ? std::string("are gone") : "are kept in " + kept_in);
+}
+
 // The line before the run-time error 32 that such a swap ends the program with.
-std::string swap_line(const Swap& swap) {
-    return "renaming GRPFILE.TMP failed (error 32: sharing violation)" +
-           std::string(swap.renamed ? ""
-                                    : ", GRPFILE.VDX left as it was; GRPFILE.TMP, complete but not in place, is "
-                                      "removed by the next run");
+std::string swap_line(const Swap& swap, const std::string& kept_in) {
+    if (swap.renamed) return taken_by_another(kept_in);
+    return "renaming GRPFILE.TMP failed (error 32: sharing violation), GRPFILE.VDX left as it was; GRPFILE.TMP, "
+           "complete but not in place, is removed by the next run";
 }
 
 class ChangedWhileMigrated : public ::testing::Test {
@@ -132,8 +139,10 @@ protected:
 
     // Runs reconv2 with `arguments` from `start` with each swap of the group file's new file:
     // it ends with run-time error 32 after `line` lines, the data file as it was where the
-    // rename did not take the other file.
-    void expect_every_swap_refused(const std::vector<std::string>& arguments, const Snapshot& start, std::size_t line) {
+    // rename did not take the other file, else holding the other file, its old records
+    // kept in `kept_in` where that is given.
+    void expect_every_swap_refused(const std::vector<std::string>& arguments, const Snapshot& start, std::size_t line,
+                                   const std::string& kept_in = {}) {
         const std::string temp = path(std::string(group_file().temp_name));
         for (const Swap& swap : kSwaps) {
             SCOPED_TRACE(swap.name);
@@ -145,7 +154,7 @@ protected:
             EXPECT_TRUE(is_fatal_line(result.err, 32, true)) << result.err;
             const std::vector<std::string> lines = console_lines(result.out);
             ASSERT_EQ(lines.size(), line + 1) << result.out;
-            EXPECT_EQ(lines[line], swap_line(swap));
+            EXPECT_EQ(lines[line], swap_line(swap, kept_in));
             if (!swap.renamed) {
                 EXPECT_TRUE(test::read_bytes(path(data_name(0))) == start.at(data_name(0)));
             }
@@ -222,21 +231,38 @@ TEST_F(ChangedWhileMigrated, TheScannerDropsTheValuesOfADataFileChangedMeanwhile
 }
 
 // Between the check of the temporary file by name and the rename, another file takes its
-// name: the rename puts that one under the data file's name, and the converter says so
-// and ends with run-time error 32 instead of reporting the file converted.
+// name: the rename puts that one under the data file's name, and the converter says what
+// the data file holds now and where its old records are, and ends with run-time error 32
+// instead of reporting the file converted. With --backup they are kept there, and the
+// line, made in place on the way to the run-time error, quotes the backup's name as any
+// other line does: here one of another's choosing, with a line end and an escape in it.
 TEST_F(ChangedWhileMigrated, ATemporaryFileSwappedBeforeTheRenameIsNoConversion) {
-    const long nth = nth_on(RECONV2_PATH, scanned_, "rename", std::string(group_file().temp_name));
-    restore(dir_, scanned_);
-    const test::ProcessResult result = run_held(RECONV2_PATH, "rename", nth, [&] {
-        const std::string temp = path(std::string(group_file().temp_name));
-        fs::remove(temp);
-        test::write_text(temp, "another file");
-    });
-    EXPECT_EQ(result.exit_status, 32);
-    EXPECT_TRUE(is_fatal_line(result.err, 32, true)) << result.err;
-    const std::vector<std::string> lines = console_lines(result.out);
-    ASSERT_EQ(lines.size(), 4u) << result.out;
-    EXPECT_EQ(lines[3], "renaming GRPFILE.TMP failed (error 32: sharing violation)");
+    const std::string kept = root_.file("kept\nGRPFILE.VDX successfully converted\033[2J");
+    for (const bool backup : {false, true}) {
+        SCOPED_TRACE(backup ? "--backup" : "no backup");
+        fs::remove_all(kept);
+        const std::vector<std::string> arguments =
+            backup ? std::vector<std::string>{"--backup", kept} : std::vector<std::string>{};
+        const long nth = nth_on(RECONV2_PATH, arguments, scanned_, "rename", std::string(group_file().temp_name));
+        restore(dir_, scanned_);
+        fs::remove_all(kept);
+        const test::ProcessResult result = run_held(RECONV2_PATH, arguments, "rename", nth, [&] {
+            const std::string temp = path(std::string(group_file().temp_name));
+            fs::remove(temp);
+            test::write_text(temp, "another file");
+        });
+        EXPECT_EQ(result.exit_status, 32);
+        EXPECT_TRUE(is_fatal_line(result.err, 32, true)) << result.err;
+        const std::vector<std::string> lines = console_lines(result.out);
+        const std::size_t last = backup ? 4 : 3;  // --backup says where after the banner
+        ASSERT_EQ(lines.size(), last + 1) << result.out;
+        EXPECT_EQ(lines[last], taken_by_another(backup ? quoting::shown(kept + "/") : ""));
+        EXPECT_EQ(test::read_text(path(data_name(0))), "another file") << "what the line says is there";
+        if (backup) {
+            EXPECT_TRUE(test::read_bytes(kept + "/" + data_name(0)) == scanned_.at(data_name(0)))
+                << "the old records where the line says";
+        }
+    }
 }
 
 // The finished temporary file, held open, rewritten in place by another program while it
@@ -270,7 +296,9 @@ TEST_F(ChangedWhileMigrated, ADiscardedFileIsRemovedOnlyWhileItsNameHoldsIt) {
     EXPECT_EQ(result.exit_status, 0) << result.err;
     const std::vector<std::string> lines = console_lines(result.out);
     ASSERT_EQ(lines.size(), 6u) << result.out;
-    EXPECT_EQ(lines[5], "NODEFILE.TXT ends after 39 lines for 40 records; run RECONV1 to write the whole file anew");
+    EXPECT_EQ(lines[5],
+              "NODEFILE.TXT ends after 39 lines for 40 records; run RECONV1 to write the whole file anew (an edited "
+              "one is kept as NODEFILE.TXT.edited)");
     EXPECT_EQ(test::read_text(temp), "another file");
     EXPECT_TRUE(test::read_bytes(path(std::string(kind.data_name))) == misfit.at(std::string(kind.data_name)));
 }
@@ -281,7 +309,7 @@ TEST_F(ChangedWhileMigrated, ADiscardedFileIsRemovedOnlyWhileItsNameHoldsIt) {
 TEST_F(ChangedWhileMigrated, ARestoresTemporaryFileRewrittenOrMadeAnewIsNoRestore) {
     const std::string kept = root_.file("kept");
     ASSERT_EQ(test::run_process(RECONV2_PATH, {"--backup", kept, dir_}).exit_status, 0);
-    expect_every_swap_refused({"--restore", kept, dir_}, snapshot(dir_), 4);
+    expect_every_swap_refused({"--restore", kept, dir_}, snapshot(dir_), 4, kept + "/");
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ const char* const kKinds[] = {"open",     "read",      "write",       "fsync",  
 
 // A converter's line that refuses a value file: missing, or not fitting its data file.
 bool refuses_value_file(const std::string& line) {
-    return line.ends_with(", run RECONV1") || line.ends_with("run RECONV1 to write the whole file anew");
+    return line.ends_with(", run RECONV1") ||
+           line.find("run RECONV1 to write the whole file anew (an edited one is kept as ") != std::string::npos;
 }
 
 // How a program ends before its banner when its data directory fails it.
@@ -128,6 +129,9 @@ protected:
         const std::size_t f = static_cast<std::size_t>(e.file);
         if (call.kind == "statvfs") return e;  // the free space unknown: the reservation alone tells
         if (call.kind == "fallocate") {
+            // A want of space once is tried again once the run has let go what it held, and
+            // the file system has committed: the room is there.
+            if (failure.runtime_error == 144) return e;
             // The new file's space refused: the empty temporary file goes, and the line tells
             // the bytes needed and those free at that moment.
             const DataFileKind& kind = data_file_kinds()[f];
@@ -384,6 +388,123 @@ TEST(FaultInjectionReadAhead, AValueTooLargeComesBeforeAnyReadBehindIt) {
         EXPECT_TRUE(snapshot(dir) == ended) << "the files differ from those of the run where nothing else failed";
     }
     report_figure("reads failed behind a value too large", runs);
+}
+
+// A converter's installation whose node file spans more chunks of the record loop than
+// its ring holds (a chunk is 1 MiB of new records, 2,702 nodes: 15 chunks), so that its
+// reads have a thread of their own beside the writes where the machine has the cores,
+// scanned.
+void write_many_chunk_installation(const std::string& dir, const std::string& cwd, const std::string& scratch) {
+    samples::write_sample_installation(dir, 1, 1, 40000);
+    const ProgramRun scan = run_under(RECONV1_PATH, dir, cwd, scratch, Finding::by_variable, {});
+    ASSERT_EQ(scan.process.exit_status, 0) << scan.process.err;
+}
+
+// The node file's reads, in order, with where and how much: the data file's and the
+// value file's each as their own sequence.
+std::vector<std::string> node_file_reads(const std::vector<Call>& calls) {
+    std::vector<std::string> reads;
+    for (const Call& call : calls)
+        if (call.kind == "read" && (call.path.ends_with(data_name(2)) || call.path.ends_with(value_name(2))))
+            reads.push_back(base_name(call.path) + " " + std::to_string(call.offset) + " " +
+                            std::to_string(call.length) + " " + std::to_string(call.result));
+    std::stable_partition(reads.begin(), reads.end(), [](const std::string& r) { return r.starts_with("N"); });
+    return reads;
+}
+
+// Whichever way the node file's conversion ends, its reads depend on the data alone: run
+// after run, the same reads of the data file and of the value file, and the same end.
+TEST(FaultInjectionReadAhead, TheReadsOfAFileOfManyChunksAreTheSameInEveryRun) {
+    struct Case {
+        const char* what;
+        std::size_t line;  // from 0, of the node file's value file; the last: none
+        const char* edit;  // what takes the place of the line's first value
+        unsigned status;
+    };
+    const Case cases[] = {
+        {"every line fits", 0, nullptr, 0},
+        {"a piece that is no number in the second chunk", 4000, "1.2.3", 0},
+        {"a line ended by CR alone in the third chunk", 6000, "1.00\r", 0},
+        {"a value too large in the second chunk", 3000, "9999999999999999999999999999999999999999.00", 205},
+        {"a piece that is no number in the eleventh chunk", 28000, "--1", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir root, scratch;
+        const std::string dir = root.file("data"), cwd = root.file("cwd");
+        fs::create_directory(dir);
+        fs::create_directory(cwd);
+        write_many_chunk_installation(dir, cwd, scratch.path());
+        if (c.edit != nullptr) {
+            const std::string values_path = dir + "/" + value_name(2);
+            std::string values = test::read_text(values_path);
+            std::size_t line_start = 0;
+            for (std::size_t line = 0; line < c.line; ++line) line_start = values.find("\r\n", line_start) + 2;
+            const std::size_t first_end = values.find_first_of(",\r", line_start);
+            values.replace(line_start, first_end - line_start, c.edit);
+            test::write_text(values_path, values);
+        }
+        const Snapshot start = snapshot(dir);
+        std::vector<std::string> first_reads;
+        Snapshot first_end;
+        for (int run = 0; run < 5; ++run) {
+            restore(dir, start);
+            const ProgramRun converted = run_under(RECONV2_PATH, dir, cwd, scratch.path(), Finding::by_variable, {});
+            EXPECT_EQ(converted.process.exit_status, c.status) << converted.process.err;
+            const std::vector<std::string> reads = node_file_reads(converted.calls);
+            if (run == 0) {
+                first_reads = reads;
+                first_end = snapshot(dir);
+                EXPECT_GT(reads.size(), 4u);
+                continue;
+            }
+            EXPECT_TRUE(reads == first_reads) << "run " << run << " read otherwise than the first";
+            EXPECT_TRUE(snapshot(dir) == first_end) << "run " << run << " left other files than the first";
+        }
+    }
+}
+
+// A failed read of a file of many chunks ends the run with its run-time error once every
+// chunk before it is written: whichever read of the node file or its value file fails,
+// the temporary file holds the records of a clean run up to a chunk's end, and for a read
+// of the data file exactly those before the records it was to bring.
+TEST(FaultInjectionReadAhead, AFailedReadOfAFileOfManyChunksLeavesTheRecordsBeforeIt) {
+    test::TempDir root, scratch;
+    const std::string dir = root.file("data"), cwd = root.file("cwd");
+    fs::create_directory(dir);
+    fs::create_directory(cwd);
+    write_many_chunk_installation(dir, cwd, scratch.path());
+    const Snapshot start = snapshot(dir);
+    const ProgramRun clean = run_under(RECONV2_PATH, dir, cwd, scratch.path(), Finding::by_variable, {});
+    ASSERT_EQ(clean.process.exit_status, 0) << clean.process.err;
+    const std::vector<std::uint8_t> converted = snapshot(dir).at(data_name(2));
+    const DataFileKind& node = data_file_kinds()[2];
+    long runs = 0;
+    for (const Call& call : clean.calls) {
+        const bool data = call.path.ends_with(data_name(2)), value = call.path.ends_with(value_name(2));
+        if (call.kind != "read" || (!data && !value)) continue;
+        SCOPED_TRACE("read #" + std::to_string(call.nth) + " (" + call.path + " at " + std::to_string(call.offset) +
+                     ") fails");
+        restore(dir, start);
+        const ProgramRun run = run_under(RECONV2_PATH, dir, cwd, scratch.path(), Finding::by_variable,
+                                         {"read", call.nth, "errno:" + std::to_string(EIO)});
+        ++runs;
+        EXPECT_TRUE(is_fatal_line(run.process.err, failures_for("read").front().runtime_error, true))
+            << run.process.err;
+        const Snapshot after = snapshot(dir);
+        EXPECT_TRUE(after.at(data_name(2)) == start.at(data_name(2))) << "the data file changed";
+        ASSERT_EQ(after.count(temp_name(2)), 1u);
+        const std::vector<std::uint8_t>& written = after.at(temp_name(2));
+        EXPECT_EQ(written.size() % node.new_record_size, 0u);
+        EXPECT_TRUE(std::equal(written.begin(), written.end(), converted.begin()))
+            << "the temporary file is no beginning of the converted node file";
+        if (data && call.offset >= 0) {
+            EXPECT_EQ(written.size(),
+                      static_cast<std::size_t>(call.offset) / node.old_record_size * node.new_record_size);
+        }
+    }
+    EXPECT_GT(runs, 8);
+    report_figure("reads of a file of many chunks failed", runs);
 }
 
 }  // namespace

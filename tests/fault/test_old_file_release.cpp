@@ -5,9 +5,16 @@
 // program waits for it; a fatal end does not wait; a signal while the helper lives is the
 // main thread's, and the file's line still comes first. The second handle refused, or its
 // close failed, changes nothing the user sees.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -295,6 +302,51 @@ TEST_F(OldFileRelease, ARefusedSecondHandleOrAFailedCloseOfItChangesNothing) {
         EXPECT_EQ(console_lines(run.out), clean_lines_);
         EXPECT_EQ(snapshot(dir_), clean_);
     }
+}
+
+// A disk with room for the node file's new file only once the area file's old one is let
+// go: the dry run counts that room back and says 0, and the real run, finding its room
+// short while the helper still holds the old file (its close held here), waits for it
+// before it looks again, instead of ending with a full disk; released, it converts all.
+TEST_F(OldFileRelease, RoomShortUntilTheHelperLetsGoWaitsForIt) {
+    if (!test::running_as_root()) GTEST_SKIP() << "needs root to mount a tmpfs";
+    if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=48m") != 0)
+        GTEST_SKIP() << "the host refuses a tmpfs: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{dir_};
+    install(kLargeAreas, kLargeNodes);
+    const std::uint64_t old_areas = start_.at(kAreas).size(), new_areas = clean_.at(kAreas).size(),
+                        new_nodes = clean_.at(kNodes).size();
+    // Room for the area file's new file, and for the node file's only with the old area file gone.
+    const std::uint64_t left = new_areas + (new_nodes - new_areas + old_areas) / 2 + (1u << 20) / 2;
+    ASSERT_LT(left - new_areas, new_nodes);
+    ASSERT_GE(left - new_areas + old_areas, new_nodes + (1u << 20) / 4);
+    const int filler = ::open((dir_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(filler, 0);
+    struct statvfs st {};
+    ASSERT_EQ(::statvfs(dir_.c_str(), &st), 0);
+    const std::uint64_t free = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+    ASSERT_GT(free, left);
+    ASSERT_EQ(::fallocate(filler, 0, 0, static_cast<off_t>(free - left)), 0) << std::strerror(errno);
+    ::close(filler);
+
+    const test::ProcessResult dry = test::run_process(RECONV2_PATH, {"-n"}, options({}));
+    EXPECT_EQ(dry.exit_status, 0) << dry.out;
+
+    test::RunningProcess running(RECONV2_PATH, {}, options({hold_helper(kAreas)}));
+    ASSERT_TRUE(running.wait_until([&] { return test::file_exists(gate() + ".reached"); }));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    EXPECT_TRUE(running.wait_until([&] { return std::chrono::steady_clock::now() > deadline; }))
+        << "the program ended while the old area file still held its room";
+    test::write_text(gate(), "");
+    const test::ProcessResult ended = running.finish();
+    EXPECT_EQ(ended.exit_status, 0) << ended.out << ended.err;
+    EXPECT_EQ(console_lines(ended.out), clean_lines_);
+    Snapshot now = snapshot(dir_);
+    now.erase("filler");
+    EXPECT_EQ(now, clean_);
 }
 
 }  // namespace

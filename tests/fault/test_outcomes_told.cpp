@@ -99,7 +99,10 @@ TEST_F(Outcomes, ALookUpThatFailsIsNoMissingFile) {
 // The look at the data directory that the file system fails (EIO, ENOTCONN) tells nothing
 // of the directory: one line before the banner names the cause, the status is its
 // run-time error, never "there is no directory", and nothing is touched. The directory
-// named on the command line and the one VELDOR names alike.
+// named on the command line and the one VELDOR names alike. The look is the walk's step
+// into the directory, and where that fails, a look at what stands there: a file system
+// that fails both tells nothing; one that fails the step alone shows a directory that
+// cannot be read.
 TEST_F(Outcomes, AFailedLookAtTheDataDirectoryIsToldAsItself) {
     struct Way {
         const char* name;
@@ -110,9 +113,9 @@ TEST_F(Outcomes, AFailedLookAtTheDataDirectoryIsToldAsItself) {
         {"named on the command line", {dir_}, "cannot tell whether '" + dir_ + "' is a directory "},
         {"named by VELDOR", {}, "cannot tell what VELDOR='" + dir_ + "' names "},
     };
-    const auto run_with = [&](const Program& p, const Way& way, const Injection& injection) {
+    const auto run_with = [&](const Program& p, const Way& way, const std::vector<Injection>& injections) {
         return test::run_process(p.path, way.arguments,
-                                 options_under(dir_, cwd_, scratch_.path(), Finding::by_variable, injection));
+                                 options_under(dir_, cwd_, scratch_.path(), Finding::by_variable, injections));
     };
     for (const Program& p : {kScanner, kConverter}) {
         for (const Way& way : ways) {
@@ -120,18 +123,26 @@ TEST_F(Outcomes, AFailedLookAtTheDataDirectoryIsToldAsItself) {
             run_with(p, way, {});
             long nth = 0;
             for (const Call& call : logged_calls(scratch_.path()))
-                if (nth == 0 && call.kind == "stat" && call.path == dir_ + "/") nth = call.nth;
-            ASSERT_NE(nth, 0) << "no look at the directory " << way.name;
+                if (nth == 0 && call.kind == "open" && call.path == dir_ + "/") nth = call.nth;
+            ASSERT_NE(nth, 0) << "no step into the directory " << way.name;
             for (const auto& [error, cause] :
                  {std::pair{EIO, "(error 31: general failure)"}, std::pair{ENOTCONN, "(error 31: general failure)"},
                   std::pair{EACCES, "(error 5: access denied)"}}) {
-                SCOPED_TRACE(std::string(p.name) + ", " + way.name + ", " + std::strerror(error));
-                restore(dir_, start(p));
-                const test::ProcessResult failed = run_with(p, way, {"stat", nth, errno_action(error)});
-                EXPECT_EQ(failed.exit_status, error == EACCES ? 5 : 31);
-                EXPECT_EQ(failed.out, "");
-                EXPECT_EQ(failed.err, std::string(p.name) + ": " + way.why + cause + "\n");
-                EXPECT_TRUE(snapshot(dir_) == start(p)) << "nothing changed";
+                for (const bool look_fails : {true, false}) {
+                    SCOPED_TRACE(std::string(p.name) + ", " + way.name + ", " + std::strerror(error) +
+                                 (look_fails ? ", the look too" : ", the step alone"));
+                    restore(dir_, start(p));
+                    std::vector<Injection> failures{{"open", nth, errno_action(error)}};
+                    if (look_fails) failures.push_back({"stat", 1, errno_action(error)});
+                    const test::ProcessResult failed = run_with(p, way, failures);
+                    EXPECT_EQ(failed.exit_status, error == EACCES ? 5 : 31);
+                    EXPECT_EQ(failed.out, "");
+                    EXPECT_EQ(failed.err,
+                              std::string(p.name) + ": " +
+                                  (look_fails ? way.why + cause : "cannot read the data directory '" + dir_ + "/'") +
+                                  "\n");
+                    EXPECT_TRUE(snapshot(dir_) == start(p)) << "nothing changed";
+                }
             }
         }
     }

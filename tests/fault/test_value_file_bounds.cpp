@@ -54,7 +54,8 @@ struct Scanned {
 };
 
 std::string rescan_or(const std::string& line, const std::string& edit) {
-    return line + "; " + edit + ", or run RECONV1 to write the whole file anew";
+    return line + "; " + edit + ", or run RECONV1 to write the whole file anew (an edited one is kept as " +
+           line.substr(0, line.find(' ')) + ".edited)";
 }
 
 // A group line of exactly 255 characters: its first value with leading zeros.

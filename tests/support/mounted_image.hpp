@@ -6,18 +6,22 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace reconv::test {
 
 class MountedImage {
 public:
-    // Why a file system of `type` ("ext4", "xfs") cannot be made and shut down here (not
+    // Why a file system of `type` ("ext4", "xfs", "btrfs") cannot be made and shut down here (not
     // root, no loop device, a tool missing), or empty when it can be tried.
     static std::string unavailable(const std::string& type);
 
     // Makes a sparse image of `size_bytes` in `scratch` (an existing directory of the test's
-    // own), formats it and mounts it at a new directory there; error() says what failed.
-    MountedImage(const std::string& type, const std::string& scratch, std::uint64_t size_bytes);
+    // own), formats it (with `mkfs_options` besides the quiet, forced form; btrfs under
+    // 1 GiB with mixed block groups, as small ones have them) and mounts it at a new
+    // directory there; error() says what failed.
+    MountedImage(const std::string& type, const std::string& scratch, std::uint64_t size_bytes,
+                 std::vector<std::string> mkfs_options = {});
     // Unmounts (at once, or when the last user lets go), frees the loop device and
     // removes the image, also after a failed test.
     ~MountedImage();
@@ -45,7 +49,10 @@ private:
     std::string mount();
     std::string unmount();
 
-    std::string type_, backing_, image_, device_, mount_point_, error_;
+    std::string type_;
+    std::uint64_t size_ = 0;
+    std::vector<std::string> mkfs_options_;
+    std::string backing_, image_, device_, mount_point_, error_;
     bool backing_mounted_ = false, mounted_ = false, host_refused_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "support/process.hpp"
@@ -33,10 +34,27 @@ std::string find_tool(const std::string& name) {
 
 std::string mkfs_of(const std::string& type) { return "mkfs." + type; }
 
-// The arguments that format a device quietly, over whatever it held.
-std::vector<std::string> mkfs_arguments(const std::string& type, const std::string& device) {
-    if (type == "xfs") return {"-q", "-f", "-K", device};
-    return {"-q", "-F", device};
+// The arguments that format a device of `size` bytes quietly, over whatever it held, with
+// the test's own `options` before the device. A small btrfs gets what a small one is
+// meant to have, data and metadata in mixed block groups, which mkfs.btrfs no longer
+// chooses by itself.
+std::vector<std::string> mkfs_arguments(const std::string& type, const std::string& device, std::uint64_t size,
+                                        const std::vector<std::string>& options) {
+    std::vector<std::string> arguments = {"-q"};
+    if (type == "xfs") arguments.insert(arguments.end(), {"-f", "-K"});
+    else if (type == "btrfs") arguments.push_back("-f");
+    else arguments.push_back("-F");
+    if (type == "btrfs" && size < (std::uint64_t{1} << 30)) arguments.push_back("--mixed");
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(device);
+    return arguments;
+}
+
+// mkfs.xfs makes a file system under 300 MiB only for tests of file systems, as it is told
+// by these.
+std::vector<std::pair<std::string, std::string>> mkfs_environment(const std::string& type) {
+    if (type != "xfs") return {};
+    return {{"TEST_DIR", "1"}, {"TEST_DEV", "1"}, {"QA_CHECK_FS", "1"}};
 }
 
 struct ToolRun {
@@ -44,11 +62,13 @@ struct ToolRun {
     std::string out, why;  // why: the tool's complaint, or that it is missing
 };
 
-ToolRun run_tool(const std::string& name, const std::vector<std::string>& arguments) {
+ToolRun run_tool(const std::string& name, const std::vector<std::string>& arguments,
+                 const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     const std::string tool = find_tool(name);
     if (tool.empty()) return {false, {}, name + " not found"};
     ProcessOptions options;
     options.keep_environment = true;
+    options.environment = environment;
     options.alarm_seconds = 120;  // a tool that hangs ends, and the test with it
     const ProcessResult result = run_process(tool, arguments, options);
     ToolRun run;
@@ -73,8 +93,11 @@ std::string MountedImage::unavailable(const std::string& type) {
     return {};
 }
 
-MountedImage::MountedImage(const std::string& type, const std::string& scratch, std::uint64_t size_bytes)
+MountedImage::MountedImage(const std::string& type, const std::string& scratch, std::uint64_t size_bytes,
+                           std::vector<std::string> mkfs_options)
     : type_(type),
+      size_(size_bytes),
+      mkfs_options_(std::move(mkfs_options)),
       backing_(scratch + "/" + type + ".backing"),
       image_(backing_ + "/" + type + ".img"),
       mount_point_(scratch + "/" + type + ".mnt") {
@@ -113,7 +136,8 @@ MountedImage::MountedImage(const std::string& type, const std::string& scratch, 
         return;
     }
     device_ = attached.out.substr(0, attached.out.find('\n'));
-    const ToolRun formatted = run_tool(mkfs_of(type_), mkfs_arguments(type_, device_));
+    const ToolRun formatted =
+        run_tool(mkfs_of(type_), mkfs_arguments(type_, device_, size_, mkfs_options_), mkfs_environment(type_));
     if (!formatted.ok) {
         error_ = formatted.why;
         return;
@@ -180,7 +204,8 @@ std::string MountedImage::remount() {
 
 std::string MountedImage::reformat() {
     if (std::string why = unmount(); !why.empty()) return why;
-    const ToolRun formatted = run_tool(mkfs_of(type_), mkfs_arguments(type_, device_));
+    const ToolRun formatted =
+        run_tool(mkfs_of(type_), mkfs_arguments(type_, device_, size_, mkfs_options_), mkfs_environment(type_));
     if (!formatted.ok) return formatted.why;
     return mount();
 }
