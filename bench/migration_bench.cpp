@@ -2,7 +2,7 @@
 //
 //   migration_bench [--total-mib T | --total-kib K | --scale-mib N] [--rounds R] [--seed S]
 //                   [--dir SCRATCH] [--reconv1-before PATH] [--reconv2-before PATH]
-//                   [--unrelated-entries U]
+//                   [--unrelated-entries U] [--only scanner]
 //
 // Generates an installation in SCRATCH: T MiB or K KiB in all (fractions allowed), every
 // file holding at least one record, or by scale (node file N MiB, area file N/2, group
@@ -29,7 +29,9 @@
 // so that the machine's drift from one round to the next cancels; the quartiles show the
 // spread. Each program is held to the floor of its own kind: reconv1 to the scanner's,
 // reconv2 to the durable copy, its dry run to the plain read. Also printed: each program's median time, throughput, peak resident memory and
-// system calls per MiB of data file (counted by strace, threads included).
+// system calls per MiB of data file (counted by strace, threads included). With --only
+// scanner, only the baseline, the scanner's floor and the scanners run, for the rounds
+// of the larger installations that the converter's copies would make long.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -226,6 +228,7 @@ int main(int argc, char** argv) {
     fs::path scratch = fs::temp_directory_path() / "reconv-bench";
     std::string before, scanner_before;
     long unrelated = 0;
+    bool scanner_only = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--scale-mib") records = records_for_scale(std::atof(argv[i + 1]));
@@ -237,6 +240,7 @@ int main(int argc, char** argv) {
         else if (flag == "--reconv2-before") before = fs::absolute(argv[i + 1]).string();
         else if (flag == "--reconv1-before") scanner_before = fs::absolute(argv[i + 1]).string();
         else if (flag == "--unrelated-entries") unrelated = std::max(0L, std::atol(argv[i + 1]));
+        else if (flag == "--only") scanner_only = std::string(argv[i + 1]) == "scanner";
     }
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
     const std::string reconv1 = (bin.parent_path() / "reconv1").string();
@@ -312,9 +316,10 @@ int main(int argc, char** argv) {
     };
 
     // A first round, not counted.
-    std::vector<Program> order = {kBaseline, kFloor, kScannerFloor, kScanner, kConverter, kPlainRead, kDryRun};
+    std::vector<Program> order = {kBaseline, kScannerFloor, kScanner};
+    if (!scanner_only) order.insert(order.end(), {kFloor, kConverter, kPlainRead, kDryRun});
     if (!scanner_before.empty()) order.push_back(kScannerBefore);
-    if (!before.empty()) order.insert(order.end(), {kBefore, kDryRunBefore});
+    if (!before.empty() && !scanner_only) order.insert(order.end(), {kBefore, kDryRunBefore});
     for (Program program : order) time_one(program);
 
     Timings timings;
@@ -330,15 +335,19 @@ int main(int argc, char** argv) {
 
     std::array<long, kPrograms> calls;
     calls.fill(-1);
-    copy_installation(pristine, data);
-    calls[kFloor] = count_syscalls({floor, data.string()}, data.string(), scratch);
+    if (!scanner_only) {
+        copy_installation(pristine, data);
+        calls[kFloor] = count_syscalls({floor, data.string()}, data.string(), scratch);
+    }
     copy_installation(pristine, data);
     calls[kScannerFloor] = count_syscalls(scanner_floor_argv, data.string(), scratch);
     copy_installation(pristine, data);
     calls[kScanner] = count_syscalls({reconv1}, data.string(), scratch);
-    calls[kPlainRead] = count_syscalls({plain_read, data.string()}, data.string(), scratch);
-    calls[kDryRun] = count_syscalls({reconv2, "-n"}, data.string(), scratch);
-    calls[kConverter] = count_syscalls({reconv2}, data.string(), scratch);
+    if (!scanner_only) {
+        calls[kPlainRead] = count_syscalls({plain_read, data.string()}, data.string(), scratch);
+        calls[kDryRun] = count_syscalls({reconv2, "-n"}, data.string(), scratch);
+        calls[kConverter] = count_syscalls({reconv2}, data.string(), scratch);
+    }
 
     const std::vector<double>& base = timings.seconds[kBaseline];
     std::printf("%-9s %9s %19s %19s %7s %10s %13s\n", "program", "median s", "to cp+sync (q1-q3)", "to floor (q1-q3)",
@@ -359,7 +368,7 @@ int main(int argc, char** argv) {
     if (!scanner_before.empty())
         std::printf("reconv1 to before1 (q1-q3): %s\n",
                     ratio_text(per_round_ratios(timings.seconds[kScanner], timings.seconds[kScannerBefore])).c_str());
-    if (!before.empty()) {
+    if (!before.empty() && !scanner_only) {
         std::printf("reconv2 to before (q1-q3): %s\n",
                     ratio_text(per_round_ratios(timings.seconds[kConverter], timings.seconds[kBefore])).c_str());
         std::printf("reconv2 -n to before -n (q1-q3): %s\n",
