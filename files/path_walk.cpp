@@ -158,7 +158,7 @@ private:
     void note_the_search_here() {
         for (LinkMet* link : pending()) {
             if (link->way_searchable && !set_by_this_account(link->owner))
-                link->way_searchable = primitive::search_allowed(at_, link->owner);
+                link->way_searchable = could_search(at_, link->owner);
         }
     }
 

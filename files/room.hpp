@@ -7,7 +7,7 @@
 //   - the one walk along a path, each link weighed as it is met (path_walk), which every
 //     look at a path the operator gave is;
 //   - which links may be followed (links of trusted owners who could search the way
-//     themselves: link_rule), the names no link may lead to, the files to keep, the
+//     themselves, as each directory's bits and access list tell: link_rule), the names no link may lead to, the files to keep, the
 //     rewrite where the directory keeps an entry and what a dry run predicts (file_rules);
 //     a new directory made in the parent the walk reached (new_directory);
 //   - the owners, group and permissions a new file is given, and the group's bits cleared

@@ -32,6 +32,34 @@ bool link_trusted(std::uint32_t link_owner, std::uint32_t leads_to_owner, bool w
     return set_by_this_account(link_owner) || (link_owner == leads_to_owner && way_searchable);
 }
 
+bool could_search(Handle directory, std::uint32_t account) noexcept {
+    Entry here;
+    if (host::look(directory, here) != 0) return false;
+    const std::uint32_t bits = here.info.permissions;
+    // Root searches any directory, its owner where its own bit says so.
+    if (account == 0 || here.info.owner == account) return account == 0 || (bits & 0100) != 0;
+    primitive::SearchList list;
+    switch (primitive::read_search_list(directory, list)) {
+        case primitive::ListRead::read: return list_allows_search(list, account);
+        case primitive::ListRead::unreadable: return false;
+        case primitive::ListRead::none: break;
+    }
+    return (bits & 0010) != 0 && (bits & 0001) != 0;
+}
+
+bool list_allows_search(const primitive::SearchList& list, std::uint32_t account) noexcept {
+    using Names = primitive::SearchEntry::Names;
+    bool named = false, named_allows = false, groups_allow = true, others_allow = false, mask_allows = true;
+    for (std::size_t i = 0; i < list.size; ++i) {
+        const primitive::SearchEntry& entry = list.entries[i];
+        if (entry.names == Names::account && entry.id == account) named = true, named_allows = entry.search;
+        if (entry.names == Names::group) groups_allow = groups_allow && entry.search;
+        if (entry.names == Names::mask) mask_allows = entry.search;
+        if (entry.names == Names::others) others_allow = entry.search;
+    }
+    return mask_allows && (named ? named_allows : groups_allow && others_allow);
+}
+
 namespace {
 
 // Whether `seen` is this account's own or `owner`'s.

@@ -33,13 +33,31 @@ struct LinkPath {
 // The path that the link `name` of `at` holds. A host whose links have no owners answers
 // `owners` none and reads nothing: a link there is never weighed, so never followed.
 int read_link(Handle at, std::string_view name, LinkPath& link, LinkOwners& owners) noexcept;
-// Whether `account` may search the directory `directory` (pass through it to a name in
-// it), as far as the host can tell from the directory's owner, permission bits and
-// access list: the groups `account` belongs to are not known here, so where the answer
-// turns on them it is yes only where every group the directory names, and every other
-// account, may search. No where the host cannot tell, and on a host whose links name no
-// owner (which are then never followed).
-bool search_allowed(Handle directory, std::uint32_t account) noexcept;
+// The entries of a directory's access list that tell who may search it (pass through it
+// to a name in it): what each names and whether it grants the search. Who owns the
+// directory and its permission bits are its look's (host.hpp).
+struct SearchEntry {
+    // A group is the directory's own or one named; other is the owner's entry, which the
+    // bits tell, or one the host does not know.
+    enum class Names { account, group, mask, others, other };
+    Names names = Names::other;
+    std::uint32_t id = 0;  // the account's, for an entry that names one
+    bool search = false;
+};
+struct SearchList {
+    static constexpr std::size_t kMost = 128;
+    SearchEntry entries[kMost];
+    std::size_t size = 0;
+};
+// What reading a directory's access list found.
+enum class ListRead {
+    read,
+    none,        // it has none, or its file system or the host keeps none
+    unreadable,  // its list could not be read, or is not one the host knows
+};
+// The access list of `directory`, its entries added to `list`, which comes empty. A host
+// whose links name no owner, and are then never followed, tells none of it (unreadable).
+ListRead read_search_list(Handle directory, SearchList& list) noexcept;
 
 // How much of `path` names the root that it starts from (on POSIX hosts its leading
 // separators; on a host with drives a drive or a share as well): 0 for a relative path.

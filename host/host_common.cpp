@@ -12,6 +12,14 @@ namespace {
 // the fatal path holds them too, on its way out, and never lets them go.
 int break_holds = 0;
 
+// The action a break signal runs, recorded on the main thread and taken where the signal
+// is handled (on the main thread on POSIX hosts, on a thread of the system's own on
+// Windows): none, recorded, or taken (the program is ending, and it stays so).
+enum ActionState : int { kNoAction, kActionRecorded, kActionTaken };
+std::atomic<int> action_state{kNoAction};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler takes it");
+BreakAction break_action = nullptr;
+
 // The want of space behind the last kDiskFull, for last_space_shortage().
 std::atomic<SpaceShortage> last_shortage{SpaceShortage::disk_full};
 static_assert(std::atomic<SpaceShortage>::is_always_lock_free, "the fatal path reads it, perhaps in a signal handler");
@@ -29,6 +37,12 @@ int code_in(std::span<const HostError> table, int host_error, int otherwise) noe
         if (row.code == kDiskFull) last_shortage.store(row.shortage, std::memory_order_relaxed);
         return row.code;
     }
+    return otherwise;
+}
+
+std::uint32_t exception_in(std::span<const HostException> table, std::uint32_t code, std::uint32_t otherwise) noexcept {
+    for (const HostException& row : table)
+        if (row.code == code) return row.exception;
     return otherwise;
 }
 
@@ -51,6 +65,24 @@ void hold_break_signals() noexcept { block_break_signals(break_holds++ == 0); }
 void release_break_signals() noexcept {
     if (break_holds > 0 && --break_holds == 0) unblock_break_signals();
 }
+
+void act_on_break(BreakAction action) noexcept {
+    // Taken by a break signal already: the program is ending, and the action is its handler's.
+    if (action_state.exchange(kNoAction) == kActionTaken) park_thread();
+    if (action == nullptr) return;
+    break_action = action;
+    action_state.store(kActionRecorded);
+}
+
+void run_break_action() noexcept {
+    int recorded = kActionRecorded;
+    if (action_state.compare_exchange_strong(recorded, kActionTaken)) break_action();
+}
+
+// Descriptors 1 and 2 on both hosts: POSIX numbers them so, and the Windows run-time
+// library keeps its own table of them in the same order.
+Handle standard_output() noexcept { return 1; }
+Handle standard_error() noexcept { return 2; }
 
 int read(Handle file, void* buffer, std::size_t size, std::size_t& got) noexcept {
     got = 0;

@@ -1,6 +1,6 @@
-// POSIX host services: the platform codes, path forms, the look at what a name stands for
-// and directories. Every failure is reported as the platform return code that the
-// programs' run-time errors are numbered by.
+// POSIX host services: the platform codes (their table in host_codes_posix.hpp), path
+// forms, the look at what a name stands for and directories. Every failure is reported as
+// the platform return code that the programs' run-time errors are numbered by.
 #include "host/host_posix.hpp"
 
 #include <dirent.h>
@@ -16,39 +16,13 @@
 #include <array>
 #include <cstring>
 
+#include "host/host_codes_posix.hpp"
 #include "host/host_common.hpp"
 #include "host/platform_codes.hpp"
 
 namespace reconv::host {
-namespace {
 
-constexpr HostError kHostErrors[] = {{0, 0},
-                                     {ENOENT, kFileNotFound},
-                                     {ENOTDIR, kPathNotFound},
-                                     {ELOOP, kPathNotFound},
-                                     {EMFILE, kTooManyOpenFiles},
-                                     {ENFILE, kTooManyOpenFiles},
-                                     {EACCES, kAccessDenied},
-                                     {EPERM, kAccessDenied},
-                                     {EISDIR, kAccessDenied},
-                                     {EBADF, kInvalidHandle},
-                                     {ENOMEM, kNotEnoughMemory},
-                                     {EXDEV, kNotSameDevice},
-                                     {EROFS, kWriteProtected},
-                                     {EIO, kGeneralFailure},
-                                     {EBUSY, kSharingViolation},
-                                     {ETXTBSY, kSharingViolation},
-                                     {EEXIST, kFileExists},
-                                     {EINVAL, kInvalidParameter},
-                                     {EPIPE, kBrokenPipe},
-                                     {ENOSPC, kDiskFull, SpaceShortage::disk_full},
-                                     {EDQUOT, kDiskFull, SpaceShortage::quota_used_up},
-                                     {EFBIG, kDiskFull, SpaceShortage::file_size_limit},
-                                     {ENAMETOOLONG, kFileNameTooLong}};
-
-}  // namespace
-
-int platform_code(int host_errno) noexcept { return code_in(kHostErrors, host_errno, kGeneralFailure); }
+int platform_code(int host_errno) noexcept { return code_in(posix::kHostErrors, host_errno, kGeneralFailure); }
 
 char separator() noexcept { return '/'; }
 
@@ -81,10 +55,7 @@ Kind kind_of(const struct stat& st) noexcept {
 }  // namespace
 
 int open_at(int directory, const char* name, int flags, mode_t mode) noexcept {
-    int fd;
-    do fd = ::openat(directory, name, flags, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    return again_if_interrupted([&] { return ::openat(directory, name, flags, mode); });
 }
 
 Name::Name(std::string_view prefix, std::string_view name) noexcept
@@ -140,17 +111,11 @@ int look(Handle file, Entry& entry) noexcept {
 
 int open_directory(const std::string& path, Handle& directory) noexcept {
     directory = kNoHandle;
-    const int fd = open_at(AT_FDCWD, path.empty() ? "." : Name(path).c_str(), kDirectoryFlags);
-    if (fd < 0) return last_error();
-    directory = fd;
-    return 0;
+    return keep_opened(open_at(AT_FDCWD, path.empty() ? "." : Name(path).c_str(), kDirectoryFlags), directory);
 }
 
 int lock_directory(Handle directory) noexcept {
-    int result;
-    do result = ::flock(directory, LOCK_EX | LOCK_NB);
-    while (result != 0 && errno == EINTR);
-    if (result == 0) return 0;
+    if (again_if_interrupted([&] { return ::flock(directory, LOCK_EX | LOCK_NB); }) == 0) return 0;
     return errno == EWOULDBLOCK ? kSharingViolation : last_error();
 }
 

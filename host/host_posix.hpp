@@ -37,8 +37,24 @@ inline constexpr int kWalkFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 inline constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
+// `call()` made again while a signal interrupts it: its answer, -1 with errno for a failure.
+template <typename Call>
+auto again_if_interrupted(Call call) noexcept {
+    decltype(call()) result;
+    do result = call();
+    while (result == -1 && errno == EINTR);
+    return result;
+}
+
 // openat(), again after an interruption.
 int open_at(int directory, const char* name, int flags, mode_t mode = 0) noexcept;
+// The descriptor an open gave, kept in `handle`: 0, or the code of the failure where it
+// gave none.
+inline int keep_opened(int fd, Handle& handle) noexcept {
+    if (fd < 0) return last_error();
+    handle = fd;
+    return 0;
+}
 
 // A name of the directory as the C calls take it, held without an allocation. One too long
 // for the host goes to the call as a path the host refuses for its length, as it would

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "host/file_primitives.hpp"
@@ -29,18 +30,20 @@ using namespace posix;
 
 namespace {
 
+// The open descriptor's own entry in the process's table of descriptors, as a path.
+struct OwnEntry {
+    explicit OwnEntry(int fd) noexcept { std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd); }
+    char path[32];
+};
+
 // One transfer, made again where a signal interrupted it: 0 with its count in `done`, or
 // the code of its failure.
 template <typename Call>
 int one_transfer(Call call, std::size_t& done) noexcept {
-    for (;;) {
-        const ssize_t n = call();
-        if (n >= 0) {
-            done = static_cast<std::size_t>(n);
-            return 0;
-        }
-        if (errno != EINTR) return last_error();
-    }
+    const ssize_t n = again_if_interrupted(call);
+    if (n < 0) return last_error();
+    done = static_cast<std::size_t>(n);
+    return 0;
 }
 
 }  // namespace
@@ -64,10 +67,7 @@ namespace {
 // mounts, FAT) refuses it, and fsync() is the most there is.
 int flush_to_storage(int fd) noexcept {
 #if RECONV_BEYOND_POSIX && defined(__APPLE__) && defined(F_FULLFSYNC)
-    int result;
-    do result = ::fcntl(fd, F_FULLFSYNC);
-    while (result != 0 && errno == EINTR);
-    if (result == 0) return 0;
+    if (again_if_interrupted([&] { return ::fcntl(fd, F_FULLFSYNC); }) == 0) return 0;
     if (errno != ENOTSUP && errno != EOPNOTSUPP && errno != EINVAL && errno != ENOTTY) return errno;
 #endif
     return ::fsync(fd) == 0 ? 0 : errno;
@@ -124,11 +124,9 @@ int reserve_space(Handle file, std::uint64_t size) noexcept {
     // block: a file system that cannot reserve says so, and nothing is taken. The length
     // stays as it is, so the file grows only with what is written.
     if (size == 0 || size > static_cast<std::uint64_t>(INT64_MAX)) return 0;
-    for (;;) {
-        if (::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return 0;
-        if (errno == EOPNOTSUPP || errno == ENOSYS) return 0;
-        if (errno != EINTR) return last_error();
-    }
+    if (again_if_interrupted([&] { return ::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)); }) == 0)
+        return 0;
+    return errno == EOPNOTSUPP || errno == ENOSYS ? 0 : last_error();
 #else
     (void)file, (void)size;
     return 0;
@@ -138,9 +136,7 @@ int reserve_space(Handle file, std::uint64_t size) noexcept {
 int link_file(Handle file, Handle directory, std::string_view name) noexcept {
     // The open file's own entry in /proc, followed to the file: no name of the data
     // directory is looked up again, so a link planted there meanwhile is not what is linked.
-    char own[32];
-    std::snprintf(own, sizeof own, "/proc/self/fd/%d", file);
-    if (::linkat(AT_FDCWD, own, directory, Name(name).c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (::linkat(AT_FDCWD, OwnEntry(file).path, directory, Name(name).c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
 #if RECONV_BEYOND_POSIX && defined(__linux__) && defined(AT_EMPTY_PATH)
     // Without /proc: the handle itself, where this process may link by handle.
     if (errno == ENOENT && ::linkat(file, "", directory, Name(name).c_str(), AT_EMPTY_PATH) == 0) return 0;
@@ -227,49 +223,47 @@ int read_link(Handle at, std::string_view name, LinkPath& link, LinkOwners& owne
     return 0;
 }
 
+#if defined(RECONV_HOST_ACCESS_LISTS)
 namespace {
 
-// The search right from a directory's access list (`list`, `size` bytes as the kernel keeps
-// it: a version, then entries of a tag, a permission and an id, little-endian) for an
-// account neither its owner nor root: an entry naming the account decides for it, masked;
-// else every group entry, masked, and the others' entry must allow it.
-bool list_allows_search(const unsigned char* list, std::size_t size, std::uint32_t account) noexcept {
-    const auto number = [&](std::size_t at, int bytes) {
+// What each tag of the kernel's access list entries names; any other (the owner's, whose
+// bits tell) is other.
+constexpr std::pair<std::uint32_t, SearchEntry::Names> kListTags[] = {
+    {0x02, SearchEntry::Names::account}, {0x04, SearchEntry::Names::group},  {0x08, SearchEntry::Names::group},
+    {0x10, SearchEntry::Names::mask},    {0x20, SearchEntry::Names::others},
+};
+
+// The entries of an access list (`bytes` as the kernel keeps it: a version, then entries of
+// a tag, a permission and an id, little-endian): false where it is no such list.
+bool decoded_list(const unsigned char* bytes, std::size_t size, SearchList& list) noexcept {
+    const auto number = [&](std::size_t at, int width) {
         std::uint32_t value = 0;
-        for (int i = bytes; i-- > 0;) value = value << 8 | list[at + static_cast<std::size_t>(i)];
+        for (int i = width; i-- > 0;) value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
         return value;
     };
     if (size < 4 || (size - 4) % 8 != 0 || number(0, 4) != 2) return false;
-    bool named = false, named_allows = false, groups_allow = true, others_allow = false, mask_allows = true;
-    for (std::size_t at = 4; at < size; at += 8) {
-        const std::uint32_t tag = number(at, 2), search = number(at + 2, 2) & 1, id = number(at + 4, 4);
-        if (tag == 0x02 && id == account) named = true, named_allows = search != 0;
-        if (tag == 0x04 || tag == 0x08) groups_allow = groups_allow && search != 0;
-        if (tag == 0x10) mask_allows = search != 0;
-        if (tag == 0x20) others_allow = search != 0;
+    for (std::size_t at = 4; at < size && list.size < SearchList::kMost; at += 8) {
+        SearchEntry& entry = list.entries[list.size++];
+        entry = {SearchEntry::Names::other, number(at + 4, 4), (number(at + 2, 2) & 1) != 0};
+        for (const auto& [tag, names] : kListTags)
+            if (tag == number(at, 2)) entry.names = names;
     }
-    return mask_allows && (named ? named_allows : groups_allow && others_allow);
+    return true;
 }
 
 }  // namespace
 
-bool search_allowed(Handle directory, std::uint32_t account) noexcept {
-    struct stat st {};
-    if (::fstat(directory, &st) != 0) return false;
-    // Root searches any directory, its owner where its own bit says so.
-    if (account == 0 || st.st_uid == account) return account == 0 || (st.st_mode & S_IXUSR) != 0;
-#if defined(RECONV_HOST_ACCESS_LISTS)
+ListRead read_search_list(Handle directory, SearchList& list) noexcept {
     // The list of a handle opened only to pass through, read through the process's own
-    // table of descriptors. A list that cannot be read leaves the answer no.
-    unsigned char list[1024];
-    char own[32];
-    std::snprintf(own, sizeof own, "/proc/self/fd/%d", directory);
-    const ssize_t size = ::getxattr(own, kAccessListAttribute, list, sizeof list);
-    if (size >= 0) return list_allows_search(list, static_cast<std::size_t>(size), account);
-    if (errno != ENODATA && !refused(errno)) return false;
-#endif
-    return (st.st_mode & S_IXGRP) != 0 && (st.st_mode & S_IXOTH) != 0;
+    // table of descriptors.
+    unsigned char bytes[1024];
+    const ssize_t size = ::getxattr(OwnEntry(directory).path, kAccessListAttribute, bytes, sizeof bytes);
+    if (size < 0) return errno == ENODATA || refused(errno) ? ListRead::none : ListRead::unreadable;
+    return decoded_list(bytes, static_cast<std::size_t>(size), list) ? ListRead::read : ListRead::unreadable;
 }
+#else
+ListRead read_search_list(Handle, SearchList&) noexcept { return ListRead::none; }
+#endif
 
 std::size_t root_length(std::string_view path) noexcept {
     std::size_t length = 0;
@@ -278,20 +272,14 @@ std::size_t root_length(std::string_view path) noexcept {
 }
 
 int open_walk_start(std::string_view, std::size_t root, Handle& start) noexcept {
-    const int fd = open_at(AT_FDCWD, root > 0 ? "/" : ".", kWalkFlags);
-    if (fd < 0) return last_error();
-    start = fd;
-    return 0;
+    return keep_opened(open_at(AT_FDCWD, root > 0 ? "/" : ".", kWalkFlags), start);
 }
 
 int open_step(Handle at, std::string_view name, bool for_reading, Handle& next, bool& is_link) noexcept {
     is_link = false;
     const Name entry(name);
     const int fd = open_at(at, entry.c_str(), (for_reading ? kDirectoryFlags : kWalkFlags) | O_NOFOLLOW);
-    if (fd >= 0) {
-        next = fd;
-        return 0;
-    }
+    if (fd >= 0) return keep_opened(fd, next);
     const int error = errno;
     // A link refuses to open as itself (ELOOP; EMLINK on some hosts), or, opened only to pass
     // through, is no directory (ENOTDIR): only a look tells it from a file.
@@ -326,14 +314,8 @@ int reopen(Handle& looked, Access access, Handle& file, bool& by_name) noexcept 
     by_name = false;
 #if defined(O_PATH)
     // The looked-at file through the process's own table of descriptors, where it has one.
-    char own[32];
-    std::snprintf(own, sizeof own, "/proc/self/fd/%d", looked);
-    const int fd = open_at(AT_FDCWD, own, open_flags(access));
-    if (fd >= 0) {
-        file = fd;
-        return 0;
-    }
-    if (errno != ENOENT) return last_error();
+    const int fd = open_at(AT_FDCWD, OwnEntry(looked).path, open_flags(access));
+    if (fd >= 0 || errno != ENOENT) return keep_opened(fd, file);
 #else
     (void)looked, (void)access, (void)file;
 #endif
@@ -343,9 +325,8 @@ int reopen(Handle& looked, Access access, Handle& file, bool& by_name) noexcept 
 
 int open_by_name(Handle directory, std::string_view name, Access access, bool follow, Handle& file) noexcept {
     const int fd = open_at(directory, Name(name).c_str(), open_flags(access) | (follow ? 0 : O_NOFOLLOW));
-    if (fd < 0) return errno == ELOOP && !follow ? int{kAccessDenied} : last_error();
-    file = fd;
-    return 0;
+    if (fd < 0 && errno == ELOOP && !follow) return kAccessDenied;
+    return keep_opened(fd, file);
 }
 
 Removal remove_entry(Handle directory, std::string_view name) noexcept {
@@ -356,19 +337,14 @@ Removal remove_entry(Handle directory, std::string_view name) noexcept {
 int create_exclusive(Handle directory, std::string_view name, Handle& file, bool& name_taken) noexcept {
     const int fd = open_at(directory, Name(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     name_taken = fd < 0 && errno == EEXIST;
-    if (fd < 0) return last_error();
-    file = fd;
-    return 0;
+    return keep_opened(fd, file);
 }
 
 int open_to_rewrite(Handle directory, std::string_view name, Handle& file) noexcept {
     const int fd = open_at(directory, Name(name).c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        // A link, a FIFO without a reader, a directory: nothing this run may write into.
-        return errno == ELOOP || errno == ENXIO || errno == EISDIR ? int{kAccessDenied} : last_error();
-    }
-    file = fd;
-    return 0;
+    // A link, a FIFO without a reader, a directory: nothing this run may write into.
+    if (fd < 0 && (errno == ELOOP || errno == ENXIO || errno == EISDIR)) return kAccessDenied;
+    return keep_opened(fd, file);
 }
 
 int empty_file(Handle file) noexcept { return ::ftruncate(file, 0) == 0 ? 0 : last_error(); }

@@ -5,10 +5,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstring>
 
+#include "host/host_codes_posix.hpp"
 #include "host/host_common.hpp"
 #include "host/host_posix.hpp"
 #include "host/platform_codes.hpp"
@@ -47,26 +47,12 @@ std::uint64_t this_thread_number() noexcept {
 #endif
 }
 
-// The processor exception behind a signal.
+// The processor exception behind a signal, a floating-point one by its code.
 std::uint32_t exception_of(int signal, const siginfo_t* info) noexcept {
-    switch (signal) {
-        case SIGSEGV:
-        case SIGBUS: return kAccessViolation;
-        case SIGFPE:
-            switch (info != nullptr ? info->si_code : 0) {
-                case FPE_INTDIV: return kIntegerDivideByZero;
-                case FPE_FLTDIV: return kFloatDivideByZero;
-                case FPE_INTOVF: return kIntegerOverflow;
-                case FPE_FLTOVF: return kFloatOverflow;
-                case FPE_FLTUND: return kFloatUnderflow;
-                case FPE_FLTRES: return kFloatInexactResult;
-                case FPE_FLTSUB: return kArrayBoundsExceeded;
-                case FPE_FLTINV:
-                default: return kFloatInvalidOperation;
-            }
-        case SIGILL:
-        default: return kIllegalInstruction;
-    }
+    if (signal != SIGFPE)
+        return exception_in(kSignalExceptions, static_cast<std::uint32_t>(signal), kIllegalInstruction);
+    const int code = info != nullptr ? info->si_code : 0;
+    return exception_in(kFloatingPointExceptions, static_cast<std::uint32_t>(code), kFloatInvalidOperation);
 }
 
 std::uint32_t faulting_address(const siginfo_t* info, const void* context) noexcept {
@@ -140,10 +126,12 @@ bool on_main_thread() noexcept { return ::pthread_equal(::pthread_self(), main_t
 
 namespace {
 
+constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 sigset_t break_signals() noexcept {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal);
+    for (int signal : kBreakSignals) sigaddset(&set, signal);
     return set;
 }
 
@@ -225,11 +213,8 @@ void unblock_break_signals() noexcept { ::pthread_sigmask(SIG_SETMASK, &mask_bef
 
 namespace {
 
-// The action a break signal runs, and the entry recorded for it. Written on the main
-// thread only, and read by the handler, which runs on it too: `action_recorded` is set
-// once the action is, and cleared before anything changes.
-BreakAction break_action = nullptr;
-volatile std::sig_atomic_t action_recorded = 0;
+// The entry recorded for the break action. Written on the main thread only, and read by
+// the handler, which runs on it too, only while an action is recorded.
 struct BreakEntry {
     int directory = -1;
     char name[256] = {};  // a longer name than any file system here takes is not recorded
@@ -237,11 +222,7 @@ struct BreakEntry {
 BreakEntry break_entry;
 
 void on_break_signal(int signal) {
-    if (action_recorded != 0) {
-        action_recorded = 0;
-        std::atomic_signal_fence(std::memory_order_acquire);
-        if (BreakAction action = break_action) action();
-    }
+    run_break_action();
     // The signal's default action, as if this handler had never been there.
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
@@ -261,7 +242,7 @@ void take_break_signals() noexcept {
     struct sigaction action {};
     action.sa_handler = on_break_signal;
     action.sa_mask = break_signals();  // one handler at a time: a second signal waits
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int signal : kBreakSignals) {
         struct sigaction before {};
         if (::sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
         ::sigaction(signal, &action, nullptr);
@@ -269,15 +250,6 @@ void take_break_signals() noexcept {
 }
 
 }  // namespace
-
-void act_on_break(BreakAction action) noexcept {
-    action_recorded = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (action == nullptr) return;
-    break_action = action;
-    std::atomic_signal_fence(std::memory_order_release);
-    action_recorded = 1;
-}
 
 bool record_break_entry(Handle directory, std::string_view name) noexcept {
     if (name.empty() || name.size() >= sizeof break_entry.name) return false;
@@ -293,8 +265,6 @@ int erase_break_entry() noexcept { return erase(break_entry.directory, break_ent
 
 // --- The console, the environment and the program's place -----------------------
 
-Handle standard_output() noexcept { return STDOUT_FILENO; }
-Handle standard_error() noexcept { return STDERR_FILENO; }
 bool is_terminal(Handle file) noexcept { return ::isatty(file) == 1; }
 
 int write_all(Handle file, const void* data, std::size_t size) noexcept { return write_whole(file, data, size); }
@@ -308,31 +278,24 @@ std::vector<std::string> environment_entries() {
 }
 
 std::optional<std::string> current_directory() {
-    std::string buffer(PATH_MAX, '\0');
-    for (;;) {
-        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
-            buffer.resize(std::strlen(buffer.c_str()));
-            return buffer;
-        }
-        if (errno != ERANGE || buffer.size() > (1u << 20)) return std::nullopt;
-        buffer.resize(buffer.size() * 2);
-    }
+    return grown_text<char>(PATH_MAX, 1u << 20, [](char* buffer, std::size_t size) -> std::optional<std::size_t> {
+        if (::getcwd(buffer, size) != nullptr) return std::strlen(buffer);
+        if (errno == ERANGE) return size;
+        return std::nullopt;
+    });
 }
 
 namespace {
 
-// The path a symbolic link holds; empty when it cannot be read.
+// The path a symbolic link holds; empty when it cannot be read. One that fills the
+// buffer may have been cut.
 [[maybe_unused]] std::string link_target(const char* link) {
-    std::string buffer(PATH_MAX, '\0');
-    for (;;) {
-        const ssize_t n = ::readlink(link, buffer.data(), buffer.size());
-        if (n < 0) return {};
-        if (static_cast<std::size_t>(n) < buffer.size()) {
-            buffer.resize(static_cast<std::size_t>(n));
-            return buffer;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
+    const auto target = [&](char* buffer, std::size_t size) -> std::optional<std::size_t> {
+        const ssize_t length = ::readlink(link, buffer, size);
+        if (length < 0) return std::nullopt;
+        return static_cast<std::size_t>(length);
+    };
+    return grown_text<char>(PATH_MAX, SIZE_MAX, target).value_or(std::string());
 }
 
 }  // namespace

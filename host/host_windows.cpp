@@ -1,6 +1,6 @@
-// Windows host services, through the wide-character Win32 calls: the platform codes, path
-// forms, the host's table of open descriptors, the look at what a name stands for and
-// directories.
+// Windows host services, through the wide-character Win32 calls: the platform codes
+// (their table in host_codes_windows.hpp), path forms, the host's table of open
+// descriptors, the look at what a name stands for and directories.
 // Every failure is reported as the platform return code: the Windows error code itself
 // where it means what the programs' table means (the two tables share their origin), one
 // of the table's codes for the rest.
@@ -13,47 +13,14 @@
 #include <map>
 #include <vector>
 
+#include "host/host_codes_windows.hpp"
 #include "host/host_common.hpp"
 
 namespace reconv::host {
-namespace {
-
-// ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers do not name.
-constexpr int kDiskQuotaExceeded = 1295;
-// The system error codes up to this one are the same as the platform codes of the
-// programs' table: 2 file not found, 3 path not found, 5 access denied, 32 sharing
-// violation, 87 invalid parameter, ...
-constexpr int kLastSharedCode = 88;
-
-constexpr HostError kHostErrors[] = {
-    {0, 0},
-    {ERROR_OUTOFMEMORY, kNotEnoughMemory},
-    {ERROR_NO_SYSTEM_RESOURCES, kNotEnoughMemory},
-    {ERROR_HANDLE_DISK_FULL, kDiskFull, SpaceShortage::disk_full},
-    {ERROR_FILE_TOO_LARGE, kDiskFull, SpaceShortage::file_size_limit},
-    {kDiskQuotaExceeded, kDiskFull, SpaceShortage::quota_used_up},
-    {ERROR_DISK_FULL, kDiskFull, SpaceShortage::disk_full},
-    {ERROR_ALREADY_EXISTS, kFileExists},
-    {ERROR_DIRECTORY, kPathNotFound},
-    {ERROR_CANT_RESOLVE_FILENAME, kPathNotFound},
-    {ERROR_BAD_PATHNAME, kPathNotFound},
-    {ERROR_CANT_ACCESS_FILE, kAccessDenied},
-    {ERROR_PRIVILEGE_NOT_HELD, kAccessDenied},
-    {ERROR_DELETE_PENDING, kAccessDenied},
-    {ERROR_USER_MAPPED_FILE, kSharingViolation},
-    {ERROR_BROKEN_PIPE, kBrokenPipe},  // a pipe whose reader is gone
-    {ERROR_NO_DATA, kBrokenPipe},      // or going
-    {ERROR_OPEN_FAILED, kOpenFailed},
-    {ERROR_INVALID_NAME, kInvalidName},
-    {ERROR_DIR_NOT_EMPTY, kDirectoryNotEmpty},
-    {ERROR_FILENAME_EXCED_RANGE, kFileNameTooLong},
-};
-
-}  // namespace
 
 int platform_code(int host_error) noexcept {
-    const bool shared = host_error >= 1 && host_error <= kLastSharedCode;
-    return code_in(kHostErrors, host_error, shared ? host_error : int{kGeneralFailure});
+    const bool shared = host_error >= 1 && host_error <= windows::kLastSharedCode;
+    return code_in(windows::kHostErrors, host_error, shared ? host_error : int{kGeneralFailure});
 }
 
 char separator() noexcept { return '\\'; }
@@ -154,6 +121,7 @@ const Opened* directory_of(Handle directory) noexcept {
 void forget_opened(Handle handle) noexcept { opened().erase(handle); }
 
 int adopt_handle(HANDLE h, bool read_only, const std::wstring& path, bool directory, Handle& file) {
+    if (h == INVALID_HANDLE_VALUE) return last_error();
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | (read_only ? _O_RDONLY : 0));
     if (fd < 0) {
         ::CloseHandle(h);
@@ -224,26 +192,28 @@ Entry entry_of(const Facts& facts, bool followed) noexcept {
     return entry;
 }
 
+int look_at(const std::wstring& path, bool follow, Entry& entry) noexcept {
+    Facts facts;
+    if (const int code = facts_of(path, follow, facts)) return code;
+    entry = entry_of(facts, follow);
+    return 0;
+}
+
 }  // namespace windows
 
 using namespace windows;
 
 int look(Handle directory, std::string_view name, bool follow, Entry& entry) noexcept {
-    return at_entry(directory, name, [&](const std::wstring& path) {
-        Facts facts;
-        if (const int code = facts_of(path, follow, facts)) return code;
-        entry = entry_of(facts, follow);
-        return 0;
-    });
+    return at_entry(directory, name, [&](const std::wstring& path) { return look_at(path, follow, entry); });
 }
 
 int look(Handle file, Entry& entry) noexcept {
-    const HANDLE h = win32_handle(file);
-    if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
-    Facts facts;
-    if (const int code = facts_of_handle(h, facts)) return code;
-    entry = entry_of(facts);
-    return 0;
+    return with_handle(file, [&](HANDLE h) {
+        Facts facts;
+        if (const int code = facts_of_handle(h, facts)) return code;
+        entry = entry_of(facts);
+        return 0;
+    });
 }
 
 // --- Directories ---------------------------------------------------------------------

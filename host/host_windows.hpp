@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "host/host.hpp"
+#include "host/host_common.hpp"
 #include "host/platform_codes.hpp"
 
 namespace reconv::host::windows {
@@ -31,19 +32,16 @@ inline bool starts_with(std::wstring_view text, std::wstring_view prefix) noexce
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }
 // The text of a call that fills a buffer of the size it is given and answers the length it
-// filled, where that is too small the size it needs, or 0 on a failure (then none).
+// filled, where that is too small at least that size (the size it needs, where it tells),
+// or 0 on a failure (then none); none too where a buffer past `limit` is too small.
 template <typename Call>
-std::optional<std::wstring> filled_text(Call call) {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = call(buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return std::nullopt;
-        if (n < buffer.size()) {
-            buffer.resize(n);
-            return buffer;
-        }
-        buffer.resize(n + 1);
-    }
+std::optional<std::wstring> filled_text(Call call, std::size_t limit = SIZE_MAX) {
+    const auto fill = [&](wchar_t* buffer, std::size_t size) -> std::optional<std::size_t> {
+        const DWORD length = call(buffer, static_cast<DWORD>(size));
+        if (length == 0) return std::nullopt;
+        return length;
+    };
+    return grown_text<wchar_t>(MAX_PATH, limit, fill);
 }
 
 // `call()`, or kNotEnoughMemory where the names it makes find no memory.
@@ -77,8 +75,15 @@ const Opened* directory_of(Handle directory) noexcept;
 void forget_opened(Handle handle) noexcept;
 
 inline HANDLE win32_handle(Handle file) noexcept { return reinterpret_cast<HANDLE>(::_get_osfhandle(file)); }
+// `call(h)` with the Win32 handle `h` under `file`: kInvalidHandle where there is none.
+template <typename Call>
+int with_handle(Handle file, Call call) noexcept {
+    const HANDLE h = win32_handle(file);
+    return h == INVALID_HANDLE_VALUE ? int{kInvalidHandle} : call(h);
+}
 // A descriptor for the Win32 handle `h` that this run opened on `path`; closes the handle
-// if no descriptor is left. The path is recorded for the calls that name the file.
+// if no descriptor is left. The path is recorded for the calls that name the file. For an
+// open that gave no handle (INVALID_HANDLE_VALUE), the code of its failure.
 int adopt_handle(HANDLE h, bool read_only, const std::wstring& path, bool directory, Handle& file);
 
 // The path of the entry `name` of an open directory, in the form a call takes; false where
@@ -122,6 +127,8 @@ inline bool is_regular(const Facts& facts) noexcept {
 }
 // The facts as the host's look tells them; `followed`: links were followed to them.
 Entry entry_of(const Facts& facts, bool followed = false) noexcept;
+// What stands under `path` as look() tells it: the entry itself with `follow` false.
+int look_at(const std::wstring& path, bool follow, Entry& entry) noexcept;
 
 // Others may go on reading and writing, and the file may be replaced by name.
 inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

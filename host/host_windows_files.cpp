@@ -21,37 +21,35 @@ using namespace windows;
 // The end of a file, or of a pipe whose writer is gone, is no failure.
 int read_once(Handle file, void* buffer, std::size_t size, std::size_t& got) noexcept {
     got = 0;
-    const HANDLE h = win32_handle(file);
-    if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
-    DWORD n = 0;
-    if (!::ReadFile(h, buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &n, nullptr))
-        return ::GetLastError() == ERROR_HANDLE_EOF || ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : last_error();
-    got = n;
-    return 0;
+    return with_handle(file, [&](HANDLE h) {
+        DWORD n = 0;
+        if (!::ReadFile(h, buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &n, nullptr))
+            return ::GetLastError() == ERROR_HANDLE_EOF || ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : last_error();
+        got = n;
+        return 0;
+    });
 }
 
 int rewind(Handle file) noexcept {
-    const HANDLE h = win32_handle(file);
-    if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
-    LARGE_INTEGER start{};
-    return ::SetFilePointerEx(h, start, nullptr, FILE_BEGIN) ? 0 : last_error();
+    return with_handle(file, [](HANDLE h) {
+        LARGE_INTEGER start{};
+        return ::SetFilePointerEx(h, start, nullptr, FILE_BEGIN) ? 0 : last_error();
+    });
 }
 
 int write(Handle file, const void* buffer, std::size_t size, std::size_t& written) noexcept {
     written = 0;
-    const HANDLE h = win32_handle(file);
-    if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
-    const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    DWORD n = 0;
-    if (!::WriteFile(h, buffer, ask, &n, nullptr)) return last_error();
-    written = n;
-    return 0;
+    return with_handle(file, [&](HANDLE h) {
+        DWORD n = 0;
+        if (!::WriteFile(h, buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &n, nullptr))
+            return last_error();
+        written = n;
+        return 0;
+    });
 }
 
 int sync(Handle file) noexcept {
-    const HANDLE h = win32_handle(file);
-    if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
-    return ::FlushFileBuffers(h) ? 0 : last_error();
+    return with_handle(file, [](HANDLE h) { return ::FlushFileBuffers(h) ? 0 : last_error(); });
 }
 
 void start_writeback(Handle, std::uint64_t, std::uint64_t) noexcept {}
@@ -73,12 +71,12 @@ Handle second_handle(Handle) noexcept { return kNoHandle; }
 
 int allocated_size(Handle file, std::uint64_t& bytes) noexcept {
     bytes = 0;
-    const HANDLE h = win32_handle(file);
-    if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
-    FILE_STANDARD_INFO standard{};
-    if (!::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard)) return last_error();
-    bytes = static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
-    return 0;
+    return with_handle(file, [&](HANDLE h) {
+        FILE_STANDARD_INFO standard{};
+        if (!::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard)) return last_error();
+        bytes = static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
+        return 0;
+    });
 }
 
 int erase(Handle directory, std::string_view name) noexcept {
@@ -102,15 +100,15 @@ int rename_replace(Handle directory, std::string_view from, std::string_view to)
 int reserve_space(Handle, std::uint64_t) noexcept { return 0; }
 
 int link_file(Handle file, Handle directory, std::string_view name) noexcept {
-    const HANDLE h = win32_handle(file);
-    if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
-    return at_entry(directory, name, [&](const std::wstring& target) {
-        // The open file's own path, whatever name it was reached through.
-        const std::optional<std::wstring> own = filled_text([&](wchar_t* text, DWORD size) {
-            return ::GetFinalPathNameByHandleW(h, text, size, FILE_NAME_NORMALIZED);
+    return with_handle(file, [&](HANDLE h) {
+        return at_entry(directory, name, [&](const std::wstring& target) {
+            // The open file's own path, whatever name it was reached through.
+            const std::optional<std::wstring> own = filled_text([&](wchar_t* text, DWORD size) {
+                return ::GetFinalPathNameByHandleW(h, text, size, FILE_NAME_NORMALIZED);
+            });
+            if (!own) return last_error();
+            return ::CreateHardLinkW(target.c_str(), own->c_str(), nullptr) ? 0 : last_error();
         });
-        if (!own) return last_error();
-        return ::CreateHardLinkW(target.c_str(), own->c_str(), nullptr) ? 0 : last_error();
     });
 }
 
@@ -186,7 +184,9 @@ int read_link(Handle, std::string_view, LinkPath& link, LinkOwners& owners) noex
     return 0;
 }
 
-bool search_allowed(Handle, std::uint32_t) noexcept { return false; }
+// Nor do its access lists tell the search right here: a link is never followed, so no
+// walk asks who may search its way.
+ListRead read_search_list(Handle, SearchList&) noexcept { return ListRead::unreadable; }
 
 std::size_t root_length(std::string_view path) noexcept {
     const auto separator_at = [&](std::size_t i) { return i < path.size() && is_separator(path[i]); };
@@ -263,9 +263,7 @@ int reopen(Handle& looked, Access, Handle& file, bool& by_name) noexcept {
 
 int open_by_name(Handle directory, std::string_view name, Access access, bool follow, Handle& file) noexcept {
     return at_entry(directory, name, [&](const std::wstring& path) {
-        HANDLE h = open_existing_path(path, access, follow);
-        if (h == INVALID_HANDLE_VALUE) return last_error();
-        return adopt_handle(h, access == Access::read_only, path, false, file);
+        return adopt_handle(open_existing_path(path, access, follow), access == Access::read_only, path, false, file);
     });
 }
 
@@ -303,18 +301,15 @@ int create_exclusive(Handle directory, std::string_view name, Handle& file, bool
 
 int open_to_rewrite(Handle directory, std::string_view name, Handle& file) noexcept {
     return at_entry(directory, name, [&](const std::wstring& path) {
-        HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return last_error();
+        const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         return adopt_handle(h, false, path, false, file);
     });
 }
 
 int empty_file(Handle file) noexcept {
-    const HANDLE h = win32_handle(file);
-    if (h == INVALID_HANDLE_VALUE) return kInvalidHandle;
-    LARGE_INTEGER start{};
-    return ::SetFilePointerEx(h, start, nullptr, FILE_BEGIN) && ::SetEndOfFile(h) ? 0 : last_error();
+    if (const int code = rewind(file)) return code;
+    return ::SetEndOfFile(win32_handle(file)) ? 0 : last_error();
 }
 
 // The directory's access list is not weighed here: Windows tells only by trying.

@@ -10,6 +10,7 @@
 
 #include "host/ascii_case.hpp"
 #include "host/console_events_windows.hpp"
+#include "host/host_codes_windows.hpp"
 #include "host/host_common.hpp"
 #include "host/host_windows.hpp"
 #include "host/processor_exceptions.hpp"
@@ -23,34 +24,15 @@ namespace {
 ExceptionHandler exception_handler = nullptr;
 DWORD main_thread = 0;
 
-// Windows' exception codes in the programs' table. The table was the old platform's,
-// whose numbers differ from Windows' own for the same events.
+// The exception of the programs' table that a Windows exception code stands for; 0 for
+// one that is left to its handlers.
 std::uint32_t table_exception(DWORD code) noexcept {
-    switch (code) {
-        case EXCEPTION_ACCESS_VIOLATION:
-        case EXCEPTION_IN_PAGE_ERROR:
-        case EXCEPTION_DATATYPE_MISALIGNMENT:
-        // An overflowed stack is an access violation, as it is on the POSIX host, where
-        // the guard page beyond the stack raises the same fault.
-        case EXCEPTION_STACK_OVERFLOW: return kAccessViolation;
-        case EXCEPTION_INT_DIVIDE_BY_ZERO: return kIntegerDivideByZero;
-        case EXCEPTION_INT_OVERFLOW: return kIntegerOverflow;
-        case EXCEPTION_FLT_UNDERFLOW: return kFloatUnderflow;
-        case EXCEPTION_FLT_DIVIDE_BY_ZERO: return kFloatDivideByZero;
-        case EXCEPTION_FLT_OVERFLOW: return kFloatOverflow;
-        case EXCEPTION_FLT_INEXACT_RESULT: return kFloatInexactResult;
-        case EXCEPTION_FLT_INVALID_OPERATION: return kFloatInvalidOperation;
-        case EXCEPTION_FLT_DENORMAL_OPERAND: return kFloatDenormalOperand;
-        case EXCEPTION_FLT_STACK_CHECK: return kFloatStackCheck;
-        case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return kArrayBoundsExceeded;
-        default: break;
-    }
     // Any other error of the system (an illegal or privileged instruction, ...) is the
     // table's illegal instruction. Exceptions that programs raise themselves (C++
     // exceptions, debugger notices) carry the customer bit or a lower severity and are
     // left to their handlers.
-    if ((code & 0xF0000000u) == 0xC0000000u) return kIllegalInstruction;
-    return 0;
+    const std::uint32_t otherwise = (code & 0xF0000000u) == 0xC0000000u ? std::uint32_t{kIllegalInstruction} : 0;
+    return exception_in(kExceptionCodes, code, otherwise);
 }
 
 LONG CALLBACK on_vectored_exception(EXCEPTION_POINTERS* pointers) {
@@ -90,12 +72,7 @@ void stand_in(int fd, DWORD which) noexcept {
 enum BreakState : int { kBreakIdle, kBreakHeld, kBreakPending, kBreakEnding };
 std::atomic<int> break_state{kBreakIdle};
 
-// The action a break event runs, recorded on the main thread and taken by the handler's
-// thread: none, recorded, or taken (the program is ending, and it stays so).
-enum ActionState : int { kNoAction, kActionRecorded, kActionTaken };
-std::atomic<int> action_state{kNoAction};
-BreakAction break_action = nullptr;
-// The entry recorded for the action, its path made on the main thread.
+// The entry recorded for the break action, its path made on the main thread.
 std::wstring break_entry;
 
 // Runs on a thread of the system's own. Not held, the event takes its default course once
@@ -106,8 +83,7 @@ BOOL WINAPI on_console_control(DWORD event) {
         if (state == kBreakEnding) park_thread();  // the first event ends the program
         if (state == kBreakIdle) {
             if (!break_state.compare_exchange_weak(state, kBreakEnding)) continue;
-            int recorded = kActionRecorded;
-            if (action_state.compare_exchange_strong(recorded, kActionTaken)) break_action();
+            run_break_action();
             return FALSE;
         }
         if (break_state.compare_exchange_weak(state, kBreakPending)) break;
@@ -130,9 +106,7 @@ void prepare_process(ExceptionHandler on_exception) {
     stand_in(0, STD_INPUT_HANDLE);
     stand_in(1, STD_OUTPUT_HANDLE);
     stand_in(2, STD_ERROR_HANDLE);
-    // Room on the stack for the handler after the stack has overflowed.
-    ULONG guarantee = 64 * 1024;
-    ::SetThreadStackGuarantee(&guarantee);
+    prepare_thread();  // the main thread's room on its stack for the handler, as a started thread's
     ::AddVectoredExceptionHandler(1, on_vectored_exception);
     // A pipe whose reader went away fails the write with an error; it ends nothing.
 }
@@ -148,31 +122,17 @@ void unblock_break_signals() noexcept {
     // An event that came meanwhile ends the program now, as the default course would have
     // once the recorded action had run: as on POSIX hosts, where the held signal comes now.
     if (break_state.exchange(kBreakIdle) != kBreakPending) return;
-    int recorded = kActionRecorded;
-    if (action_state.compare_exchange_strong(recorded, kActionTaken)) break_action();
+    run_break_action();
     ::ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 bool on_main_thread() noexcept { return ::GetCurrentThreadId() == main_thread; }
 
-void act_on_break(BreakAction action) noexcept {
-    // Taken by a break event already: the program is ending, and the action is its handler's.
-    if (action_state.exchange(kNoAction) == kActionTaken) park_thread();
-    if (action == nullptr) return;
-    break_action = action;
-    action_state.store(kActionRecorded);
-}
-
 bool record_break_entry(Handle directory, std::string_view name) noexcept {
     return guarded([&] { return entry_path(directory, name, break_entry) ? 0 : int{kInvalidHandle}; }) == 0;
 }
 
-int look_at_break_entry(Entry& entry) noexcept {
-    Facts facts;
-    if (const int code = facts_of(break_entry, false, facts)) return code;
-    entry = entry_of(facts);
-    return 0;
-}
+int look_at_break_entry(Entry& entry) noexcept { return look_at(break_entry, false, entry); }
 
 // Its handles share deletion: the name goes now, the file once they are closed.
 int erase_break_entry() noexcept { return ::DeleteFileW(break_entry.c_str()) ? 0 : last_error(); }
@@ -198,9 +158,6 @@ unsigned usable_cores() noexcept {
 }
 
 // --- The console, the environment and the program's place -----------------------
-
-Handle standard_output() noexcept { return 1; }
-Handle standard_error() noexcept { return 2; }
 
 bool is_terminal(Handle file) noexcept {
     DWORD mode = 0;
@@ -234,7 +191,7 @@ int write_all(Handle file, const void* data, std::size_t size) noexcept {
     const HANDLE h = win32_handle(file);
     if (h == INVALID_HANDLE_VALUE || h == nullptr) return kInvalidHandle;
     const char* bytes = static_cast<const char*>(data);
-    if (file != 1 && file != 2) return write_whole(file, bytes, size);
+    if (file != standard_output() && file != standard_error()) return write_whole(file, bytes, size);
 
     // The console's lines end with CR LF, whether it is a console or a pipe: a line end
     // that comes without its CR gets one. Formatted piece by piece in a local buffer, as
@@ -288,20 +245,14 @@ std::optional<std::string> current_directory() {
     return without_trailing_separator(path);
 }
 
+// A name cut to the buffer's size comes back as long as the buffer.
 std::string program_file() {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return {};
-        if (n < buffer.size()) {
-            buffer.resize(n);
-            // The plain form while it is short enough to be taken as it is.
-            if (starts_with(buffer, L"\\\\?\\") && buffer.size() - 4 <= kLongestPlainPath) buffer = buffer.substr(4);
-            return narrow(buffer);
-        }
-        if (buffer.size() > (1u << 16)) return {};
-        buffer.resize(buffer.size() * 2);
-    }
+    std::optional<std::wstring> path =
+        filled_text([](wchar_t* text, DWORD size) { return ::GetModuleFileNameW(nullptr, text, size); }, 1u << 16);
+    if (!path) return {};
+    // The plain form while it is short enough to be taken as it is.
+    if (starts_with(*path, L"\\\\?\\") && path->size() - 4 <= kLongestPlainPath) *path = path->substr(4);
+    return narrow(*path);
 }
 
 }  // namespace reconv::host

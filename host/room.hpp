@@ -8,9 +8,12 @@
 // host_posix_files.cpp (an open file's calls and the narrow file calls of
 // file_primitives.hpp beneath the rules) and host_posix_process.cpp (the process, its
 // threads, the break signals, the console, the environment); the same three for Windows,
-// chosen by their names. What both hosts do alike is written once beside them
-// (host_common.cpp: the error tables' lookup, the environment's one rule, a read and a
-// write of every byte asked, a path ended by its separator; program_directory.cpp).
+// chosen by their names. Each host's own codes stand as tables of data beside them
+// (host_codes_posix.hpp, host_codes_windows.hpp). What both hosts do alike is written
+// once (host_common.cpp: the lookups in those tables, the break action's record and the
+// holds that nest, the standard handles, a text grown until it fits, the environment's
+// one rule, a read and a write of every byte asked, a path ended by its separator;
+// program_directory.cpp).
 //
 // It is the one home of the numbers the programs report: the platform codes with their
 // texts (platform_codes.hpp), the run-time errors the programs store themselves

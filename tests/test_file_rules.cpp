@@ -31,6 +31,7 @@
 #include "files/break_removal.hpp"
 #include "files/entry_kind.hpp"
 #include "files/file_rules.hpp"
+#include "files/link_rule.hpp"
 #include "files/nothing_there.hpp"
 #include "host/owned_handle.hpp"
 #include "host/platform_codes.hpp"
@@ -435,6 +436,71 @@ TEST_F(FileRules, LinksOnlyWhereTheirOwnerCouldSearchTheWay) {
                   row.opened);
         EXPECT_EQ(file.close(), 0);
     }
+}
+#endif
+
+// Who could search a directory by its access list, as the link rule weighs a link of
+// another account: an entry that names the account decides for it; else every group entry
+// and the others' entry must allow it; the mask limits them all.
+TEST(SearchRight, AnAccessListDecidesByTheAccountsEntryElseByEveryGroupAndTheOthers) {
+    using Names = host::primitive::SearchEntry::Names;
+    constexpr std::uint32_t kAccount = 65534;
+    struct Row {
+        const char* what;
+        std::vector<host::primitive::SearchEntry> entries;
+        bool allowed;
+    };
+    const Row rows[] = {
+        {"its group and the others may", {{Names::group, 0, true}, {Names::others, 0, true}}, true},
+        {"a named group may not",
+         {{Names::group, 0, true}, {Names::group, 12345, false}, {Names::others, 0, true}},
+         false},
+        {"the others may not", {{Names::group, 0, true}, {Names::others, 0, false}}, false},
+        {"the account's entry allows it", {{Names::account, kAccount, true}, {Names::others, 0, false}}, true},
+        {"the account's entry refuses it",
+         {{Names::account, kAccount, false}, {Names::group, 0, true}, {Names::others, 0, true}},
+         false},
+        {"another account's entry",
+         {{Names::account, 1000, false}, {Names::group, 0, true}, {Names::others, 0, true}},
+         true},
+        {"the mask takes the account's search away",
+         {{Names::account, kAccount, true}, {Names::mask, 0, false}, {Names::others, 0, true}},
+         false},
+        {"the owner's entry", {{Names::other, 0, false}, {Names::group, 0, true}, {Names::others, 0, true}}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        host::primitive::SearchList list;
+        for (const host::primitive::SearchEntry& entry : row.entries) list.entries[list.size++] = entry;
+        EXPECT_EQ(files::list_allows_search(list, kAccount), row.allowed);
+    }
+}
+
+#if !defined(_WIN32)
+// Without an access list the bits decide: root searches any directory, its owner by its own
+// bit, any other account only where its group and every other account may.
+TEST_F(FileRules, WithoutAListTheBitsTellWhoCouldSearch) {
+    const std::uint32_t owner = static_cast<std::uint32_t>(::geteuid());
+    const std::uint32_t other = owner == 4321 ? 4322 : 4321;
+    struct Row {
+        mode_t mode;
+        bool owner_may, other_may;
+    };
+    const Row rows[] = {{0755, true, true},  {0711, true, true},  {0750, true, false},
+                        {0701, true, false}, {0700, true, false}, {0655, false, true}};
+    const fs::path way = root_ / "way";
+    fs::create_directory(way);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mode);
+        ASSERT_EQ(::chmod(way.c_str(), row.mode), 0);
+        host::OwnedHandle directory;
+        ASSERT_EQ(host::open_directory(way.string(), directory.receive()), 0);
+        EXPECT_TRUE(files::could_search(directory.get(), 0));
+        EXPECT_EQ(files::could_search(directory.get(), owner), owner == 0 || row.owner_may);
+        EXPECT_EQ(files::could_search(directory.get(), other), row.other_may);
+        EXPECT_EQ(directory.close(), 0);
+    }
+    ::chmod(way.c_str(), 0700);
 }
 #endif
 

@@ -27,15 +27,8 @@ chmod 755 "$work"
 fail() { echo "package check: FAIL: $*" >&2; exit 1; }
 step() { echo "== $*"; }
 
-native=
-packages=()
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --native) native=$(cd "$2" && pwd); shift 2 ;;
-        -*) fail "unknown option $1" ;;
-        *) packages+=("$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"); shift ;;
-    esac
-done
+read_check_arguments "$@"
+packages=("${files[@]}")
 
 # shellcheck source=tools/install_missing.sh
 . "$src/tools/install_missing.sh"

@@ -1,8 +1,24 @@
-# Sourced by the checks of the release files: the bundled sample migrated by one build of
-# the programs, the comparison of two such migrations, and the --version line expected.
+# Sourced by the checks of the release files: their arguments, the bundled sample migrated
+# by one build of the programs, the comparison of two such migrations, and the --version
+# line expected.
 
 reconv_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 reconv_project_version=$(sed -n 's/^project(reconv VERSION \([0-9.]*\).*/\1/p' "$reconv_top/CMakeLists.txt")
+
+# read_check_arguments ARGUMENT...: a check's arguments `--native BUILD FILE...` into
+# `native` (BUILD's absolute path) and `files` (each FILE's); an unknown option ends the
+# check through its own `fail`.
+read_check_arguments() {
+    native=
+    files=()
+    while [ $# -gt 0 ]; do
+        case "$1" in
+            --native) native=$(cd "$2" && pwd); shift 2 ;;
+            -*) fail "unknown option $1" ;;
+            *) files+=("$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"); shift ;;
+        esac
+    done
+}
 
 # migrate_sample PLACE RUN...: puts the bundled sample into PLACE/data and PLACE/backup and,
 # with PLACE as the current directory, runs through the command RUN (a program's name and its

@@ -20,15 +20,8 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "static check: FAIL: $*" >&2; exit 1; }
 step() { echo "== $*"; }
 
-native=
-archives=()
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --native) native=$(cd "$2" && pwd); shift 2 ;;
-        -*) fail "unknown option $1" ;;
-        *) archives+=("$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"); shift ;;
-    esac
-done
+read_check_arguments "$@"
+archives=("${files[@]}")
 [ -n "$native" ] && [ ${#archives[@]} -gt 0 ] || fail "usage: tools/static_check.sh --native BUILD ARCHIVE..."
 
 programs=(reconv1 reconv2 reconv-verify)

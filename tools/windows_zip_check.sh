@@ -18,16 +18,9 @@ trap 'WINEPREFIX=$work/wine-prefix wineserver -k 2>/dev/null || true; rm -rf "$w
 fail() { echo "windows zip check: FAIL: $*" >&2; exit 1; }
 step() { echo "== $*"; }
 
-native=
-zip=
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --native) native=$(cd "$2" && pwd); shift 2 ;;
-        -*) fail "unknown option $1" ;;
-        *) zip="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; shift ;;
-    esac
-done
-[ -n "$native" ] && [ -n "$zip" ] || fail "usage: tools/windows_zip_check.sh --native BUILD ZIP"
+read_check_arguments "$@"
+zip=${files[0]:-}
+[ -n "$native" ] && [ ${#files[@]} -eq 1 ] || fail "usage: tools/windows_zip_check.sh --native BUILD ZIP"
 
 programs=(reconv1 reconv2 reconv-verify)
 name=$(basename "$zip" .zip)
