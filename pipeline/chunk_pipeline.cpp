@@ -36,8 +36,9 @@ constexpr std::size_t kReaderSlots = 3;
 // take turns, and an installation of 64 MiB took 5 to 7 % longer with the reader.
 constexpr std::size_t kWorkersForAReader = 2;
 
-// How long the main thread looks for the oldest chunk's end before it sleeps: a few
-// microseconds. Longer spins cost more than they save where cores share their units.
+// How long the main thread and the reader look for what they wait for (the oldest chunk's
+// end, the next chunk, a free slot) before they sleep: a few microseconds. Longer spins
+// cost more than they save where cores share their units.
 constexpr int kSpins = ChunkPipeline::kShortSpin;
 // What became of a slot before its first chunk.
 enum SlotState : int { kUntouched, kBeingPrepared, kReady };
