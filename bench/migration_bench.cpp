@@ -2,7 +2,7 @@
 //
 //   migration_bench [--total-mib T | --total-kib K | --scale-mib N] [--rounds R] [--seed S]
 //                   [--dir SCRATCH] [--reconv1-before PATH] [--reconv2-before PATH]
-//                   [--unrelated-entries U]
+//                   [--unrelated-entries U] [--only scanner]
 //
 // Generates an installation in SCRATCH: T MiB or K KiB in all (fractions allowed), every
 // file holding at least one record, or by scale (node file N MiB, area file N/2, group
@@ -15,21 +15,25 @@
 //   - the floor: durable_copy, reconv2's reads, writes, syncs and renames without its work;
 //   - the scanner's floor: scanner_floor, reconv1's reads, writes and syncs, with value
 //     files of the sizes reconv1 writes, without writing a number;
-//   - reconv1;
+//   - reconv1, on the data files alone, as an installation's first scan;
+//   - reconv1 again over the value files of an earlier scan ("rescan"), which it first
+//     checks against the records for lines of the operator's own before it writes anew;
 //   - reconv2;
 //   - the plain read: plain_read, the reads of reconv2's dry run without its work;
 //   - reconv2 -n, the dry run, on the files as the fresh copy left them in the cache;
 //   - with --reconv1-before and --reconv2-before, the reconv1 and reconv2 of another
 //     build (an earlier commit's, say), so that a change is measured against what it
 //     changes in the same rounds; with --reconv2-before, its dry run too.
-// Every program but the baseline starts on a fresh copy of the old files and of the value
-// files of one untimed run of reconv1 (the scanner's floor leaves blanks in their place),
-// synced untimed before it, so that each starts as the baseline does, with nothing of the
-// bench's own left to write. Each figure is the median over the rounds of the ratio within a round,
+// Every program but the baseline starts on a fresh copy of the old files and, but for the
+// first scans and the scanner's floor (which makes its value files anew, as a first scan
+// does), of the value files of one untimed run of reconv1, synced untimed before it, so
+// that each starts as the baseline does, with nothing of the bench's own left to write. Each figure is the median over the rounds of the ratio within a round,
 // so that the machine's drift from one round to the next cancels; the quartiles show the
 // spread. Each program is held to the floor of its own kind: reconv1 to the scanner's,
 // reconv2 to the durable copy, its dry run to the plain read. Also printed: each program's median time, throughput, peak resident memory and
-// system calls per MiB of data file (counted by strace, threads included).
+// system calls per MiB of data file (counted by strace, threads included). With --only
+// scanner, only the baseline, the scanner's floor and the scanners run, for the rounds
+// of the larger installations that the converter's copies would make long.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,19 +177,21 @@ enum Program {
     kScanner,
     kConverter,
     kScannerBefore,
+    kRescan,
     kBefore,
     kPlainRead,
     kDryRun,
     kDryRunBefore,
     kPrograms
 };
-constexpr std::array<const char*, kPrograms> kProgramNames = {
-    "cp+sync", "floor", "scanfloor", "reconv1", "reconv2", "before1", "before", "plainread", "reconv2-n", "before-n"};
+constexpr std::array<const char*, kPrograms> kProgramNames = {"cp+sync",   "floor",     "scanfloor", "reconv1",
+                                                              "reconv2",   "before1",   "rescan",    "before",
+                                                              "plainread", "reconv2-n", "before-n"};
 
 // The floor each program is held to: the scanner's for the scanners, the durable copy
 // for the converters; none for the baseline.
 Program floor_of(Program p) {
-    if (p == kScannerFloor || p == kScanner || p == kScannerBefore) return kScannerFloor;
+    if (p == kScannerFloor || p == kScanner || p == kScannerBefore || p == kRescan) return kScannerFloor;
     if (p == kFloor || p == kConverter || p == kBefore) return kFloor;
     if (p == kPlainRead || p == kDryRun || p == kDryRunBefore) return kPlainRead;
     return kPrograms;
@@ -226,6 +232,7 @@ int main(int argc, char** argv) {
     fs::path scratch = fs::temp_directory_path() / "reconv-bench";
     std::string before, scanner_before;
     long unrelated = 0;
+    bool scanner_only = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--scale-mib") records = records_for_scale(std::atof(argv[i + 1]));
@@ -237,6 +244,7 @@ int main(int argc, char** argv) {
         else if (flag == "--reconv2-before") before = fs::absolute(argv[i + 1]).string();
         else if (flag == "--reconv1-before") scanner_before = fs::absolute(argv[i + 1]).string();
         else if (flag == "--unrelated-entries") unrelated = std::max(0L, std::atol(argv[i + 1]));
+        else if (flag == "--only") scanner_only = std::string(argv[i + 1]) == "scanner";
     }
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
     const std::string reconv1 = (bin.parent_path() / "reconv1").string();
@@ -266,9 +274,15 @@ int main(int argc, char** argv) {
     // A fresh copy of the old files and their value files, on disk before the program
     // starts: left to the host, the copy would still be on its way to the disk while the
     // program runs, and its syncs would wait for it.
-    const auto fresh_copy = [&] {
+    // The data files alone, for a first scan, in a directory whose value files are gone
+    // for good before it starts.
+    const auto fresh_copy = [&](bool with_value_files) {
         copy_installation(pristine, data);
         std::vector<std::string> sync = {"sync"};
+        if (!with_value_files) {
+            for (const reconv::DataFileKind& kind : reconv::data_file_kinds()) fs::remove(data / kind.value_name);
+            sync.push_back(data.string());
+        }
         for (const fs::path& file : installation_files(data)) sync.push_back(file.string());
         must(run(sync), "sync");
     };
@@ -297,11 +311,12 @@ int main(int argc, char** argv) {
             r.status = 0;
             return r;
         }
-        fresh_copy();
+        fresh_copy(program != kScannerFloor && program != kScanner && program != kScannerBefore);
         Run r = program == kFloor           ? run({floor, data.string()})
                 : program == kScannerFloor  ? run(scanner_floor_argv)
                 : program == kScanner       ? run({reconv1}, {veldor})
                 : program == kScannerBefore ? run({scanner_before}, {veldor})
+                : program == kRescan        ? run({reconv1}, {veldor})
                 : program == kBefore        ? run({before}, {veldor})
                 : program == kPlainRead     ? run({plain_read, data.string()})
                 : program == kDryRun        ? run({reconv2, "-n"}, {veldor})
@@ -312,9 +327,10 @@ int main(int argc, char** argv) {
     };
 
     // A first round, not counted.
-    std::vector<Program> order = {kBaseline, kFloor, kScannerFloor, kScanner, kConverter, kPlainRead, kDryRun};
+    std::vector<Program> order = {kBaseline, kScannerFloor, kScanner, kRescan};
+    if (!scanner_only) order.insert(order.end(), {kFloor, kConverter, kPlainRead, kDryRun});
     if (!scanner_before.empty()) order.push_back(kScannerBefore);
-    if (!before.empty()) order.insert(order.end(), {kBefore, kDryRunBefore});
+    if (!before.empty() && !scanner_only) order.insert(order.end(), {kBefore, kDryRunBefore});
     for (Program program : order) time_one(program);
 
     Timings timings;
@@ -330,15 +346,21 @@ int main(int argc, char** argv) {
 
     std::array<long, kPrograms> calls;
     calls.fill(-1);
-    copy_installation(pristine, data);
-    calls[kFloor] = count_syscalls({floor, data.string()}, data.string(), scratch);
+    if (!scanner_only) {
+        copy_installation(pristine, data);
+        calls[kFloor] = count_syscalls({floor, data.string()}, data.string(), scratch);
+    }
     copy_installation(pristine, data);
     calls[kScannerFloor] = count_syscalls(scanner_floor_argv, data.string(), scratch);
     copy_installation(pristine, data);
+    for (const reconv::DataFileKind& kind : reconv::data_file_kinds()) fs::remove(data / kind.value_name);
     calls[kScanner] = count_syscalls({reconv1}, data.string(), scratch);
-    calls[kPlainRead] = count_syscalls({plain_read, data.string()}, data.string(), scratch);
-    calls[kDryRun] = count_syscalls({reconv2, "-n"}, data.string(), scratch);
-    calls[kConverter] = count_syscalls({reconv2}, data.string(), scratch);
+    calls[kRescan] = count_syscalls({reconv1}, data.string(), scratch);
+    if (!scanner_only) {
+        calls[kPlainRead] = count_syscalls({plain_read, data.string()}, data.string(), scratch);
+        calls[kDryRun] = count_syscalls({reconv2, "-n"}, data.string(), scratch);
+        calls[kConverter] = count_syscalls({reconv2}, data.string(), scratch);
+    }
 
     const std::vector<double>& base = timings.seconds[kBaseline];
     std::printf("%-9s %9s %19s %19s %7s %10s %13s\n", "program", "median s", "to cp+sync (q1-q3)", "to floor (q1-q3)",
@@ -359,7 +381,7 @@ int main(int argc, char** argv) {
     if (!scanner_before.empty())
         std::printf("reconv1 to before1 (q1-q3): %s\n",
                     ratio_text(per_round_ratios(timings.seconds[kScanner], timings.seconds[kScannerBefore])).c_str());
-    if (!before.empty()) {
+    if (!before.empty() && !scanner_only) {
         std::printf("reconv2 to before (q1-q3): %s\n",
                     ratio_text(per_round_ratios(timings.seconds[kConverter], timings.seconds[kBefore])).c_str());
         std::printf("reconv2 -n to before -n (q1-q3): %s\n",
