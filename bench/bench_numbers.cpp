@@ -1,9 +1,12 @@
 // The per-value cost of the number texts and the six-byte reals: the number writer, the
 // parser and the encoder beside the standard library's conversions on the same values,
-// and the converter's whole reading side per value-file line.
+// the scanner's lines of a chunk, and the converter's whole reading side per value-file
+// line.
 #include <unistd.h>
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -15,8 +18,11 @@
 #include "numbers/number_parser.hpp"
 #include "numbers/number_writer.hpp"
 #include "numbers/real6.hpp"
+#include "records/data_files.hpp"
+#include "records/record_reader.hpp"
 #include "valuefile/line_reader.hpp"
 #include "valuefile/line_values.hpp"
+#include "valuefile/value_line.hpp"
 
 namespace {
 
@@ -113,6 +119,26 @@ void BM_encode_real6(benchmark::State& state) {
     count_values(state, kValues);
 }
 BENCHMARK(BM_encode_real6);
+
+// The lines of one chunk of the scanner's node file, as a worker writes them: the
+// records of one read of the record reader, five values each; per value.
+void BM_write_node_chunk(benchmark::State& state) {
+    constexpr std::size_t kColumns = 5;
+    const std::size_t records = RecordReader::records_per_read(node_file().old_record_size);
+    std::vector<std::uint8_t> decimals(records * kColumns * 8);
+    for (std::size_t i = 0; i < records * kColumns; ++i) {
+        const auto bits = std::bit_cast<std::uint64_t>(values()[i % kValues]);
+        for (std::size_t byte = 0; byte < 8; ++byte)
+            decimals[i * 8 + byte] = static_cast<std::uint8_t>(bits >> (8 * byte));
+    }
+    std::vector<char> text(records * value_line_max(kColumns));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(format_value_lines(decimals.data(), records, kColumns, text.data()));
+        benchmark::ClobberMemory();
+    }
+    count_values(state, records * kColumns);
+}
+BENCHMARK(BM_write_node_chunk);
 
 // A node value file of 100000 lines of five values, read, cut, parsed and encoded as
 // the converter does; per value.

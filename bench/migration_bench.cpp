@@ -2,7 +2,7 @@
 //
 //   migration_bench [--total-mib T | --total-kib K | --scale-mib N] [--rounds R] [--seed S]
 //                   [--dir SCRATCH] [--reconv1-before PATH] [--reconv2-before PATH]
-//                   [--unrelated-entries U] [--way-back]
+//                   [--unrelated-entries U] [--only scanner] [--way-back]
 //
 // Generates an installation in SCRATCH: T MiB or K KiB in all (fractions allowed), every
 // file holding at least one record, or by scale (node file N MiB, area file N/2, group
@@ -15,7 +15,9 @@
 //   - the floor: durable_copy, reconv2's reads, writes, syncs and renames without its work;
 //   - the scanner's floor: scanner_floor, reconv1's reads, writes and syncs, with value
 //     files of the sizes reconv1 writes, without writing a number;
-//   - reconv1;
+//   - reconv1, on the data files alone, as an installation's first scan;
+//   - reconv1 again over the value files of an earlier scan ("rescan"), which it first
+//     checks against the records for lines of the operator's own before it writes anew;
 //   - reconv2;
 //   - the plain read: plain_read, the reads of reconv2's dry run without its work;
 //   - reconv2 -n, the dry run, on the files as the fresh copy left them in the cache;
@@ -29,16 +31,18 @@
 //     --backup on a fresh copy of the old files, the copy back and the restores on the
 //     converted files and the backup that this build's reconv2 --backup made of a fresh
 //     copy just before, untimed.
-// Every program but the baseline starts on a fresh copy of the old files and of the value
-// files of one untimed run of reconv1 (the scanner's floor leaves blanks in their place),
-// synced untimed before it, so that each starts as the baseline does, with nothing of the
-// bench's own left to write. Each figure is the median over the rounds of the ratio within a round,
+// Every program but the baseline starts on a fresh copy of the old files and, but for the
+// first scans and the scanner's floor (which makes its value files anew, as a first scan
+// does), of the value files of one untimed run of reconv1, synced untimed before it, so
+// that each starts as the baseline does, with nothing of the bench's own left to write. Each figure is the median over the rounds of the ratio within a round,
 // so that the machine's drift from one round to the next cancels; the quartiles show the
 // spread. Each program is held to the floor of its own kind: reconv1 to the scanner's,
 // reconv2 and its --backup to the durable copy, its dry run to the plain read, the restores
 // to the copy back of their round. Also printed: each program's median time, throughput,
 // peak resident memory and system calls per MiB of data file (counted by strace, threads
-// included; not for the way back).
+// included; not for the way back). With --only
+// scanner, only the baseline, the scanner's floor and the scanners run, for the rounds
+// of the larger installations that the converter's copies would make long.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,6 +186,7 @@ enum Program {
     kScanner,
     kConverter,
     kScannerBefore,
+    kRescan,
     kBefore,
     kPlainRead,
     kDryRun,
@@ -194,13 +199,13 @@ enum Program {
     kPrograms
 };
 constexpr std::array<const char*, kPrograms> kProgramNames = {
-    "cp+sync",   "floor",    "scanfloor", "reconv1",  "reconv2",  "before1", "before",  "plainread",
-    "reconv2-n", "before-n", "backup",    "before-b", "copyback", "restore", "before-r"};
+    "cp+sync",   "floor",     "scanfloor", "reconv1", "reconv2",  "before1",  "rescan",  "before",
+    "plainread", "reconv2-n", "before-n",  "backup",  "before-b", "copyback", "restore", "before-r"};
 
 // The floor each program is held to: the scanner's for the scanners, the durable copy
 // for the converters, the copy back for the restores; none for the baseline.
 Program floor_of(Program p) {
-    if (p == kScannerFloor || p == kScanner || p == kScannerBefore) return kScannerFloor;
+    if (p == kScannerFloor || p == kScanner || p == kScannerBefore || p == kRescan) return kScannerFloor;
     if (p == kFloor || p == kConverter || p == kBefore || p == kBackup || p == kBeforeBackup) return kFloor;
     if (p == kCopyBack || p == kRestore || p == kBeforeRestore) return kCopyBack;
     if (p == kPlainRead || p == kDryRun || p == kDryRunBefore) return kPlainRead;
@@ -242,7 +247,7 @@ int main(int argc, char** argv) {
     fs::path scratch = fs::temp_directory_path() / "reconv-bench";
     std::string before, scanner_before;
     long unrelated = 0;
-    bool way_back = false;
+    bool scanner_only = false, way_back = false;
     for (int i = 1; i < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--way-back") {
@@ -260,6 +265,7 @@ int main(int argc, char** argv) {
         else if (flag == "--reconv2-before") before = fs::absolute(argv[i + 1]).string();
         else if (flag == "--reconv1-before") scanner_before = fs::absolute(argv[i + 1]).string();
         else if (flag == "--unrelated-entries") unrelated = std::max(0L, std::atol(argv[i + 1]));
+        else if (flag == "--only") scanner_only = std::string(argv[i + 1]) == "scanner";
     }
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
     const std::string reconv1 = (bin.parent_path() / "reconv1").string();
@@ -292,9 +298,15 @@ int main(int argc, char** argv) {
     // A fresh copy of the old files and their value files, on disk before the program
     // starts: left to the host, the copy would still be on its way to the disk while the
     // program runs, and its syncs would wait for it.
-    const auto fresh_copy = [&] {
+    // The data files alone, for a first scan, in a directory whose value files are gone
+    // for good before it starts.
+    const auto fresh_copy = [&](bool with_value_files) {
         copy_installation(pristine, data);
         std::vector<std::string> sync = {"sync"};
+        if (!with_value_files) {
+            for (const reconv::DataFileKind& kind : reconv::data_file_kinds()) fs::remove(data / kind.value_name);
+            sync.push_back(data.string());
+        }
         for (const fs::path& file : installation_files(data)) sync.push_back(file.string());
         must(run(sync), "sync");
     };
@@ -308,7 +320,7 @@ int main(int argc, char** argv) {
         scanner_floor_argv.push_back(std::to_string(fs::file_size(data / kind.value_name)));
     }
     const auto fresh_backup_start = [&] {
-        fresh_copy();
+        fresh_copy(true);
         fs::remove_all(kept);
     };
     // The way back's start, as a migration leaves it: the converted files and their backup,
@@ -347,11 +359,12 @@ int main(int argc, char** argv) {
             must(r, kProgramNames[program]);
             return r;
         }
-        fresh_copy();
+        fresh_copy(program != kScannerFloor && program != kScanner && program != kScannerBefore);
         Run r = program == kFloor           ? run({floor, data.string()})
                 : program == kScannerFloor  ? run(scanner_floor_argv)
                 : program == kScanner       ? run({reconv1}, {veldor})
                 : program == kScannerBefore ? run({scanner_before}, {veldor})
+                : program == kRescan        ? run({reconv1}, {veldor})
                 : program == kBefore        ? run({before}, {veldor})
                 : program == kPlainRead     ? run({plain_read, data.string()})
                 : program == kDryRun        ? run({reconv2, "-n"}, {veldor})
@@ -367,9 +380,10 @@ int main(int argc, char** argv) {
         order = {kBaseline, kFloor, kConverter, kBackup, kCopyBack, kRestore};
         if (!before.empty()) order.insert(order.end(), {kBefore, kBeforeBackup, kBeforeRestore});
     } else {
-        order = {kBaseline, kFloor, kScannerFloor, kScanner, kConverter, kPlainRead, kDryRun};
+        order = {kBaseline, kScannerFloor, kScanner, kRescan};
+        if (!scanner_only) order.insert(order.end(), {kFloor, kConverter, kPlainRead, kDryRun});
         if (!scanner_before.empty()) order.push_back(kScannerBefore);
-        if (!before.empty()) order.insert(order.end(), {kBefore, kDryRunBefore});
+        if (!before.empty() && !scanner_only) order.insert(order.end(), {kBefore, kDryRunBefore});
     }
     for (Program program : order) time_one(program);
 
@@ -386,18 +400,26 @@ int main(int argc, char** argv) {
 
     std::array<long, kPrograms> calls;
     calls.fill(-1);
-    copy_installation(pristine, data);
-    calls[kFloor] = count_syscalls({floor, data.string()}, data.string(), scratch);
-    if (!way_back) {
+    if (!scanner_only) {
+        copy_installation(pristine, data);
+        calls[kFloor] = count_syscalls({floor, data.string()}, data.string(), scratch);
+    }
+    if (way_back) {
+        copy_installation(pristine, data);
+        calls[kConverter] = count_syscalls({reconv2}, data.string(), scratch);
+    } else {
         copy_installation(pristine, data);
         calls[kScannerFloor] = count_syscalls(scanner_floor_argv, data.string(), scratch);
         copy_installation(pristine, data);
+        for (const reconv::DataFileKind& kind : reconv::data_file_kinds()) fs::remove(data / kind.value_name);
         calls[kScanner] = count_syscalls({reconv1}, data.string(), scratch);
+        calls[kRescan] = count_syscalls({reconv1}, data.string(), scratch);
+    }
+    if (!scanner_only && !way_back) {
         calls[kPlainRead] = count_syscalls({plain_read, data.string()}, data.string(), scratch);
         calls[kDryRun] = count_syscalls({reconv2, "-n"}, data.string(), scratch);
+        calls[kConverter] = count_syscalls({reconv2}, data.string(), scratch);
     }
-    copy_installation(pristine, data);
-    calls[kConverter] = count_syscalls({reconv2}, data.string(), scratch);
 
     const std::vector<double>& base = timings.seconds[kBaseline];
     std::printf("%-9s %9s %19s %19s %7s %10s %13s\n", "program", "median s", "to cp+sync (q1-q3)", "to floor (q1-q3)",

@@ -69,7 +69,7 @@ void scan_without_numbers(host::Handle dir, const DataFileKind& kind, std::uint6
         if (got < wanted) break;
     }
     writer.finish();
-    // As the scanner finishes its value file: owner, bits and access list, the sync.
+    // As the scanner finishes its value file: owner, bits and access list, the sync, the close.
     check(files::adopt_owner_and_permissions(values, data_info, data), "give the owner to", kind.value_name);
     check(host::sync(values), "sync", kind.value_name);
     check(host::close(values), "close", kind.value_name);

@@ -7,9 +7,9 @@ namespace reconv {
 
 namespace {
 
-// Why the values read from record `number`'s line give no record, if they do not.
+// Why the values of record `number`'s line give no record, if they do not.
 std::optional<RecordFailure> values_refused(const DataFileKind& kind, const LineAsRead& line, std::uint64_t number,
-                                            const LineValues& values) noexcept {
+                                            const LineFaults& values) noexcept {
     if (values.first_not_a_number != 0) return not_a_number(line.text, number, kind.columns, values.first_not_a_number);
     if (values.first_too_large != 0) return ValueTooLarge{values.first_too_large};
     return std::nullopt;
@@ -29,8 +29,10 @@ std::optional<RecordFailure> convert_record(const DataFileKind& kind, const std:
 
 std::optional<RecordFailure> check_record(const DataFileKind& kind, const LineAsRead& line, std::uint64_t number,
                                           std::uint64_t records) noexcept {
+    // The scanner's own line is told in one pass; any other is looked at piece by piece.
+    if (line.end == LineEnd::cr_lf && !line.cut && holds_plain_values(line.text, kind.columns)) return std::nullopt;
     if (const std::optional<LineMisfit> misfit = line_misfit(line, number, records)) return *misfit;
-    return values_refused(kind, line, number, read_line_values(line.text, kind.columns));
+    return values_refused(kind, line, number, line_faults(line.text, kind.columns));
 }
 
 }  // namespace reconv

@@ -153,6 +153,36 @@ ParseResult parse_number(std::string_view text) noexcept {
     return general_value(piece, static_cast<unsigned>(text.size()));
 }
 
+std::size_t plain_number_length(std::string_view text) noexcept {
+    // Told by counting the digits, without gathering their integer.
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = begin;
+    while (p != end && *p == ' ') ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    const char* const mantissa = p;
+    while (p != end && is_digit(*p)) ++p;
+    const std::size_t integer_digits = static_cast<std::size_t>(p - mantissa);
+    std::size_t decimals = 0;
+    if (p != end && *p == '.') {
+        const char* const fraction = ++p;
+        while (p != end && is_digit(*p)) ++p;
+        decimals = static_cast<std::size_t>(p - fraction);
+    }
+    const bool exponent = p != end && (*p == 'E' || *p == 'e');
+    if (p == mantissa || exponent || integer_digits + decimals > kExactDigits ||
+        decimals > static_cast<std::size_t>(kMaxQuotientDecimals))
+        return 0;
+    return static_cast<std::size_t>(p - begin);
+}
+
+bool reads_by_fast_path(std::string_view text) noexcept {
+    if (const std::size_t length = plain_number_length(text); length != 0 && length == text.size()) return true;
+    // Anything else (an exponent among it) as parse_number reads it.
+    Piece piece;
+    return read_syntax(text, piece) == 0 && takes_fast_path(piece);
+}
+
 ParseResult parse_number_general(std::string_view text) noexcept {
     Piece piece;
     if (const unsigned status = read_syntax(text, piece)) return {Extended{}, status};

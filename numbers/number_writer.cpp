@@ -16,25 +16,73 @@ namespace {
 constexpr int kExponentFormFrom = 36;
 constexpr int kSignificantDigits = 18;
 
-// "00" "01" ... "99": two digits per division.
-constexpr std::array<char, 200> kDigitPairs = [] {
-    std::array<char, 200> pairs{};
-    for (int i = 0; i < 100; ++i) {
-        pairs[2 * i] = static_cast<char>('0' + i / 10);
-        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-    return pairs;
-}();
-
+// The decimal digits of `n`, none for 0: its binary length times 1233 / 4096, just below
+// log10(2), gives them or one less, which n reaching the next power of ten tells.
 int decimal_digit_count(std::uint64_t n) noexcept {
-    int count = 0;
-    while (count < 20 && n >= kPowersOfTen[count]) ++count;
-    return count;
+    const int estimate = (std::bit_width(n) * 1233) >> 12;  // at most 19
+    return estimate + (n >= kPowersOfTen[estimate] ? 1 : 0);
 }
 
 std::size_t write_text(const char* text, std::size_t length, char* out) noexcept {
     std::memcpy(out, text, length);
     return length;
+}
+
+// The four digit characters of each number below 10^4, leading zeros included, the first
+// in the lowest byte: a piece of eight digits is two lookups.
+constexpr std::array<std::uint32_t, 10000> kFourDigits = [] {
+    std::array<std::uint32_t, 10000> table{};
+    for (std::uint32_t n = 0; n < table.size(); ++n) {
+        table[n] = ('0' + n / 1000) | ('0' + n / 100 % 10) << 8 | ('0' + n / 10 % 10) << 16 | ('0' + n % 10) << 24;
+    }
+    return table;
+}();
+
+// The eight digit characters of n < 10^8, leading zeros included, the first in the lowest byte.
+std::uint64_t eight_digits(std::uint32_t n) noexcept {
+    return kFourDigits[n / 10000] | std::uint64_t{kFourDigits[n % 10000]} << 32;
+}
+
+constexpr std::uint64_t kZeroDigits = 0x3030'3030'3030'3030;  // '0' in every byte
+constexpr std::uint64_t kEightDigits = 100'000'000;
+
+// Stores the eight bytes of `bytes` lowest first, whatever the host's byte order.
+void store_lowest_first(char* out, std::uint64_t bytes) noexcept {
+    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+    std::memcpy(out, &bytes, sizeof bytes);
+}
+
+// Each of the two below stores eight bytes, of which those behind the digits are
+// overwritten or left as scratch in the caller's room.
+
+// The digits of n < 10^8 without leading zeros, a single 0 for none; returns behind them.
+char* write_leading_digits(std::uint32_t n, char* out) noexcept {
+    const std::uint64_t chars = eight_digits(n);
+    // The leading zeros are the lowest bytes that are '0'; the last digit always stays.
+    const int zeros = std::countr_zero((chars - kZeroDigits) | std::uint64_t{1} << 56) / 8;
+    store_lowest_first(out, chars >> (8 * zeros));
+    return out + 8 - zeros;
+}
+
+// All eight digits of n < 10^8; returns behind them.
+char* write_eight_digits(std::uint32_t n, char* out) noexcept {
+    store_lowest_first(out, eight_digits(n));
+    return out + 8;
+}
+
+// The digits of `n` without leading zeros, a single 0 for none, in pieces of eight
+// digits; returns behind them. Needs room for 8 bytes past the last digit's place.
+char* write_digits(std::uint64_t n, char* out) noexcept {
+    constexpr std::uint64_t kEight = kEightDigits;
+    if (n < kEight) return write_leading_digits(static_cast<std::uint32_t>(n), out);
+    const std::uint64_t upper = n / kEight;
+    if (upper < kEight) {
+        out = write_leading_digits(static_cast<std::uint32_t>(upper), out);
+    } else {
+        out = write_leading_digits(static_cast<std::uint32_t>(upper / kEight), out);
+        out = write_eight_digits(static_cast<std::uint32_t>(upper % kEight), out);
+    }
+    return write_eight_digits(static_cast<std::uint32_t>(n % kEight), out);
 }
 
 // `digits` is the magnitude in hundredths, at least three digits, leading zeros only
@@ -50,37 +98,44 @@ std::size_t write_fixed(bool negative, const char* digits, std::size_t count, ch
     return static_cast<std::size_t>(p - out);
 }
 
+// The fixed form of a magnitude of `hundredths` hundredths.
 std::size_t write_fixed(bool negative, std::uint64_t hundredths, char* out) noexcept {
-    char digits[24];
-    char* end = digits + sizeof digits;
-    char* first = end;
-    while (hundredths >= 100) {
-        first -= 2;
-        std::memcpy(first, &kDigitPairs[2 * (hundredths % 100)], 2);
-        hundredths /= 100;
+    char* p = out;
+    *p = '-';
+    p += negative ? 1 : 0;
+    if (hundredths >= kEightDigits) {
+        // All the digits, then the last two moved on by one for the point.
+        p = write_digits(hundredths, p);
+        p[0] = p[-1];
+        p[-1] = p[-2];
+        p[-2] = '.';
+        return static_cast<std::size_t>(p + 1 - out);
     }
-    if (hundredths >= 10) {
-        first -= 2;
-        std::memcpy(first, &kDigitPairs[2 * hundredths], 2);
-    } else {
-        *--first = static_cast<char>('0' + hundredths);
-    }
-    while (end - first < 3) *--first = '0';
-    return write_fixed(negative, first, static_cast<std::size_t>(end - first), out);
+    // Below a million all of it in one piece of eight digits: the integer part's six
+    // without their leading zeros (a single 0 for none), the point, the two decimals.
+    const std::uint64_t chars = eight_digits(static_cast<std::uint32_t>(hundredths));
+    const int zeros = std::countr_zero((chars - kZeroDigits) | std::uint64_t{1} << 40) / 8;
+    store_lowest_first(p, chars >> (8 * zeros));
+    p += 6 - zeros;
+    p[0] = '.';
+    p[1] = static_cast<char>(chars >> 48);
+    p[2] = static_cast<char>(chars >> 56);
+    return static_cast<std::size_t>(p + 3 - out);
+}
+
+// "0.00" or "-0.00": every magnitude below half a hundredth.
+std::size_t write_zero(bool negative, char* out) noexcept {
+    return negative ? write_text("-0.00", 5, out) : write_text("0.00", 4, out);
 }
 
 // Values that are integers below 10^18 have at most 18 digits, so nothing is rounded.
 std::size_t write_integer(bool negative, std::uint64_t n, char* out) noexcept {
-    char digits[24];
-    char* end = digits + sizeof digits;
-    char* first = end;
-    *--first = '0';
-    *--first = '0';
-    do {
-        *--first = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    return write_fixed(negative, first, static_cast<std::size_t>(end - first), out);
+    char* p = out;
+    *p = '-';
+    p += negative ? 1 : 0;
+    p = write_digits(n, p);
+    std::memcpy(p, ".00", 3);
+    return static_cast<std::size_t>(p + 3 - out);
 }
 
 // The slow path, good for every finite non-zero magnitude: the exact value rounded to
@@ -115,7 +170,7 @@ std::size_t write_from_digits(bool negative, double magnitude, char* out) noexce
         return static_cast<std::size_t>(p - out);
     }
     // Below a thousandth the thousandths digit is 0: nothing is raised.
-    if (exponent < -3) return write_fixed(negative, std::uint64_t{0}, out);
+    if (exponent < -3) return write_zero(negative, out);
 
     // The magnitude in hundredths, digit by digit from the integer part's first digit;
     // digit i of `digits` stands for the power exponent - i, digits beyond it are zeros.
@@ -138,9 +193,9 @@ std::size_t write_from_digits(bool negative, double magnitude, char* out) noexce
     return write_fixed(negative, hundredths + first, static_cast<std::size_t>(count + 1 - first), out);
 }
 
-}  // namespace
-
-std::size_t write_number(double value, char* out) noexcept {
+// Every value the fast path leaves: not a finite number, below 2^-8, or from 10^14 on.
+// Kept out of line, so that the fast path needs no stack frame of its own.
+[[gnu::noinline]] std::size_t write_rest(double value, char* out) noexcept {
     const auto bits = std::bit_cast<std::uint64_t>(value);
     const bool negative = (bits >> 63) != 0;
     const int biased_exponent = static_cast<int>((bits >> 52) & 0x7FF);
@@ -153,39 +208,49 @@ std::size_t write_number(double value, char* out) noexcept {
     // Below 2^-8 = 0.00390625 a magnitude stays under half a hundredth even after the
     // 18-digit rounding. This covers zero and the subnormals.
     const int exponent = biased_exponent - 1023;
-    if (exponent <= -9) return write_fixed(negative, std::uint64_t{0}, out);
+    if (exponent <= -9) return write_zero(negative, out);
 
     // magnitude = significand * 2^(exponent - 52)
     const std::uint64_t significand = fraction | (std::uint64_t{1} << 52);
-    if (exponent >= 52) {
-        if (exponent <= 59) {
-            const std::uint64_t n = significand << (exponent - 52);
-            if (n < kPowersOfTen[18]) return write_integer(negative, n, out);
-        }
-        return write_from_digits(negative, value < 0 ? -value : value, out);
-    }
-
-    // The fast path in exact integer steps for magnitudes below 10^14, where the 18th
-    // significant digit lies behind the thousandths. With s = 52 - exponent, the magnitude
-    // in thousandths is scaled / 2^s: whole part `thousandths`, remainder `rest`.
-    const int shift = 52 - exponent;                  // 1 to 60
-    const std::uint64_t scaled = significand * 1000;  // below 2^63
-    const std::uint64_t thousandths = scaled >> shift;
-    if (thousandths < kPowersOfTen[17]) {
-        const std::uint64_t unit = std::uint64_t{1} << shift;
-        const std::uint64_t rest = scaled & (unit - 1);
-        // The 18-digit rounding works in steps of 10^(E-17), E being the power of the
-        // magnitude's first digit: R = 10^(18 - digits of `thousandths`) steps per
-        // thousandth. It lifts the magnitude onto the next thousandth when the gap to it,
-        // (unit - rest) / unit thousandths, is at most half a step, 1 / (2R); an exact
-        // half goes to that thousandth, whose 18th digit is the even 0.
-        const int steps_power = kSignificantDigits - decimal_digit_count(thousandths);
-        const Uint128 scaled_gap = multiply_full(unit - rest, 2 * kPowersOfTen[steps_power]);
-        const std::uint64_t rounded = thousandths + (rest != 0 && scaled_gap <= unit ? 1 : 0);
-        // The thousandths digit alone decides the hundredths.
-        return write_fixed(negative, (rounded + 5) / 10, out);
+    if (exponent >= 52 && exponent <= 59) {
+        const std::uint64_t n = significand << (exponent - 52);
+        if (n < kPowersOfTen[18]) return write_integer(negative, n, out);
     }
     return write_from_digits(negative, value < 0 ? -value : value, out);
+}
+
+}  // namespace
+
+std::size_t write_number(double value, char* out) noexcept {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const int exponent = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+    // The fast path in exact integer steps for magnitudes from 2^-8 to below 10^14, where
+    // the 18th significant digit lies behind the thousandths. With s = 52 - exponent the
+    // magnitude is significand / 2^s. Raising the hundredths by a thousandths digit of 5
+    // or more is rounding the magnitude in hundredths half up: the hundredths are the
+    // whole part of m x 100 + 1/2, `halved_up` / 2^s.
+    if (exponent >= -8 && exponent < 52) {
+        const std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+        const int shift = 52 - exponent;  // 1 to 60
+        const std::uint64_t unit = std::uint64_t{1} << shift;
+        const std::uint64_t halved_up = significand * 100 + unit / 2;  // below 2^61
+        std::uint64_t hundredths = halved_up >> shift;
+        if (hundredths < kPowersOfTen[16]) {
+            // The 18-digit rounding lifts a magnitude just below k + 1/2 hundredths onto
+            // it, which raises it to k + 1. It works in steps of 10^(E-17), E being the
+            // power of the magnitude's first digit: 1 / (10R) hundredths with R = 10^(17 -
+            // digits of k). It lifts where the gap below k + 1, gap / 2^s, is at most half
+            // a step, 1 / (20R); an exact half goes to k + 1/2, whose 18th digit is the
+            // even 0. R is 10 at least, so only a gap below 1/128 is worth that look.
+            const std::uint64_t gap = unit - (halved_up & (unit - 1));
+            if (gap < unit >> 7) {
+                const int steps_power = kSignificantDigits - 1 - decimal_digit_count(hundredths);
+                hundredths += multiply_full(gap, 20 * kPowersOfTen[steps_power]) <= unit ? 1 : 0;
+            }
+            return write_fixed((bits >> 63) != 0, hundredths, out);
+        }
+    }
+    return write_rest(value, out);
 }
 
 std::string number_text(double value) {

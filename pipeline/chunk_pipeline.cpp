@@ -36,9 +36,10 @@ constexpr std::size_t kReaderSlots = 3;
 // take turns, and an installation of 64 MiB took 5 to 7 % longer with the reader.
 constexpr std::size_t kWorkersForAReader = 2;
 
-// How long a thread with nothing to do looks for work before it sleeps: a few
-// microseconds. Longer spins cost more than they save where cores share their units.
-constexpr int kSpins = 200;
+// How long the main thread and the reader look for what they wait for (the oldest chunk's
+// end, the next chunk, a free slot) before they sleep: a few microseconds. Longer spins
+// cost more than they save where cores share their units.
+constexpr int kSpins = ChunkPipeline::kShortSpin;
 // What became of a slot before its first chunk.
 enum SlotState : int { kUntouched, kBeingPrepared, kReady };
 
@@ -65,13 +66,15 @@ std::size_t ChunkPipeline::records_per_chunk(std::size_t most, std::uint64_t rec
     return static_cast<std::size_t>(std::min<std::uint64_t>(most, std::max<std::uint64_t>(1, records)));
 }
 
-ChunkPipeline::ChunkPipeline(std::uint64_t records, std::size_t records_per_chunk, std::size_t workers, Reading reading)
+ChunkPipeline::ChunkPipeline(std::uint64_t records, std::size_t records_per_chunk, std::size_t workers, Reading reading,
+                             int spins)
     // A file of one chunk is done before a thread would have started: one worker for
     // every two whole chunks at most.
     : workers_wanted_(std::min<std::uint64_t>(workers, records / records_per_chunk / 2)),
       reader_wanted_(reading == Reading::beside_the_hand_on && workers_wanted_ >= kWorkersForAReader),
       // With no worker the main thread works each chunk as it is filled, and one is enough.
       slots_(workers_wanted_ == 0 ? 1 : workers_wanted_ + kSpareSlots + (reader_wanted_ ? kReaderSlots : 0)),
+      spins_(spins),
       done_(std::make_unique<std::atomic<bool>[]>(slots_)),
       slot_state_(std::make_unique<std::atomic<int>[]>(slots_)) {}
 
@@ -310,10 +313,10 @@ void ChunkPipeline::worker_loop() {
     prepare_slots();
     for (;;) {
         std::uint64_t index = 0;
-        // A short spin first: the next chunk mostly comes within microseconds, and sleeping
-        // and being woken would cost the main thread more than the chunk's work.
+        // A spin first: the next chunk mostly comes within it, and sleeping and being woken
+        // would cost the main thread more than the chunk's work.
         bool claimed = false;
-        for (int spin = 0; spin < kSpins && !claimed && !stopping_.load(); ++spin) {
+        for (int spin = 0; spin < spins_ && !claimed && !stopping_.load(); ++spin) {
             claimed = claim(index);
             if (!claimed) pause();
         }

@@ -76,10 +76,16 @@ public:
     // main thread's hand-on where there are workers enough to give it a core.
     enum class Reading { on_main_thread, beside_the_hand_on };
 
+    // How many times a worker with nothing to do looks for the next chunk, a pause between
+    // two looks (some 30 ns), before it sleeps and has to be woken by the main thread: a
+    // few microseconds where a chunk's work takes the workers as long as the main thread's
+    // reads, so that the next chunk mostly comes within them.
+    static constexpr int kShortSpin = 200;
+
     // A loop over `records` records in chunks of `records_per_chunk`, with up to `workers`
-    // worker threads.
+    // worker threads, which look for the next chunk `spins` times before they sleep.
     ChunkPipeline(std::uint64_t records, std::size_t records_per_chunk, std::size_t workers,
-                  Reading reading = Reading::on_main_thread);
+                  Reading reading = Reading::on_main_thread, int spins = kShortSpin);
     ChunkPipeline(const ChunkPipeline&) = delete;
     ChunkPipeline& operator=(const ChunkPipeline&) = delete;
 
@@ -114,6 +120,7 @@ private:
     const std::size_t workers_wanted_;
     const bool reader_wanted_;
     const std::size_t slots_;
+    const int spins_;
     const std::unique_ptr<std::atomic<bool>[]> done_;  // by slot: its chunk's work is done
     // By slot, before its first chunk: untouched, being prepared by a worker, or ready.
     const std::unique_ptr<std::atomic<int>[]> slot_state_;

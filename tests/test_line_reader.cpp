@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "host/fatal.hpp"
+#include "numbers/number_parser.hpp"
 #include "numbers/real6.hpp"
 #include "support/host_files.hpp"
 #include "support/temp_dir.hpp"
@@ -390,6 +391,11 @@ TEST(ValueFile, EachPieceKeepsItsParserStatusAndWhetherItFits) {
         {"", 2, {false, false}, {true, true}, 0, 1},
         // Every piece is read: one that is not a number does not hide a value too large.
         {"1e40,x", 2, {true, false}, {false, true}, 1, 2},
+        // Around the parser's fast path: 19 digits fit whatever they are; more digits, or
+        // a scaling beyond the decimals, are read to their values, which may fit or not.
+        {"9999999999999999999,99999999999999999999E19", 2, {true, true}, {true, false}, 2, 0},
+        {"-0.000000001,1.0000000000E38,5E-3", 3, {true, true, true}, {true, true, true}, 0, 0},
+        {"1.5E$7F,1.00", 2, {true, true}, {false, true}, 1, 0},
     };
     for (const Row& row : rows) {
         const LineValues values = read_line_values(row.line, row.columns);
@@ -407,6 +413,53 @@ TEST(ValueFile, EachPieceKeepsItsParserStatusAndWhetherItFits) {
         EXPECT_EQ(fits, row.fits) << row.line;
         EXPECT_EQ(values.first_too_large, row.first_too_large) << row.line;
         EXPECT_EQ(values.first_not_a_number, row.first_not_a_number) << row.line;
+        // A dry run's check, which reads only what it must, finds the same.
+        const LineFaults faults = line_faults(row.line, row.columns);
+        EXPECT_EQ(faults.first_too_large, row.first_too_large) << row.line;
+        EXPECT_EQ(faults.first_not_a_number, row.first_not_a_number) << row.line;
+    }
+}
+
+// The common line, told in one pass, is exactly `columns` pieces of the fast path's form
+// between single commas; where it is, cutting and reading it piece by piece finds no fault.
+TEST(ValueFile, ThePlainLineIsToldInOnePass) {
+    struct Row {
+        std::string_view line;
+        std::size_t columns;
+        bool plain;
+    };
+    const Row rows[] = {
+        {"1.00,2.00", 2, true},
+        {" 1.00,  -2.5,+3", 3, true},
+        {"1234567890123456789,0.123456789", 2, true},
+        {".,5.", 2, true},
+        {"1.00", 1, true},
+        // A value too few or too many, an empty piece, a blank behind a value.
+        {"1.00", 2, false},
+        {"1.00,2.00,", 2, false},
+        {"1.00,2.00,3.00", 2, false},
+        {"1.00,,2.00", 3, false},
+        {"1.00 ,2.00", 2, false},
+        {"", 1, false},
+        // Pieces that are numbers all the same, read to their values.
+        {"1E2,3.00", 2, false},
+        {"12345678901234567890,1", 2, false},
+        {"0.1234567890,1", 2, false},
+        {"NAN,1.00", 2, false},
+        // Not numbers at all.
+        {"1.00,-", 2, false},
+        {"1.00,2\n3", 2, false},
+        {"1.00;2.00", 2, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(holds_plain_values(row.line, row.columns), row.plain) << row.line;
+        if (!row.plain) continue;
+        const LineFaults faults = line_faults(row.line, row.columns);
+        EXPECT_EQ(faults.first_not_a_number, 0u) << row.line;
+        EXPECT_EQ(faults.first_too_large, 0u) << row.line;
+        const ColumnPieces pieces = cut_columns(row.line, row.columns);
+        for (std::size_t c = 0; c < pieces.count; ++c)
+            EXPECT_TRUE(reads_by_fast_path(pieces.pieces[c])) << row.line << " column " << c + 1;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -288,7 +289,7 @@ std::string random_piece(std::mt19937_64& random) {
 
 TEST(NumberParserFastPath, AgreesWithTheSlowPath) {
     std::mt19937_64 random(12);
-    std::size_t failed = 0;
+    std::size_t failed = 0, fast_path = 0;
     for (int i = 0; i < 2000000; ++i) {
         const std::string piece = random_piece(random);
         const ParseResult fast = parse_number(piece);
@@ -297,9 +298,47 @@ TEST(NumberParserFastPath, AgreesWithTheSlowPath) {
         ASSERT_TRUE(fast.value.same_bits(slow.value))
             << '"' << piece << "\": " << describe(fast.value) << " instead of " << describe(slow.value);
         failed += fast.status != 0;
+        // What the fast path takes is a number with a 6-byte real, known without its value.
+        if (reads_by_fast_path(piece)) {
+            ++fast_path;
+            ASSERT_EQ(fast.status, 0u) << '"' << piece << '"';
+            ASSERT_TRUE(encode_real6(fast.value).has_value()) << '"' << piece << '"';
+        }
     }
-    // The pieces must mostly parse, or the comparison would say little about the values.
+    // The pieces must mostly parse, or the comparison would say little about the values;
+    // and both sides of the fast path's border must be met often.
     EXPECT_LT(failed, 2000000u / 5);
+    EXPECT_GT(fast_path, 2000000u / 5);
+    EXPECT_LT(fast_path, 2000000u - 2000000u / 5);
+}
+
+// Which pieces the fast path takes, told from their text alone: at most 19 digits, and a
+// power of ten from the decimals and the exponent between -9 and 0.
+TEST(NumberParserFastPath, TellsItsPiecesFromTheirText) {
+    const std::pair<std::string_view, bool> rows[] = {
+        {"1234567890123456789", true},
+        {"12345678901234567890", false},
+        {"-1234567890.123456789", true},
+        {"0.123456789", true},
+        {"0.1234567890", false},
+        {"  +12.50", true},
+        {".", true},
+        {"5.", true},
+        {".5", true},
+        {"1.5E1", true},
+        {"15E-9", true},
+        {"15E-10", false},
+        {"1E1", false},
+        {"1E$0", true},
+        {"1.00E+0", true},
+        {"12.5 ", false},
+        {"-", false},
+        {"", false},
+        {"  ", false},
+        {"1,5", false},
+        {"NAN", false},
+    };
+    for (const auto& [piece, fast] : rows) EXPECT_EQ(reads_by_fast_path(piece), fast) << '"' << piece << '"';
 }
 
 #if LDBL_MANT_DIG == 64

@@ -1,5 +1,6 @@
 // The number writer, line writing and the loading of a double, checked against fixed
 // examples and against an independent exact route over many doubles.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -10,6 +11,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +158,28 @@ TEST(NumberWriter, SignFollowsTheSignBitAndTheFormsMeetAt10To36) {
     EXPECT_EQ(number_text(-below_1e36).size(), kNumberTextMax);
 }
 
+// The digits are written in pieces of eight, each stored as a whole eight bytes: every
+// length of the integer part, at each piece's edges, and every value near them.
+TEST(NumberWriter, AgreesWithExactArithmeticAtEveryLengthOfTheIntegerPart) {
+    for (int digits = 0; digits <= 36; ++digits) {
+        const double power = std::pow(10.0, digits);  // the first value of one more digit
+        for (const double around : {power, power / 2, power * 0.999, power * 0.5000001}) {
+            double value = around;
+            for (int step = 0; step < 8; ++step) value = std::nextafter(value, 0.0);
+            for (int step = 0; step < 16; ++step, value = std::nextafter(value, INFINITY)) {
+                for (const double signed_value : {value, -value}) {
+                    ASSERT_EQ(number_text(signed_value), reference_text(signed_value)) << std::hexfloat << signed_value;
+                }
+            }
+        }
+    }
+    // Integers from 2^52 on, up to 10^18, written without the exact route.
+    for (std::uint64_t n = std::uint64_t{1} << 52; n < 2'000'000'000'000'000'000u; n = n / 2 * 3 + 12345) {
+        const double value = static_cast<double>(n);
+        ASSERT_EQ(number_text(value), reference_text(value)) << std::hexfloat << value;
+    }
+}
+
 // ---- The property: every double gives the text of the independent route.
 
 class DoubleSource {
@@ -249,6 +273,23 @@ TEST(NumberWriter, AgreesWithExactArithmeticOnManyDoubles) {
     EXPECT_GT(border_cases, 10);
 }
 
+// The room is kNumberTextMax bytes: the writer may change bytes of it behind the text, but
+// never one behind the room.
+TEST(NumberWriter, StaysWithinItsRoom) {
+    constexpr char kUntouched = '#';
+    DoubleSource source;
+    for (int kind = 0; kind < 7; ++kind) {
+        for (int i = 0; i < 2000; ++i) {
+            char room[kNumberTextMax + 16];
+            std::fill(std::begin(room), std::end(room), kUntouched);
+            const double value = source.next(kind);
+            const std::size_t length = write_number(value, room);
+            ASSERT_LE(length, kNumberTextMax);
+            for (std::size_t at = kNumberTextMax; at < sizeof room; ++at) ASSERT_EQ(room[at], kUntouched) << value;
+        }
+    }
+}
+
 // ---- Lines and doubles.
 
 TEST(ValueLine, WritesTextsWithCommasAndCrLf) {
@@ -263,6 +304,32 @@ TEST(ValueLine, WritesTextsWithCommasAndCrLf) {
     const double longest = -std::nextafter(1e36, 0.0);
     const std::array widest{longest, longest, longest, longest, longest};
     EXPECT_EQ(format_value_line(widest, line), kValueLineMax);
+}
+
+// Many records' lines at once, from their decimal values as the old layout stores them,
+// are the records' lines one after the other, also where the lines are at their longest.
+TEST(ValueLine, WritesTheLinesOfManyRecordsAsOneAfterTheOther) {
+    DoubleSource source;
+    for (const std::size_t columns : {std::size_t{1}, std::size_t{2}, kMaxColumns}) {
+        constexpr std::size_t kRecords = 700;
+        std::vector<std::uint8_t> stored(kRecords * columns * 8);
+        std::string expected;
+        char line[kValueLineMax];
+        for (std::size_t record = 0; record < kRecords; ++record) {
+            double values[kMaxColumns];
+            for (std::size_t column = 0; column < columns; ++column) {
+                values[column] =
+                    record % 7 == 6 ? -std::nextafter(1e36, 0.0) : source.next(static_cast<int>(record % 7));
+                const auto bits = std::bit_cast<std::uint64_t>(values[column]);
+                for (std::size_t byte = 0; byte < 8; ++byte)
+                    stored[(record * columns + column) * 8 + byte] = static_cast<std::uint8_t>(bits >> (8 * byte));
+            }
+            expected.append(line, format_value_line({values, columns}, line));
+        }
+        std::vector<char> lines(kRecords * value_line_max(columns));
+        const std::size_t length = format_value_lines(stored.data(), kRecords, columns, lines.data());
+        ASSERT_EQ(std::string(lines.data(), length), expected) << columns << " columns";
+    }
 }
 
 // ---- The exact toolkit the route above and other tests rely on, against known values.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "numbers/number_writer.hpp"
@@ -18,5 +19,12 @@ inline constexpr std::size_t kValueLineMax = value_line_max(kMaxColumns);
 // comma between two and CR LF after the last into `out` (room for
 // value_line_max(values.size()) bytes); returns the length.
 std::size_t format_value_line(std::span<const double> values, char* out) noexcept;
+
+// The lines of `count` records, one after the other, each of `columns` values that lie at
+// `decimals` as the old layout stores them (8 bytes each, least significant first), record
+// after record; `out` has room for count x value_line_max(columns) bytes. Returns their
+// length. The scanner writes a chunk's lines so, with no call for each line.
+std::size_t format_value_lines(const std::uint8_t* decimals, std::size_t count, std::size_t columns,
+                               char* out) noexcept;
 
 }  // namespace reconv

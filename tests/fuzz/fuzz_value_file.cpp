@@ -94,6 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (values.first_too_large != first_too_large) std::abort();
         if (values.first_not_a_number != first_not_a_number) std::abort();
+        const reconv::LineFaults faults = reconv::line_faults(line, columns);
+        if (faults.first_too_large != first_too_large || faults.first_not_a_number != first_not_a_number) std::abort();
+        // The line told in one pass has no fault, and no LF.
+        if (reconv::holds_plain_values(line, columns) &&
+            (first_too_large != 0 || first_not_a_number != 0 || line.find('\n') != std::string_view::npos))
+            std::abort();
     }
     ::close(fd);
     return 0;
