@@ -16,6 +16,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/fatal.hpp"
 #include "host/host.hpp"
 
@@ -114,7 +118,20 @@ private:
 };
 
 inline const char* LineReader::find_line_end(const char* first, const char* last) noexcept {
-    // Eight bytes at a time: lines are short, and the test of both ending bytes stays in
+#if defined(__SSE2__)
+    // Sixteen bytes at a time where every x86-64 core can: one compare for each ending
+    // byte and one mask of the bytes that matched.
+    const __m128i carriage_return_bytes = _mm_set1_epi8(kCarriageReturn);
+    const __m128i end_mark_bytes = _mm_set1_epi8(kEndOfFileMark);
+    while (last - first >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+        const int found = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, carriage_return_bytes), _mm_cmpeq_epi8(bytes, end_mark_bytes)));
+        if (found != 0) return first + std::countr_zero(static_cast<unsigned>(found));
+        first += 16;
+    }
+#endif
+    // Elsewhere, and for the rest: eight bytes at a time: lines are short, and the test of both ending bytes stays in
     // registers instead of a call per byte. A byte's top bit in zero_bytes() marks a zero
     // byte, and nothing else: no carry crosses from one byte into the next, so the flags
     // hold in either byte order.
