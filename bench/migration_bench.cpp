@@ -2,7 +2,7 @@
 //
 //   migration_bench [--total-mib T | --total-kib K | --scale-mib N] [--rounds R] [--seed S]
 //                   [--dir SCRATCH] [--reconv1-before PATH] [--reconv2-before PATH]
-//                   [--unrelated-entries U] [--only scanner]
+//                   [--unrelated-entries U] [--only scanner | --only dry-run]
 //
 // Generates an installation in SCRATCH: T MiB or K KiB in all (fractions allowed), every
 // file holding at least one record, or by scale (node file N MiB, area file N/2, group
@@ -33,7 +33,9 @@
 // reconv2 to the durable copy, its dry run to the plain read. Also printed: each program's median time, throughput, peak resident memory and
 // system calls per MiB of data file (counted by strace, threads included). With --only
 // scanner, only the baseline, the scanner's floor and the scanners run, for the rounds
-// of the larger installations that the converter's copies would make long.
+// of the larger installations that the converter's copies would make long; with --only
+// dry-run, only the baseline, the plain read and the dry runs, for the many rounds their
+// spread asks for.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -232,7 +234,7 @@ int main(int argc, char** argv) {
     fs::path scratch = fs::temp_directory_path() / "reconv-bench";
     std::string before, scanner_before;
     long unrelated = 0;
-    bool scanner_only = false;
+    bool scanner_only = false, dry_run_only = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--scale-mib") records = records_for_scale(std::atof(argv[i + 1]));
@@ -244,7 +246,10 @@ int main(int argc, char** argv) {
         else if (flag == "--reconv2-before") before = fs::absolute(argv[i + 1]).string();
         else if (flag == "--reconv1-before") scanner_before = fs::absolute(argv[i + 1]).string();
         else if (flag == "--unrelated-entries") unrelated = std::max(0L, std::atol(argv[i + 1]));
-        else if (flag == "--only") scanner_only = std::string(argv[i + 1]) == "scanner";
+        else if (flag == "--only") {
+            scanner_only = std::string(argv[i + 1]) == "scanner";
+            dry_run_only = std::string(argv[i + 1]) == "dry-run";
+        }
     }
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
     const std::string reconv1 = (bin.parent_path() / "reconv1").string();
@@ -327,10 +332,13 @@ int main(int argc, char** argv) {
     };
 
     // A first round, not counted.
-    std::vector<Program> order = {kBaseline, kScannerFloor, kScanner, kRescan};
-    if (!scanner_only) order.insert(order.end(), {kFloor, kConverter, kPlainRead, kDryRun});
-    if (!scanner_before.empty()) order.push_back(kScannerBefore);
-    if (!before.empty() && !scanner_only) order.insert(order.end(), {kBefore, kDryRunBefore});
+    std::vector<Program> order = {kBaseline};
+    if (!dry_run_only) order.insert(order.end(), {kScannerFloor, kScanner, kRescan});
+    if (!scanner_only && !dry_run_only) order.insert(order.end(), {kFloor, kConverter});
+    if (!scanner_only) order.insert(order.end(), {kPlainRead, kDryRun});
+    if (!scanner_before.empty() && !dry_run_only) order.push_back(kScannerBefore);
+    if (!before.empty() && !scanner_only && !dry_run_only) order.push_back(kBefore);
+    if (!before.empty() && !scanner_only) order.push_back(kDryRunBefore);
     for (Program program : order) time_one(program);
 
     Timings timings;
@@ -346,20 +354,22 @@ int main(int argc, char** argv) {
 
     std::array<long, kPrograms> calls;
     calls.fill(-1);
-    if (!scanner_only) {
+    if (!scanner_only && !dry_run_only) {
         copy_installation(pristine, data);
         calls[kFloor] = count_syscalls({floor, data.string()}, data.string(), scratch);
     }
     copy_installation(pristine, data);
-    calls[kScannerFloor] = count_syscalls(scanner_floor_argv, data.string(), scratch);
-    copy_installation(pristine, data);
-    for (const reconv::DataFileKind& kind : reconv::data_file_kinds()) fs::remove(data / kind.value_name);
-    calls[kScanner] = count_syscalls({reconv1}, data.string(), scratch);
-    calls[kRescan] = count_syscalls({reconv1}, data.string(), scratch);
+    if (!dry_run_only) {
+        calls[kScannerFloor] = count_syscalls(scanner_floor_argv, data.string(), scratch);
+        copy_installation(pristine, data);
+        for (const reconv::DataFileKind& kind : reconv::data_file_kinds()) fs::remove(data / kind.value_name);
+        calls[kScanner] = count_syscalls({reconv1}, data.string(), scratch);
+        calls[kRescan] = count_syscalls({reconv1}, data.string(), scratch);
+    }
     if (!scanner_only) {
         calls[kPlainRead] = count_syscalls({plain_read, data.string()}, data.string(), scratch);
         calls[kDryRun] = count_syscalls({reconv2, "-n"}, data.string(), scratch);
-        calls[kConverter] = count_syscalls({reconv2}, data.string(), scratch);
+        if (!dry_run_only) calls[kConverter] = count_syscalls({reconv2}, data.string(), scratch);
     }
 
     const std::vector<double>& base = timings.seconds[kBaseline];
@@ -382,8 +392,9 @@ int main(int argc, char** argv) {
         std::printf("reconv1 to before1 (q1-q3): %s\n",
                     ratio_text(per_round_ratios(timings.seconds[kScanner], timings.seconds[kScannerBefore])).c_str());
     if (!before.empty() && !scanner_only) {
-        std::printf("reconv2 to before (q1-q3): %s\n",
-                    ratio_text(per_round_ratios(timings.seconds[kConverter], timings.seconds[kBefore])).c_str());
+        if (!dry_run_only)
+            std::printf("reconv2 to before (q1-q3): %s\n",
+                        ratio_text(per_round_ratios(timings.seconds[kConverter], timings.seconds[kBefore])).c_str());
         std::printf("reconv2 -n to before -n (q1-q3): %s\n",
                     ratio_text(per_round_ratios(timings.seconds[kDryRun], timings.seconds[kDryRunBefore])).c_str());
     }
