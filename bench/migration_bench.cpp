@@ -2,7 +2,7 @@
 //
 //   migration_bench [--total-mib T | --total-kib K | --scale-mib N] [--rounds R] [--seed S]
 //                   [--dir SCRATCH] [--reconv1-before PATH] [--reconv2-before PATH]
-//                   [--unrelated-entries U] [--only scanner | --only dry-run]
+//                   [--unrelated-entries U] [--only scanner | --only dry-run] [--way-back]
 //
 // Generates an installation in SCRATCH: T MiB or K KiB in all (fractions allowed), every
 // file holding at least one record, or by scale (node file N MiB, area file N/2, group
@@ -23,15 +23,24 @@
 //   - reconv2 -n, the dry run, on the files as the fresh copy left them in the cache;
 //   - with --reconv1-before and --reconv2-before, the reconv1 and reconv2 of another
 //     build (an earlier commit's, say), so that a change is measured against what it
-//     changes in the same rounds; with --reconv2-before, its dry run too.
+//     changes in the same rounds; with --reconv2-before, its dry run too;
+//   - with --way-back, in place of the scanners and the dry runs: reconv2 --backup into a
+//     new directory beside the data directory, the copy back (durable_copy_back: the
+//     restore's copy without its checks) and reconv2 --restore; with --reconv2-before, the
+//     other build's --backup and --restore too. Each starts where it would in a migration:
+//     --backup on a fresh copy of the old files, the copy back and the restores on the
+//     converted files and the backup that this build's reconv2 --backup made of a fresh
+//     copy just before, untimed.
 // Every program but the baseline starts on a fresh copy of the old files and, but for the
 // first scans and the scanner's floor (which makes its value files anew, as a first scan
 // does), of the value files of one untimed run of reconv1, synced untimed before it, so
 // that each starts as the baseline does, with nothing of the bench's own left to write. Each figure is the median over the rounds of the ratio within a round,
 // so that the machine's drift from one round to the next cancels; the quartiles show the
 // spread. Each program is held to the floor of its own kind: reconv1 to the scanner's,
-// reconv2 to the durable copy, its dry run to the plain read. Also printed: each program's median time, throughput, peak resident memory and
-// system calls per MiB of data file (counted by strace, threads included). With --only
+// reconv2 and its --backup to the durable copy, its dry run to the plain read, the restores
+// to the copy back of their round. Also printed: each program's median time, throughput,
+// peak resident memory and system calls per MiB of data file (counted by strace, threads
+// included; not for the way back). With --only
 // scanner, only the baseline, the scanner's floor and the scanners run, for the rounds
 // of the larger installations that the converter's copies would make long; with --only
 // dry-run, only the baseline, the plain read and the dry runs, for the many rounds their
@@ -184,17 +193,23 @@ enum Program {
     kPlainRead,
     kDryRun,
     kDryRunBefore,
+    kBackup,
+    kBeforeBackup,
+    kCopyBack,
+    kRestore,
+    kBeforeRestore,
     kPrograms
 };
-constexpr std::array<const char*, kPrograms> kProgramNames = {"cp+sync",   "floor",     "scanfloor", "reconv1",
-                                                              "reconv2",   "before1",   "rescan",    "before",
-                                                              "plainread", "reconv2-n", "before-n"};
+constexpr std::array<const char*, kPrograms> kProgramNames = {
+    "cp+sync",   "floor",     "scanfloor", "reconv1", "reconv2",  "before1",  "rescan",  "before",
+    "plainread", "reconv2-n", "before-n",  "backup",  "before-b", "copyback", "restore", "before-r"};
 
 // The floor each program is held to: the scanner's for the scanners, the durable copy
-// for the converters; none for the baseline.
+// for the converters, the copy back for the restores; none for the baseline.
 Program floor_of(Program p) {
     if (p == kScannerFloor || p == kScanner || p == kScannerBefore || p == kRescan) return kScannerFloor;
-    if (p == kFloor || p == kConverter || p == kBefore) return kFloor;
+    if (p == kFloor || p == kConverter || p == kBefore || p == kBackup || p == kBeforeBackup) return kFloor;
+    if (p == kCopyBack || p == kRestore || p == kBeforeRestore) return kCopyBack;
     if (p == kPlainRead || p == kDryRun || p == kDryRunBefore) return kPlainRead;
     return kPrograms;
 }
@@ -234,9 +249,15 @@ int main(int argc, char** argv) {
     fs::path scratch = fs::temp_directory_path() / "reconv-bench";
     std::string before, scanner_before;
     long unrelated = 0;
-    bool scanner_only = false, dry_run_only = false;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool scanner_only = false, dry_run_only = false, way_back = false;
+    for (int i = 1; i < argc; i += 2) {
         const std::string flag = argv[i];
+        if (flag == "--way-back") {
+            way_back = true;
+            --i;
+            continue;
+        }
+        if (i + 1 == argc) break;
         if (flag == "--scale-mib") records = records_for_scale(std::atof(argv[i + 1]));
         else if (flag == "--total-mib") records = records_for_total(std::atof(argv[i + 1]) * 1024 * 1024);
         else if (flag == "--total-kib") records = records_for_total(std::atof(argv[i + 1]) * 1024);
@@ -257,10 +278,13 @@ int main(int argc, char** argv) {
     const std::string floor = (bin / "durable_copy").string();
     const std::string scanner_floor = (bin / "scanner_floor").string();
     const std::string plain_read = (bin / "plain_read").string();
+    const std::string copy_back = (bin / "durable_copy_back").string();
     const std::string make_sample = (bin.parent_path() / "tools" / "make_sample").string();
 
     fs::remove_all(scratch);
     const fs::path pristine = scratch / "pristine", data = scratch / "data", copy = scratch / "copy";
+    const fs::path kept = scratch / "kept";
+    const std::string kept_dir = kept.string(), data_dir = data.string();
     for (const auto& d : {pristine, data, copy}) fs::create_directories(d);
     for (long i = 0; i < unrelated; ++i) std::ofstream(data / ("unrelated-" + std::to_string(i) + ".dat")).flush();
 
@@ -300,6 +324,16 @@ int main(int argc, char** argv) {
         fs::copy_file(data / kind.value_name, pristine / kind.value_name, fs::copy_options::overwrite_existing);
         scanner_floor_argv.push_back(std::to_string(fs::file_size(data / kind.value_name)));
     }
+    const auto fresh_backup_start = [&] {
+        fresh_copy(true);
+        fs::remove_all(kept);
+    };
+    // The way back's start, as a migration leaves it: the converted files and their backup,
+    // made by this build's reconv2 --backup (untimed), the old files kept as second names.
+    const auto fresh_restore_start = [&] {
+        fresh_backup_start();
+        must(run({reconv2, "--backup", kept_dir, data_dir}), "reconv2 --backup");
+    };
 
     const auto time_one = [&](Program program) -> Run {
         if (program == kBaseline) {
@@ -314,6 +348,20 @@ int main(int argc, char** argv) {
             Run r;
             r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             r.status = 0;
+            return r;
+        }
+        if (program == kBackup || program == kBeforeBackup) {
+            fresh_backup_start();
+            Run r = run({program == kBackup ? reconv2 : before, "--backup", kept_dir, data_dir});
+            must(r, kProgramNames[program]);
+            return r;
+        }
+        if (program == kCopyBack || program == kRestore || program == kBeforeRestore) {
+            fresh_restore_start();
+            Run r = program == kCopyBack
+                        ? run({copy_back, kept_dir, data_dir})
+                        : run({program == kRestore ? reconv2 : before, "--restore", kept_dir, data_dir});
+            must(r, kProgramNames[program]);
             return r;
         }
         fresh_copy(program != kScannerFloor && program != kScanner && program != kScannerBefore);
@@ -332,13 +380,19 @@ int main(int argc, char** argv) {
     };
 
     // A first round, not counted.
-    std::vector<Program> order = {kBaseline};
-    if (!dry_run_only) order.insert(order.end(), {kScannerFloor, kScanner, kRescan});
-    if (!scanner_only && !dry_run_only) order.insert(order.end(), {kFloor, kConverter});
-    if (!scanner_only) order.insert(order.end(), {kPlainRead, kDryRun});
-    if (!scanner_before.empty() && !dry_run_only) order.push_back(kScannerBefore);
-    if (!before.empty() && !scanner_only && !dry_run_only) order.push_back(kBefore);
-    if (!before.empty() && !scanner_only) order.push_back(kDryRunBefore);
+    std::vector<Program> order;
+    if (way_back) {
+        order = {kBaseline, kFloor, kConverter, kBackup, kCopyBack, kRestore};
+        if (!before.empty()) order.insert(order.end(), {kBefore, kBeforeBackup, kBeforeRestore});
+    } else if (dry_run_only) {
+        order = {kBaseline, kPlainRead, kDryRun};
+        if (!before.empty()) order.push_back(kDryRunBefore);
+    } else {
+        order = {kBaseline, kScannerFloor, kScanner, kRescan};
+        if (!scanner_only) order.insert(order.end(), {kFloor, kConverter, kPlainRead, kDryRun});
+        if (!scanner_before.empty()) order.push_back(kScannerBefore);
+        if (!before.empty() && !scanner_only) order.insert(order.end(), {kBefore, kDryRunBefore});
+    }
     for (Program program : order) time_one(program);
 
     Timings timings;
@@ -358,15 +412,20 @@ int main(int argc, char** argv) {
         copy_installation(pristine, data);
         calls[kFloor] = count_syscalls({floor, data.string()}, data.string(), scratch);
     }
-    copy_installation(pristine, data);
-    if (!dry_run_only) {
+    if (way_back) {
+        copy_installation(pristine, data);
+        calls[kConverter] = count_syscalls({reconv2}, data.string(), scratch);
+    } else if (dry_run_only) {
+        copy_installation(pristine, data);
+    } else {
+        copy_installation(pristine, data);
         calls[kScannerFloor] = count_syscalls(scanner_floor_argv, data.string(), scratch);
         copy_installation(pristine, data);
         for (const reconv::DataFileKind& kind : reconv::data_file_kinds()) fs::remove(data / kind.value_name);
         calls[kScanner] = count_syscalls({reconv1}, data.string(), scratch);
         calls[kRescan] = count_syscalls({reconv1}, data.string(), scratch);
     }
-    if (!scanner_only) {
+    if (!scanner_only && !way_back) {
         calls[kPlainRead] = count_syscalls({plain_read, data.string()}, data.string(), scratch);
         calls[kDryRun] = count_syscalls({reconv2, "-n"}, data.string(), scratch);
         if (!dry_run_only) calls[kConverter] = count_syscalls({reconv2}, data.string(), scratch);
@@ -388,16 +447,19 @@ int main(int argc, char** argv) {
         std::printf("%-9s %9.4f %19s %19s %7.0f %10s %13s\n", kProgramNames[p], median,
                     ratio_text(per_round_ratios(t, base)).c_str(), to_floor.c_str(), total_mib / median, rss, per_mib);
     }
-    if (!scanner_before.empty())
-        std::printf("reconv1 to before1 (q1-q3): %s\n",
-                    ratio_text(per_round_ratios(timings.seconds[kScanner], timings.seconds[kScannerBefore])).c_str());
-    if (!before.empty() && !scanner_only) {
-        if (!dry_run_only)
-            std::printf("reconv2 to before (q1-q3): %s\n",
-                        ratio_text(per_round_ratios(timings.seconds[kConverter], timings.seconds[kBefore])).c_str());
-        std::printf("reconv2 -n to before -n (q1-q3): %s\n",
-                    ratio_text(per_round_ratios(timings.seconds[kDryRun], timings.seconds[kDryRunBefore])).c_str());
-    }
+    // A ratio within each round of two programs that both ran.
+    const auto print_ratio = [&](const char* what, Program a, Program b) {
+        if (timings.seconds[a].empty() || timings.seconds[b].empty()) return;
+        std::printf("%s (q1-q3): %s\n", what,
+                    ratio_text(per_round_ratios(timings.seconds[a], timings.seconds[b])).c_str());
+    };
+    print_ratio("reconv1 to before1", kScanner, kScannerBefore);
+    print_ratio("reconv2 to before", kConverter, kBefore);
+    print_ratio("reconv2 -n to before -n", kDryRun, kDryRunBefore);
+    print_ratio("backup to reconv2", kBackup, kConverter);
+    print_ratio("before-b to before", kBeforeBackup, kBefore);
+    print_ratio("backup to before-b", kBackup, kBeforeBackup);
+    print_ratio("restore to before-r", kRestore, kBeforeRestore);
     fs::remove_all(scratch);
     return 0;
 }

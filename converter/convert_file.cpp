@@ -4,8 +4,10 @@
 #include <string>
 
 #include "converter/backup_file.hpp"
+#include "converter/digest_file.hpp"
 #include "converter/new_file_space.hpp"
 #include "converter/old_file_release.hpp"
+#include "converter/piece_digester.hpp"
 #include "converter/record_pipeline.hpp"
 #include "files/file_rules.hpp"
 #include "files/nothing_there.hpp"
@@ -14,6 +16,7 @@
 #include "host/owned_handle.hpp"
 #include "host/platform_codes.hpp"
 #include "host/run_time_errors.hpp"
+#include "pipeline/chunk_pipeline.hpp"
 #include "program/data_file_check.hpp"
 #include "program/failure_report.hpp"
 #include "program/new_file.hpp"
@@ -36,6 +39,7 @@ struct Converted {
     std::optional<LineMisfit> misfit;                     // why the value file does not fit: nothing was kept
     std::optional<RecordPipeline::TooLargeAt> too_large;  // a dry run's value too large
     std::uint64_t records = 0;
+    FileDigests digests;  // the new file's digest, where the old files are kept
 };
 
 // Why the files did not all open: the value file's cause first, as the operator must run
@@ -81,8 +85,9 @@ std::optional<FileReport> open_files(DataFileStep& file, const std::string& valu
 // open until it is replaced, the new file until it has taken the data file's name). Checks
 // as it goes that the value file fits the data file; one that does not is never used, and
 // its records are dropped. A value too large ends a real run with 205 once the records
-// before it are written; a dry run, which writes nothing, tells it as its outcome.
-Converted convert_records(DataFileStep& file, ValueFile& values) {
+// before it are written; a dry run, which writes nothing, tells it as its outcome. Where
+// `digested`, the new records are digested as they pass.
+Converted convert_records(DataFileStep& file, ValueFile& values, bool digested) {
     const DataFileKind& kind = file.kind();
     NewFile& temp = file.made();
     Converted result;
@@ -93,10 +98,25 @@ Converted convert_records(DataFileStep& file, ValueFile& values) {
                                 RecordPipeline::workers_for_this_machine(writer));
         Progress progress(kind, file.records());
         pipeline.report_to(progress);
+        // The old records' digest and the new records', each in a piece memory of its own.
+        std::optional<PieceDigester> read, built;
+        if (digested) {
+            const std::size_t per_chunk = pipeline.records_per_chunk();
+            const std::uint64_t pieces = (file.records() + per_chunk - 1) / per_chunk;
+            read.emplace(per_chunk * kind.old_record_size, pieces, ChunkPipeline::workers_for_this_machine(), 1);
+            built.emplace(per_chunk * kind.new_record_size, pieces, ChunkPipeline::workers_for_this_machine(), 0);
+            pipeline.digest_into(*read, *built);
+        }
         RecordPipeline::Outcome outcome = pipeline.run();
         result.records = outcome.records;
         result.misfit = std::move(outcome.misfit);
         result.too_large = outcome.too_large;
+        if (built) {
+            result.digests.records_per_piece = pipeline.records_per_chunk();
+            result.digests.made_bytes = result.records * kind.new_record_size;
+            result.digests.made_digest = built->root();
+            result.digests.kept_digest = read->root();
+        }
     }
     if (result.too_large && !file.dry_run())
         failure_report::value_too_large(kind, result.too_large->record, result.too_large->column);
@@ -152,16 +172,15 @@ FileReport not_kept(DataFileStep& file, std::vector<Cause> why) {
 // directory's rules would refuse as the real run tells it, where that run ends; a file it
 // would convert counts for the room of the files after it.
 FileReport put_in_place(DataFileStep& file, const ValueFile& values, std::string_view value_name,
-                        const Converted& converted, const BackupDirectory& backup, OldFileRelease& old_file,
-                        DryRunRoom& room) {
+                        const Converted& converted, const BackupDirectory& backup, OldFilesKept& kept,
+                        OldFileRelease& old_file, DryRunRoom& room) {
     NewFile& temp = file.made();
-    OldFilesKept kept(file, backup);
     if (kept.wanted()) {
         // From the first entry made in the backup on, a break signal waits for the line.
         temp.whole();
         temp.hold_break_signals();
         if (!file.data_file_unchanged()) return pass_over(file, {Why::changed_while_converted});
-        if (std::vector<Cause> why = kept.keep(value_name, values.info); !why.empty())
+        if (std::vector<Cause> why = kept.keep(value_name, values.info, converted.digests); !why.empty())
             return not_kept(file, std::move(why));
     }
     // A file of another's that takes the data file's name in the rename leaves the old
@@ -211,13 +230,14 @@ FileReport convert_file(DataFileStep& file, const BackupDirectory& backup, DryRu
                         fatal::runtime_error_number(host::kDiskFull));
     // A dry run replaces nothing, and has no old file to let go.
     OldFileRelease old_file(file.handle(), file.dry_run() ? 0 : file.info().size);
-    Converted converted = convert_records(file, values);
+    OldFilesKept old_files(file, backup);
+    Converted converted = convert_records(file, values, old_files.wanted());
     if (converted.misfit)
         return pass_over(file, {.why = Why::value_file_misfit, .detail = std::move(*converted.misfit)});
     if (const std::optional<RecordPipeline::TooLargeAt> at = converted.too_large)
         return ends_run(file, {.why = Why::value_too_large, .detail = ValueTooLargeAt{at->record, at->column}},
                         kRealOverflow);
-    return put_in_place(file, values, value_name.name, converted, backup, old_file, room);
+    return put_in_place(file, values, value_name.name, converted, backup, old_files, old_file, room);
 }
 
 }  // namespace reconv

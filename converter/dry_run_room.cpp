@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "converter/digest_file.hpp"
 #include "files/file_rules.hpp"
 #include "files/new_file_room.hpp"
 #include "host/host.hpp"
@@ -103,16 +104,18 @@ std::optional<NoRoom> DryRunRoom::lacking(const DataFileStep& file, std::uint64_
     const bool beside = keeping && kept_in != host::kNoHandle && same_file_system(file.dir().handle, kept_in);
 
     // The data directory's file system: the new file; with the backup on it, the value
-    // file's copy and the backup directory where it is to be made. The old file's room
+    // file's copy, the digest file and the backup directory where it is to be made. The old file's room
     // comes back once the new one has its name, but where the backup keeps it as a second
     // name, or another name holds it still.
     Making making;
     making.add(files::new_file_room(here, new_bytes));
     if (beside) making.add(files::new_file_room(here, value_bytes));
+    if (beside) making.add(files::new_file_room(here, digest_file_size(file.kind())));
     if (beside && to_be_made) making.add(files::new_file_room(here, 1));
     NoRoom shape;
     shape.needed = new_bytes;
     shape.value_file_copy = beside;
+    shape.digest_file = beside;
     shape.backup_made = beside && to_be_made;
     if (std::optional<NoRoom> no_room = lacks(here, making, shape, data_.bytes, data_.inodes)) return no_room;
     next_data_ = {as_count(making.kept), as_count(making.inodes)};
@@ -124,17 +127,19 @@ std::optional<NoRoom> DryRunRoom::lacking(const DataFileStep& file, std::uint64_
     next_backup_made_ = to_be_made;
     if (!keeping || beside || kept_in == host::kNoHandle) return std::nullopt;
 
-    // The backup's own file system: a copy of the data file and one of its value file, and
-    // the backup directory itself where it is to be made.
+    // The backup's own file system: a copy of the data file and one of its value file, the
+    // digest file, and the backup directory itself where it is to be made.
     host::SpaceFacts there;
     if (host::space_facts(kept_in, there) != 0) return std::nullopt;
     Making copies;
     copies.add(files::new_file_room(there, file.info().size));
     copies.add(files::new_file_room(there, value_bytes));
+    copies.add(files::new_file_room(there, digest_file_size(file.kind())));
     if (to_be_made) copies.add(files::new_file_room(there, 1));
     NoRoom kept_shape;
     kept_shape.on = NoRoom::On::backup;
     kept_shape.needed = file.info().size + value_bytes;
+    kept_shape.digest_file = true;
     kept_shape.backup_made = to_be_made;
     if (std::optional<NoRoom> no_room = lacks(there, copies, kept_shape, backup_.bytes, backup_.inodes)) return no_room;
     next_backup_ = {as_count(copies.kept), as_count(copies.inodes)};

@@ -3,9 +3,10 @@
 // they took the old files' place, the old files' room is free again (a real run waits
 // for it to be let go before it gives up, new_file_space.cpp); with the backup on the data
 // directory's file system the old files stay there as second links and the value files'
-// copies take room beside them; with the backup elsewhere the copies take room there. What
-// each new file takes beside its bytes is the files room's rule (files/new_file_room.hpp),
-// and the inodes are counted where the file system counts them.
+// copies and the digest files take room beside them; with the backup elsewhere the copies
+// and the digest files take room there. What each new file takes beside its bytes is the
+// files room's rule (files/new_file_room.hpp), and the inodes are counted where the file
+// system counts them.
 #pragma once
 
 #include <cstdint>

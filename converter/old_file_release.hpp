@@ -2,9 +2,10 @@
 // its name, the old content has no name left, and whoever closes its last handle pays
 // for freeing it: its cached pages and its blocks, which on a file system that discards
 // freed blocks means waiting for the device, a third of a second for a few hundred MiB.
-// A second handle taken before the record loop keeps that work out of the rename; after
-// the rename it goes to a helper thread that closes it, while the main thread syncs the
-// directory, reports the file and goes on with the next one.
+// A second handle taken before the record loop (or, in a restore, before the converted
+// file's kept file is put back) keeps that work out of the rename; after the rename it
+// goes to a helper thread that closes it, while the main thread syncs the directory,
+// reports the file and goes on with the next one.
 //
 // Nothing was ever written through the handle, and the file it was open on has no name
 // any more: its close cannot lose or report anything of the user's data, so its outcome

@@ -65,6 +65,11 @@ bool RecordPipeline::fill(std::size_t slot, fatal::HeldFailure& failure, bool& l
     chunk.count = read_chunk(data_, kind_.data_name, kind_.old_record_size, records_per_chunk_,
                              expected_records_ - (next_number_ - 1), chunk.records, failure, last_chunk);
     if (chunk.count == 0) return false;
+    if (old_digests_ != nullptr) {
+        const std::size_t bytes = chunk.count * kind_.old_record_size;
+        std::memcpy(old_digests_->next_buffer().data(), chunk.records, bytes);
+        old_digests_->add(bytes);
+    }
     chunk.first_number = next_number_;
     std::size_t text_used = 0;
     chunk.line_pieces = 0;
@@ -118,6 +123,11 @@ bool RecordPipeline::take_back(std::size_t slot) {
     const Chunk& chunk = slots_[slot];
     outcome_.records = chunk.first_number - 1 + chunk.good;
     if (!chunk.failure) writer_.write(chunk.records, chunk.good);
+    if (!chunk.failure && new_digests_ != nullptr) {
+        const std::size_t bytes = chunk.good * kind_.new_record_size;
+        std::memcpy(new_digests_->next_buffer().data(), chunk.records, bytes);
+        new_digests_->add(bytes);
+    }
     if (progress_ != nullptr) progress_->at(outcome_.records);
     if (!chunk.failure) return true;
     // The file holds every record before the value too large; the caller then ends the

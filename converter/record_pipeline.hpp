@@ -22,6 +22,13 @@
 // depend on the data alone, never on how fast the others are, and the reads are those of
 // the loop on one thread (see chunk_pipeline.hpp). A failed read is held until every
 // record before it has been taken back, so that an earlier failure still comes first.
+//
+// Where the old files are kept (--backup), each chunk's new records are handed over to be
+// digested as they go to the writer: a chunk is a piece of the new file's digest
+// (digest/piece_tree.hpp), digested on the digest's own workers while the record loop
+// goes on (piece_digester.hpp), so that its cost falls wherever a core is free; and so
+// are its old records, a piece of the old file's digest, handed over by the thread that
+// reads them as they are read, before a worker overwrites them.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +36,9 @@
 #include <optional>
 #include <vector>
 
+#include "converter/piece_digester.hpp"
 #include "converter/record_conversion.hpp"
+#include "digest/piece_tree.hpp"
 #include "host/host.hpp"
 #include "pipeline/chunk_pipeline.hpp"
 #include "program/progress.hpp"
@@ -69,6 +78,13 @@ public:
     Outcome run();
     // Tells `progress` the records done as each chunk comes back.
     void report_to(Progress& progress) noexcept { progress_ = &progress; }
+    // Hands the old records of every chunk read to `old_records` and the new records of
+    // every chunk written to `new_records`, a piece of records_per_chunk() records each.
+    void digest_into(PieceDigester& old_records, PieceDigester& new_records) noexcept {
+        old_digests_ = &old_records;
+        new_digests_ = &new_records;
+    }
+    std::size_t records_per_chunk() const noexcept { return records_per_chunk_; }
 
 private:
     // One line as read, or a run of the scanner's own lines, which the chunk's worker tells
@@ -122,6 +138,8 @@ private:
     std::uint64_t next_number_ = 1;
     Outcome outcome_;
     Progress* progress_ = nullptr;
+    PieceDigester* old_digests_ = nullptr;
+    PieceDigester* new_digests_ = nullptr;
 };
 
 }  // namespace reconv

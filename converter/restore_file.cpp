@@ -1,11 +1,17 @@
 #include "converter/restore_file.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "converter/digest_file.hpp"
+#include "converter/digest_reading.hpp"
 #include "converter/kept_copy.hpp"
+#include "converter/old_file_release.hpp"
 #include "converter/record_conversion.hpp"
+#include "converter/record_pipeline.hpp"
 #include "files/entry_kind.hpp"
 #include "files/file_rules.hpp"
 #include "files/nothing_there.hpp"
@@ -58,11 +64,13 @@ bool is_conversion_of(const DataFileKind& kind, host::Handle old, const host::Fi
     return lines.only_end_marks_remain();
 }
 
-// The data file's kept old content and its value file, open in the backup directory.
+// The data file's kept old content and its value file, open in the backup directory, and
+// the digests kept with them where the backup holds a digest file for them.
 struct KeptFiles {
     std::string name;  // the kept data file's spelling there
     host::OwnedHandle old, values;
     host::FileInfo old_info;
+    std::optional<FileDigests> digests;
 };
 
 FileReport not_restored(const DataFileStep& file, int code) {
@@ -111,6 +119,34 @@ std::optional<FileReport> open_kept_file(const DataFileStep& file, const DataDir
     return std::nullopt;
 }
 
+// The digests that the backup keeps for the step's data file: none where there is no
+// digest file, or it is none this run may read as a kept file is read (a link, another
+// account's, not a regular file), or its text is not that of a digest file, or it names
+// another kept file than `kept` (another file, or one written since: a kept file replaced
+// or changed, a copy of the backup made elsewhere). A digest file only spares work: the
+// restore without it checks all it would check with it, and tells nothing of it. So the
+// run's listing, as it stands, decides whether there is one: a backup without digest
+// files costs no listing more.
+std::optional<FileDigests> kept_digests(const DataFileStep& file, const DataDirectory& backup, RunListing& listing,
+                                        const host::FileInfo& kept) {
+    const DataFileKind& kind = file.kind();
+    const NameChoice name = listing.entries().choose(kind.digest_name, Acceptance::any_entry);
+    if (name.ambiguous()) return std::nullopt;
+    host::OwnedHandle digest_file;
+    host::FileInfo info;
+    if (files::open_existing(backup.handle, name.name, host::Access::read_only, digest_file.receive(), &info,
+                             {files::Links::never, {}, {}, file.owner()}) != 0)
+        return std::nullopt;
+    std::string text(digest_file_size(kind), '\0');
+    std::size_t got = 0;
+    if (info.size != text.size() || host::read(digest_file.get(), text.data(), text.size(), got) != 0 ||
+        got != text.size())
+        return std::nullopt;
+    std::optional<FileDigests> digests = read_digest_file_text(kind, text);
+    if (digests && !digests->kept.is(kept)) return std::nullopt;
+    return digests;
+}
+
 // Finds and opens the kept files of the step's data file in `backup`; a report where the
 // step ends here.
 std::optional<FileReport> open_kept(const DataFileStep& file, const DataDirectory& backup, RunListing& listing,
@@ -130,6 +166,7 @@ std::optional<FileReport> open_kept(const DataFileStep& file, const DataDirector
         return ended;
     if (missing) return file.report(FileOutcome::passed_over, {Why::kept_value_file_missing, 0, backup.text});
     kept.name = std::move(name.name);
+    kept.digests = kept_digests(file, backup, listing, kept.old_info);
     return std::nullopt;
 }
 
@@ -144,15 +181,33 @@ std::optional<FileReport> open_converted(DataFileStep& file) {
     return std::nullopt;
 }
 
+// Whether the converted file is exactly the conversion of the kept files, each read from
+// its start.
+bool converted_from_kept(DataFileStep& file, const DataDirectory& backup, const KeptFiles& kept) {
+    const DataFileKind& kind = file.kind();
+    fatal::io_check(host::rewind(file.handle()), {fatal::Doing::reading, kind.data_name});
+    fatal::io_check(host::rewind(kept.old.get()), {fatal::Doing::reading, kind.data_name, backup.text});
+    return is_conversion_of(kind, kept.old.get(), kept.old_info, kept.values.get(), file.handle(), file.info());
+}
+
 // A copy of the kept file, durable with its owner, bits, access list and times, in the
 // step's new file: 0, or the platform code of the step that failed. The kept file must be
-// still as it was compared. `copied` receives its bytes.
-int copy_kept_file(DataFileStep& file, const DataDirectory& backup, const KeptFiles& kept, std::uint64_t& copied) {
+// still as it was when it was opened. `copied` receives its bytes; `beside` reads along.
+// A want of space in the creation, a write or the sync of the copy ends the run there, as
+// it ends the converter's: the files after would meet it too.
+int copy_kept_file(DataFileStep& file, const DataDirectory& backup, const KeptFiles& kept, std::uint64_t& copied,
+                   BesideCopy* beside = nullptr) {
     CopySource source;
     if (const int code = source.open(backup.handle, kept.name, kKeptFileRules, kept.old_info)) return code;
     if (source.changed()) return host::kAccessDenied;
-    if (const int code = file.create()) return code;
-    if (const int code = source.copy_to(file.made(), copied)) return code;
+    if (const int code = file.create()) {
+        failure_report::end_if_no_room(code, {fatal::Doing::creating, file.kind().temp_name});
+        return code;
+    }
+    if (const fatal::HeldFailure failed = source.copy_to(file.made(), copied, beside)) {
+        failure_report::end_if_no_room(failed.platform_code, failed.operation);
+        return failed.platform_code;
+    }
     if (source.changed()) return host::kAccessDenied;
     return source.close();
 }
@@ -177,20 +232,52 @@ FileReport restore_file(DataFileStep& file, const DataDirectory& backup, RunList
         return file.report(FileOutcome::done, {Why::already_the_old_file});
     // The operator may still go back by hand, at the cost of that work.
     const Cause changed{.why = Why::changed_since_converted, .directory = backup.text, .detail = KeptFile{kept.name}};
-    if (!is_conversion_of(kind, kept.old.get(), kept.old_info, kept.values.get(), file.handle(), current))
+    // Whether the data file is still exactly what its conversion wrote: by the digests kept
+    // with the old file, where they are there for the kept file as it was kept; else, as
+    // without them, by converting the kept files again. With the digests, a real run copies
+    // the kept file while it reads the data file (a dry run reads it), and removes the copy
+    // again where the data file is not that conversion after all. A kept file whose bytes
+    // are not those kept, whatever its time of writing says, is checked as without them,
+    // and copied again once it holds.
+    std::optional<DigestReading> reading;
+    if (kept.digests && current.size == kept.digests->made_bytes) reading.emplace(file, *kept.digests);
+    std::uint64_t copied = 0;
+    int copy_code = 0;
+    bool copy_made = false;  // beside the reading, whether it failed or not
+    if (reading && file.dry_run())
+        reading->read_kept(kept.old.get(), {fatal::Doing::reading, kind.data_name, backup.text});
+    if (reading && !file.dry_run()) {
+        copy_code = copy_kept_file(file, backup, kept, copied, &*reading);
+        copy_made = true;
+    }
+    bool by_digests = reading && reading->matches();
+    if (by_digests && copy_code == 0 && !reading->kept_matches()) {
+        end_on_failure(file.made().discard());
+        copy_made = false;
+        by_digests = false;
+    }
+    if (!by_digests && !converted_from_kept(file, backup, kept)) {
+        end_on_failure(file.made().discard());
         return file.report(FileOutcome::passed_over, changed);
+    }
+    // From here a failure leaves a whole copy beside the data file, where one was made.
+    if (copy_made && copy_code == 0) file.made().whole();
     fatal::io_check(kept.values.close(), {fatal::Doing::closing, kind.value_name});
     fatal::io_check(kept.old.close(), {fatal::Doing::closing, kind.data_name});
     if (file.dry_run()) return file.report(FileOutcome::done, {Why::can_be_restored, 0, backup.text});
 
     // The copy takes the data file's name in one atomic step, where the data file is still
     // as it was compared: work written to it since is not to be lost.
-    std::uint64_t copied = 0;
-    if (const int code = copy_kept_file(file, backup, kept, copied)) {
+    if (!copy_made) copy_code = copy_kept_file(file, backup, kept, copied);
+    if (copy_code != 0) {
         end_on_failure(file.made().discard());
-        return not_restored(file, code);
+        return not_restored(file, copy_code);
     }
-    if (file.made().put_in_place(copied, messages::Replacement::kept_old_records) == NewFile::Ending::data_file_changed)
+    // The converted file, replaced, is let go on a helper thread, as the converter lets go
+    // of an old one.
+    OldFileRelease converted(file.handle(), current.size);
+    if (file.made().put_in_place(copied, messages::Replacement::kept_old_records, &converted) ==
+        NewFile::Ending::data_file_changed)
         return file.report(FileOutcome::passed_over, changed);
     return file.report(FileOutcome::done, {Why::restored, 0, backup.text});
 }

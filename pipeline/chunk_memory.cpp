@@ -1,5 +1,6 @@
 #include "pipeline/chunk_memory.hpp"
 
+#include <array>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -13,15 +14,17 @@ struct Block {
 };
 
 // Never given back: the program's last file is its last use.
-std::vector<Block>& blocks() {
+std::vector<Block>& chunk_blocks() {
     static std::vector<Block>& kept = *new std::vector<Block>;
     return kept;
 }
 
-}  // namespace
+std::vector<Block>& piece_blocks(std::size_t memory) {
+    static std::array<std::vector<Block>, kPieceMemories>& kept = *new std::array<std::vector<Block>, kPieceMemories>;
+    return kept[memory];
+}
 
-std::uint8_t* chunk_memory(std::size_t slot, std::size_t size) {
-    std::vector<Block>& kept = blocks();
+std::uint8_t* memory_of(std::vector<Block>& kept, std::size_t slot, std::size_t size) {
     if (kept.size() <= slot) kept.resize(slot + 1);
     Block& block = kept[slot];
     if (block.size < size) {
@@ -32,6 +35,14 @@ std::uint8_t* chunk_memory(std::size_t slot, std::size_t size) {
         block.size = size;
     }
     return static_cast<std::uint8_t*>(block.bytes);
+}
+
+}  // namespace
+
+std::uint8_t* chunk_memory(std::size_t slot, std::size_t size) { return memory_of(chunk_blocks(), slot, size); }
+
+std::uint8_t* piece_memory(std::size_t memory, std::size_t slot, std::size_t size) {
+    return memory_of(piece_blocks(memory), slot, size);
 }
 
 void touch_chunk_memory(std::uint8_t* bytes, std::size_t size) noexcept {

@@ -14,12 +14,14 @@ namespace reconv {
 namespace {
 
 // Whether the entry `name` could stand for a name of the programs: a kind's data file,
-// value file or temporary file, or a value file kept aside with its edits (its name, the
-// suffix, and where that was taken a number).
+// value file, temporary file or digest file (which the restore looks for in the backup),
+// or a value file kept aside with its edits (its name, the suffix, and where that was
+// taken a number).
 bool could_stand_for_a_programs_name(std::string_view name) {
     return std::any_of(data_file_kinds().begin(), data_file_kinds().end(), [&](const DataFileKind& kind) {
         const std::string_view kept_aside = name.substr(std::min(name.size(), kind.value_name.size()));
         return equal_ignoring_case(name, kind.data_name) || equal_ignoring_case(name, kind.temp_name) ||
+               equal_ignoring_case(name, kind.digest_name) ||
                (starts_ignoring_case(name, kind.value_name) &&
                 (kept_aside.empty() || starts_ignoring_case(kept_aside, kEditedSuffix)));
     });

@@ -29,9 +29,10 @@ struct NameChoice {
 };
 
 // The entries of a directory as one listing found them: only those that could stand for a
-// name of the programs (each kind's data file, value file and temporary file, and a value
-// file's edited copies, in any letter case) are kept, so that however many others the
-// directory holds, they cost the listing and nothing after it. Only those names are asked for.
+// name of the programs (each kind's data file, value file, temporary file and digest
+// file, and a value file's edited copies, in any letter case) are kept, so that however
+// many others the directory holds, they cost the listing and nothing after it. Only those
+// names are asked for.
 class DirectoryEntries {
 public:
     // Lists `dir`.

@@ -97,6 +97,7 @@ struct NoRoom {
     std::uint64_t free = 0;
     bool file_system_takes_more = false;  // `in_all` holds the file system's own room (its margin)
     bool value_file_copy = false;         // and the value file's copy kept in the backup
+    bool digest_file = false;             // and the digest file written beside the kept files
     bool backup_made = false;             // and the backup directory itself, made for its first file
 };
 // The value file a scan replaced, where it held lines the scanner does not write (a hand

@@ -353,6 +353,7 @@ std::string in_all(const DataFileKind& kind, const NoRoom& room, std::string_vie
     if (room.file_system_takes_more) parts.push_back(std::string("what the file system takes to make ").append(them));
     if (room.value_file_copy)
         parts.push_back(std::string("the copy of ").append(kind.value_name).append(" kept in ").append(shown(backup)));
+    if (room.digest_file) parts.push_back(std::string("the digest file ").append(kind.digest_name));
     if (room.backup_made) parts.push_back(std::string("the directory ").append(shown(backup)).append(" itself"));
     if (parts.empty()) return {};
     std::string text = ", " + std::to_string(room.in_all) + " with ";
@@ -421,8 +422,10 @@ std::string kept_files_left(const DataFileKind& kind, std::string_view backup, i
         .append(error_text(code))
         .append(": remove ")
         .append(shown(backup, kind.data_name))
-        .append(" and ")
+        .append(", ")
         .append(shown(backup, kind.value_name))
+        .append(" and ")
+        .append(shown(backup, kind.digest_name))
         .append(" by hand");
 }
 

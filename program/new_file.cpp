@@ -24,9 +24,10 @@ constexpr RoleRules kRoles[] = {
     {&DataFileKind::value_name, UnfinishedFile::Role::value_file, false},    // value_file
     {&DataFileKind::data_name, std::nullopt, false},                         // kept_data_file
     {&DataFileKind::value_name, std::nullopt, false},                        // kept_value_file
+    {&DataFileKind::digest_name, std::nullopt, false},                       // kept_digest_file
 };
 
-static_assert(std::size(kRoles) == static_cast<std::size_t>(NewFile::Role::kept_value_file) + 1);
+static_assert(std::size(kRoles) == static_cast<std::size_t>(NewFile::Role::kept_digest_file) + 1);
 
 const RoleRules& rules(NewFile::Role role) noexcept { return kRoles[static_cast<std::size_t>(role)]; }
 

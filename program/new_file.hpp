@@ -1,6 +1,6 @@
 // A file the programs make anew, owned from its creation to its end: the converter's
 // temporary file, the scanner's value file, the copies and the second name of an old data
-// file that --backup keeps. It is
+// file that --backup keeps, and the digest file it writes beside them. It is
 //   - created by the creation rules (files::create_new): never through a link, never
 //     taking a file of the keep list (the data files) with it;
 //   - written whole by its caller through handle(), its space taken first where asked;
@@ -38,7 +38,8 @@ namespace reconv {
 class DataFileStep;
 
 // What is let go once the new file has taken the data file's name: the converter's second
-// handle on a large old file (converter/old_file_release.hpp).
+// handle on a large old file, or the restore's on a large converted one
+// (converter/old_file_release.hpp).
 class OldContent {
 public:
     virtual void let_go() noexcept = 0;
@@ -64,7 +65,7 @@ class NewFile {
 public:
     // What the file is to its data file: the name its lines give it, whether it is recorded
     // for a run-time error and a break signal, and whether it takes the data file's place.
-    enum class Role { temporary_file, value_file, kept_data_file, kept_value_file };
+    enum class Role { temporary_file, value_file, kept_data_file, kept_value_file, kept_digest_file };
     // What a file takes of the one it stands in for beside its owner, bits and access list.
     enum class Times { own, of_the_original };
     // How its last step ended: the file in its place (or kept there), or the data file found
@@ -74,7 +75,7 @@ public:
 
     // The step's own file, made beside its data file; a dry run makes none.
     NewFile(DataFileStep& beside, Role role) noexcept;
-    // A file made elsewhere: a copy kept in the backup directory.
+    // A file made elsewhere: a copy kept in the backup directory, or the digest file there.
     NewFile(const DataFileKind& kind, Role role) noexcept;
     ~NewFile();
     NewFile(const NewFile&) = delete;
@@ -123,10 +124,12 @@ public:
     // Removes it, while its name still holds it, and closes it: nothing of it is kept.
     fatal::HeldFailure discard() noexcept;
 
+    // The name its lines give it.
+    std::string_view shown() const noexcept;
+
 private:
     enum class State { none, made, in_place, kept, discarded };
 
-    std::string_view shown() const noexcept;
     int remove_if_made_here() noexcept;
     void insist_on_written(std::string_view name, std::optional<std::uint64_t> bytes,
                            const fatal::Operation& looking) const;

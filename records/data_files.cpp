@@ -5,11 +5,12 @@ namespace reconv {
 namespace {
 
 constexpr DataFileKind make_kind(std::string_view data_name, std::string_view value_name, std::string_view temp_name,
-                                 std::span<const Field> fields) {
+                                 std::string_view digest_name, std::span<const Field> fields) {
     return DataFileKind{
         data_name,
         value_name,
         temp_name,
+        digest_name,
         old_record_size(fields),
         new_record_size(fields),
         decimal_count(fields),
@@ -21,9 +22,9 @@ constexpr DataFileKind make_kind(std::string_view data_name, std::string_view va
 }
 
 constexpr std::array<DataFileKind, 3> kKinds{
-    make_kind("GRPFILE.VDX", "GRPFILE.TXT", "GRPFILE.TMP", kGroupFields),
-    make_kind("FAREAS.VDX", "FAREAS.TXT", "FAREAS.TMP", kAreaFields),
-    make_kind("NODEFILE.VDX", "NODEFILE.TXT", "NODEFILE.TMP", kNodeFields),
+    make_kind("GRPFILE.VDX", "GRPFILE.TXT", "GRPFILE.TMP", "GRPFILE.SUM", kGroupFields),
+    make_kind("FAREAS.VDX", "FAREAS.TXT", "FAREAS.TMP", "FAREAS.SUM", kAreaFields),
+    make_kind("NODEFILE.VDX", "NODEFILE.TXT", "NODEFILE.TMP", "NODEFILE.SUM", kNodeFields),
 };
 
 // The record sizes are asserted beside the layout tables they come from.
@@ -47,9 +48,9 @@ static_assert(plans_fit(kKinds[0]) && plans_fit(kKinds[1]) && plans_fit(kKinds[2
 // 26-27 and 29-30.
 static_assert(kKinds[0].plan.run_count == 4 && kKinds[1].plan.run_count == 4 && kKinds[2].plan.run_count == 4);
 
-constexpr std::array<std::string_view, 6> kWrittenNames{kKinds[0].value_name, kKinds[0].temp_name,
-                                                        kKinds[1].value_name, kKinds[1].temp_name,
-                                                        kKinds[2].value_name, kKinds[2].temp_name};
+constexpr std::array<std::string_view, 9> kWrittenNames{
+    kKinds[0].value_name,  kKinds[0].temp_name,  kKinds[0].digest_name, kKinds[1].value_name, kKinds[1].temp_name,
+    kKinds[1].digest_name, kKinds[2].value_name, kKinds[2].temp_name,   kKinds[2].digest_name};
 
 }  // namespace
 

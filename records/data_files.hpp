@@ -21,6 +21,9 @@ struct DataFileKind {
     std::string_view data_name;   // "GRPFILE.VDX"
     std::string_view value_name;  // "GRPFILE.TXT"
     std::string_view temp_name;   // "GRPFILE.TMP"
+    // "GRPFILE.SUM": beside a data file kept by --backup, the digests of the kept file and
+    // of the new file its conversion wrote (converter/digest_file.hpp).
+    std::string_view digest_name;
     std::size_t old_record_size;
     std::size_t new_record_size;  // never more than old_record_size
     std::size_t columns;          // decimal values per record, also the columns of its value-file line
@@ -37,8 +40,9 @@ inline constexpr std::string_view kEditedSuffix = ".edited";
 
 // Group, area and node file, in the order both programs handle them.
 std::span<const DataFileKind> data_file_kinds() noexcept;
-// The names of the files the programs write beside the data files: every kind's value
-// file and temporary file. No data file is ever read through one of them.
+// The names of the files the programs write beside the data files, in the data directory
+// and in a backup directory: every kind's value file, temporary file and digest file. No
+// data file is ever read through one of them.
 std::span<const std::string_view> written_names() noexcept;
 const DataFileKind& group_file() noexcept;
 const DataFileKind& area_file() noexcept;

@@ -8,7 +8,7 @@
 namespace reconv {
 
 RecordWriter::RecordWriter(host::Handle handle, std::size_t record_size, std::string_view name) noexcept
-    : handle_(handle), name_(name), record_size_(record_size) {}
+    : handle_(handle), name_(name), record_size_(record_size), writeback_(handle) {}
 
 std::size_t RecordWriter::records_per_transfer() const noexcept {
     return std::max<std::size_t>(1, kBufferSize / record_size_);
@@ -20,23 +20,12 @@ void RecordWriter::write(const std::uint8_t* records, std::size_t count) noexcep
     // The file now ends where a failed transfer left it.
     if (const WriteFailure failure = write_whole_units(handle_, records, bytes, record_size_))
         end_on_write_failure(failure, {fatal::Doing::writing, name_});
-    written_ += bytes;
-    start_writeback();
+    writeback_.written(bytes);
 }
 
 void RecordWriter::write_before_ending(const std::uint8_t* records, std::size_t count) noexcept {
     if (handle_ == host::kNoHandle) return;
     host::write_all(handle_, records, count * record_size_);
-}
-
-void RecordWriter::start_writeback() noexcept {
-    // Left alone, the host keeps the whole new file in its cache and writes it only when
-    // its owner syncs it, so the program would sit idle for all of it at the end. Asking
-    // for each finished stretch to go to disk now lets the device work while records are
-    // built. Only a hint: the sync still decides, and reports any failure.
-    if (written_ - writeback_start_ < kWritebackStretch) return;
-    host::start_writeback(handle_, writeback_start_, written_ - writeback_start_);
-    writeback_start_ = written_;
 }
 
 }  // namespace reconv

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "host/host.hpp"
+#include "records/writeback.hpp"
 
 namespace reconv {
 
@@ -17,8 +18,6 @@ class RecordWriter {
 public:
     // The most one transfer takes, in whole records.
     static constexpr std::size_t kBufferSize = 1024 * 1024;
-    // How much written data is handed to the device at a time, long before the sync.
-    static constexpr std::uint64_t kWritebackStretch = 4 * 1024 * 1024;
 
     // `name`: the file's, as the program spells it, for the line that reports a failure.
     // Without a handle (kNoHandle, a dry run) it keeps nothing of what it is given.
@@ -39,13 +38,10 @@ public:
     void write_before_ending(const std::uint8_t* records, std::size_t count) noexcept;
 
 private:
-    void start_writeback() noexcept;
-
     host::Handle handle_;
     std::string_view name_;
     std::size_t record_size_;
-    std::uint64_t written_ = 0;          // bytes the file holds so far
-    std::uint64_t writeback_start_ = 0;  // where the data not yet handed to the device begins
+    Writeback writeback_;
 };
 
 }  // namespace reconv

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "converter/digest_file.hpp"
+#include "digest/sha256.hpp"
 #include "records/data_files.hpp"
 #include "samples/installation.hpp"
 #include "support/banners.hpp"
@@ -149,6 +151,93 @@ TEST(Backup, TheWayBackLeavesAFileTheApplicationChangedSince) {
     EXPECT_EQ(test::read_bytes(at.data(node_file())), before.at("NODEFILE.VDX").bytes);
 }
 
+// The backup holds a digest file beside each kept data file; no program reads one as a
+// data file. An entry under a kept data file's name that is this account's own link to it
+// is refused by reconv-verify, which follows this account's links to data files, and told
+// by the restore as the link it is.
+TEST(Backup, NoDigestFileIsReadAsADataFile) {
+    Installation at;
+    ASSERT_EQ(test::run_process(RECONV2_PATH, {"--backup", at.backup, at.dir}).exit_status, 0);
+    for (const DataFileKind& kind : data_file_kinds()) EXPECT_TRUE(test::file_exists(at.kept(kind.digest_name)));
+    fs::rename(at.kept("GRPFILE.VDX"), at.root.file("groups"));
+    fs::create_symlink("GRPFILE.SUM", at.kept("GRPFILE.VDX"));
+
+    const test::ProcessResult verified = test::run_process(RECONV_VERIFY_PATH, {at.backup, at.dir});
+    EXPECT_EQ(verified.exit_status, 2) << verified.out;
+    EXPECT_TRUE(
+        verified.out.starts_with("GRPFILE.VDX: cannot read " + at.kept("GRPFILE.VDX") + " (error 5: access denied)\n"))
+        << verified.out;
+    const test::ProcessResult back = test::run_process(RECONV2_PATH, {"--restore", at.backup, at.dir});
+    EXPECT_EQ(back.exit_status, 1);
+    EXPECT_NE(back.out.find("\n" + at.kept("GRPFILE.VDX") +
+                            " is a symbolic link, not a file the backup kept; GRPFILE.VDX left as it is\n"),
+              std::string::npos)
+        << back.out;
+}
+
+// A node file of many pieces: the backup's record loop digests its chunks on its workers,
+// the restore its pieces on its own, on one core, two and all, and the old files come
+// back whole (also under ThreadSanitizer, tools/sanitize.sh).
+TEST(WayBackDigests, ALargeInstallationGoesBackOnAnyNumberOfCores) {
+    Installation at;
+    samples::write_sample_installation(at.dir, 30, 40, 30000);
+    ASSERT_EQ(test::run_process(RECONV1_PATH, {at.dir}).exit_status, 0);
+    const Listing before = listing(at.dir);
+    for (const std::optional<unsigned> cores :
+         {std::optional<unsigned>{1u}, std::optional<unsigned>{2u}, std::optional<unsigned>{}}) {
+        SCOPED_TRACE(cores ? std::to_string(*cores) + " cores" : "all cores");
+        fs::remove_all(at.backup);
+        test::ProcessOptions options;
+        options.cores = cores;
+        ASSERT_EQ(test::run_process(RECONV2_PATH, {"--backup", at.backup, at.dir}, options).exit_status, 0);
+        const test::ProcessResult back = test::run_process(RECONV2_PATH, {"--restore", at.backup, at.dir}, options);
+        EXPECT_EQ(back.exit_status, 0) << back.out << back.err;
+        const Listing after = listing(at.dir);
+        for (const auto& [name, entry] : before) EXPECT_EQ(after.at(name).bytes, entry.bytes) << name;
+    }
+}
+
+// The digest of `bytes` as a digest file holds it, taken the way its format tells to take
+// it by hand: the SHA-256 of the SHA-256 digests of its pieces of `piece` bytes in order.
+Sha256::Digest digest_by_pieces(const std::vector<std::uint8_t>& bytes, std::size_t piece) {
+    Sha256 of_pieces;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        const Sha256::Digest one = Sha256::of({bytes.data() + at, std::min(piece, bytes.size() - at)});
+        of_pieces.add(one);
+    }
+    return of_pieces.finish();
+}
+
+// The digest file holds what its format says, for files of one piece and of many: the
+// kept file as the host tells it, the digest of its content, and the new file's size and
+// digest, in pieces of the records the format names.
+TEST(WayBackDigests, TheDigestFileHoldsTheKeptFileAndTheNewFileByPieces) {
+    Installation at;
+    samples::write_sample_installation(at.dir, 30, 40, 30000);
+    ASSERT_EQ(test::run_process(RECONV1_PATH, {at.dir}).exit_status, 0);
+    ASSERT_EQ(test::run_process(RECONV2_PATH, {"--backup", at.backup, at.dir}).exit_status, 0);
+    for (const DataFileKind& kind : data_file_kinds()) {
+        SCOPED_TRACE(kind.data_name);
+        const std::optional<FileDigests> digests =
+            read_digest_file_text(kind, test::read_text(at.kept(kind.digest_name)));
+        ASSERT_TRUE(digests.has_value());
+        struct stat kept {};
+        ASSERT_EQ(::stat(at.kept(kind.data_name).c_str(), &kept), 0);
+        EXPECT_EQ(digests->kept.number, kept.st_ino);
+        EXPECT_EQ(digests->kept.size, static_cast<std::uint64_t>(kept.st_size));
+        EXPECT_EQ(digests->kept.modified, kept.st_mtim.tv_sec * 1'000'000'000LL + kept.st_mtim.tv_nsec);
+        const std::vector<std::uint8_t> old_bytes = test::read_bytes(at.kept(kind.data_name)),
+                                        new_bytes = test::read_bytes(at.data(kind));
+        const std::uint64_t per_piece = digests->records_per_piece;
+        EXPECT_EQ(digests->kept_digest, digest_by_pieces(old_bytes, per_piece * kind.old_record_size));
+        EXPECT_EQ(digests->made_bytes, new_bytes.size());
+        EXPECT_EQ(digests->made_digest, digest_by_pieces(new_bytes, per_piece * kind.new_record_size));
+        if (kind.data_name == "NODEFILE.VDX") {
+            EXPECT_GT(new_bytes.size(), 2 * per_piece * kind.new_record_size) << "a file of many pieces";
+        }
+    }
+}
+
 // A file system of its own for BACKUP, of `size` bytes.
 class OwnFileSystem {
 public:
@@ -253,11 +342,13 @@ TEST(Backup, AFullBackupDiskEndsTheRunWithNothingReplaced) {
     const test::ProcessResult dry = test::run_process(RECONV2_PATH, {"-n", "--backup", at.backup, at.dir});
     EXPECT_EQ(dry.exit_status, 1);
     EXPECT_TRUE(testing::internal::RE::FullMatch(
-        dry.out, testing::internal::RE(test::kConverterBanner + "The old data files would be kept in " + at.backup +
-                                       "/\nGRPFILE\\.VDX can be converted, 3 records\nFAREAS\\.VDX cannot be kept in " +
-                                       at.backup + "/: its copy and that of FAREAS\\.TXT need " + area_copies +
-                                       " bytes there, and [0-9]+ bytes are free there\na real run ends here with "
-                                       "run-time error 144; NODEFILE\\.VDX is not looked at\n")))
+        dry.out,
+        testing::internal::RE(test::kConverterBanner + "The old data files would be kept in " + at.backup +
+                              "/\nGRPFILE\\.VDX can be converted, 3 records\nFAREAS\\.VDX cannot be kept in " +
+                              at.backup + "/: its copy and that of FAREAS\\.TXT need " + area_copies +
+                              " bytes there, [0-9]+ with the digest file FAREAS\\.SUM, and [0-9]+ bytes are free "
+                              "there\na real run ends here with "
+                              "run-time error 144; NODEFILE\\.VDX is not looked at\n")))
         << dry.out;
     EXPECT_TRUE(listing(at.dir) == before);
 

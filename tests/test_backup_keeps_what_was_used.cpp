@@ -48,7 +48,8 @@ std::set<std::string> names_in(const std::string& dir) {
 }
 
 // What the backup holds once every data file but the area file was converted and kept.
-const std::set<std::string> kAllButTheAreaFile = {"GRPFILE.VDX", "GRPFILE.TXT", "NODEFILE.VDX", "NODEFILE.TXT"};
+const std::set<std::string> kAllButTheAreaFile = {"GRPFILE.VDX",  "GRPFILE.TXT",  "GRPFILE.SUM",
+                                                  "NODEFILE.VDX", "NODEFILE.TXT", "NODEFILE.SUM"};
 
 std::string area_line(const std::string& out) {
     const std::size_t at = out.find("\nFAREAS.");
@@ -124,7 +125,7 @@ TEST(NothingKept, ForTheDataFileAValueTooLargeEndsTheRunAt) {
 
     const test::ProcessResult run = test::run_process(RECONV2_PATH, {"--backup", at.backup, at.dir});
     EXPECT_EQ(run.exit_status, 205);
-    EXPECT_EQ(names_in(at.backup), (std::set<std::string>{"GRPFILE.VDX", "GRPFILE.TXT"}));
+    EXPECT_EQ(names_in(at.backup), (std::set<std::string>{"GRPFILE.VDX", "GRPFILE.TXT", "GRPFILE.SUM"}));
     EXPECT_EQ(test::read_bytes(at.file("FAREAS.VDX")), area);
 }
 

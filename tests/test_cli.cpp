@@ -15,6 +15,7 @@
 #include "reconv_version.hpp"
 #include "samples/installation.hpp"
 #include "support/banners.hpp"
+#include "support/digest_files.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -242,12 +243,13 @@ struct Scratch {
         return real;
     }
     std::string shown(const std::string& text) const { return replaced(replaced(text, data, "@"), kept, "%"); }
-    // Every file of both directories, by name, with its bytes.
+    // Every file of both directories, by name, with its bytes (a digest file's but for the
+    // kept file it names, which is another in each installation).
     Snapshot files() const {
         Snapshot all;
         for (const auto& [dir, mark] : {std::pair{data, "@/"}, std::pair{kept, "%/"}}) {
             if (!std::filesystem::exists(dir)) continue;
-            for (auto& [name, bytes] : snapshot(dir)) all[mark + name] = std::move(bytes);
+            for (auto& [name, bytes] : snapshot(dir)) all[mark + name] = test::alike(name, std::move(bytes));
         }
         return all;
     }

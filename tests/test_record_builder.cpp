@@ -207,6 +207,7 @@ TEST(RecordBuilder, APlanMadeFromAnotherTableBuildsWhatTheFieldRuleMakes) {
     const DataFileKind other{"OTHER.VDX",
                              "OTHER.TXT",
                              "OTHER.TMP",
+                             "OTHER.SUM",
                              old_record_size(fields),
                              new_record_size(fields),
                              decimal_count(fields),

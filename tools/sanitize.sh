@@ -10,11 +10,13 @@ cmake --build --preset sanitize -j "$(nproc)"
 ctest --preset sanitize -j "$(nproc)"
 
 # Both programs' threaded record loops once more under ThreadSanitizer: the tests that
-# run them, with the programs they start built under the sanitizer too (the preset's
-# filter leaves out the scanner's full disk made by a file-size limit of 0: the
-# sanitizer's run-time writes a file of its own as the program starts).
+# run them, and the way back's digests taken on workers, with the programs they start
+# built under the sanitizer too (the preset's filter leaves out the scanner's full disk
+# made by a file-size limit of 0: the sanitizer's run-time writes a file of its own as
+# the program starts).
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:exitcode=66}
 cmake --preset tsan
 cmake --build --preset tsan -j "$(nproc)" --target reconv1 reconv2 reconv-verify make_sample \
-  test_converter test_converter_differential test_line_reader test_scanner test_scanner_differential
+  test_converter test_converter_differential test_line_reader test_scanner test_scanner_differential \
+  test_backup_and_restore test_piece_digester
 ctest --preset tsan -j "$(nproc)"

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "records/data_files.hpp"
+#include "support/digest_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reconv::fault {
@@ -152,6 +153,7 @@ bool is_fatal_line(const std::string& err, unsigned number, bool converter) {
 std::string data_name(std::size_t file) { return std::string(data_file_kinds()[file].data_name); }
 std::string value_name(std::size_t file) { return std::string(data_file_kinds()[file].value_name); }
 std::string temp_name(std::size_t file) { return std::string(data_file_kinds()[file].temp_name); }
+std::string digest_name(std::size_t file) { return std::string(data_file_kinds()[file].digest_name); }
 
 std::string base_name(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -295,24 +297,31 @@ bool said(const std::vector<std::string>& console, const std::string& line) {
 
 }  // namespace
 
-std::string backup_faults(const Snapshot& data_after, const Snapshot& kept_after, const Snapshot& before,
-                          const Snapshot& clean, const std::vector<std::string>& console, bool every_kept_whole) {
+Snapshot kept_alike(Snapshot kept) {
+    for (auto& [name, bytes] : kept) bytes = test::alike(name, std::move(bytes));
+    return kept;
+}
+
+std::string backup_faults(const Snapshot& data_after, const Snapshot& kept_after_as_left, const Snapshot& before,
+                          const Snapshot& clean, const Snapshot& kept_clean_as_left,
+                          const std::vector<std::string>& console, bool every_kept_whole) {
     std::string faults = invariant_faults(data_after, before, clean, console, true);
+    const Snapshot kept_after = kept_alike(kept_after_as_left), kept_clean = kept_alike(kept_clean_as_left);
     for (std::size_t f = 0; f < data_file_kinds().size(); ++f) {
-        const std::string data = data_name(f), values = value_name(f);
+        const std::string data = data_name(f);
         const auto* now = held(data_after, data);
         const bool replaced = now == nullptr || *now != before.at(data);
         if (!replaced && !said(console, data + " successfully converted")) continue;
-        for (const std::string& name : {data, values}) {
+        for (const std::string& name : {data, value_name(f), digest_name(f)}) {
             const auto* kept = held(kept_after, name);
-            if (kept == nullptr || *kept != before.at(name))
+            if (kept == nullptr || *kept != kept_clean.at(name))
                 faults += data + " is replaced but " + name + " is not whole in the backup\n";
         }
     }
     for (const auto& [name, bytes] : kept_after) {
-        const auto* old = held(before, name);
-        if (old == nullptr) faults += "unexpected entry " + name + " in the backup\n";
-        else if (every_kept_whole && bytes != *old) faults += name + " is kept half made\n";
+        const auto* whole = held(kept_clean, name);
+        if (whole == nullptr) faults += "unexpected entry " + name + " in the backup\n";
+        else if (every_kept_whole && bytes != *whole) faults += name + " is kept half made\n";
     }
     return faults;
 }

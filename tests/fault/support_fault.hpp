@@ -97,6 +97,7 @@ bool is_fatal_line(const std::string& err, unsigned number, bool converter);
 std::string data_name(std::size_t file);
 std::string value_name(std::size_t file);
 std::string temp_name(std::size_t file);
+std::string digest_name(std::size_t file);
 std::string base_name(const std::string& path);
 // Which of the three files a call works on, -1 for a directory.
 int file_of(const Call& call);
@@ -142,17 +143,25 @@ std::string invariant_faults(const Snapshot& after, const Snapshot& before, cons
 
 // The same after a run that kept the old files in a backup directory (--backup): besides
 // what invariant_faults() asks of the data directory, a data file that no longer holds its
-// old bytes has them, and the value file its conversion read, whole in the backup; so has
-// one reported converted. `every_kept_whole`: nothing in the backup is half made either,
-// as after a run that ended by itself, whatever failed.
+// old bytes has them, the value file its conversion read and its digest file whole in the
+// backup, as a clean run leaves them there (`kept_clean`, its digest files alike but for
+// the kept file they name); so has one reported converted.
+// `every_kept_whole`: nothing in the backup is half made either, as after a run that ended
+// by itself, whatever failed.
 std::string backup_faults(const Snapshot& data_after, const Snapshot& kept_after, const Snapshot& before,
-                          const Snapshot& clean, const std::vector<std::string>& console, bool every_kept_whole);
+                          const Snapshot& clean, const Snapshot& kept_clean, const std::vector<std::string>& console,
+                          bool every_kept_whole);
 
 // After a run that put the old files back (--restore), cut short anywhere: each data file
 // holds its old bytes or its converted ones, never neither; one reported restored holds the
 // old ones; the backup and the value files are as they were.
 std::string restore_faults(const Snapshot& data_after, const Snapshot& kept_after, const Snapshot& old_files,
                            const Snapshot& converted, const Snapshot& kept, const std::vector<std::string>& console);
+
+// The backup directory's files with the kept file's number, size and time of writing left
+// out of each digest file: they tell that very file, so a run that kept the same files
+// anew gives other ones there.
+Snapshot kept_alike(Snapshot kept);
 
 // A line for tools/robustness.sh to collect.
 void report_figure(const std::string& name, long value);

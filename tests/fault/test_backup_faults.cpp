@@ -93,14 +93,15 @@ protected:
     }
 
     // Where a run of `use` starts: the old files and no backup directory yet, or the
-    // converted files and the backup a clean run made.
+    // converted files and the backup a clean run has just made of them, whose digest files
+    // name the kept files as they are (`kept_start_`).
     void set_start(Use use) {
         fs::remove_all(kept_);
-        restore(dir_, use == Use::backup ? old_files_ : converted_);
+        restore(dir_, old_files_);
         if (use == Use::restore) {
-            fs::create_directory(kept_);
-            fs::permissions(kept_, fs::perms::owner_all);
-            restore(kept_, kept_clean_);
+            ASSERT_EQ(run(Use::backup, {}).process.exit_status, 0);
+            ASSERT_EQ(snapshot(dir_), converted_);
+            kept_start_ = snapshot(kept_);
         }
     }
 
@@ -111,6 +112,12 @@ protected:
                                          const Failure& failure, int file) const {
         const Call& call = calls[index];
         const std::size_t f = static_cast<std::size_t>(file);
+        // The restore reads the data file against its digest file beside the copy, on a
+        // reader of its own where it has pieces enough: a failed read is raised once the copy
+        // is made, before it is whole, wherever the reads stood among the copy's calls.
+        if (use == Use::restore && call.kind == "read" && call.path == dir_ + "/" + data_name(f))
+            return {"reading " + data_name(f) + " failed " + failure.shown + ", " + data_name(f) + " left as it was; " +
+                    temp_name(f) + ", incomplete, is removed by the next run"};
         std::size_t renamed = calls.size();
         for (std::size_t i = 0; i < calls.size(); ++i)
             if (calls[i].kind == "rename" && calls[i].path2 == dir_ + "/" + data_name(f)) renamed = i;
@@ -148,7 +155,7 @@ protected:
                         std::count(run.process.err.begin(), run.process.err.end(), '\n') == 1)
                 << run.process.err;
             EXPECT_EQ(data, use == Use::backup ? old_files_ : converted_);
-            EXPECT_EQ(kept, use == Use::backup ? Snapshot{} : kept_clean_);
+            EXPECT_EQ(kept, use == Use::backup ? Snapshot{} : kept_start_);
             return;
         }
         ASSERT_GE(lines.size(), kHead) << run.process.out;
@@ -196,9 +203,9 @@ protected:
             EXPECT_EQ(run.process.exit_status, all_done ? 0 : 1);
         }
         if (use == Use::backup) {
-            EXPECT_EQ(backup_faults(data, kept, old_files_, converted_, lines, true), "");
+            EXPECT_EQ(backup_faults(data, kept, old_files_, converted_, kept_clean_, lines, true), "");
         } else {
-            EXPECT_EQ(restore_faults(data, kept, old_files_, converted_, kept_clean_, lines), "");
+            EXPECT_EQ(restore_faults(data, kept, old_files_, converted_, kept_start_, lines), "");
         }
         for (const Call& c : run.calls) EXPECT_NE(c.kind, "outside") << "touched outside: " << c.path;
         EXPECT_TRUE(fs::is_empty(cwd_));
@@ -232,7 +239,7 @@ protected:
 
     test::TempDir root_dir_, cwd_dir_, scratch_;
     std::string root_, dir_, kept_, cwd_;
-    Snapshot old_files_, converted_, kept_clean_;
+    Snapshot old_files_, converted_, kept_clean_, kept_start_;
 };
 
 TEST_F(BackupFaults, BackupSurvivesEveryFailedCall) {
@@ -287,7 +294,7 @@ TEST_F(BackupFaults, ABreakSignalDuringARestoreRemovesItsTemporaryFile) {
     const Snapshot data = snapshot(dir_);
     EXPECT_EQ(data.count(temp_name(2)), 0u) << "the unfinished copy is gone";
     EXPECT_EQ(data.at(data_name(2)), converted_.at(data_name(2)));
-    EXPECT_EQ(snapshot(kept_), kept_clean_);
+    EXPECT_EQ(snapshot(kept_), kept_start_);
 }
 
 // A link the file system or the kernel refuses (another account's file under protected
@@ -312,7 +319,7 @@ TEST_F(BackupFaults, ARefusedLinkFallsBackToTheDurableCopy) {
         ASSERT_EQ(lines.size(), 7u) << kept.process.out;
         for (std::size_t f = 0; f < 3; ++f) EXPECT_EQ(lines[4 + f], data_name(f) + " successfully converted");
         EXPECT_EQ(snapshot(dir_), converted_);
-        EXPECT_EQ(snapshot(kept_), kept_clean_);
+        EXPECT_EQ(kept_alike(snapshot(kept_)), kept_alike(kept_clean_));
         long links = 0;
         for (const Call& c : kept.calls) links += c.kind == "link" ? 1 : 0;
         EXPECT_EQ(links, 3) << "each data file's link tried, and refused";
@@ -372,7 +379,8 @@ TEST_F(BackupFaults, AValueFileThatGrowsBetweenTheCheckAndTheCopyIsNeverKept) {
         EXPECT_EQ(lines[5], value_name(1) + " changed while it was read, " + data_name(1) +
                                 " left as it was; run RECONV2 again once nothing writes it");
         const Snapshot kept = snapshot(kept_);
-        EXPECT_EQ(kept.count(data_name(1)) + kept.count(value_name(1)), 0u) << "nothing of it in the backup";
+        EXPECT_EQ(kept.count(data_name(1)) + kept.count(value_name(1)) + kept.count(digest_name(1)), 0u)
+            << "nothing of it in the backup";
         for (const std::size_t f : {0u, 2u}) EXPECT_EQ(kept.at(data_name(f)), old_files_.at(data_name(f)));
         // The grown value file back to its size before the data directory is read whole:
         // its 3 GiB of nothing would take the snapshot far longer than the run.
@@ -422,11 +430,12 @@ TEST_F(BackupFaults, ADataFileChangedAfterItWasKeptTakesItsKeptFilesBack) {
         if (removal_fails) {
             ASSERT_EQ(lines.size(), 8u) << changed.process.out;
             EXPECT_EQ(lines[5], "removing what " + kept_ + "/ kept of " + data_name(0) +
-                                    " failed (error 31: general failure): remove " + kept_ + "/" + data_name(0) +
-                                    " and " + kept_ + "/" + value_name(0) + " by hand");
+                                    " failed (error 31: general failure): remove " + kept_ + "/" + data_name(0) + ", " +
+                                    kept_ + "/" + value_name(0) + " and " + kept_ + "/" + digest_name(0) + " by hand");
         } else {
             ASSERT_EQ(lines.size(), 7u) << changed.process.out;
-            EXPECT_EQ(kept.count(data_name(0)) + kept.count(value_name(0)), 0u) << "nothing of it in the backup";
+            EXPECT_EQ(kept.count(data_name(0)) + kept.count(value_name(0)) + kept.count(digest_name(0)), 0u)
+                << "nothing of it in the backup";
             long synced_after = 0;
             for (const Call& c : changed.calls)
                 if (c.kind == "fsync" && is_backup(c.path)) ++synced_after;

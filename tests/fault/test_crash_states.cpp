@@ -402,7 +402,8 @@ TEST_F(CrashStates, EveryPowerLossStateOfABackupAndARestoreKeepsTheOldRecords) {
     ASSERT_EQ(snapshot(dir_), old_files);
 
     const auto backup_rule = [&](const DiskState& state, const std::vector<std::string>& console) {
-        return backup_faults(files_in(state, dir_), files_in(state, kept), old_files, converted, console, false);
+        return backup_faults(files_in(state, dir_), files_in(state, kept), old_files, converted, kept_files, console,
+                             false);
     };
     const auto restore_rule = [&](const DiskState& state, const std::vector<std::string>& console) {
         return restore_faults(files_in(state, dir_), files_in(state, kept), old_files, converted, kept_files, console);
@@ -417,11 +418,13 @@ TEST_F(CrashStates, EveryPowerLossStateOfABackupAndARestoreKeepsTheOldRecords) {
 
     // The model finds what the backup's syncs are there to prevent: without the backup's
     // own, a replaced data file's old records can be in no directory; without its
-    // parent's, the new backup directory itself can be gone.
-    for (const std::string& dir : {kept, root}) {
+    // parent's, the new backup directory itself can be gone; without the digest file's
+    // own, it can be there without its digests.
+    for (const std::string& synced : {kept, root, kept + "/" + digest_name(2)}) {
         faults.clear();
-        check_every_state(without_syncs_of(backup.calls, dir), backup.blob, {{dir_, old_files}}, backup_rule, faults);
-        EXPECT_NE(faults, "") << "without the sync of " << dir;
+        check_every_state(without_syncs_of(backup.calls, synced), backup.blob, {{dir_, old_files}}, backup_rule,
+                          faults);
+        EXPECT_NE(faults, "") << "without the sync of " << synced;
     }
 }
 

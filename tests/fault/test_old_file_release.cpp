@@ -1,6 +1,6 @@
 // The old data file let go on a helper thread. A data file of 8 MiB or more gets a second
-// handle before its record loop; once the new file has taken its name, a helper thread
-// closes that handle. The fault library's log shows the handle (a dup of the data file's)
+// handle before its record loop (a converted one, before the restore puts its kept file
+// back); once the new file has taken its name, a helper thread closes that handle. The fault library's log shows the handle (a dup of the data file's)
 // and its close: on every normal end the close comes before the process ends, and the
 // program waits for it; a fatal end does not wait; a signal while the helper lives is the
 // main thread's, and the file's line still comes first. The second handle refused, or its
@@ -302,6 +302,23 @@ TEST_F(OldFileRelease, ARefusedSecondHandleOrAFailedCloseOfItChangesNothing) {
         EXPECT_EQ(console_lines(run.out), clean_lines_);
         EXPECT_EQ(snapshot(dir_), clean_);
     }
+}
+
+// The restore lets the converted file it replaces go the same way: a second handle on it,
+// closed after the rename of the kept file's copy, before the process ends, and the old
+// records in place.
+TEST_F(OldFileRelease, TheRestoreLetsTheConvertedFileGoOnItsHelperToo) {
+    install(kSmall, kLargeNodes);
+    const std::string kept = root_.file("kept");
+    ASSERT_EQ(test::run_process(RECONV2_PATH, {"--backup", kept, dir_}).exit_status, 0);
+    const ProgramRun back = run_with(RECONV2_PATH, {"--restore", kept, dir_}, options({}), scratch_.path());
+    EXPECT_EQ(back.process.exit_status, 0) << back.process.out;
+    const SecondHandle handle = second_handle_of(back.calls, kNodes);
+    const std::optional<std::size_t> renamed = rename_of(back.calls, kNodes);
+    ASSERT_TRUE(handle.taken && handle.closed && renamed) << "a second handle on the converted node file, closed";
+    EXPECT_LT(*handle.taken, *renamed);
+    EXPECT_GT(*handle.closed, *renamed);
+    EXPECT_EQ(snapshot(dir_), start_);
 }
 
 // A disk with room for the node file's new file only once the area file's old one is let

@@ -1,7 +1,8 @@
 // A want of space is one outcome, wherever it comes: a creation, a reservation, a write or a
 // sync refused for a full disk (or no inode left, which the file system tells the same way)
 // or a quota used up ends the run with run-time error 144 and the line that says where, in
-// both programs and in the copies --backup keeps; never a file passed over and 0. Each
+// both programs, in the copies --backup keeps and in the copy --restore puts back; never a
+// file passed over and 0 (or 1, where a restore told it as not restored). Each
 // call is refused every time it is made, also when the program tries it once more after
 // letting go of what it held. The files before stay converted, the one at hand as it was.
 #include <cerrno>
@@ -28,7 +29,8 @@ struct Row {
     const char* kind;  // of the call refused on the area file's file
     const char* name;
     int error;
-    std::string said;  // the line before the fatal one; @ for the backup directory
+    std::string said;      // the line before the fatal one; @ for the backup directory
+    bool restore = false;  // reconv2 --restore, after a clean reconv2 --backup
 };
 
 const std::string kFull = "(error 144: the disk is full)", kQuota = "(error 144: the quota is used up)";
@@ -58,11 +60,22 @@ const Row kRows[] = {
      "writing FAREAS.TXT failed " + kQuota + "; FAREAS.TXT, incomplete, is written anew by the next run"},
     {"its sync, a full disk", false, false, "fsync", "FAREAS.TXT", ENOSPC,
      "syncing FAREAS.TXT failed " + kFull + "; FAREAS.TXT, incomplete, is written anew by the next run"},
+    {"the kept file's copy's creation, a full disk", true, false, "open", "FAREAS.TMP", ENOSPC,
+     "creating FAREAS.TMP failed " + kFull + ", FAREAS.VDX left as it was", true},
+    {"its write, a full disk", true, false, "write", "FAREAS.TMP", ENOSPC,
+     "writing FAREAS.TMP failed " + kFull + ", FAREAS.VDX left as it was" + kTempLeft, true},
+    {"its write, a quota", true, false, "write", "FAREAS.TMP", EDQUOT,
+     "writing FAREAS.TMP failed " + kQuota + ", FAREAS.VDX left as it was" + kTempLeft, true},
+    {"its sync, a full disk", true, false, "fsync", "FAREAS.TMP", ENOSPC,
+     "syncing FAREAS.TMP failed " + kFull + ", FAREAS.VDX left as it was" + kTempLeft, true},
 };
 
 TEST(WantOfSpace, EndsTheRunWhereverItComes) {
     for (const Row& row : kRows) {
-        SCOPED_TRACE(std::string(row.converter ? "reconv2" : "reconv1") + (row.backup ? " --backup: " : ": ") +
+        SCOPED_TRACE(std::string(row.converter ? "reconv2" : "reconv1") +
+                     (row.backup    ? " --backup: "
+                      : row.restore ? " --restore: "
+                                    : ": ") +
                      row.what);
         const test::TempDir root_dir, cwd_dir, scratch;
         const std::string root = fs::canonical(root_dir.path()).string(), dir = root + "/data", kept = root + "/kept",
@@ -72,10 +85,14 @@ TEST(WantOfSpace, EndsTheRunWhereverItComes) {
         if (row.converter) {
             ASSERT_EQ(test::run_process(RECONV1_PATH, {dir}).exit_status, 0);
         }
+        if (row.restore) {
+            ASSERT_EQ(test::run_process(RECONV2_PATH, {"--backup", kept, dir}).exit_status, 0);
+        }
         const Snapshot before = snapshot(dir);
 
         std::vector<std::string> arguments;
         if (row.backup) arguments = {"--backup", kept};
+        if (row.restore) arguments = {"--restore", kept};
         arguments.push_back(dir);
         test::ProcessOptions options =
             options_under(root, cwd, scratch.path(), Finding::by_current_directory,
@@ -100,8 +117,9 @@ TEST(WantOfSpace, EndsTheRunWhereverItComes) {
             EXPECT_EQ(lines.back(), said);
         }
         // The group file is done, the area file as it was, the node file not looked at.
-        EXPECT_EQ(lines[lines.size() - 2],
-                  row.converter ? "GRPFILE.VDX successfully converted" : "GRPFILE.VDX scanned correctly");
+        EXPECT_EQ(lines[lines.size() - 2], row.restore     ? "GRPFILE.VDX restored from " + kept + "/"
+                                           : row.converter ? "GRPFILE.VDX successfully converted"
+                                                           : "GRPFILE.VDX scanned correctly");
         const Snapshot after = snapshot(dir);
         EXPECT_EQ(after.at("FAREAS.VDX"), before.at("FAREAS.VDX"));
         EXPECT_EQ(after.at("NODEFILE.VDX"), before.at("NODEFILE.VDX"));
