@@ -136,10 +136,10 @@ inline const char* LineReader::find_line_end(const char* first, const char* last
         first += 16;
     }
 #endif
-    // Elsewhere, and for the rest: eight bytes at a time: lines are short, and the test of both ending bytes stays in
-    // registers instead of a call per byte. A byte's top bit in zero_bytes() marks a zero
-    // byte, and nothing else: no carry crosses from one byte into the next, so the flags
-    // hold in either byte order.
+    // Elsewhere, and for the rest, eight bytes at a time: lines are short, and the test of
+    // both ending bytes stays in registers instead of a call per byte. A byte's top bit in
+    // zero_bytes() marks a zero byte, and nothing else: no carry crosses from one byte into
+    // the next, so the flags hold in either byte order.
     constexpr std::uint64_t low_bits = 0x7F7F7F7F7F7F7F7FULL;
     constexpr auto zero_bytes = [](std::uint64_t word) { return ~(((word & low_bits) + low_bits) | word | low_bits); };
     constexpr std::uint64_t carriage_returns = 0x0101010101010101ULL * kCarriageReturn;
