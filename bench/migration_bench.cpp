@@ -2,7 +2,7 @@
 //
 //   migration_bench [--total-mib T | --total-kib K | --scale-mib N] [--rounds R] [--seed S]
 //                   [--dir SCRATCH] [--reconv1-before PATH] [--reconv2-before PATH]
-//                   [--unrelated-entries U] [--only scanner] [--way-back]
+//                   [--unrelated-entries U] [--only scanner | --only dry-run] [--way-back]
 //
 // Generates an installation in SCRATCH: T MiB or K KiB in all (fractions allowed), every
 // file holding at least one record, or by scale (node file N MiB, area file N/2, group
@@ -42,7 +42,9 @@
 // peak resident memory and system calls per MiB of data file (counted by strace, threads
 // included; not for the way back). With --only
 // scanner, only the baseline, the scanner's floor and the scanners run, for the rounds
-// of the larger installations that the converter's copies would make long.
+// of the larger installations that the converter's copies would make long; with --only
+// dry-run, only the baseline, the plain read and the dry runs, for the many rounds their
+// spread asks for.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -247,7 +249,7 @@ int main(int argc, char** argv) {
     fs::path scratch = fs::temp_directory_path() / "reconv-bench";
     std::string before, scanner_before;
     long unrelated = 0;
-    bool scanner_only = false, way_back = false;
+    bool scanner_only = false, dry_run_only = false, way_back = false;
     for (int i = 1; i < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--way-back") {
@@ -265,7 +267,10 @@ int main(int argc, char** argv) {
         else if (flag == "--reconv2-before") before = fs::absolute(argv[i + 1]).string();
         else if (flag == "--reconv1-before") scanner_before = fs::absolute(argv[i + 1]).string();
         else if (flag == "--unrelated-entries") unrelated = std::max(0L, std::atol(argv[i + 1]));
-        else if (flag == "--only") scanner_only = std::string(argv[i + 1]) == "scanner";
+        else if (flag == "--only") {
+            scanner_only = std::string(argv[i + 1]) == "scanner";
+            dry_run_only = std::string(argv[i + 1]) == "dry-run";
+        }
     }
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
     const std::string reconv1 = (bin.parent_path() / "reconv1").string();
@@ -379,6 +384,9 @@ int main(int argc, char** argv) {
     if (way_back) {
         order = {kBaseline, kFloor, kConverter, kBackup, kCopyBack, kRestore};
         if (!before.empty()) order.insert(order.end(), {kBefore, kBeforeBackup, kBeforeRestore});
+    } else if (dry_run_only) {
+        order = {kBaseline, kPlainRead, kDryRun};
+        if (!before.empty()) order.push_back(kDryRunBefore);
     } else {
         order = {kBaseline, kScannerFloor, kScanner, kRescan};
         if (!scanner_only) order.insert(order.end(), {kFloor, kConverter, kPlainRead, kDryRun});
@@ -400,13 +408,15 @@ int main(int argc, char** argv) {
 
     std::array<long, kPrograms> calls;
     calls.fill(-1);
-    if (!scanner_only) {
+    if (!scanner_only && !dry_run_only) {
         copy_installation(pristine, data);
         calls[kFloor] = count_syscalls({floor, data.string()}, data.string(), scratch);
     }
     if (way_back) {
         copy_installation(pristine, data);
         calls[kConverter] = count_syscalls({reconv2}, data.string(), scratch);
+    } else if (dry_run_only) {
+        copy_installation(pristine, data);
     } else {
         copy_installation(pristine, data);
         calls[kScannerFloor] = count_syscalls(scanner_floor_argv, data.string(), scratch);
@@ -418,7 +428,7 @@ int main(int argc, char** argv) {
     if (!scanner_only && !way_back) {
         calls[kPlainRead] = count_syscalls({plain_read, data.string()}, data.string(), scratch);
         calls[kDryRun] = count_syscalls({reconv2, "-n"}, data.string(), scratch);
-        calls[kConverter] = count_syscalls({reconv2}, data.string(), scratch);
+        if (!dry_run_only) calls[kConverter] = count_syscalls({reconv2}, data.string(), scratch);
     }
 
     const std::vector<double>& base = timings.seconds[kBaseline];

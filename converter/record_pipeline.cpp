@@ -72,15 +72,17 @@ bool RecordPipeline::fill(std::size_t slot, fatal::HeldFailure& failure, bool& l
     }
     chunk.first_number = next_number_;
     std::size_t text_used = 0;
+    chunk.line_pieces = 0;
     for (std::size_t i = 0; i < chunk.count;) {
         // The scanner's own lines, many at a time where they lie whole in the reader's block.
-        if (lines_.next_plain_lines(chunk.count - i, [&](std::size_t offset, std::size_t length) {
-                chunk.lines[i++] = {static_cast<std::uint32_t>(text_used + offset), static_cast<std::uint16_t>(length),
-                                    LineEnd::cr_lf, false};
-            }) != 0) {
+        if (const std::size_t plain = lines_.next_plain_lines(chunk.count - i); plain != 0) {
             const std::string_view text = lines_.plain_text();
             std::memcpy(chunk.text + text_used, text.data(), text.size());
+            chunk.lines[chunk.line_pieces++] = {static_cast<std::uint32_t>(text_used),
+                                                static_cast<std::uint32_t>(text.size()),
+                                                static_cast<std::uint32_t>(plain), LineEnd::cr_lf, false};
             text_used += text.size();
+            i += plain;
             continue;
         }
         const std::string_view line = lines_.next_line();
@@ -90,8 +92,9 @@ bool RecordPipeline::fill(std::size_t slot, fatal::HeldFailure& failure, bool& l
             break;
         }
         std::memcpy(chunk.text + text_used, line.data(), line.size());
-        chunk.lines[i] = {static_cast<std::uint32_t>(text_used), static_cast<std::uint16_t>(line.size()),
-                          lines_.last_end(), lines_.last_was_cut()};
+        chunk.lines[chunk.line_pieces++] = {static_cast<std::uint32_t>(text_used),
+                                            static_cast<std::uint32_t>(line.size()), 0, lines_.last_end(),
+                                            lines_.last_was_cut()};
         text_used += line.size();
         ++i;
         // A line not ended by CR LF, or cut, is a misfit (the first, unless one before it
@@ -149,30 +152,48 @@ void RecordPipeline::work(std::size_t slot) {
     chunk.failure.reset();
     if (checks_only_) return check(chunk);
     std::array<std::uint8_t, kMaxNewRecordSize> built;  // on the stack: a worker allocates nothing
-    for (std::size_t i = 0; i < chunk.count; ++i) {
-        const Line& line = chunk.lines[i];
-        const LineAsRead as_read{{chunk.text + line.offset, line.length}, line.end, line.cut};
+    for_each_line(chunk, [&](std::size_t i, const LineAsRead& line) {
         if (const std::optional<RecordFailure> failure =
-                convert_record(kind_, chunk.records + i * kind_.old_record_size, as_read, chunk.first_number + i,
+                convert_record(kind_, chunk.records + i * kind_.old_record_size, line, chunk.first_number + i,
                                expected_records_, built.data())) {
             chunk.failure = failure;
-            return;
+            return false;
         }
         std::memcpy(chunk.records + i * kind_.new_record_size, built.data(), kind_.new_record_size);
         ++chunk.good;
-    }
+        return true;
+    });
 }
 
 void RecordPipeline::check(Chunk& chunk) const noexcept {
-    for (std::size_t i = 0; i < chunk.count; ++i) {
-        const Line& line = chunk.lines[i];
-        const LineAsRead as_read{{chunk.text + line.offset, line.length}, line.end, line.cut};
+    for_each_line(chunk, [&](std::size_t i, const LineAsRead& line) {
         if (const std::optional<RecordFailure> failure =
-                check_record(kind_, as_read, chunk.first_number + i, expected_records_)) {
+                check_record(kind_, line, chunk.first_number + i, expected_records_)) {
             chunk.failure = failure;
-            return;
+            return false;
         }
         ++chunk.good;
+        return true;
+    });
+}
+
+template <class Take>
+void RecordPipeline::for_each_line(const Chunk& chunk, Take&& take) noexcept {
+    std::size_t index = 0;
+    for (std::size_t piece = 0; piece < chunk.line_pieces; ++piece) {
+        const Line& line = chunk.lines[piece];
+        const char* at = chunk.text + line.offset;
+        if (line.plain_lines == 0) {
+            if (!take(index++, LineAsRead{{at, line.length}, line.end, line.cut})) return;
+            continue;
+        }
+        // A run: every line ends at its first CR, with its LF behind it.
+        const char* const run_end = at + line.length;
+        for (std::uint32_t k = 0; k < line.plain_lines; ++k) {
+            const char* const stop = LineReader::find_line_end(at, run_end);
+            if (!take(index++, LineAsRead{{at, static_cast<std::size_t>(stop - at)}, LineEnd::cr_lf, false})) return;
+            at = stop + 2;
+        }
     }
 }
 

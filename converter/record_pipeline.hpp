@@ -3,8 +3,9 @@
 //
 // A chunk holds as many records as one transfer of the RecordWriter. The main thread reads
 // the old records of a chunk in one read straight into its slot of the ring, and beside
-// each record its value-file line (line ends are all it needs to know to tell one line
-// from the next); workers convert the records of a chunk one by one (see
+// them their value-file lines (line ends are all it needs to know to tell one line from
+// the next, and of the scanner's own lines it only counts them: the chunk's worker finds
+// where each ends); workers convert the records of a chunk one by one (see
 // record_conversion.hpp), each new record taking its old one's place at the front of the
 // chunk's buffer; the main thread takes the chunks back strictly in record order and
 // writes each buffer's new records as they stand, in one transfer. So the new file
@@ -86,11 +87,14 @@ public:
     std::size_t records_per_chunk() const noexcept { return records_per_chunk_; }
 
 private:
-    // Left uninitialised until filled: a chunk's buffers are allocated without being
-    // cleared, and only what a file uses of them is ever touched.
+    // One line as read, or a run of the scanner's own lines, which the chunk's worker tells
+    // apart by their CRs: the main thread only counts them. Left uninitialised until
+    // filled: a chunk's buffers are allocated without being cleared, and only what a file
+    // uses of them is ever touched.
     struct Line {
-        std::uint32_t offset;  // into the chunk's text
-        std::uint16_t length;
+        std::uint32_t offset;       // into the chunk's text
+        std::uint32_t length;       // of the line without its end; of a run, with every end
+        std::uint32_t plain_lines;  // of a run; none for one line as read
         LineEnd end;
         bool cut;
     };
@@ -105,6 +109,7 @@ private:
         std::uint8_t* records = nullptr;
         char* text = nullptr;  // the lines, back to back
         Line* lines = nullptr;
+        std::size_t line_pieces = 0;  // of `lines`
         // The outcome: `good` records built, then the failure of the next one, if any.
         std::size_t good = 0;
         std::optional<RecordFailure> failure;
@@ -113,6 +118,9 @@ private:
     bool fill(std::size_t slot, fatal::HeldFailure& failure, bool& last_chunk) override;
     void work(std::size_t slot) override;
     void check(Chunk& chunk) const noexcept;
+    // Each line of the chunk in record order, to `take(index, line)` until it returns false.
+    template <class Take>
+    static void for_each_line(const Chunk& chunk, Take&& take) noexcept;
     bool take_back(std::size_t slot) override;
     void prepare(std::size_t slot) noexcept override;
 

@@ -212,6 +212,43 @@ int copy_kept_file(DataFileStep& file, const DataDirectory& backup, const KeptFi
     return source.close();
 }
 
+// How the check of the data file against its conversion went, and the copy of the kept
+// file made beside it.
+struct CheckedCopy {
+    bool as_converted = false;
+    bool copy_made = false;  // beside the reading, whether it failed or not
+    int copy_code = 0;
+    std::uint64_t copied = 0;
+};
+
+// Whether the data file is still exactly what its conversion wrote: by the digests kept
+// with the old file, where they are there for the kept file as it was kept; else, as
+// without them, by converting the kept files again. With the digests, a real run copies
+// the kept file while it reads the data file (a dry run reads it), and removes the copy
+// again where the data file is not that conversion after all. A kept file whose bytes
+// are not those kept, whatever its time of writing says, is checked as without them,
+// and copied again once it holds.
+CheckedCopy check_converted(DataFileStep& file, const DataDirectory& backup, KeptFiles& kept) {
+    const DataFileKind& kind = file.kind();
+    CheckedCopy checked;
+    std::optional<DigestReading> reading;
+    if (kept.digests && file.info().size == kept.digests->made_bytes) reading.emplace(file, *kept.digests);
+    if (reading && file.dry_run())
+        reading->read_kept(kept.old.get(), {fatal::Doing::reading, kind.data_name, backup.text});
+    if (reading && !file.dry_run()) {
+        checked.copy_code = copy_kept_file(file, backup, kept, checked.copied, &*reading);
+        checked.copy_made = true;
+    }
+    bool by_digests = reading && reading->matches();
+    if (by_digests && checked.copy_code == 0 && !reading->kept_matches()) {
+        end_on_failure(file.made().discard());
+        checked.copy_made = false;
+        by_digests = false;
+    }
+    checked.as_converted = by_digests || converted_from_kept(file, backup, kept);
+    return checked;
+}
+
 }  // namespace
 
 FileReport restore_file(DataFileStep& file, const DataDirectory& backup, RunListing& listing) {
@@ -232,51 +269,28 @@ FileReport restore_file(DataFileStep& file, const DataDirectory& backup, RunList
         return file.report(FileOutcome::done, {Why::already_the_old_file});
     // The operator may still go back by hand, at the cost of that work.
     const Cause changed{.why = Why::changed_since_converted, .directory = backup.text, .detail = KeptFile{kept.name}};
-    // Whether the data file is still exactly what its conversion wrote: by the digests kept
-    // with the old file, where they are there for the kept file as it was kept; else, as
-    // without them, by converting the kept files again. With the digests, a real run copies
-    // the kept file while it reads the data file (a dry run reads it), and removes the copy
-    // again where the data file is not that conversion after all. A kept file whose bytes
-    // are not those kept, whatever its time of writing says, is checked as without them,
-    // and copied again once it holds.
-    std::optional<DigestReading> reading;
-    if (kept.digests && current.size == kept.digests->made_bytes) reading.emplace(file, *kept.digests);
-    std::uint64_t copied = 0;
-    int copy_code = 0;
-    bool copy_made = false;  // beside the reading, whether it failed or not
-    if (reading && file.dry_run())
-        reading->read_kept(kept.old.get(), {fatal::Doing::reading, kind.data_name, backup.text});
-    if (reading && !file.dry_run()) {
-        copy_code = copy_kept_file(file, backup, kept, copied, &*reading);
-        copy_made = true;
-    }
-    bool by_digests = reading && reading->matches();
-    if (by_digests && copy_code == 0 && !reading->kept_matches()) {
-        end_on_failure(file.made().discard());
-        copy_made = false;
-        by_digests = false;
-    }
-    if (!by_digests && !converted_from_kept(file, backup, kept)) {
+    CheckedCopy checked = check_converted(file, backup, kept);
+    if (!checked.as_converted) {
         end_on_failure(file.made().discard());
         return file.report(FileOutcome::passed_over, changed);
     }
     // From here a failure leaves a whole copy beside the data file, where one was made.
-    if (copy_made && copy_code == 0) file.made().whole();
+    if (checked.copy_made && checked.copy_code == 0) file.made().whole();
     fatal::io_check(kept.values.close(), {fatal::Doing::closing, kind.value_name});
     fatal::io_check(kept.old.close(), {fatal::Doing::closing, kind.data_name});
     if (file.dry_run()) return file.report(FileOutcome::done, {Why::can_be_restored, 0, backup.text});
 
     // The copy takes the data file's name in one atomic step, where the data file is still
     // as it was compared: work written to it since is not to be lost.
-    if (!copy_made) copy_code = copy_kept_file(file, backup, kept, copied);
-    if (copy_code != 0) {
+    if (!checked.copy_made) checked.copy_code = copy_kept_file(file, backup, kept, checked.copied);
+    if (checked.copy_code != 0) {
         end_on_failure(file.made().discard());
-        return not_restored(file, copy_code);
+        return not_restored(file, checked.copy_code);
     }
     // The converted file, replaced, is let go on a helper thread, as the converter lets go
     // of an old one.
     OldFileRelease converted(file.handle(), current.size);
-    if (file.made().put_in_place(copied, messages::Replacement::kept_old_records, &converted) ==
+    if (file.made().put_in_place(checked.copied, messages::Replacement::kept_old_records, &converted) ==
         NewFile::Ending::data_file_changed)
         return file.report(FileOutcome::passed_over, changed);
     return file.report(FileOutcome::done, {Why::restored, 0, backup.text});

@@ -186,16 +186,18 @@ std::vector<SeenLine> seen_lines(std::string_view content, std::size_t count, st
     while (lines.size() < count) {
         if (seed) {
             const std::size_t wanted = std::min<std::size_t>(count - lines.size(), 1 + random() % 50);
-            std::vector<std::pair<std::size_t, std::size_t>> places;
-            const std::size_t taken = reader.next_plain_lines(
-                wanted, [&](std::size_t offset, std::size_t length) { places.emplace_back(offset, length); });
-            EXPECT_EQ(taken, places.size());
+            const std::size_t taken = reader.next_plain_lines(wanted);
             EXPECT_LE(taken, wanted);
             plain += taken;
-            for (const auto& [offset, length] : places) {
-                EXPECT_EQ(reader.plain_text().substr(offset + length, 2), "\r\n");
-                lines.push_back({std::string(reader.plain_text().substr(offset, length)), LineEnd::cr_lf, false});
+            // The text taken is exactly `taken` lines, each ended by its first CR and an LF.
+            std::string_view text = reader.plain_text();
+            for (std::size_t i = 0; i < taken; ++i) {
+                const std::size_t end = text.find('\r');
+                EXPECT_EQ(text.substr(end, 2), "\r\n");
+                lines.push_back({std::string(text.substr(0, end)), LineEnd::cr_lf, false});
+                text.remove_prefix(std::min(end + 2, text.size()));
             }
+            EXPECT_TRUE(text.empty());
             if (taken != 0) continue;
         }
         const std::string text(reader.next_line());
@@ -225,6 +227,21 @@ TEST(LineReader, LinesTakenManyAtATimeAreThoseOfOneAtATime) {
         if (round == 2) text.insert(190000, std::string(kMaxLineLength + 1, 'x'));
         if (round == 3) text[190000] = '\x1A';
         texts.push_back(text);
+    }
+    // Every line length up to the longest, so that lines end at every byte of the stretches
+    // the reader looks at and on both sides of the longest a line of the scanner's form
+    // has, then one cut; the same with lines ended by a CR alone here and there, or an
+    // end-of-file mark.
+    for (const int ending : {0, 1, 2}) {
+        std::string text;
+        for (int round = 0; round < 3; ++round) {
+            for (std::size_t length = 0; length <= kMaxLineLength; ++length) {
+                text += std::string(length, static_cast<char>('0' + length % 10));
+                text += ending == 1 && length % 37 == 36 ? "\r" : "\r\n";
+            }
+        }
+        if (ending == 2) text[text.size() - 1000] = '\x1A';
+        texts.push_back(text + std::string(kMaxLineLength + 1, 'x') + "\r\n");
     }
     for (const std::size_t size : {65535u, 65536u, 65537u}) {
         std::string text;
