@@ -3,6 +3,7 @@
 #include <string>
 
 #include "files/file_rules.hpp"
+#include "files/held_rename.hpp"
 #include "files/nothing_there.hpp"
 #include "host/fatal.hpp"
 #include "host/owned_handle.hpp"
@@ -81,19 +82,27 @@ std::optional<FileReport> keep_edited_value_file(DataFileStep& file, std::option
         return files::nothing_there(code) ? std::nullopt : std::optional(not_read(code));
     if (entry.kind != host::Kind::regular_file) return std::nullopt;
     host::OwnedHandle values;
+    host::FileInfo opened;
     files::SoleFileRefusal refusal;
-    const int code = files::open_existing(file.dir().handle, name, host::Access::read_only, values.receive(), nullptr,
+    const int code = files::open_existing(file.dir().handle, name, host::Access::read_only, values.receive(), &opened,
                                           value_file_rules(file.info().owner), &refusal);
     if (refusal.why != files::SoleFileRefusal::Why::none || files::nothing_there(code)) return std::nullopt;
     if (code != 0) return not_read(code);
     const std::uint64_t line = first_edited_line(file, values.get());
-    fatal::io_check(values.close(), {fatal::Doing::closing, kind.value_name});
-    if (line == 0) return std::nullopt;
+    if (line == 0) {
+        fatal::io_check(values.close(), {fatal::Doing::closing, kind.value_name});
+        return std::nullopt;
+    }
 
     EditsKept edits{free_name(file, name), line};
     int refused = host::kFileExists;
-    if (!edits.kept_as.empty()) refused = host::rename_replace(file.dir().handle, name, edits.kept_as);
+    bool moved = false;
+    // Held open through the move, so that no file made anew under the name takes its number.
+    if (!edits.kept_as.empty()) refused = files::rename_held(file.dir().handle, name, opened, edits.kept_as, moved);
     else edits.kept_as = name + std::string(kEditedSuffix);  // the name it would have had
+    // Gone from its name, yet not found under the new one: told as the rename's failure.
+    if (moved && refused != 0) fatal::operation_failed({fatal::Doing::renaming, kind.value_name}, refused, refused);
+    fatal::io_check(values.close(), {fatal::Doing::closing, kind.value_name});
     // The old file stays where it is, with the data file, rather than be lost to the new one.
     if (refused != 0)
         return file.report(FileOutcome::passed_over,

@@ -168,4 +168,24 @@ TEST_F(EditedValueFaults, ADataFileChangedMeanwhileStillNamesTheKeptFile) {
 }
 
 }  // namespace
+// Another file put under the value file's name while the rename that keeps it waits: the
+// rename moves that one, and the run ends with run-time error 32 rather than say that the
+// operator's edits are kept.
+TEST_F(EditedValueFaults, AValueFileSwappedBeforeItIsKeptIsNotToldKept) {
+    restore(dir_, edited_);
+    const std::string gate = scratch_.file("gate");
+    test::RunningProcess program(kScanner.path, {},
+                                 options_under(dir_, cwd_, scratch_.path(), Finding::by_variable,
+                                               {{"rename", 1, "hold:" + gate, "GRPFILE.TXT"}}));
+    ASSERT_TRUE(program.wait_until([&] { return fs::exists(gate + ".reached"); }));
+    fs::remove(dir_ + "/GRPFILE.TXT");
+    std::ofstream(dir_ + "/GRPFILE.TXT") << "another file";
+    std::ofstream(gate) << "go";
+    const test::ProcessResult result = program.finish();
+    EXPECT_EQ(result.exit_status, 32) << result.err;
+    EXPECT_TRUE(is_fatal_line(result.err, 32, false)) << result.err;
+    EXPECT_EQ(result.out.find("is kept as"), std::string::npos) << result.out;
+    EXPECT_EQ(text_of(snapshot(dir_), "GRPFILE.TXT.edited"), "another file");
+}
+
 }  // namespace reconv::fault
