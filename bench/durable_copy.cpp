@@ -18,6 +18,7 @@
 #include <memory>
 #include <string_view>
 
+#include "bench/floor_check.hpp"
 #include "files/file_rules.hpp"
 #include "files/owner_and_permissions.hpp"
 #include "host/host.hpp"
@@ -27,16 +28,7 @@
 namespace {
 
 using namespace reconv;
-
-[[noreturn]] void fail(const char* what, std::string_view name, int code) {
-    std::fprintf(stderr, "durable_copy: %s %.*s failed with code %d\n", what, static_cast<int>(name.size()),
-                 name.data(), code);
-    std::exit(1);
-}
-
-void check(int code, const char* what, std::string_view name) {
-    if (code != 0) fail(what, name, code);
-}
+using bench::check;
 
 void copy_durably(host::Handle dir, const DataFileKind& kind) {
     host::Handle data = host::kNoHandle, temp = host::kNoHandle;
@@ -69,6 +61,7 @@ void copy_durably(host::Handle dir, const DataFileKind& kind) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::floor_name = "durable_copy";
     if (argc != 2) {
         std::fprintf(stderr, "usage: durable_copy DIR\n");
         return 2;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string_view>
 
+#include "bench/floor_check.hpp"
 #include "files/file_rules.hpp"
 #include "files/owner_and_permissions.hpp"
 #include "host/host.hpp"
@@ -26,18 +27,9 @@
 namespace {
 
 using namespace reconv;
+using bench::check;
 
 constexpr std::size_t kTransfer = 1024 * 1024;
-
-[[noreturn]] void fail(const char* what, std::string_view name, int code) {
-    std::fprintf(stderr, "durable_copy_back: %s %.*s failed with code %d\n", what, static_cast<int>(name.size()),
-                 name.data(), code);
-    std::exit(1);
-}
-
-void check(int code, const char* what, std::string_view name) {
-    if (code != 0) fail(what, name, code);
-}
 
 void copy_back(host::Handle backup, host::Handle dir, const DataFileKind& kind, std::uint8_t* buffer) {
     host::Handle kept = host::kNoHandle, temp = host::kNoHandle;
@@ -71,6 +63,7 @@ void copy_back(host::Handle backup, host::Handle dir, const DataFileKind& kind, 
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::floor_name = "durable_copy_back";
     if (argc != 3) {
         std::fprintf(stderr, "usage: durable_copy_back BACKUP DIR\n");
         return 2;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string_view>
 
+#include "bench/floor_check.hpp"
 #include "files/file_rules.hpp"
 #include "host/host.hpp"
 #include "records/data_files.hpp"
@@ -21,16 +22,7 @@
 namespace {
 
 using namespace reconv;
-
-[[noreturn]] void fail(const char* what, std::string_view name, int code) {
-    std::fprintf(stderr, "plain_read: %s %.*s failed with code %d\n", what, static_cast<int>(name.size()), name.data(),
-                 code);
-    std::exit(1);
-}
-
-void check(int code, const char* what, std::string_view name) {
-    if (code != 0) fail(what, name, code);
-}
+using bench::check;
 
 // Reads the whole of `file` in reads of `size` bytes into `buffer`.
 void read_through(host::Handle file, std::uint8_t* buffer, std::size_t size, std::string_view name) {
@@ -58,6 +50,7 @@ void read_plainly(host::Handle dir, const DataFileKind& kind) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::floor_name = "plain_read";
     if (argc != 2) {
         std::fprintf(stderr, "usage: plain_read DIR\n");
         return 2;

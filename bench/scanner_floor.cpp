@@ -18,6 +18,7 @@
 #include <memory>
 #include <string_view>
 
+#include "bench/floor_check.hpp"
 #include "files/file_rules.hpp"
 #include "files/owner_and_permissions.hpp"
 #include "host/host.hpp"
@@ -28,16 +29,7 @@
 namespace {
 
 using namespace reconv;
-
-[[noreturn]] void fail(const char* what, std::string_view name, int code) {
-    std::fprintf(stderr, "scanner_floor: %s %.*s failed with code %d\n", what, static_cast<int>(name.size()),
-                 name.data(), code);
-    std::exit(1);
-}
-
-void check(int code, const char* what, std::string_view name) {
-    if (code != 0) fail(what, name, code);
-}
+using bench::check;
 
 void scan_without_numbers(host::Handle dir, const DataFileKind& kind, std::uint64_t text_bytes) {
     host::Handle data = host::kNoHandle, values = host::kNoHandle;
@@ -80,6 +72,7 @@ void scan_without_numbers(host::Handle dir, const DataFileKind& kind, std::uint6
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::floor_name = "scanner_floor";
     if (argc != 5) {
         std::fprintf(stderr, "usage: scanner_floor DIR GROUP_BYTES AREA_BYTES NODE_BYTES\n");
         return 2;
